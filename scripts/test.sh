@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# test.sh [ctest options]: installs what is missing, builds the Debug build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs the whole CTest
+# suite under one Xvfb server.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/setup.sh"
+build="$here/build/test"
+"$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=ON -DOV_WERROR=ON
+
+export SDL_AUDIODRIVER=dummy
+export XDG_RUNTIME_DIR=$(mktemp -d)
+export VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+export ASAN_OPTIONS=detect_leaks=0
+cd "$build"
+"$here/scripts/with-display.sh" ctest --output-on-failure -j "$(nproc)" "$@"

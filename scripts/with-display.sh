@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# with-display.sh CMD...: runs CMD under one private Xvfb server (1280x1024x24)
+# and passes its exit code through. The server picks a free display number
+# itself, so parallel runs do not race for one.
+set -euo pipefail
+f=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$f" >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$f"' EXIT
+for _ in $(seq 500); do [ -s "$f" ] && break; sleep 0.01; done
+[ -s "$f" ] || { echo "with-display: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(cat "$f")
+"$@"
