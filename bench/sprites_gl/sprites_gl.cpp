@@ -1,0 +1,200 @@
+// Textured quads per frame: the framework's 2D layer on the OpenGL back end
+// against SDL2's own renderer (SDL_RenderGeometry on its OpenGL driver), in
+// the same window size with the same sprite, positions and counts.
+//
+// Prints, for each count, frames per second, CPU microseconds per quad on the
+// submitting thread (the cost of building and handing over the quads) and on
+// the whole process (llvmpipe rasterises on worker threads), and the ratio.
+// Run under a display: scripts/with-display.sh bin/sprites_gl
+
+#include "core/display.h"
+#include "core/error.h"
+#include "core/renderer.h"
+#include "draw2d/bitmap.h"
+#include "draw2d/gl2d.h"
+
+#include <SDL.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+constexpr int window_width = 640;
+constexpr int window_height = 480;
+constexpr int sprite_size = 16;
+constexpr int quad_counts[] = {1000, 10000, 100000};
+// Quads drawn per count (spread over frames), so every count runs long
+// enough to time and the small counts are not dominated by one swap.
+constexpr long long quads_per_run = 2000000;
+constexpr int warm_up_frames = 3;
+
+struct Sprite {
+    float x;
+    float y;
+};
+
+// The same pseudo-random positions for both renderers.
+std::vector<Sprite> sprite_positions(int count) {
+    std::vector<Sprite> sprites(static_cast<std::size_t>(count));
+    std::uint32_t state = 12345;
+    auto next = [&state](int range) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>((state >> 8) % static_cast<std::uint32_t>(range));
+    };
+    for (Sprite& s : sprites) {
+        s.x = next(window_width - sprite_size);
+        s.y = next(window_height - sprite_size);
+    }
+    return sprites;
+}
+
+double seconds_of(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+    double fps = 0;
+    double thread_us_per_quad = 0;
+    double process_us_per_quad = 0;
+};
+
+// Runs `frame` (which draws `quads` quads and presents) for enough frames.
+template <typename Frame>
+Timing time_frames(int quads, Frame frame) {
+    for (int i = 0; i < warm_up_frames; ++i) frame();
+    const int frames = static_cast<int>(std::max<long long>(1, quads_per_run / quads));
+    const auto wall_start = std::chrono::steady_clock::now();
+    const double thread_start = seconds_of(CLOCK_THREAD_CPUTIME_ID);
+    const double process_start = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+    for (int i = 0; i < frames; ++i) frame();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    const double total_quads = static_cast<double>(frames) * quads;
+    return {frames / wall, (seconds_of(CLOCK_THREAD_CPUTIME_ID) - thread_start) * 1e6 / total_quads,
+            (seconds_of(CLOCK_PROCESS_CPUTIME_ID) - process_start) * 1e6 / total_quads};
+}
+
+std::vector<std::uint8_t> sprite_pixels() {
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < sprite_size; ++y) {
+        for (int x = 0; x < sprite_size; ++x) {
+            pixels.insert(pixels.end(), {static_cast<std::uint8_t>(x * 16), static_cast<std::uint8_t>(y * 16), 160,
+                                         static_cast<std::uint8_t>((x + y) % 2 ? 255 : 192)});
+        }
+    }
+    return pixels;
+}
+
+bool run_framework(std::array<Timing, std::size(quad_counts)>& results) {
+    char program[] = "sprites_gl";
+    char gl_flag[] = "--gl";
+    char* argv[] = {program, gl_flag};
+    if (!ov::configure_graphics_backend_from_args(2, argv) ||
+        !ov::set_gfx_mode(1, window_width, window_height, 0, 0)) {
+        std::fprintf(stderr, "framework display: %s\n", ov::last_error().c_str());
+        return false;
+    }
+    ov::Bitmap* sprite = ov::create_bitmap(sprite_size, sprite_size);
+    sprite->pixels = sprite_pixels();
+    sprite->cpu_newer = true;
+    if (!ov::upload_bitmap(sprite)) {
+        std::fprintf(stderr, "framework sprite: %s\n", ov::last_error().c_str());
+        return false;
+    }
+    for (std::size_t c = 0; c < std::size(quad_counts); ++c) {
+        const std::vector<Sprite> sprites = sprite_positions(quad_counts[c]);
+        results[c] = time_frames(quad_counts[c], [&] {
+            ov::clear_to_colour(0, 0, 0, 255);
+            // What every sprite draw does: prepare the 2D state, submit a fan.
+            for (const Sprite& s : sprites) {
+                ov::detail::gl2d_prepare(ov::screen_width(), ov::screen_height(), sprite);
+                const float x1 = s.x + sprite_size;
+                const float y1 = s.y + sprite_size;
+                const ov::detail::Vertex2D corners[4] = {{s.x, s.y, 0, 0, 1, 1, 1, 1},
+                                                         {x1, s.y, 1, 0, 1, 1, 1, 1},
+                                                         {x1, y1, 1, 1, 1, 1, 1, 1},
+                                                         {s.x, y1, 0, 1, 1, 1, 1, 1}};
+                ov::detail::gl2d_submit(ov::detail::PrimitiveType::TriangleFan, corners, 4, sprite->texture);
+            }
+            ov::show_video_bitmap();
+        });
+    }
+    ov::destroy_bitmap(sprite);
+    ov::display_shutdown();
+    return true;
+}
+
+bool run_sdl(std::array<Timing, std::size(quad_counts)>& results) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    // Naming a driver turns SDL's batching off unless asked for explicitly.
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    SDL_GL_ResetAttributes();
+    SDL_Window* window = SDL_CreateWindow("sprites_gl (SDL)", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          window_width, window_height, SDL_WINDOW_OPENGL);
+    SDL_Renderer* sdl = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    SDL_RendererInfo info{};
+    if (!sdl || SDL_GetRendererInfo(sdl, &info) != 0) {
+        std::fprintf(stderr, "SDL renderer: %s\n", SDL_GetError());
+        return false;
+    }
+    std::printf("SDL renderer driver: %s\n", info.name);
+    SDL_Texture* texture =
+        SDL_CreateTexture(sdl, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, sprite_size, sprite_size);
+    const std::vector<std::uint8_t> pixels = sprite_pixels();
+    SDL_UpdateTexture(texture, nullptr, pixels.data(), sprite_size * 4);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    static constexpr int indices[6] = {0, 1, 2, 0, 2, 3};
+    const SDL_Color white{255, 255, 255, 255};
+
+    for (std::size_t c = 0; c < std::size(quad_counts); ++c) {
+        const std::vector<Sprite> sprites = sprite_positions(quad_counts[c]);
+        results[c] = time_frames(quad_counts[c], [&] {
+            SDL_SetRenderDrawColor(sdl, 0, 0, 0, 255);
+            SDL_RenderClear(sdl);
+            for (const Sprite& s : sprites) {
+                const float x1 = s.x + sprite_size;
+                const float y1 = s.y + sprite_size;
+                const SDL_Vertex corners[4] = {{{s.x, s.y}, white, {0, 0}},
+                                               {{x1, s.y}, white, {1, 0}},
+                                               {{x1, y1}, white, {1, 1}},
+                                               {{s.x, y1}, white, {0, 1}}};
+                SDL_RenderGeometry(sdl, texture, corners, 4, indices, 6);
+            }
+            SDL_RenderPresent(sdl);
+        });
+    }
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(sdl);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return true;
+}
+
+} // namespace
+
+int main(int, char**) {
+    std::array<Timing, std::size(quad_counts)> ours{};
+    std::array<Timing, std::size(quad_counts)> theirs{};
+    if (!run_framework(ours) || !run_sdl(theirs)) return 1;
+
+    std::printf("%dx%d window, %dx%d textured quads, alpha blended\n", window_width, window_height, sprite_size,
+                sprite_size);
+    std::printf("%8s | %-34s | %-34s | %s\n", "", "orvane OpenGL 2D layer", "SDL_RenderGeometry (opengl)",
+                "speed ratio");
+    std::printf("%8s | %8s %12s %12s | %8s %12s %12s | %s\n", "quads", "fps", "us/quad thr", "us/quad proc",
+                "fps", "us/quad thr", "us/quad proc", "fps ours/SDL");
+    for (std::size_t c = 0; c < std::size(quad_counts); ++c) {
+        std::printf("%8d | %8.1f %12.4f %12.4f | %8.1f %12.4f %12.4f | %.2f\n", quad_counts[c], ours[c].fps,
+                    ours[c].thread_us_per_quad, ours[c].process_us_per_quad, theirs[c].fps,
+                    theirs[c].thread_us_per_quad, theirs[c].process_us_per_quad, ours[c].fps / theirs[c].fps);
+    }
+    return 0;
+}

@@ -1,0 +1,413 @@
+#include "audio/audio_fx.h"
+
+#include "audio/audio_backend.h"
+#include "core/error.h"
+#include "core/resource.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace ov {
+
+struct Sample {
+    Mix_Chunk* chunk = nullptr; // owned; freed by destroy_sample
+};
+
+namespace {
+
+constexpr int kMaxVolume = 255;                  // caller volumes and the master volume
+constexpr int kPanCentre = 128;
+constexpr int kPanRight = 255;
+constexpr int kPanLevelFull = 255;               // Mix_SetPanning's full level
+constexpr int kAllChannels = -1;
+constexpr int kFirstFreeChannel = -1;
+constexpr std::uint64_t kMaxMemoryFileBytes = 2147483647; // SDL memory streams take an int size
+constexpr std::uint64_t kMaxPcmBytes = 1ull << 32;        // Mix_Chunk lengths are 32-bit
+constexpr std::uint64_t kPcmSampleBytes = 2;               // signed 16-bit
+constexpr const char* kOutOfMemory = "Out of memory";
+
+// What a blocking job hands back to its caller: its result and the message
+// it left in the worker's last error, which the caller takes over.
+template <typename R>
+struct JobOutcome {
+    R value{};
+    std::string error;
+};
+template <>
+struct JobOutcome<void> {
+    std::string error;
+};
+
+// The one sound worker thread and its job queue.
+struct FxWorker {
+    std::mutex mutex;            // guards jobs, thread and stop
+    std::condition_variable cv;  // a job was queued or stop was set
+    std::deque<std::function<void()>> jobs;
+    std::thread thread;          // not joinable while the worker is stopped
+    bool stop = false;
+
+    // A worker still running when the process ends finishes its queue first.
+    ~FxWorker() {
+        {
+            std::lock_guard lock(mutex);
+            if (!thread.joinable()) {
+                return;
+            }
+            stop = true;
+        }
+        cv.notify_one();
+        thread.join();
+    }
+
+    void start() {
+        thread = std::thread([this] {
+            run();
+            SDL_TLSCleanup(); // SDL frees its per-thread error text only for threads it made itself
+        });
+    }
+
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex);
+            jobs.push_back(std::move(job));
+        }
+        cv.notify_one();
+    }
+
+    // Runs `fn` on the worker and waits for it. The worker's last error after
+    // `fn` becomes the calling thread's last error when it is not empty.
+    template <typename F>
+    std::invoke_result_t<F> call(F fn) {
+        using R = std::invoke_result_t<F>;
+        auto promise = std::make_shared<std::promise<JobOutcome<R>>>();
+        std::future<JobOutcome<R>> future = promise->get_future();
+        post([promise, fn = std::move(fn)]() mutable {
+            try {
+                clear_error();
+                JobOutcome<R> outcome;
+                if constexpr (std::is_void_v<R>) {
+                    fn();
+                } else {
+                    outcome.value = fn();
+                }
+                outcome.error = last_error();
+                promise->set_value(std::move(outcome));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+        JobOutcome<R> outcome;
+        try {
+            outcome = future.get();
+        } catch (const std::bad_alloc&) {
+            outcome = JobOutcome<R>{};
+            outcome.error = kOutOfMemory;
+        } catch (const std::exception& e) {
+            outcome = JobOutcome<R>{};
+            outcome.error = e.what();
+        }
+        if (!outcome.error.empty()) {
+            detail::set_error(outcome.error);
+        }
+        if constexpr (!std::is_void_v<R>) {
+            return outcome.value;
+        }
+    }
+
+private:
+    // Runs the jobs one at a time in queue order, outside the queue lock,
+    // until a stop is requested and the queue is empty.
+    void run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex);
+                cv.wait(lock, [this] { return !jobs.empty() || stop; });
+                if (jobs.empty()) {
+                    return;
+                }
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            try {
+                job();
+            } catch (...) {
+                // Posted jobs report nothing; blocking jobs forward their own failures.
+            }
+        }
+    }
+};
+
+// Module state. The voice table and the master volume are touched only by
+// jobs, on the worker, under the mixer mutex.
+FxWorker worker;
+std::unordered_map<std::uint64_t, std::int32_t> voices; // voice id -> mixer channel
+int master_volume = kMaxVolume;
+std::atomic<std::uint64_t> next_voice{1};
+
+using MixerLock = std::lock_guard<std::mutex>;
+
+int channel_volume(int volume) {
+    const int v = std::clamp(volume, 0, kMaxVolume);
+    return (v * MIX_MAX_VOLUME / kMaxVolume) * master_volume / kMaxVolume;
+}
+
+void apply_pan(int channel, int pan) {
+    int left = kPanLevelFull;
+    int right = kPanLevelFull;
+    if (pan < 0) {
+        right = 0;
+    } else if (pan <= kPanCentre) {
+        right = pan * kPanLevelFull / kPanCentre;
+    } else if (pan <= kPanRight) {
+        left = kPanLevelFull - (pan - kPanCentre) * kPanLevelFull / (kPanRight - kPanCentre);
+    } else {
+        left = 0;
+    }
+    Mix_SetPanning(channel, static_cast<Uint8>(left), static_cast<Uint8>(right));
+}
+
+// The channel of a voice still in the table, or null.
+const std::int32_t* channel_of(std::uint64_t voice) {
+    const auto it = voices.find(voice);
+    return it == voices.end() ? nullptr : &it->second;
+}
+
+// Halts and forgets every voice whose channel holds `chunk`.
+void halt_voices_of(const Mix_Chunk* chunk) {
+    for (auto it = voices.begin(); it != voices.end();) {
+        if (Mix_GetChunk(it->second) == chunk) {
+            Mix_HaltChannel(it->second);
+            it = voices.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Hands out a decoded or converted chunk as a sample; null (with the
+// mixer's message already set) when there is no chunk.
+Sample* adopt_chunk(Mix_Chunk* chunk) {
+    if (chunk == nullptr) {
+        return nullptr;
+    }
+    auto* sample = new (std::nothrow) Sample{chunk};
+    if (sample == nullptr) {
+        Mix_FreeChunk(chunk);
+        return detail::fail<Sample*>(kOutOfMemory, nullptr);
+    }
+    return sample;
+}
+
+Sample* adopt_decoded(Mix_Chunk* chunk) {
+    return chunk != nullptr ? adopt_chunk(chunk) : detail::fail<Sample*>(SDL_GetError(), nullptr);
+}
+
+bool memory_file_size_ok(std::uint64_t size) { return size != 0 && size <= kMaxMemoryFileBytes; }
+
+// Decodes a sound file's bytes on the worker; the worker runs.
+Sample* decode_on_worker(std::vector<std::uint8_t> bytes) {
+    return worker.call([bytes = std::move(bytes)] {
+        MixerLock lock(audio_detail::mixer_mutex());
+        SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+        if (stream == nullptr) {
+            return detail::fail<Sample*>(SDL_GetError(), nullptr);
+        }
+        return adopt_decoded(Mix_LoadWAV_RW(stream, 1));
+    });
+}
+
+// Posts `job` under the mixer lock, starting the worker first; nothing when it cannot start.
+template <typename F>
+void post_mixer_job(F job) {
+    if (!audio_fx_init()) {
+        return;
+    }
+    worker.post([job = std::move(job)] {
+        MixerLock lock(audio_detail::mixer_mutex());
+        job();
+    });
+}
+
+} // namespace
+
+bool audio_fx_init() {
+    std::lock_guard lock(worker.mutex);
+    if (worker.thread.joinable()) {
+        return true;
+    }
+    if (!audio_detail::acquire_mixer()) {
+        return detail::fail(SDL_GetError());
+    }
+    worker.stop = false;
+    try {
+        worker.start();
+    } catch (const std::system_error& e) {
+        audio_detail::release_mixer();
+        return detail::fail(e.what());
+    }
+    return true;
+}
+
+void audio_fx_shutdown() {
+    {
+        std::lock_guard lock(worker.mutex);
+        if (!worker.thread.joinable()) {
+            return;
+        }
+        worker.stop = true;
+    }
+    worker.cv.notify_one();
+    worker.thread.join();
+    audio_detail::release_mixer();
+}
+
+std::uint64_t play_sample(Sample* sample, int volume, int pan, int /*unused*/, int loops) {
+    if (sample == nullptr || !audio_fx_init()) {
+        return 0;
+    }
+    const std::uint64_t voice = next_voice.fetch_add(1);
+    post_mixer_job([sample, voice, volume, pan, loops] {
+        const int channel = Mix_PlayChannel(kFirstFreeChannel, sample->chunk, loops);
+        if (channel < 0) {
+            return; // no free channel: the voice never plays
+        }
+        voices[voice] = channel;
+        Mix_Volume(channel, channel_volume(volume));
+        apply_pan(channel, pan);
+    });
+    return voice;
+}
+
+void stop_voice(std::uint64_t voice) {
+    post_mixer_job([voice] {
+        if (const std::int32_t* channel = channel_of(voice)) {
+            Mix_HaltChannel(*channel);
+            voices.erase(voice);
+        }
+    });
+}
+
+void stop_sample(Sample* sample) {
+    if (sample == nullptr) {
+        return;
+    }
+    post_mixer_job([sample] { halt_voices_of(sample->chunk); });
+}
+
+void stop_all_samples() {
+    post_mixer_job([] {
+        Mix_HaltChannel(kAllChannels);
+        voices.clear();
+    });
+}
+
+void set_pan(std::uint64_t voice, int pan) {
+    post_mixer_job([voice, pan] {
+        if (const std::int32_t* channel = channel_of(voice)) {
+            apply_pan(*channel, pan);
+        }
+    });
+}
+
+void set_voice_volume(std::uint64_t voice, int volume) {
+    post_mixer_job([voice, volume] {
+        if (const std::int32_t* channel = channel_of(voice)) {
+            Mix_Volume(*channel, channel_volume(volume));
+        }
+    });
+}
+
+void audio_fx_set_volume(int volume) {
+    post_mixer_job([volume] {
+        master_volume = std::clamp(volume, 0, kMaxVolume);
+        Mix_Volume(kAllChannels, master_volume * MIX_MAX_VOLUME / kMaxVolume);
+    });
+}
+
+Sample* load_sample(const std::string& path) {
+    if (!audio_fx_init()) {
+        return nullptr;
+    }
+    return worker.call([path] {
+        MixerLock lock(audio_detail::mixer_mutex());
+        return adopt_decoded(Mix_LoadWAV(path.c_str()));
+    });
+}
+
+Sample* load_sample(const Archive& archive, const std::string& name) {
+    std::vector<std::uint8_t> bytes = archive.read(name);
+    if (!memory_file_size_ok(bytes.size()) || !audio_fx_init()) {
+        return nullptr; // a failed read has left the archive's message
+    }
+    return decode_on_worker(std::move(bytes));
+}
+
+Sample* load_sample_from_memory(const void* data, std::uint64_t size) {
+    if (data == nullptr || !memory_file_size_ok(size) || !audio_fx_init()) {
+        return nullptr;
+    }
+    const auto* first = static_cast<const std::uint8_t*>(data);
+    return decode_on_worker(std::vector<std::uint8_t>(first, first + size));
+}
+
+Sample* create_sample_from_pcm(const std::int16_t* pcm, std::uint64_t frames, int rate_hz, int channels) {
+    if (pcm == nullptr || frames == 0 || rate_hz <= 0 || (channels != 1 && channels != 2)) {
+        return nullptr;
+    }
+    const std::uint64_t frame_bytes = static_cast<std::uint64_t>(channels) * kPcmSampleBytes;
+    if (frames > std::numeric_limits<std::uint64_t>::max() / frame_bytes) {
+        return nullptr;
+    }
+    const std::uint64_t bytes = frames * frame_bytes;
+    if (!audio_fx_init() || bytes >= kMaxPcmBytes) {
+        return nullptr;
+    }
+    std::vector<std::int16_t> copy(pcm, pcm + frames * static_cast<std::uint64_t>(channels));
+    return worker.call([copy = std::move(copy), bytes, rate_hz, channels] {
+        MixerLock lock(audio_detail::mixer_mutex());
+        return adopt_chunk(audio_detail::chunk_from_pcm(copy.data(), bytes, rate_hz, channels));
+    });
+}
+
+void destroy_sample(Sample* sample) {
+    if (sample == nullptr || !audio_fx_init()) {
+        return;
+    }
+    worker.call([sample] {
+        MixerLock lock(audio_detail::mixer_mutex());
+        halt_voices_of(sample->chunk);
+        Mix_FreeChunk(sample->chunk);
+        delete sample;
+    });
+}
+
+bool voice_is_playing(std::uint64_t voice) {
+    if (!audio_fx_init()) {
+        return false;
+    }
+    return worker.call([voice] {
+        MixerLock lock(audio_detail::mixer_mutex());
+        const std::int32_t* channel = channel_of(voice);
+        return channel != nullptr && Mix_Playing(*channel) != 0;
+    });
+}
+
+} // namespace ov

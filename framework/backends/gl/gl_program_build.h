@@ -1,0 +1,26 @@
+#pragma once
+// Building GLSL programs for the OpenGL back end: reading the framework's own
+// shader files, compiling stages and linking programs with the driver's logs
+// as error text. Main thread (GL calls need the current context).
+
+#include <GL/glew.h>
+
+#include <string>
+
+namespace ov::detail::gl {
+
+// The text of the framework's GLSL file `name` ("default_2d.vert"), found
+// through the shader lookup under "glsl"; empty when it cannot be read.
+std::string load_glsl_shader(const char* name);
+
+// A compiled shader, or 0 with the driver's log (or a fixed sentence) in `err`.
+GLuint compile_shader(GLenum stage, const std::string& source, std::string& err);
+
+// A linked program of one or two shaders (`second` may be 0), or 0 with the
+// link log in `err`. The shaders stay attached; callers delete them.
+GLuint link_program(GLuint first, GLuint second, std::string& err);
+
+// Compiles both stages, links them and deletes the shaders: a program or 0.
+GLuint build_program(const std::string& vertex_text, const std::string& fragment_text, std::string& err);
+
+} // namespace ov::detail::gl

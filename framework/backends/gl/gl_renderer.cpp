@@ -1,0 +1,219 @@
+// The OpenGL 4.3 core-profile back end. The renderer class lives in an
+// anonymous namespace, so this one translation unit holds it; its sections
+// (device and frames, textures, render targets, 2D batch, programs, storage)
+// are the included gl_renderer_*.inl files, in that order.
+//
+// Supports: RGBA8 and BC1/BC3/BC7 textures, texture arrays, 2D render targets,
+// multisampled 3D render targets with resolve, the 2D batch with scissor clip,
+// GLSL programs and compute, storage buffers and image units.
+// Leaves to the defaults: the Vulkan context, the GUI hooks, pipeline warm-up
+// and statistics, parallel recording.
+//
+// Every operation that changes state the queued 2D vertices depend on, reads
+// pixels back or presents flushes the 2D batch first. Main thread only.
+
+#include "backends/gl/gl_renderer.h"
+
+#include "backends/gl/gl_context.h"
+#include "backends/gl/gl_program_build.h"
+#include "backends/gl/gl_state_guards.h"
+#include "core/display.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace ov::detail {
+namespace {
+
+using gl::get_integer;
+
+// Vertices per 2D draw before a submission that would pass it flushes first.
+constexpr std::size_t max_batch_vertices = 65536;
+// Texture arrays never report more layers than this, whatever the driver says.
+constexpr GLint max_array_layers = 2048;
+// Anisotropy asked of texture arrays (clamped to the driver's maximum).
+constexpr float array_anisotropy = 16.0f;
+// SDL's OpenGL and resizable window flags.
+constexpr std::uint32_t gl_window_flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
+constexpr int rgba_bytes = 4;
+
+struct TextureSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// What begin_render_target found bound, restored by the matching end.
+struct SavedTarget {
+    GLint draw_framebuffer = 0;
+    GLint read_framebuffer = 0;
+    GLint viewport[4] = {};
+    std::uint32_t resolve_framebuffer = 0; // the target id when multisampled, else 0
+    std::int32_t width = 0;                // the target's size when multisampled, else 0
+    std::int32_t height = 0;
+};
+
+// The multisampled side of a 3D render target; its resolve framebuffer is the
+// target id.
+struct MultisampleTarget {
+    GLuint framebuffer = 0;
+    GLuint colour_renderbuffer = 0;
+    GLuint depth_renderbuffer = 0;
+    std::int32_t samples = 0;
+};
+
+class GLRenderer final : public Renderer {
+public:
+    GLRenderer() = default;
+    ~GLRenderer() override = default;
+    GLRenderer(const GLRenderer&) = delete;
+    GLRenderer& operator=(const GLRenderer&) = delete;
+
+    // Device and frames.
+    void configure_window() override;
+    std::uint32_t window_flags() const override;
+    bool initialise(SDL_Window* window, std::string& error) override;
+    void shutdown() override;
+    bool resize(std::int32_t width, std::int32_t height, std::string& error) override;
+    bool set_vsync(bool on) override;
+    bool vsync_active() const override;
+    void present() override;
+    void wait_idle() override;
+    bool begin_frame(std::string& error) override;
+    bool end_frame(std::string& error) override;
+    void* native_context() const override;
+
+    // Textures.
+    bool create_texture(const TextureDesc& desc, std::uint32_t& id) override;
+    bool upload_texture(std::uint32_t id, std::int32_t width, std::int32_t height, const std::uint8_t* rgba) override;
+    bool supports_compressed_format(CompressedFormat format) const override;
+    bool create_texture_compressed(const CompressedTextureDesc& desc, const std::uint8_t* blocks,
+                                   std::uint32_t& id) override;
+    bool download_texture(std::uint32_t id, std::int32_t width, std::int32_t height, std::uint8_t* out) override;
+    void destroy_texture(std::uint32_t id) override;
+    std::int32_t max_texture_array_layers() const override;
+    std::int32_t max_texture_size() const override;
+    bool create_texture_array(const TextureArrayDesc& desc, const std::uint8_t* rgba, std::uint32_t& id) override;
+    void destroy_texture_array(std::uint32_t id) override;
+
+    // Render targets.
+    bool create_render_target(std::int32_t width, std::int32_t height, std::uint32_t& texture,
+                              std::uint32_t& target) override;
+    void destroy_render_target(std::uint32_t texture, std::uint32_t target) override;
+    bool begin_render_target(std::uint32_t target, std::int32_t width, std::int32_t height,
+                             std::string& error) override;
+    bool end_render_target(std::string& error) override;
+    bool download_render_target(std::uint32_t target, std::int32_t width, std::int32_t height,
+                                std::uint8_t* out) override;
+    bool create_render_target_3d(std::int32_t width, std::int32_t height, std::int32_t& samples,
+                                 std::uint32_t& texture, std::uint32_t& target) override;
+
+    // Programs and compute.
+    bool create_shader(const ShaderSource& vertex, const ShaderSource& fragment, std::uint32_t& id,
+                       std::string& error) override;
+    bool create_compute_shader(const ShaderSource& source, std::uint32_t& id, std::string& error) override;
+    bool create_shader_module(ShaderStage stage, const ShaderSource& source, std::uint32_t& id,
+                              std::string& error) override;
+    void destroy_shader(std::uint32_t id) override;
+    bool use_shader(std::uint32_t id) override;
+    void stop_shader() override;
+    bool dispatch_compute(std::uint32_t program, std::uint32_t x, std::uint32_t y, std::uint32_t z) override;
+    bool set_shader_int(std::uint32_t program, const char* name, std::int32_t value) override;
+    bool set_shader_float(std::uint32_t program, const char* name, float value) override;
+    bool set_shader_float2(std::uint32_t program, const char* name, float x, float y) override;
+    bool set_shader_int2(std::uint32_t program, const char* name, std::int32_t x, std::int32_t y) override;
+    bool set_shader_float3(std::uint32_t program, const char* name, float x, float y, float z) override;
+    bool set_shader_mat4(std::uint32_t program, const char* name, const float* values) override;
+
+    // 2D batch.
+    bool initialise_2d() override;
+    void shutdown_2d() override;
+    bool begin_2d(std::int32_t width, std::int32_t height) override;
+    bool begin_shader_2d(std::uint32_t program, std::int32_t width, std::int32_t height) override;
+    void set_premultiplied_alpha(bool on) override;
+    void set_blend_mode(BlendMode mode) override;
+    bool clear_frame(float r, float g, float b, float a) override;
+    void submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) override;
+    void flush_2d() override;
+    void set_clip_rect_2d(const ClipRect2D& rect) override;
+
+    // Storage buffers, texture units and barriers.
+    bool create_storage_buffer(std::uint64_t bytes, std::uint32_t& id) override;
+    void destroy_storage_buffer(std::uint32_t id) override;
+    bool upload_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes, const void* data,
+                               bool keep_contents) override;
+    bool readback_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes, void* out) override;
+    void bind_storage_buffer(std::uint32_t slot, std::uint32_t buffer) override;
+    void bind_texture_unit(std::uint32_t unit, std::uint32_t texture) override;
+    void bind_storage_texture(std::uint32_t unit, std::uint32_t texture) override;
+    void storage_barrier() override;
+
+private:
+    // Makes the program current; a change of program draws the queued 2D
+    // vertices with the old one first.
+    void use_program(GLuint program);
+    // The program's uniform `name` through `set(location)`, after making the
+    // program current; false when it has no such uniform.
+    template <typename Set>
+    bool set_uniform(std::uint32_t program, const char* name, Set set);
+    // The 2D projection into the program's "uProjection" and unit 0 into its
+    // "uTexture", then blending on with the current blend function.
+    bool start_2d_program(GLuint program, std::int32_t width, std::int32_t height);
+    void apply_blend_function() const;
+    void apply_clip_scissor() const;
+    void forget_texture(std::uint32_t id);
+    // Enlarges the bound storage buffer `id` from `size` to `new_size` bytes,
+    // keeping its contents.
+    bool grow_storage_buffer(GLuint id, GLint64 size, GLint64 new_size);
+
+    GLContext context;
+
+    GLuint vertex_array_2d = 0; // non-zero means the 2D resources exist
+    GLuint vertex_buffer_2d = 0;
+    GLuint program_2d = 0;
+    GLuint white_texture = 0; // stands in for texture id 0
+    std::string message_2d;   // why the last 2D set-up failed
+
+    std::unordered_map<std::uint32_t, TextureSize> textures; // level-0 sizes
+    std::unordered_set<std::uint32_t> mipmapped_textures;
+    std::vector<SavedTarget> target_stack;
+    std::unordered_map<std::uint32_t, GLuint> depth_renderbuffers; // single-sample 3D targets
+    std::unordered_map<std::uint32_t, MultisampleTarget> multisample_targets;
+
+    std::vector<Vertex2D> batch;
+    PrimitiveType batch_primitive = PrimitiveType::Triangles; // points, lines or triangles
+    std::uint32_t batch_texture = 0;
+    bool premultiplied_alpha = false;
+    BlendMode blend_mode = BlendMode::Alpha;
+    std::uint32_t current_program = 0;
+    ClipRect2D clip;
+    std::int32_t logical_width = -1; // size of the last 2D projection; -1 forces the next
+    std::int32_t logical_height = -1;
+    float projection_offset_x = -1.0f;
+    float projection_offset_y = -1.0f;
+};
+
+#include "backends/gl/gl_renderer_device.inl"
+#include "backends/gl/gl_renderer_textures.inl"
+#include "backends/gl/gl_renderer_targets.inl"
+#include "backends/gl/gl_renderer_2d.inl"
+#include "backends/gl/gl_renderer_programs.inl"
+#include "backends/gl/gl_renderer_storage.inl"
+
+} // namespace
+
+std::unique_ptr<Renderer> create_gl_renderer() {
+    return std::make_unique<GLRenderer>();
+}
+
+} // namespace ov::detail

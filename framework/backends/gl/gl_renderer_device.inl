@@ -1,0 +1,63 @@
+// GLRenderer: window set-up, context, presentation and shutdown.
+// Included by gl_renderer.cpp inside its anonymous namespace.
+
+void GLRenderer::configure_window() {
+    context.configure_window_attributes();
+}
+
+std::uint32_t GLRenderer::window_flags() const {
+    return gl_window_flags;
+}
+
+bool GLRenderer::initialise(SDL_Window* window, std::string& error) {
+    // The 2D resources are made on first use.
+    return context.initialise(window, error);
+}
+
+void GLRenderer::shutdown() {
+    // Every GL object below was made with the context; after a failed
+    // initialise none exists, so nothing here reaches an unloaded entry point.
+    shutdown_2d();
+    depth_renderbuffers.clear();
+    multisample_targets.clear();
+    textures.clear();
+    mipmapped_textures.clear();
+    target_stack.clear();
+    context.shutdown();
+}
+
+bool GLRenderer::resize(std::int32_t width, std::int32_t height, std::string& error) {
+    return context.resize(width, height, error);
+}
+
+bool GLRenderer::set_vsync(bool on) {
+    return context.set_vsync(on);
+}
+
+bool GLRenderer::vsync_active() const {
+    return context.vsync_active();
+}
+
+void GLRenderer::present() {
+    flush_2d();
+    context.present();
+}
+
+void GLRenderer::wait_idle() {
+    flush_2d();
+    if (context.is_valid()) glFinish();
+}
+
+bool GLRenderer::begin_frame(std::string&) {
+    return true;
+}
+
+bool GLRenderer::end_frame(std::string&) {
+    flush_2d();
+    context.present();
+    return true;
+}
+
+void* GLRenderer::native_context() const {
+    return context.context;
+}

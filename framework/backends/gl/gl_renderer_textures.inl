@@ -1,0 +1,251 @@
+// GLRenderer: RGBA8 textures, block-compressed textures, texture arrays and
+// their limits. Included by gl_renderer.cpp inside its anonymous namespace.
+
+constexpr const char* anisotropic_extension = "GL_EXT_texture_filter_anisotropic";
+constexpr const char* s3tc_extension = "GL_EXT_texture_compression_s3tc";
+constexpr const char* bptc_extension = "GL_ARB_texture_compression_bptc";
+
+constexpr GLenum bc1_internal_format = GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
+constexpr GLenum bc3_internal_format = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+constexpr GLenum bc7_internal_format = GL_COMPRESSED_RGBA_BPTC_UNORM;
+constexpr std::uint64_t bc1_block_bytes = 8;
+constexpr std::uint64_t bc3_bc7_block_bytes = 16;
+constexpr int block_side = 4;
+
+// Levels below level 0 in a full chain: floor(log2(max(width, height))).
+int mip_levels_below(std::int32_t width, std::int32_t height) {
+    return std::bit_width(static_cast<std::uint32_t>(std::max(width, height))) - 1;
+}
+
+std::int32_t level_extent(std::int32_t extent, int level) {
+    return std::max(1, extent >> level);
+}
+
+// Sets the bound texture's anisotropy to min(driver maximum, requested) when
+// the driver answers the maximum without an error and it is above 1. Expects
+// no error pending.
+void apply_anisotropy(GLenum target, float requested) {
+    GLfloat maximum = 1.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maximum);
+    if (glGetError() == GL_NO_ERROR && maximum > 1.0f) {
+        glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY, std::min(maximum, requested));
+    }
+}
+
+bool GLRenderer::create_texture(const TextureDesc& desc, std::uint32_t& id) {
+    id = 0;
+    if (desc.width <= 0 || desc.height <= 0 || !std::isfinite(desc.anisotropy)) return false;
+    gl::drain_errors();
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    if (texture == 0) return false;
+
+    GLenum error = GL_NO_ERROR;
+    {
+        gl::ActiveUnitZero unit;
+        gl::TextureBinding binding(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D);
+        gl::UnboundBuffer unpack(GL_PIXEL_UNPACK_BUFFER, GL_PIXEL_UNPACK_BUFFER_BINDING);
+        glBindTexture(GL_TEXTURE_2D, texture);
+
+        const bool linear = desc.filter == TextureFilter::Linear;
+        const GLint min_filter = desc.mipmaps ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
+                                              : (linear ? GL_LINEAR : GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        if (desc.anisotropy > 1.0f && SDL_GL_ExtensionSupported(anisotropic_extension)) {
+            apply_anisotropy(GL_TEXTURE_2D, desc.anisotropy);
+        }
+
+        const int levels = desc.mipmaps ? mip_levels_below(desc.width, desc.height) : 0;
+        for (int level = 0; level <= levels; ++level) {
+            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, level_extent(desc.width, level),
+                         level_extent(desc.height, level), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        }
+        error = glGetError();
+    }
+    if (error != GL_NO_ERROR) {
+        glDeleteTextures(1, &texture);
+        return false;
+    }
+    textures[texture] = {desc.width, desc.height};
+    if (desc.mipmaps) mipmapped_textures.insert(texture);
+    id = texture;
+    return true;
+}
+
+bool GLRenderer::upload_texture(std::uint32_t id, std::int32_t width, std::int32_t height,
+                                const std::uint8_t* rgba) {
+    if (id == 0 || rgba == nullptr || width < 1 || height < 1) return false;
+    const auto found = textures.find(id);
+    if (found == textures.end() || width > found->second.width || height > found->second.height) return false;
+    // Queued vertices that sample this texture must see the old contents.
+    if (id == batch_texture) flush_2d();
+
+    gl::ActiveUnitZero unit;
+    gl::TextureBinding binding(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D);
+    gl::UnboundBuffer unpack(GL_PIXEL_UNPACK_BUFFER, GL_PIXEL_UNPACK_BUFFER_BINDING);
+    gl::TightPixelStore store(false);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    if (mipmapped_textures.contains(id)) glGenerateMipmap(GL_TEXTURE_2D);
+    return true;
+}
+
+bool GLRenderer::supports_compressed_format(CompressedFormat format) const {
+    return SDL_GL_ExtensionSupported(format == CompressedFormat::BC7 ? bptc_extension : s3tc_extension) ==
+           SDL_TRUE;
+}
+
+bool GLRenderer::create_texture_compressed(const CompressedTextureDesc& desc, const std::uint8_t* blocks,
+                                           std::uint32_t& id) {
+    id = 0;
+    if (blocks == nullptr || desc.width <= 0 || desc.height <= 0 || desc.mip_count <= 0) return false;
+    if (!supports_compressed_format(desc.format)) return false;
+    const std::uint64_t block_bytes = desc.format == CompressedFormat::BC1 ? bc1_block_bytes : bc3_bc7_block_bytes;
+    const GLenum internal_format = desc.format == CompressedFormat::BC1   ? bc1_internal_format
+                                   : desc.format == CompressedFormat::BC3 ? bc3_internal_format
+                                                                          : bc7_internal_format;
+    gl::drain_errors();
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    if (texture == 0) return false;
+
+    GLenum error = GL_NO_ERROR;
+    {
+        gl::ActiveUnitZero unit;
+        gl::TextureBinding binding(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D);
+        gl::UnboundBuffer unpack(GL_PIXEL_UNPACK_BUFFER, GL_PIXEL_UNPACK_BUFFER_BINDING);
+        glBindTexture(GL_TEXTURE_2D, texture);
+
+        const bool linear = desc.filter == TextureFilter::Linear;
+        const bool single = desc.mip_count == 1;
+        const GLint min_filter = linear ? (single ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR)
+                                        : (single ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, desc.mip_count - 1);
+        if (desc.anisotropy > 1.0f && SDL_GL_ExtensionSupported(anisotropic_extension)) {
+            apply_anisotropy(GL_TEXTURE_2D, desc.anisotropy);
+        }
+
+        std::uint64_t offset = 0;
+        for (int level = 0; level < desc.mip_count && error == GL_NO_ERROR; ++level) {
+            const std::int32_t w = level_extent(desc.width, level);
+            const std::int32_t h = level_extent(desc.height, level);
+            const std::uint64_t size = static_cast<std::uint64_t>((w + block_side - 1) / block_side) *
+                                       static_cast<std::uint64_t>((h + block_side - 1) / block_side) * block_bytes;
+            if (size > static_cast<std::uint64_t>(std::numeric_limits<GLsizei>::max())) {
+                error = GL_INVALID_VALUE;
+                break;
+            }
+            glCompressedTexImage2D(GL_TEXTURE_2D, level, internal_format, w, h, 0, static_cast<GLsizei>(size),
+                                   blocks + offset);
+            offset += size;
+        }
+        if (error == GL_NO_ERROR) error = glGetError();
+    }
+    if (error != GL_NO_ERROR) {
+        glDeleteTextures(1, &texture);
+        return false;
+    }
+    textures[texture] = {desc.width, desc.height};
+    id = texture;
+    return true;
+}
+
+bool GLRenderer::download_texture(std::uint32_t id, std::int32_t width, std::int32_t height, std::uint8_t* out) {
+    if (id == 0 || out == nullptr || width <= 0 || height <= 0) return false;
+    const auto found = textures.find(id);
+    if (found == textures.end() || width != found->second.width || height != found->second.height) return false;
+    flush_2d();
+
+    gl::ActiveUnitZero unit;
+    gl::TextureBinding binding(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D);
+    gl::UnboundBuffer pack(GL_PIXEL_PACK_BUFFER, GL_PIXEL_PACK_BUFFER_BINDING);
+    gl::TightPixelStore store(true);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    return true;
+}
+
+void GLRenderer::destroy_texture(std::uint32_t id) {
+    if (id == 0) return;
+    if (id == batch_texture) flush_2d();
+    glDeleteTextures(1, &id);
+    forget_texture(id);
+}
+
+void GLRenderer::forget_texture(std::uint32_t id) {
+    textures.erase(id);
+    mipmapped_textures.erase(id);
+}
+
+std::int32_t GLRenderer::max_texture_array_layers() const {
+    return std::min(get_integer(GL_MAX_ARRAY_TEXTURE_LAYERS), max_array_layers);
+}
+
+std::int32_t GLRenderer::max_texture_size() const {
+    const GLint size = get_integer(GL_MAX_TEXTURE_SIZE);
+    return size > 0 ? size : default_max_texture_size;
+}
+
+bool GLRenderer::create_texture_array(const TextureArrayDesc& desc, const std::uint8_t* rgba, std::uint32_t& id) {
+    id = 0;
+    if (rgba == nullptr || desc.width <= 0 || desc.height <= 0 || desc.layers <= 0 || desc.mip_count <= 0) {
+        return false;
+    }
+    if (desc.layers > max_texture_array_layers() || desc.width > get_integer(GL_MAX_TEXTURE_SIZE) ||
+        desc.height > get_integer(GL_MAX_TEXTURE_SIZE)) {
+        return false;
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    if (texture == 0) return false;
+
+    GLenum error = GL_NO_ERROR;
+    {
+        gl::ActiveUnitZero unit;
+        gl::TextureBinding binding(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BINDING_2D_ARRAY);
+        gl::UnboundBuffer unpack(GL_PIXEL_UNPACK_BUFFER, GL_PIXEL_UNPACK_BUFFER_BINDING);
+        gl::UnpackAlignmentOne alignment;
+        gl::drain_errors();
+
+        glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, desc.mip_count - 1);
+
+        std::uint64_t offset = 0;
+        for (int level = 0; level < desc.mip_count; ++level) {
+            const std::int32_t w = level_extent(desc.width, level);
+            const std::int32_t h = level_extent(desc.height, level);
+            glTexImage3D(GL_TEXTURE_2D_ARRAY, level, GL_RGBA8, w, h, desc.layers, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         rgba + offset);
+            offset += static_cast<std::uint64_t>(desc.layers) * static_cast<std::uint64_t>(w) *
+                      static_cast<std::uint64_t>(h) * rgba_bytes;
+        }
+        error = glGetError();
+        if (error == GL_NO_ERROR) {
+            apply_anisotropy(GL_TEXTURE_2D_ARRAY, array_anisotropy);
+            gl::drain_errors();
+        }
+    }
+    if (error != GL_NO_ERROR) {
+        glDeleteTextures(1, &texture);
+        return false;
+    }
+    id = texture;
+    return true;
+}
+
+void GLRenderer::destroy_texture_array(std::uint32_t id) {
+    if (id != 0) glDeleteTextures(1, &id);
+}

@@ -1,0 +1,518 @@
+#include "core/display.h"
+
+#include "async/async_load.h"
+#include "core/error.h"
+#include "core/event.h"
+#include "core/icon_data.h"
+#include "core/input.h"
+#include "core/parallel_record.h"
+#include "core/renderer.h"
+#include "draw2d/bitmap.h"
+#include "draw2d/font.h"
+#include "draw2d/sprite.h"
+#include "scene3d/instance_pool.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace ov {
+namespace detail {
+
+TTF_Font* ov_default_monospace_font = nullptr;
+
+} // namespace detail
+
+namespace {
+
+// Direct3D 12 exists only on Windows; elsewhere OpenGL is the default.
+#ifdef _WIN32
+constexpr GraphicsBackend default_backend = GraphicsBackend::D3D12;
+#else
+constexpr GraphicsBackend default_backend = GraphicsBackend::OpenGL;
+#endif
+
+constexpr int mode_windowed = 1;
+constexpr int mode_desktop_fullscreen = 2;
+constexpr int default_font_size = 12; // points
+constexpr const char* window_title = "orvane";
+constexpr int rgba_bytes_per_pixel = 4;
+
+GraphicsBackend selected_backend = default_backend;
+std::unique_ptr<detail::Renderer> renderer;
+SDL_Window* window = nullptr;
+int width = 0;
+int height = 0;
+int logicalWidth = 0;
+int logicalHeight = 0;
+int renderTargetWidth = 0;
+int renderTargetHeight = 0;
+float screenOffsetX = 0.0f;
+float screenOffsetY = 0.0f;
+bool ttfInitialized = false;
+bool mouseVisible = true;
+Bitmap* cursorBitmap = nullptr;
+int cursorOffsetX = 0;
+int cursorOffsetY = 0;
+int shutdown_count = 0;
+
+bool is_known_backend(GraphicsBackend backend) {
+    const int value = static_cast<int>(backend);
+    return value >= static_cast<int>(GraphicsBackend::OpenGL) && value <= static_cast<int>(GraphicsBackend::D3D12);
+}
+
+// Wraps RGBA8 pixels (red byte first) as an SDL surface without copying them.
+SDL_Surface* wrap_rgba(const std::uint8_t* rgba, int w, int h) {
+    constexpr int bits_per_pixel = 32;
+    return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba), w, h, bits_per_pixel,
+                                              w * rgba_bytes_per_pixel, SDL_PIXELFORMAT_ABGR8888);
+}
+
+// SDL copies the icon, so the wrapping surface can go at once. Without a
+// surface the window keeps the icon it had.
+bool apply_icon(const std::uint8_t* rgba, int w, int h) {
+    SDL_Surface* surface = wrap_rgba(rgba, w, h);
+    if (surface == nullptr) {
+        return false;
+    }
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+    return true;
+}
+
+void apply_default_icon() {
+    apply_icon(detail::default_icon_rgba.data(), detail::default_icon_size, detail::default_icon_size);
+}
+
+void read_window_size() {
+    SDL_GetWindowSize(window, &width, &height);
+}
+
+// A failed resize leaves its message (when it has one) but changes nothing
+// else: the sizes and the screen bitmap follow the window regardless.
+void resize_renderer_reporting() {
+    if (!renderer) {
+        return;
+    }
+    std::string message;
+    if (!renderer->resize(width, height, message) && !message.empty()) {
+        detail::set_error(message);
+    }
+}
+
+void resize_screen_to_virtual_size() {
+    detail::resize_screen(virtual_screen_width(), virtual_screen_height());
+}
+
+// Deletes the renderer after clearing the registration, so that its
+// destructor already sees no active renderer.
+void delete_renderer() {
+    std::unique_ptr<detail::Renderer> doomed = std::move(renderer);
+    doomed.reset();
+}
+
+void quit_font_library() {
+    if (ttfInitialized) {
+        TTF_Quit();
+        ttfInitialized = false;
+    }
+}
+
+// Undoes a display opening that failed after the font library started:
+// renderer, window, font library and SDL, in that order.
+bool abandon_opening() {
+    if (renderer) {
+        renderer->shutdown();
+        delete_renderer();
+    }
+    if (window != nullptr) {
+        SDL_DestroyWindow(window);
+        window = nullptr;
+    }
+    quit_font_library();
+    width = height = logicalWidth = logicalHeight = 0;
+    SDL_Quit();
+    return false;
+}
+
+bool fail_with_sdl_error_and_quit() {
+    detail::set_error(SDL_GetError());
+    SDL_Quit();
+    return false;
+}
+
+bool valid_mode(int mode, int w, int h) {
+    return (mode == mode_windowed || mode == mode_desktop_fullscreen) && w >= 1 && h >= 1;
+}
+
+} // namespace
+
+bool set_graphics_backend(GraphicsBackend backend) {
+    if (window != nullptr) {
+        return detail::fail("Graphics backend cannot change while the display is active");
+    }
+    // Negative values are refused like values above the last back end.
+    if (!is_known_backend(backend)) {
+        return detail::fail("Direct3D 12 is not available in this build (see ORVANE_RENDERERS)");
+    }
+    selected_backend = backend;
+    return true;
+}
+
+bool configure_graphics_backend_from_args(int argc, char** argv) {
+    GraphicsBackend chosen = default_backend;
+    for (int i = 1; argv != nullptr && i < argc; ++i) {
+        if (argv[i] == nullptr) {
+            continue;
+        }
+        const std::string argument = argv[i];
+        if (argument == "--gl") {
+            chosen = GraphicsBackend::OpenGL;
+        } else if (argument == "--vulkan") {
+            chosen = GraphicsBackend::Vulkan;
+        } else if (argument == "--d3d12") {
+            chosen = GraphicsBackend::D3D12;
+        } else {
+            std::fprintf(stderr, "Unknown graphics backend argument: %s\n", argv[i]);
+            return false;
+        }
+    }
+    if (!set_graphics_backend(chosen)) {
+        std::fprintf(stderr, "%s\n", last_error().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool graphics_backend_available(GraphicsBackend backend) {
+    return is_known_backend(backend);
+}
+
+GraphicsBackend graphics_backend() {
+    return selected_backend;
+}
+
+std::string graphics_backend_name() {
+    switch (selected_backend) {
+    case GraphicsBackend::OpenGL:
+        return "OpenGL";
+    case GraphicsBackend::Vulkan:
+        return "Vulkan";
+    case GraphicsBackend::D3D12:
+        return "D3D12";
+    }
+    return "Unknown";
+}
+
+bool set_gfx_mode(int mode, int w, int h, int logical_w, int logical_h) {
+    const bool desktop_request = mode == mode_desktop_fullscreen && w == 0 && h == 0;
+    if (!desktop_request && !valid_mode(mode, w, h)) {
+        return detail::fail("Invalid graphics mode or dimensions");
+    }
+    display_shutdown();
+
+    SDL_SetMainReady();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        return fail_with_sdl_error_and_quit();
+    }
+    if (desktop_request) {
+        SDL_DisplayMode desktop;
+        if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
+            return fail_with_sdl_error_and_quit();
+        }
+        w = desktop.w;
+        h = desktop.h;
+    }
+    if (TTF_Init() != 0) {
+        return fail_with_sdl_error_and_quit();
+    }
+    ttfInitialized = true;
+
+    renderer = detail::create_renderer(selected_backend);
+    if (!renderer) {
+        detail::set_error("Requested graphics backend is not implemented");
+        return abandon_opening();
+    }
+    renderer->configure_window();
+    std::uint32_t flags = renderer->window_flags();
+    if (mode == mode_desktop_fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    window = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (window == nullptr) {
+        detail::set_error(SDL_GetError());
+        return abandon_opening();
+    }
+    apply_default_icon();
+
+    std::string message;
+    if (!renderer->initialise(window, message)) {
+        detail::set_error(message);
+        return abandon_opening();
+    }
+    read_window_size();
+    logicalWidth = std::max(logical_w, 0);
+    logicalHeight = std::max(logical_h, 0);
+    if (!renderer->resize(width, height, message)) {
+        detail::set_error(message);
+        return abandon_opening();
+    }
+    detail::initialise_screen(virtual_screen_width(), virtual_screen_height());
+    detail::refresh_mouse_cursor();
+
+    detail::ov_default_monospace_font = open_monospace_font(default_font_size);
+    if (detail::ov_default_monospace_font == nullptr) {
+        detail::set_error("Unable to load the default monospace font");
+        display_shutdown();
+        return false;
+    }
+    return true;
+}
+
+void display_shutdown() {
+    ++shutdown_count;
+    if (renderer) {
+        renderer->wait_idle();
+    }
+    // Workers are joined before the renderer they might feed goes away.
+    detail::async_load_shutdown();
+    detail::parallel_record_shutdown();
+    if (detail::ov_default_monospace_font != nullptr && ttfInitialized) {
+        close_font(detail::ov_default_monospace_font);
+        detail::ov_default_monospace_font = nullptr;
+    }
+    detail::destroy_screen();
+    if (renderer) {
+        detail::release_transient_instance_buffers();
+        renderer->shutdown();
+        delete_renderer();
+    }
+    if (window != nullptr) {
+        SDL_DestroyWindow(window);
+        window = nullptr;
+    }
+    quit_font_library();
+    width = height = logicalWidth = logicalHeight = 0;
+    renderTargetWidth = renderTargetHeight = 0;
+    SDL_Quit();
+}
+
+void shutdown() {
+    display_shutdown();
+}
+
+void display_handle_event(const Event& event) {
+    if (event.type() != Event::Type::WindowSizeChanged) {
+        return;
+    }
+    width = event.window_width();
+    height = event.window_height();
+    resize_renderer_reporting();
+    resize_screen_to_virtual_size();
+}
+
+SDL_Window* get_window() {
+    return window;
+}
+
+void* get_gl_context() {
+    return renderer ? renderer->native_context() : nullptr;
+}
+
+int virtual_screen_width() {
+    return logicalWidth > 0 ? logicalWidth : width;
+}
+
+int virtual_screen_height() {
+    return logicalHeight > 0 ? logicalHeight : height;
+}
+
+int screen_width() {
+    return renderTargetWidth > 0 ? renderTargetWidth : virtual_screen_width();
+}
+
+int screen_height() {
+    return renderTargetHeight > 0 ? renderTargetHeight : virtual_screen_height();
+}
+
+void set_window_title(const char* title) {
+    if (title == nullptr || window == nullptr) {
+        return;
+    }
+    SDL_SetWindowTitle(window, title);
+}
+
+bool set_window_icon(Bitmap* icon) {
+    if (window == nullptr || icon == nullptr || icon->width <= 0 || icon->height <= 0) {
+        return false;
+    }
+    if (!acquire_bitmap(icon)) {
+        return false;
+    }
+    const std::size_t needed =
+        static_cast<std::size_t>(icon->width) * static_cast<std::size_t>(icon->height) * rgba_bytes_per_pixel;
+    bool applied = false;
+    if (icon->pixels.size() < needed) {
+        detail::set_error("The icon bitmap holds fewer pixels than its size");
+    } else if (apply_icon(icon->pixels.data(), icon->width, icon->height)) {
+        applied = true;
+    } else {
+        detail::set_error(SDL_GetError());
+    }
+    release_bitmap(icon);
+    return applied;
+}
+
+bool set_window_icon(const char* path) {
+    if (path == nullptr) {
+        return false;
+    }
+    Bitmap* icon = load_bitmap(path);
+    if (icon == nullptr) {
+        return false;
+    }
+    const bool applied = set_window_icon(icon);
+    destroy_bitmap(icon);
+    return applied;
+}
+
+void reset_window_icon() {
+    if (window != nullptr) {
+        apply_default_icon();
+    }
+}
+
+bool set_fullscreen(bool on) {
+    if (window == nullptr) {
+        return false;
+    }
+    if (SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        return false;
+    }
+    read_window_size();
+    resize_renderer_reporting();
+    resize_screen_to_virtual_size();
+    return true;
+}
+
+bool is_fullscreen() {
+    return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+bool toggle_fullscreen() {
+    return window != nullptr && set_fullscreen(!is_fullscreen());
+}
+
+bool set_vsync(bool on) {
+    return renderer && renderer->set_vsync(on);
+}
+
+bool get_vsync() {
+    return renderer && renderer->vsync_active();
+}
+
+// The OpenGL back end shares its viewport with user GL code, which may leave
+// it changed; the others keep their own.
+void restore_window_viewport() {
+    if (!renderer || selected_backend != GraphicsBackend::OpenGL) {
+        return;
+    }
+    std::string ignored;
+    renderer->resize(width, height, ignored);
+}
+
+void clear_to_colour(unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
+    if (!renderer) {
+        detail::set_error("No active renderer is available to clear the display");
+        return;
+    }
+    constexpr float byte_max = 255.0f;
+    renderer->clear_frame(r / byte_max, g / byte_max, b / byte_max, a / byte_max);
+}
+
+void show_video_bitmap() {
+    if (!renderer) {
+        return;
+    }
+    if (mouseVisible) {
+        detail::draw_mouse_cursor();
+    }
+    renderer->present();
+}
+
+void wait_for_graphics() {
+    if (renderer) {
+        renderer->wait_idle();
+    }
+}
+
+void show_mouse() {
+    mouseVisible = true;
+    detail::refresh_mouse_cursor();
+}
+
+void hide_mouse() {
+    mouseVisible = false;
+    SDL_ShowCursor(SDL_DISABLE);
+}
+
+void set_mouse_bitmap(Bitmap* bitmap, int hot_x, int hot_y) {
+    cursorBitmap = bitmap;
+    cursorOffsetX = hot_x;
+    cursorOffsetY = hot_y;
+    detail::refresh_mouse_cursor();
+}
+
+namespace detail {
+
+Renderer* active_renderer() {
+    return renderer.get();
+}
+
+int display_generation() {
+    return shutdown_count;
+}
+
+void set_render_target_size(int w, int h) {
+    renderTargetWidth = w;
+    renderTargetHeight = h;
+}
+
+void set_screen_offset(float x, float y) {
+    screenOffsetX = x;
+    screenOffsetY = y;
+}
+
+float screen_offset_x() {
+    return screenOffsetX;
+}
+
+float screen_offset_y() {
+    return screenOffsetY;
+}
+
+Bitmap* mouse_bitmap() {
+    return cursorBitmap;
+}
+
+void refresh_mouse_cursor() {
+    SDL_ShowCursor(mouseVisible && cursorBitmap == nullptr ? SDL_ENABLE : SDL_DISABLE);
+}
+
+// A cursor bitmap is drawn only when it is an ordinary image: the screen and
+// render targets are never drawn as a cursor.
+void draw_mouse_cursor() {
+    if (cursorBitmap == nullptr || cursorBitmap->kind == bitmap_kind_screen || cursorBitmap->render_target != 0) {
+        return;
+    }
+    draw_sprite(cursorBitmap, static_cast<float>(mouse_x()) - static_cast<float>(cursorOffsetX),
+                static_cast<float>(mouse_y()) - static_cast<float>(cursorOffsetY));
+}
+
+} // namespace detail
+} // namespace ov

@@ -1,0 +1,158 @@
+#include "core/renderer.h"
+
+#include "backends/d3d12/d3d12_renderer.h"
+#include "backends/gl/gl_renderer.h"
+#include "backends/vulkan/vulkan_renderer.h"
+#include "core/display.h"
+#include "core/renderer_factory_override.h"
+
+#include <algorithm>
+#include <array>
+
+namespace ov::detail {
+namespace {
+
+RendererFactory& factory_override() {
+    static RendererFactory factory;
+    return factory;
+}
+
+constexpr int bytes_per_pixel = 4;
+
+int mip_level_count(int width, int height) {
+    int levels = 0;
+    for (int side = std::max(width, height); side > 1; side >>= 1) {
+        ++levels;
+    }
+    return levels;
+}
+
+// One level from the level above it: each texel is the alpha-weighted mean of
+// a 2 x 2 block (indices clamped at the last row and column), so transparent
+// texels do not darken the colour of their neighbours.
+void downsample(const std::uint8_t* src, int src_w, int src_h, std::uint8_t* dst, int dst_w, int dst_h) {
+    for (int y = 0; y < dst_h; ++y) {
+        const int y0 = std::min(2 * y, src_h - 1);
+        const int y1 = std::min(2 * y + 1, src_h - 1);
+        for (int x = 0; x < dst_w; ++x) {
+            const int x0 = std::min(2 * x, src_w - 1);
+            const int x1 = std::min(2 * x + 1, src_w - 1);
+            const std::array<const std::uint8_t*, 4> block = {
+                src + (static_cast<std::size_t>(y0) * src_w + x0) * bytes_per_pixel,
+                src + (static_cast<std::size_t>(y0) * src_w + x1) * bytes_per_pixel,
+                src + (static_cast<std::size_t>(y1) * src_w + x0) * bytes_per_pixel,
+                src + (static_cast<std::size_t>(y1) * src_w + x1) * bytes_per_pixel,
+            };
+            std::uint8_t* out = dst + (static_cast<std::size_t>(y) * dst_w + x) * bytes_per_pixel;
+            unsigned alpha_sum = 0;
+            for (const std::uint8_t* texel : block) {
+                alpha_sum += texel[3];
+            }
+            for (int channel = 0; channel < 3; ++channel) {
+                unsigned sum = 0;
+                if (alpha_sum > 0) {
+                    for (const std::uint8_t* texel : block) {
+                        sum += static_cast<unsigned>(texel[channel]) * texel[3];
+                    }
+                    out[channel] = static_cast<std::uint8_t>((sum + alpha_sum / 2) / alpha_sum);
+                } else {
+                    for (const std::uint8_t* texel : block) {
+                        sum += texel[channel];
+                    }
+                    out[channel] = static_cast<std::uint8_t>((sum + 2) >> 2);
+                }
+            }
+            out[3] = static_cast<std::uint8_t>(alpha_sum > 0 ? (alpha_sum + 2) >> 2 : 0);
+        }
+    }
+}
+
+} // namespace
+
+void set_renderer_factory_override(RendererFactory factory) {
+    factory_override() = std::move(factory);
+}
+
+std::unique_ptr<Renderer> create_renderer(GraphicsBackend backend) {
+    if (factory_override()) {
+        return factory_override()(backend);
+    }
+    switch (backend) {
+    case GraphicsBackend::OpenGL:
+        return create_gl_renderer();
+    case GraphicsBackend::Vulkan:
+        return create_vulkan_renderer();
+    case GraphicsBackend::D3D12:
+        return create_d3d12_renderer();
+    }
+    return nullptr;
+}
+
+void append_decomposed_vertices(PrimitiveType type, const Vertex2D* vertices, int count, PrimitiveType& list_type,
+                                std::vector<Vertex2D>& out) {
+    if (vertices == nullptr || count <= 0) {
+        return;
+    }
+    switch (type) {
+    case PrimitiveType::Points:
+    case PrimitiveType::Lines:
+    case PrimitiveType::Triangles:
+        list_type = type;
+        out.insert(out.end(), vertices, vertices + count);
+        return;
+    case PrimitiveType::LineLoop:
+        list_type = PrimitiveType::Lines;
+        if (count == 1) {
+            return;
+        }
+        out.reserve(out.size() + 2 * static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            out.push_back(vertices[i]);
+            out.push_back(vertices[(i + 1) % count]);
+        }
+        return;
+    case PrimitiveType::TriangleFan:
+        list_type = PrimitiveType::Triangles;
+        if (count < 3) {
+            return;
+        }
+        out.reserve(out.size() + 3 * static_cast<std::size_t>(count - 2));
+        for (int i = 1; i + 1 < count; ++i) {
+            out.push_back(vertices[0]);
+            out.push_back(vertices[i]);
+            out.push_back(vertices[i + 1]);
+        }
+        return;
+    }
+}
+
+std::vector<std::uint8_t> build_mip_chain(const std::uint8_t* rgba, int width, int height) {
+    std::vector<std::uint8_t> chain;
+    if (rgba == nullptr || width <= 0 || height <= 0) {
+        return chain;
+    }
+    const int levels = mip_level_count(width, height);
+    std::size_t total = 0;
+    for (int k = 1; k <= levels; ++k) {
+        total += static_cast<std::size_t>(std::max(1, width >> k)) * std::max(1, height >> k) * bytes_per_pixel;
+    }
+    chain.resize(total);
+
+    const std::uint8_t* src = rgba;
+    int src_w = width;
+    int src_h = height;
+    std::size_t offset = 0;
+    for (int k = 1; k <= levels; ++k) {
+        const int dst_w = std::max(1, width >> k);
+        const int dst_h = std::max(1, height >> k);
+        std::uint8_t* dst = chain.data() + offset;
+        downsample(src, src_w, src_h, dst, dst_w, dst_h);
+        src = dst;
+        src_w = dst_w;
+        src_h = dst_h;
+        offset += static_cast<std::size_t>(dst_w) * dst_h * bytes_per_pixel;
+    }
+    return chain;
+}
+
+} // namespace ov::detail

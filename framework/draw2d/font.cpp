@@ -1,0 +1,189 @@
+#include "draw2d/font.h"
+
+#include "core/display.h"
+#include "core/error.h"
+#include "core/resource.h"
+#include "draw2d/glyph_atlas.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <unordered_map>
+
+namespace ov {
+namespace {
+
+constexpr const char* monospace_font_file = "DejaVuSansMono.ttf";
+constexpr const char* sans_font_file = "DejaVuSans.ttf";
+// SDL memory streams take their length as an int.
+constexpr std::size_t max_font_bytes = static_cast<std::size_t>(INT_MAX);
+constexpr int close_stream_with_font = 1;
+
+// The Windows fonts folder is searched first; elsewhere these paths never
+// exist and are skipped.
+const char* const system_monospace_fonts[] = {"C:\\Windows\\Fonts\\consola.ttf", "C:\\Windows\\Fonts\\lucon.ttf",
+                                              "C:\\Windows\\Fonts\\cour.ttf"};
+const char* const system_sans_fonts[] = {"C:\\Windows\\Fonts\\segoeui.ttf", "C:\\Windows\\Fonts\\arial.ttf"};
+
+// The bytes of fonts opened from archive entries: the font library reads its
+// stream lazily, so they live until the font is closed.
+std::unordered_map<TTF_Font*, std::unique_ptr<std::vector<std::uint8_t>>> archive_font_bytes;
+
+template <std::size_t N>
+std::vector<std::filesystem::path> font_candidates(const char* const (&system_fonts)[N], const char* bundled_file) {
+    std::vector<std::filesystem::path> candidates(std::begin(system_fonts), std::end(system_fonts));
+    for (std::filesystem::path& path : bundled_font_candidates(bundled_file)) {
+        candidates.push_back(std::move(path));
+    }
+    return candidates;
+}
+
+bool is_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// The whole file, or empty when it cannot be read.
+std::vector<unsigned char> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return {};
+    }
+    try {
+        return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+// A font over bytes that outlive it; null with SDL's text on failure.
+TTF_Font* open_font_stream(const void* data, std::size_t size, int point_size) {
+    SDL_RWops* stream = SDL_RWFromConstMem(data, static_cast<int>(size));
+    if (stream == nullptr) {
+        return detail::fail(SDL_GetError(), static_cast<TTF_Font*>(nullptr));
+    }
+    TTF_Font* font = TTF_OpenFontRW(stream, close_stream_with_font, point_size);
+    if (font == nullptr) {
+        detail::set_error(SDL_GetError());
+    }
+    return font;
+}
+
+} // namespace
+
+TTF_Font* open_font(const std::string& path, int size) {
+    TTF_Font* font = TTF_OpenFont(path.c_str(), size);
+    if (font == nullptr) {
+        detail::set_error(SDL_GetError());
+    }
+    return font;
+}
+
+TTF_Font* open_font_from_memory(const unsigned char* data, std::size_t size, int point_size) {
+    if (data == nullptr || size == 0 || size > max_font_bytes) {
+        return nullptr;
+    }
+    return open_font_stream(data, size, point_size);
+}
+
+TTF_Font* open_font(const Archive& archive, const std::string& name, int size) {
+    auto bytes = std::make_unique<std::vector<std::uint8_t>>(archive.read(name));
+    if (bytes->empty() || bytes->size() > max_font_bytes) {
+        return nullptr;
+    }
+    TTF_Font* font = open_font_stream(bytes->data(), bytes->size(), size);
+    if (font != nullptr) {
+        archive_font_bytes[font] = std::move(bytes);
+    }
+    return font;
+}
+
+std::vector<std::filesystem::path> bundled_font_candidates(const char* file_name) {
+    std::vector<std::filesystem::path> candidates;
+    if (char* base = SDL_GetBasePath()) {
+        candidates.push_back(std::filesystem::path(base) / "assets" / "fonts" / file_name);
+        SDL_free(base);
+    }
+    candidates.push_back(std::filesystem::path("assets") / "fonts" / file_name);
+    candidates.push_back(std::filesystem::path("..") / "assets" / "fonts" / file_name);
+    return candidates;
+}
+
+std::optional<std::vector<unsigned char>> load_font() {
+    for (const std::filesystem::path& path : font_candidates(system_monospace_fonts, monospace_font_file)) {
+        if (!is_file(path)) {
+            continue;
+        }
+        std::vector<unsigned char> bytes = read_file(path);
+        if (!bytes.empty()) {
+            return bytes;
+        }
+    }
+    return std::nullopt;
+}
+
+TTF_Font* open_monospace_font(int size) {
+    // Read once per process, a failed search included; every size opens from
+    // this one copy, which the font library reads lazily.
+    static const std::optional<std::vector<unsigned char>> fontBytes = load_font();
+    if (!fontBytes || fontBytes->size() > max_font_bytes) {
+        return nullptr;
+    }
+    SDL_RWops* stream = SDL_RWFromConstMem(fontBytes->data(), static_cast<int>(fontBytes->size()));
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    return TTF_OpenFontRW(stream, close_stream_with_font, size);
+}
+
+TTF_Font* open_sans_font(int size) {
+    for (const std::filesystem::path& path : font_candidates(system_sans_fonts, sans_font_file)) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) {
+            return open_font(path.string(), size);
+        }
+    }
+    return nullptr;
+}
+
+void close_font(TTF_Font* font) {
+    if (font == nullptr) {
+        return;
+    }
+    detail::discard_font_atlas(font);
+    TTF_CloseFont(font);
+    archive_font_bytes.erase(font);
+}
+
+TTF_Font* get_default_monospace_font() {
+    return detail::ov_default_monospace_font;
+}
+
+int text_length(TTF_Font* font, const std::string& text) {
+    int width = 0;
+    detail::measure_text(font, text, width);
+    return width;
+}
+
+int text_height(TTF_Font* font) {
+    return font != nullptr ? TTF_FontHeight(font) : 0;
+}
+
+namespace detail {
+
+bool measure_text(TTF_Font* font, const std::string& text, int& width) {
+    width = 0;
+    if (font == nullptr || TTF_SizeUTF8(font, text.c_str(), &width, nullptr) != 0) {
+        width = 0;
+        return false;
+    }
+    return true;
+}
+
+} // namespace detail
+} // namespace ov

@@ -1,0 +1,114 @@
+// The 2D submission layer: thin pass-throughs to the active renderer.
+
+#include "draw2d/gl2d.h"
+
+#include "core/display.h"
+#include "draw2d/bitmap.h"
+
+namespace ov::detail {
+namespace {
+
+constexpr float colour_byte_scale = 255.0f;
+
+// Mode codes of the numeric gl2d_submit form.
+constexpr unsigned mode_points = 0;
+constexpr unsigned mode_lines = 1;
+constexpr unsigned mode_line_loop = 2;
+constexpr unsigned mode_triangle_fan = 3;
+constexpr unsigned mode_triangles = 4;
+
+} // namespace
+
+bool gl2d_begin(int width, int height) {
+    Renderer* renderer = active_renderer();
+    return renderer && renderer->begin_2d(width, height);
+}
+
+bool gl2d_prepare(int width, int height, const Bitmap* texture) {
+    Renderer* renderer = active_renderer();
+    if (!renderer) {
+        return false;
+    }
+    const bool begun = renderer->begin_2d(width, height);
+    renderer->set_premultiplied_alpha(texture && texture->render_target != 0);
+    return begun;
+}
+
+void gl2d_submit(PrimitiveType type, const Vertex2D* vertices, int count, unsigned texture) {
+    if (Renderer* renderer = active_renderer()) {
+        renderer->submit_2d(type, vertices, count, texture);
+    }
+}
+
+PrimitiveType primitive_from_mode(unsigned mode) {
+    switch (mode) {
+    case mode_points:
+        return PrimitiveType::Points;
+    case mode_lines:
+        return PrimitiveType::Lines;
+    case mode_line_loop:
+        return PrimitiveType::LineLoop;
+    case mode_triangle_fan:
+        return PrimitiveType::TriangleFan;
+    case mode_triangles:
+        return PrimitiveType::Triangles;
+    default:
+        return PrimitiveType::TriangleFan;
+    }
+}
+
+void gl2d_submit(unsigned mode, const Vertex2D* vertices, int count, unsigned texture) {
+    gl2d_submit(primitive_from_mode(mode), vertices, count, texture);
+}
+
+void gl2d_flush() {
+    if (Renderer* renderer = active_renderer()) {
+        renderer->flush_2d();
+    }
+}
+
+bool gl2d_init() {
+    Renderer* renderer = active_renderer();
+    return renderer && renderer->initialise_2d();
+}
+
+void gl2d_shutdown() {
+    if (Renderer* renderer = active_renderer()) {
+        renderer->shutdown_2d();
+    }
+}
+
+void gl2d_ortho_matrix(int width, int height, float out[ortho_matrix_floats]) {
+    for (int i = 0; i < ortho_matrix_floats; ++i) {
+        out[i] = 0.0f;
+    }
+    if (width > 0) {
+        out[0] = 2.0f / static_cast<float>(width);
+        out[12] = 2.0f * screen_offset_x() / static_cast<float>(width) - 1.0f;
+    } else {
+        out[12] = -1.0f;
+    }
+    if (height > 0) {
+        out[5] = -2.0f / static_cast<float>(height);
+        out[13] = 1.0f - 2.0f * screen_offset_y() / static_cast<float>(height);
+    } else {
+        out[13] = 1.0f;
+    }
+    out[10] = -1.0f;
+    out[15] = 1.0f;
+}
+
+Vertex2D vertex_2d(float x, float y, float u, float v, Colour colour) {
+    Vertex2D vertex;
+    vertex.x = x;
+    vertex.y = y;
+    vertex.u = u;
+    vertex.v = v;
+    vertex.r = colour.r / colour_byte_scale;
+    vertex.g = colour.g / colour_byte_scale;
+    vertex.b = colour.b / colour_byte_scale;
+    vertex.a = colour.a / colour_byte_scale;
+    return vertex;
+}
+
+} // namespace ov::detail

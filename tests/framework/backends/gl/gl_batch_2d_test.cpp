@@ -1,0 +1,232 @@
+// The 2D batch: blending, batching, flush points, the clip scissor and the
+// default 2D shader.
+
+#include "gl_test_fixture.h"
+
+namespace ov::test {
+namespace {
+
+constexpr GLint64 vertex_bytes = sizeof(detail::Vertex2D);
+
+std::vector<detail::Vertex2D> points(int count) {
+    return std::vector<detail::Vertex2D>(static_cast<std::size_t>(count), vertex(0.5f, 0.5f, 0, 0, {1, 1, 1, 1}));
+}
+
+TEST_F(GLRendererTest, EveryBlendModeCombinesAsItsFactorsSay) {
+    struct Case {
+        BlendMode mode;
+        bool premultiplied;
+        Rgba expected;
+    };
+    // Source (1, 0, 0, 0.2) over destination (0, 0, 1, 1).
+    const Case cases[] = {
+        {BlendMode::Alpha, false, {51, 0, 204, 214}},     {BlendMode::Alpha, true, {255, 0, 204, 255}},
+        {BlendMode::Additive, false, {255, 0, 255, 255}}, {BlendMode::Multiply, false, {0, 0, 204, 255}},
+        {BlendMode::Screen, false, {255, 0, 255, 255}},   {BlendMode::Premultiplied, false, {255, 0, 204, 255}},
+        {static_cast<BlendMode>(99), false, {51, 0, 204, 214}},
+    };
+    for (const Case& c : cases) {
+        const Target target = begin_cleared_target(4, 4, {0, 0, 1, 1});
+        renderer->set_blend_mode(c.mode);
+        renderer->set_premultiplied_alpha(c.premultiplied);
+        submit_quad(quad(0, 0, 4, 4, {1, 0, 0, 0.2f}));
+        end_target();
+        EXPECT_TRUE(near_rgba(read_target(target.id, 4, 4).at(2, 2), c.expected))
+            << "mode " << static_cast<int>(c.mode) << " premultiplied " << c.premultiplied;
+        renderer->set_blend_mode(BlendMode::Alpha);
+        renderer->set_premultiplied_alpha(false);
+        renderer->destroy_render_target(target.texture, target.id);
+    }
+}
+
+TEST_F(GLRendererTest, TexturedQuadShowsTheTopRowOfTheBitmapAtTheTop) {
+    // 2 x 2: red, green / blue, white.
+    const std::uint32_t texture =
+        make_texture(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255});
+    const Target target = begin_cleared_target(4, 4, {0, 0, 0, 1});
+    submit_quad(quad(0, 0, 4, 4), texture);
+    end_target();
+    const Image image = read_target(target.id, 4, 4);
+    EXPECT_TRUE(near_rgba(image.at(0, 0), {255, 0, 0, 255}, 0));
+    EXPECT_TRUE(near_rgba(image.at(3, 0), {0, 255, 0, 255}, 0));
+    EXPECT_TRUE(near_rgba(image.at(0, 3), {0, 0, 255, 255}, 0));
+    EXPECT_TRUE(near_rgba(image.at(3, 3), {255, 255, 255, 255}, 0));
+}
+
+TEST_F(GLRendererTest, OneTextureAndListTypeMakeOneDraw) {
+    ASSERT_TRUE(renderer->begin_2d(window_width, window_height));
+    const std::uint32_t a = make_texture(1, 1, {255, 0, 0, 255});
+    const std::uint32_t b = make_texture(1, 1, {0, 255, 0, 255});
+    const auto six = points(6);
+
+    // The front end sets the premultiplied switch and blend mode before every
+    // submission; unchanged values must not split the draw.
+    for (int i = 0; i < 3; ++i) {
+        renderer->set_premultiplied_alpha(false);
+        renderer->set_blend_mode(BlendMode::Alpha);
+        ASSERT_TRUE(renderer->begin_2d(window_width, window_height));
+        renderer->submit_2d(detail::PrimitiveType::Triangles, six.data(), 6, a);
+    }
+    renderer->flush_2d();
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 18 * vertex_bytes);
+
+    // A texture change draws what was queued with the old one.
+    renderer->submit_2d(detail::PrimitiveType::Triangles, six.data(), 3, a);
+    renderer->submit_2d(detail::PrimitiveType::Triangles, six.data(), 3, b);
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 3 * vertex_bytes);
+    // So does a real change of the premultiplied switch.
+    renderer->submit_2d(detail::PrimitiveType::Triangles, six.data(), 6, b);
+    renderer->set_premultiplied_alpha(true);
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 9 * vertex_bytes);
+}
+
+TEST_F(GLRendererTest, DecomposedListsAddTheirVerticesOrNothing) {
+    ASSERT_TRUE(renderer->begin_2d(window_width, window_height));
+    const auto five = points(5);
+    renderer->submit_2d(detail::PrimitiveType::Triangles, five.data(), 3, 0);
+    renderer->submit_2d(detail::PrimitiveType::TriangleFan, five.data(), 5, 0); // 9 more
+    renderer->submit_2d(detail::PrimitiveType::TriangleFan, five.data(), 2, 0); // nothing, no flush
+    renderer->submit_2d(detail::PrimitiveType::LineLoop, five.data(), 1, 0);    // nothing, no flush
+    renderer->flush_2d();
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 12 * vertex_bytes);
+
+    renderer->submit_2d(detail::PrimitiveType::LineLoop, five.data(), 3, 0);
+    renderer->flush_2d();
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 6 * vertex_bytes);
+}
+
+TEST_F(GLRendererTest, ABatchFlushesBeforeItWouldPass65536Vertices) {
+    ASSERT_TRUE(renderer->begin_2d(window_width, window_height));
+    const auto many = points(65530);
+    const auto seven = points(7);
+    renderer->submit_2d(detail::PrimitiveType::Points, many.data(), 65530, 0);
+    renderer->submit_2d(detail::PrimitiveType::Points, seven.data(), 6, 0);
+    renderer->flush_2d();
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 65536 * vertex_bytes);
+
+    renderer->submit_2d(detail::PrimitiveType::Points, many.data(), 65530, 0);
+    renderer->submit_2d(detail::PrimitiveType::Points, seven.data(), 7, 0);
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 65530 * vertex_bytes);
+    renderer->flush_2d();
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 7 * vertex_bytes);
+
+    // One submission beyond the limit goes out whole.
+    const auto huge = points(70000);
+    renderer->submit_2d(detail::PrimitiveType::Points, huge.data(), 70000, 0);
+    renderer->flush_2d();
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 70000 * vertex_bytes);
+}
+
+TEST_F(GLRendererTest, ChangingOrDestroyingAQueuedTextureDrawsTheQueueFirst) {
+    const std::uint32_t texture = make_texture(1, 1, {255, 0, 0, 255});
+    const Target target = begin_cleared_target(4, 4, {0, 0, 0, 1});
+    submit_quad(quad(0, 0, 2, 4), texture);
+    const std::vector<std::uint8_t> green = {0, 255, 0, 255};
+    ASSERT_TRUE(renderer->upload_texture(texture, 1, 1, green.data()));
+    submit_quad(quad(2, 0, 4, 4), texture);
+    renderer->destroy_texture(texture);
+    end_target();
+    const Image image = read_target(target.id, 4, 4);
+    EXPECT_TRUE(near_rgba(image.at(0, 0), {255, 0, 0, 255}, 0));
+    EXPECT_TRUE(near_rgba(image.at(3, 0), {0, 255, 0, 255}, 0));
+}
+
+TEST_F(GLRendererTest, ClipScalesToTheViewportAndNeverGoesNegative) {
+    // A 64 x 32 target drawn as a 32 x 16 virtual screen: every virtual pixel
+    // is two real ones.
+    const Target target = begin_cleared_target(64, 32, {0, 0, 0, 1});
+    ASSERT_TRUE(renderer->begin_2d(32, 16));
+    renderer->set_clip_rect_2d({true, 5, 2, 10, 4});
+    submit_quad(quad(0, 0, 32, 16, {1, 0, 0, 1}));
+    renderer->flush_2d();
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(box[0], 10);
+    EXPECT_EQ(box[1], 32 - 12);
+    EXPECT_EQ(box[2], 20);
+    EXPECT_EQ(box[3], 8);
+
+    // Wholly outside: an empty scissor, nothing drawn.
+    renderer->set_clip_rect_2d({true, 100, 100, 10, 10});
+    submit_quad(quad(0, 0, 32, 16, {0, 1, 0, 1}));
+    renderer->flush_2d();
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(box[2], 0);
+    EXPECT_EQ(box[3], 0);
+    // Absurd sizes saturate instead of overflowing.
+    renderer->set_clip_rect_2d({true, -1e30f, -1e30f, 3e30f, 3e30f});
+    submit_quad(quad(0, 0, 1, 1, {1, 1, 1, 1}));
+    renderer->flush_2d();
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(box[2], 64);
+    EXPECT_EQ(box[3], 32);
+    renderer->set_clip_rect_2d({true, 5, 2, 10, 4});
+
+    end_target();
+    const Image image = read_target(target.id, 64, 32);
+    EXPECT_TRUE(near_rgba(image.at(10, 4), {255, 0, 0, 255}, 0));
+    EXPECT_TRUE(near_rgba(image.at(29, 11), {255, 0, 0, 255}, 0));
+    EXPECT_TRUE(near_rgba(image.at(9, 4), {0, 0, 0, 255}, 0));
+    EXPECT_TRUE(near_rgba(image.at(30, 4), {0, 0, 0, 255}, 0));
+    EXPECT_TRUE(near_rgba(image.at(10, 12), {0, 0, 0, 255}, 0));
+}
+
+TEST_F(GLRendererTest, ClearIgnoresTheClipAndLeavesItOn) {
+    const Target target = begin_cleared_target(8, 8, {0, 0, 0, 1});
+    renderer->set_clip_rect_2d({true, 0, 0, 2, 2});
+    submit_quad(quad(0, 0, 8, 8, {1, 0, 0, 1}));
+    renderer->flush_2d();
+    glClearColor(0.1f, 0.2f, 0.3f, 0.4f);
+    ASSERT_TRUE(renderer->clear_frame(0, 1, 0, 1));
+    EXPECT_EQ(glIsEnabled(GL_SCISSOR_TEST), GL_TRUE);
+    GLfloat colour[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
+    EXPECT_FLOAT_EQ(colour[2], 0.3f);
+    end_target();
+    EXPECT_TRUE(near_rgba(read_target(target.id, 8, 8).at(7, 7), {0, 255, 0, 255}, 0));
+
+    renderer->set_clip_rect_2d({});
+    EXPECT_EQ(glIsEnabled(GL_SCISSOR_TEST), GL_FALSE);
+}
+
+TEST_F(GLRendererTest, Begin2DSkipsAllWorkWhileNothingChanges) {
+    ASSERT_TRUE(renderer->begin_2d(320, 240));
+    detail::ShaderSource vertex_source;
+    vertex_source.text = "#version 430 core\nvoid main() { gl_Position = vec4(0); }\n";
+    detail::ShaderSource fragment_source;
+    fragment_source.text = "#version 430 core\nout vec4 c;\nvoid main() { c = vec4(1); }\n";
+    std::uint32_t other = 0;
+    std::string error;
+    ASSERT_TRUE(renderer->create_shader(vertex_source, fragment_source, other, error)) << error;
+    glUseProgram(other);
+    ASSERT_TRUE(renderer->begin_2d(320, 240));
+    EXPECT_EQ(gl_integer(GL_CURRENT_PROGRAM), static_cast<GLint>(other));
+    ASSERT_TRUE(renderer->begin_2d(320, 200));
+    EXPECT_NE(gl_integer(GL_CURRENT_PROGRAM), static_cast<GLint>(other));
+    renderer->destroy_shader(other);
+}
+
+// Normal-map pass: the colour (cos * 0.5 + 0.5, sin * 0.5 + 0.5, mirror, -1)
+// turns the texel's normal; 1 in the mirror slot means no mirror.
+TEST_F(GLRendererTest, NormalMapPassTurnsAndMirrorsTheNormal) {
+    const std::uint32_t normal = make_texture(1, 1, {200, 100, 255, 255});
+    struct Case {
+        std::array<float, 4> colour;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {{1, 0.5f, 1, -1}, {200, 100, 255, 255}}, // unturned
+        {{0, 0.5f, 0, -1}, {55, 100, 255, 255}},  // mirrored left to right
+        {{1, 0.5f, 0, -1}, {200, 155, 255, 255}}, // mirrored top to bottom
+    };
+    for (const Case& c : cases) {
+        const Target target = begin_cleared_target(2, 2, {0.5f, 0.5f, 1, 0});
+        submit_quad(quad(0, 0, 2, 2, c.colour), normal);
+        end_target();
+        EXPECT_TRUE(near_rgba(read_target(target.id, 2, 2).at(1, 1), c.expected, 2));
+        renderer->destroy_render_target(target.texture, target.id);
+    }
+}
+
+} // namespace
+} // namespace ov::test

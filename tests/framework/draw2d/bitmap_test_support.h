@@ -1,0 +1,66 @@
+#pragma once
+// Fixtures shared by the bitmap tests: a scratch folder, a display opened on
+// the recording renderer, and small helpers over its call log.
+
+#include "core/display.h"
+#include "core/error.h"
+#include "draw2d/bitmap.h"
+#include "recording_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ov_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+};
+
+Bytes read_file(const std::filesystem::path& file);
+void write_file(const std::filesystem::path& file, const Bytes& bytes);
+
+// Frees a bitmap at the end of a test, whatever the test's outcome.
+struct BitmapDeleter {
+    void operator()(ov::Bitmap* bitmap) const { ov::destroy_bitmap(bitmap); }
+};
+using BitmapPtr = std::unique_ptr<ov::Bitmap, BitmapDeleter>;
+
+// A w x h memory bitmap whose pixel (x, y) is (x, y, x + y, 255).
+BitmapPtr gradient_bitmap(int w, int h);
+
+// Pixel (x, y) of a bitmap's CPU copy.
+ov::Colour pixel_at(const ov::Bitmap& bitmap, int x, int y);
+
+// A 64 x 48 display whose renderer records every call; the log is empty and
+// the last error clear when a test starts.
+class RecordingDisplayTest : public ::testing::Test {
+protected:
+    static constexpr int screen_w = 64;
+    static constexpr int screen_h = 48;
+
+    void SetUp() override;
+
+    ov::test::RecordingLog& log() { return *recording.log; }
+    // The names of the calls recorded so far that are in `wanted`, in order.
+    std::vector<std::string> calls_among(const std::vector<std::string>& wanted) const;
+
+    ov::test::ScopedRecordingRenderer recording;
+};
+
+} // namespace ov_test
