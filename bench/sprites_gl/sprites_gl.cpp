@@ -5,6 +5,8 @@
 // Prints, for each count, frames per second, CPU microseconds per quad on the
 // submitting thread (the cost of building and handing over the quads) and on
 // the whole process (llvmpipe rasterises on worker threads), and the ratio.
+// The two renderers take turns for a few rounds and each keeps its best
+// figures, so load from other processes does not favour either.
 // Run under a display: scripts/with-display.sh bin/sprites_gl
 
 #include "core/display.h"
@@ -15,10 +17,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -30,8 +34,9 @@ constexpr int sprite_size = 16;
 constexpr int quad_counts[] = {1000, 10000, 100000};
 // Quads drawn per count (spread over frames), so every count runs long
 // enough to time and the small counts are not dominated by one swap.
-constexpr long long quads_per_run = 2000000;
+constexpr long long quads_per_run = 1000000;
 constexpr int warm_up_frames = 3;
+constexpr int rounds = 3;
 
 struct Sprite {
     float x;
@@ -64,6 +69,17 @@ struct Timing {
     double thread_us_per_quad = 0;
     double process_us_per_quad = 0;
 };
+using Timings = std::array<Timing, std::size(quad_counts)>;
+
+void keep_best(Timing& best, const Timing& run) {
+    if (best.fps == 0) {
+        best = run;
+        return;
+    }
+    best.fps = std::max(best.fps, run.fps);
+    best.thread_us_per_quad = std::min(best.thread_us_per_quad, run.thread_us_per_quad);
+    best.process_us_per_quad = std::min(best.process_us_per_quad, run.process_us_per_quad);
+}
 
 // Runs `frame` (which draws `quads` quads and presents) for enough frames.
 template <typename Frame>
@@ -91,7 +107,7 @@ std::vector<std::uint8_t> sprite_pixels() {
     return pixels;
 }
 
-bool run_framework(std::array<Timing, std::size(quad_counts)>& results) {
+bool run_framework(Timings& results) {
     char program[] = "sprites_gl";
     char gl_flag[] = "--gl";
     char* argv[] = {program, gl_flag};
@@ -109,7 +125,7 @@ bool run_framework(std::array<Timing, std::size(quad_counts)>& results) {
     }
     for (std::size_t c = 0; c < std::size(quad_counts); ++c) {
         const std::vector<Sprite> sprites = sprite_positions(quad_counts[c]);
-        results[c] = time_frames(quad_counts[c], [&] {
+        keep_best(results[c], time_frames(quad_counts[c], [&] {
             ov::clear_to_colour(0, 0, 0, 255);
             // What every sprite draw does: prepare the 2D state, submit a fan.
             for (const Sprite& s : sprites) {
@@ -123,14 +139,14 @@ bool run_framework(std::array<Timing, std::size(quad_counts)>& results) {
                 ov::detail::gl2d_submit(ov::detail::PrimitiveType::TriangleFan, corners, 4, sprite->texture);
             }
             ov::show_video_bitmap();
-        });
+        }));
     }
     ov::destroy_bitmap(sprite);
     ov::display_shutdown();
     return true;
 }
 
-bool run_sdl(std::array<Timing, std::size(quad_counts)>& results) {
+bool run_sdl(Timings& results) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     // Naming a driver turns SDL's batching off unless asked for explicitly.
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
@@ -145,7 +161,10 @@ bool run_sdl(std::array<Timing, std::size(quad_counts)>& results) {
         std::fprintf(stderr, "SDL renderer: %s\n", SDL_GetError());
         return false;
     }
-    std::printf("SDL renderer driver: %s\n", info.name);
+    if (std::strcmp(info.name, "opengl") != 0) {
+        std::fprintf(stderr, "SDL chose the %s renderer, not opengl\n", info.name);
+        return false;
+    }
     SDL_Texture* texture =
         SDL_CreateTexture(sdl, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, sprite_size, sprite_size);
     const std::vector<std::uint8_t> pixels = sprite_pixels();
@@ -156,7 +175,7 @@ bool run_sdl(std::array<Timing, std::size(quad_counts)>& results) {
 
     for (std::size_t c = 0; c < std::size(quad_counts); ++c) {
         const std::vector<Sprite> sprites = sprite_positions(quad_counts[c]);
-        results[c] = time_frames(quad_counts[c], [&] {
+        keep_best(results[c], time_frames(quad_counts[c], [&] {
             SDL_SetRenderDrawColor(sdl, 0, 0, 0, 255);
             SDL_RenderClear(sdl);
             for (const Sprite& s : sprites) {
@@ -169,7 +188,7 @@ bool run_sdl(std::array<Timing, std::size(quad_counts)>& results) {
                 SDL_RenderGeometry(sdl, texture, corners, 4, indices, 6);
             }
             SDL_RenderPresent(sdl);
-        });
+        }));
     }
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(sdl);
@@ -181,12 +200,14 @@ bool run_sdl(std::array<Timing, std::size(quad_counts)>& results) {
 } // namespace
 
 int main(int, char**) {
-    std::array<Timing, std::size(quad_counts)> ours{};
-    std::array<Timing, std::size(quad_counts)> theirs{};
-    if (!run_framework(ours) || !run_sdl(theirs)) return 1;
+    Timings ours{};
+    Timings theirs{};
+    for (int round = 0; round < rounds; ++round) {
+        if (!run_framework(ours) || !run_sdl(theirs)) return 1;
+    }
 
-    std::printf("%dx%d window, %dx%d textured quads, alpha blended\n", window_width, window_height, sprite_size,
-                sprite_size);
+    std::printf("%dx%d window, %dx%d textured quads, alpha blended; best of %d rounds\n", window_width,
+                window_height, sprite_size, sprite_size, rounds);
     std::printf("%8s | %-34s | %-34s | %s\n", "", "orvane OpenGL 2D layer", "SDL_RenderGeometry (opengl)",
                 "speed ratio");
     std::printf("%8s | %8s %12s %12s | %8s %12s %12s | %s\n", "quads", "fps", "us/quad thr", "us/quad proc",

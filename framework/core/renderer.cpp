@@ -88,6 +88,17 @@ std::unique_ptr<Renderer> create_renderer(GraphicsBackend backend) {
     return nullptr;
 }
 
+namespace {
+// Makes room for `extra` more vertices, growing geometrically so that many
+// small appends to one list stay linear overall.
+void reserve_more(std::vector<Vertex2D>& out, std::size_t extra) {
+    const std::size_t needed = out.size() + extra;
+    if (needed > out.capacity()) {
+        out.reserve(std::max(needed, 2 * out.capacity()));
+    }
+}
+} // namespace
+
 void append_decomposed_vertices(PrimitiveType type, const Vertex2D* vertices, int count, PrimitiveType& list_type,
                                 std::vector<Vertex2D>& out) {
     if (vertices == nullptr || count <= 0) {
@@ -105,7 +116,7 @@ void append_decomposed_vertices(PrimitiveType type, const Vertex2D* vertices, in
         if (count == 1) {
             return;
         }
-        out.reserve(out.size() + 2 * static_cast<std::size_t>(count));
+        reserve_more(out, 2 * static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             out.push_back(vertices[i]);
             out.push_back(vertices[(i + 1) % count]);
@@ -116,7 +127,7 @@ void append_decomposed_vertices(PrimitiveType type, const Vertex2D* vertices, in
         if (count < 3) {
             return;
         }
-        out.reserve(out.size() + 3 * static_cast<std::size_t>(count - 2));
+        reserve_more(out, 3 * static_cast<std::size_t>(count - 2));
         for (int i = 1; i + 1 < count; ++i) {
             out.push_back(vertices[0]);
             out.push_back(vertices[i]);

@@ -65,7 +65,8 @@ void copy_region(const Bitmap& source, Bitmap& destination, int sx, int sy, floa
     const bool smears_rightwards = same_bitmap && to_y == sy && to_x > sx;
     for (Index k = rows.begin; k < rows.end; ++k) {
         const std::uint8_t* from = source.pixels.data() + detail::pixel_offset(source, sx + columns.begin, sy + k);
-        std::uint8_t* to = destination.pixels.data() + detail::pixel_offset(destination, to_x + columns.begin, to_y + k);
+        std::uint8_t* to =
+            destination.pixels.data() + detail::pixel_offset(destination, to_x + columns.begin, to_y + k);
         if (skip_transparent || smears_rightwards) {
             copy_pixels_forward(to, from, run, skip_transparent);
         } else if (same_bitmap) {
@@ -100,8 +101,8 @@ Clipped clip_to_source(const Bitmap& source, int sx, int sy, int w, int h) {
 
 void draw_clipped_quad(Bitmap* source, const Clipped& region, float x, float y, int w, int h) {
     detail::draw_textured_quad(source, static_cast<int>(region.x0), static_cast<int>(region.y0),
-                               static_cast<int>(region.x1 - region.x0), static_cast<int>(region.y1 - region.y0), x,
-                               y, w, h, false, false);
+                               static_cast<int>(region.x1 - region.x0), static_cast<int>(region.y1 - region.y0), x, y,
+                               w, h, false, false);
 }
 
 void blit_on_gpu(Bitmap* source, int sx, int sy, float dx, float dy, int w, int h) {
@@ -161,7 +162,8 @@ void stretch_pixels(const Bitmap& source, Bitmap& destination, int sx, int sy, i
         if (row < 0 || row >= source.height) {
             continue;
         }
-        std::uint8_t* to = destination.pixels.data() + detail::pixel_offset(destination, to_x + columns.begin, to_y + i);
+        std::uint8_t* to =
+            destination.pixels.data() + detail::pixel_offset(destination, to_x + columns.begin, to_y + i);
         for (const Index column : source_columns) {
             if (column >= 0) {
                 std::memmove(to, source.pixels.data() + detail::pixel_offset(source, column, row), pixel_bytes);

@@ -44,14 +44,13 @@ void submit_region_quad(const Bitmap& drawn, int sx, int sy, int sw, int sh, flo
     const float x1 = dx + static_cast<float>(dw < 0 ? sw : dw);
     const float y1 = dy + static_cast<float>(dh < 0 ? sh : dh);
     // A left-right mirror is the picture turned half a turn after a y mirror.
-    const VertexColour colour = detail::normal_pass_active()
-                                    ? detail::normal_transform_colour(mirror_h ? -1.0f : 1.0f, 0.0f,
-                                                                      mirror_h != mirror_v)
-                                    : detail::white_vertex_colour;
-    const Quad corners = {sprite_vertex(dx, dy, uv.left, uv.top, colour),
-                          sprite_vertex(x1, dy, uv.right, uv.top, colour),
-                          sprite_vertex(x1, y1, uv.right, uv.bottom, colour),
-                          sprite_vertex(dx, y1, uv.left, uv.bottom, colour)};
+    const VertexColour colour =
+        detail::normal_pass_active()
+            ? detail::normal_transform_colour(mirror_h ? -1.0f : 1.0f, 0.0f, mirror_h != mirror_v)
+            : detail::white_vertex_colour;
+    const Quad corners = {
+        sprite_vertex(dx, dy, uv.left, uv.top, colour), sprite_vertex(x1, dy, uv.right, uv.top, colour),
+        sprite_vertex(x1, y1, uv.right, uv.bottom, colour), sprite_vertex(dx, y1, uv.left, uv.bottom, colour)};
     submit_quad(drawn, corners);
 }
 
@@ -130,8 +129,8 @@ void draw_sprite_rotated_stretched(Bitmap* bitmap, float cx, float cy, float deg
     draw_textured_quad_rotated(bitmap, cx, cy, degrees, w, h);
 }
 
-void draw_sprite_region_rotated(Bitmap* bitmap, int sx, int sy, int sw, int sh, float dx, float dy, float dw,
-                                float dh, float pivot_x, float pivot_y, float degrees) {
+void draw_sprite_region_rotated(Bitmap* bitmap, int sx, int sy, int sw, int sh, float dx, float dy, float dw, float dh,
+                                float pivot_x, float pivot_y, float degrees) {
     if (!region_accepted(sw, sh, dw, dh)) {
         return;
     }
@@ -152,8 +151,8 @@ void draw_sprite_region_rotated(Bitmap* bitmap, int sx, int sy, int sw, int sh, 
                          corner(-pivot_x, dh - pivot_y, uv.left, uv.bottom)});
 }
 
-void draw_sprite_region_flipped(Bitmap* bitmap, int sx, int sy, int sw, int sh, float dx, float dy, float dw,
-                                float dh, bool flip_h, bool flip_v, bool swap_axes, Colour tint) {
+void draw_sprite_region_flipped(Bitmap* bitmap, int sx, int sy, int sw, int sh, float dx, float dy, float dw, float dh,
+                                bool flip_h, bool flip_v, bool swap_axes, Colour tint) {
     if (!region_accepted(sw, sh, dw, dh)) {
         return;
     }

@@ -40,13 +40,13 @@ void draw_sprite_rotated_stretched(Bitmap* bitmap, float cx, float cy, float deg
 // The source region (sx, sy, sw, sh) scaled into the box (dx, dy, dw, dh) and
 // turned about the pivot, given in pixels from the box's top-left corner.
 // Nothing for sw or sh below 1 or dw or dh of 0 or less.
-void draw_sprite_region_rotated(Bitmap* bitmap, int sx, int sy, int sw, int sh, float dx, float dy, float dw,
-                                float dh, float pivot_x, float pivot_y, float degrees);
+void draw_sprite_region_rotated(Bitmap* bitmap, int sx, int sy, int sw, int sh, float dx, float dy, float dw, float dh,
+                                float pivot_x, float pivot_y, float degrees);
 // The source region scaled into the box (dx, dy, dw, dh), mirrored (flip_h,
 // flip_v) and then transposed (swap_axes), the texture multiplied by the tint.
 // Nothing for sw or sh below 1 or dw or dh of 0 or less.
-void draw_sprite_region_flipped(Bitmap* bitmap, int sx, int sy, int sw, int sh, float dx, float dy, float dw,
-                                float dh, bool flip_h, bool flip_v, bool swap_axes, Colour tint);
+void draw_sprite_region_flipped(Bitmap* bitmap, int sx, int sy, int sw, int sh, float dx, float dy, float dw, float dh,
+                                bool flip_h, bool flip_v, bool swap_axes, Colour tint);
 
 namespace detail {
 

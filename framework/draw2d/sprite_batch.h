@@ -35,7 +35,7 @@ struct SpriteParams {
     float pivot_y = 0.0f;
     float scale_x = 1.0f;
     float scale_y = 1.0f;
-    float angle = 0.0f; // degrees, about the pivot
+    float angle = 0.0f;  // degrees, about the pivot
     bool flip_x = false; // mirrors in place about the sprite's centre
     bool flip_y = false;
     std::int32_t src_x = 0;

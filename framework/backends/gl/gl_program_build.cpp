@@ -1,10 +1,6 @@
 #include "backends/gl/gl_program_build.h"
 
-#include "core/shader_paths.h"
-
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace ov::detail::gl {
@@ -22,15 +18,6 @@ std::string read_log(GLuint object, GLint length, GetLog get_log) {
 }
 
 } // namespace
-
-std::string load_glsl_shader(const char* name) {
-    const std::filesystem::path relative = std::filesystem::path("glsl") / name;
-    std::ifstream file(find_shader_root(relative) / relative);
-    if (!file) return {};
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 GLuint compile_shader(GLenum stage, const std::string& source, std::string& err) {
     const GLuint shader = glCreateShader(stage);

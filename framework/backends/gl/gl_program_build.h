@@ -3,15 +3,17 @@
 // shader files, compiling stages and linking programs with the driver's logs
 // as error text. Main thread (GL calls need the current context).
 
+#include "scene3d/glsl_file.h"
+
 #include <GL/glew.h>
 
 #include <string>
 
 namespace ov::detail::gl {
 
-// The text of the framework's GLSL file `name` ("default_2d.vert"), found
-// through the shader lookup under "glsl"; empty when it cannot be read.
-std::string load_glsl_shader(const char* name);
+// The framework's GLSL files ("default_2d.vert") are read by the one shared
+// loader of the front end.
+using ov::detail::load_glsl_shader;
 
 // A compiled shader, or 0 with the driver's log (or a fixed sentence) in `err`.
 GLuint compile_shader(GLenum stage, const std::string& source, std::string& err);

@@ -1,11 +1,12 @@
 // The OpenGL 4.3 core-profile back end. The renderer class lives in an
 // anonymous namespace, so this one translation unit holds it; its sections
-// (device and frames, textures, render targets, 2D batch, programs, storage)
-// are the included gl_renderer_*.inl files, in that order.
+// (device and frames, textures, render targets, 2D batch, programs, storage,
+// 3D draws, sky) are the included gl_renderer_*.inl files, in that order.
 //
 // Supports: RGBA8 and BC1/BC3/BC7 textures, texture arrays, 2D render targets,
 // multisampled 3D render targets with resolve, the 2D batch with scissor clip,
-// GLSL programs and compute, storage buffers and image units.
+// GLSL programs and compute, storage buffers and image units, meshes,
+// instancing, terrain through texture arrays, the sky and the 3D clear.
 // Leaves to the defaults: the Vulkan context, the GUI hooks, pipeline warm-up
 // and statistics, parallel recording.
 //
@@ -15,9 +16,11 @@
 #include "backends/gl/gl_renderer.h"
 
 #include "backends/gl/gl_context.h"
+#include "backends/gl/gl_draw_state_3d.h"
 #include "backends/gl/gl_program_build.h"
 #include "backends/gl/gl_state_guards.h"
 #include "core/display.h"
+#include "scene3d/draw_records.h"
 
 #include <GL/glew.h>
 
@@ -72,6 +75,20 @@ struct MultisampleTarget {
     std::int32_t samples = 0;
 };
 
+// A mesh: its vertex array (which records the index buffer) and buffers.
+struct GLMesh {
+    GLuint vertex_array = 0;
+    GLuint vertex_buffer = 0;
+    GLuint index_buffer = 0;
+    std::uint32_t index_count = 0;
+    std::uint64_t vertex_count = 0;
+};
+
+struct GLInstanceBuffer {
+    GLuint buffer = 0;
+    std::uint64_t capacity = 0; // in InstanceGpu records
+};
+
 class GLRenderer final : public Renderer {
 public:
     GLRenderer() = default;
@@ -118,6 +135,20 @@ public:
     bool create_render_target_3d(std::int32_t width, std::int32_t height, std::int32_t& samples,
                                  std::uint32_t& texture, std::uint32_t& target) override;
 
+    // Meshes, instance buffers and 3D draws.
+    bool create_mesh(const Vertex3D* vertices, std::uint64_t vertex_count, const std::uint32_t* indices,
+                     std::uint64_t index_count, std::uint32_t& id) override;
+    void destroy_mesh(std::uint32_t id) override;
+    bool update_mesh_vertices(std::uint32_t id, const Vertex3D* vertices, std::uint64_t count) override;
+    bool draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) override;
+    bool create_instance_buffer(std::uint64_t capacity, std::uint32_t& id) override;
+    bool update_instance_buffer(std::uint32_t id, const InstanceGpu* records, std::uint64_t count) override;
+    void destroy_instance_buffer(std::uint32_t id) override;
+    bool draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t buffer,
+                             std::uint64_t count) override;
+    bool draw_sky(const SkyDrawParams& params) override;
+    bool clear_3d(float r, float g, float b, float a) override;
+
     // Programs and compute.
     bool create_shader(const ShaderSource& vertex, const ShaderSource& fragment, std::uint32_t& id,
                        std::string& error) override;
@@ -159,6 +190,16 @@ public:
     void storage_barrier() override;
 
 private:
+    // 3D: the mesh path (with instances when `instances` is set), the terrain
+    // path, a built-in program made from its two files on first use, and the
+    // deletion of every 3D object at shutdown.
+    bool draw_mesh_common(std::uint32_t mesh, const MeshDrawParams& params, const GLInstanceBuffer* instances,
+                          std::uint64_t count);
+    bool draw_terrain(std::uint32_t mesh, const MeshDrawParams& params);
+    bool ensure_builtin_program(GLuint& program, const char* vertex_file, const char* fragment_file);
+    GLuint texture_or_white(std::uint32_t id) const;
+    void shutdown_3d();
+
     // Makes the program current; a change of program draws the queued 2D
     // vertices with the old one first.
     void use_program(GLuint program);
@@ -201,6 +242,16 @@ private:
     std::int32_t logical_height = -1;
     float projection_offset_x = -1.0f;
     float projection_offset_y = -1.0f;
+
+    std::unordered_map<std::uint32_t, GLMesh> meshes;
+    std::uint32_t next_mesh_id = 1;
+    GLuint mesh_program = 0;
+    GLuint instanced_mesh_program = 0;
+    std::unordered_map<std::uint32_t, GLInstanceBuffer> instance_buffers;
+    std::uint32_t next_instance_buffer_id = 1;
+    GLuint terrain_program = 0;
+    GLuint sky_program = 0;
+    GLuint sky_vertex_array = 0;
 };
 
 #include "backends/gl/gl_renderer_device.inl"
@@ -209,6 +260,8 @@ private:
 #include "backends/gl/gl_renderer_2d.inl"
 #include "backends/gl/gl_renderer_programs.inl"
 #include "backends/gl/gl_renderer_storage.inl"
+#include "backends/gl/gl_renderer_3d.inl"
+#include "backends/gl/gl_renderer_sky.inl"
 
 } // namespace
 

@@ -18,6 +18,7 @@ void GLRenderer::shutdown() {
     // Every GL object below was made with the context; after a failed
     // initialise none exists, so nothing here reaches an unloaded entry point.
     shutdown_2d();
+    shutdown_3d();
     depth_renderbuffers.clear();
     multisample_targets.clear();
     textures.clear();

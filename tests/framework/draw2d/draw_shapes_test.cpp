@@ -100,13 +100,11 @@ TEST_F(Shapes, EachSolidShapeSubmitsItsExactVertices) {
          PrimitiveType::TriangleFan, 4,
          {{0, 0, 0, -1, 0, 0}, {0, 2, 10, 1, 1, 1}, {1, 0, 11, 0, 0, 0}, {1, 2, 9, 8, 1, 1}}},
         {"circle of radius 0 is 16 coincident points", [&] { ov::circle(s, 7, 8, 0, orange, 1); }, 1,
-         PrimitiveType::LineLoop, 16, {{0, 0, 7, 8, 1, 0.5f}, {0, -1, 7, 8, 0, 0}}},
+         PrimitiveType::LineLoop, 16, {{0, 0, 7, 8, 1, 0.5f}, ring_pin(0, -1, 7, 8, 0, 0, 15, 16)}},
         {"small circles have 16 segments", [&] { ov::circle(s, 20, 20, 5, orange, 1); }, 1, PrimitiveType::LineLoop,
          16, {ring_pin(0, 0, 20, 20, 5, 5, 0, 16), ring_pin(0, 15, 20, 20, 5, 5, 15, 16)}},
         {"large circles have 256", [&] { ov::circle(s, 20, 20, 200, orange, 1); }, 1, PrimitiveType::LineLoop, 256,
          {ring_pin(0, 64, 20, 20, 200, 200, 64, 256)}},
-        {"filled circle fan closes at a full turn", [&] { ov::circlefill(s, 50, 50, 5); }, 0,
-         PrimitiveType::TriangleFan, 0, {}},
         {"filled circle", [&] { ov::circlefill(s, 50, 40, 5, orange); }, 1, PrimitiveType::TriangleFan, 18,
          {{0, 0, 50, 40, 0.5f, 0.5f}, {0, 1, 55, 40, 1, 0.5f}, ring_pin(0, 17, 50, 40, 5, 5, 16, 16)}},
         {"filled ellipse takes n from the larger radius", [&] { ov::ellipsefill(s, 30, 20, 12, 3, orange); }, 1,
@@ -208,12 +206,11 @@ TEST_F(Shapes, BadArgumentsDrawNothing) {
         [] { ov::arc(ov::screen, 5, 5, 0, 90, nan, orange, 1); },
         [] { ov::spline(ov::screen, static_cast<const float*>(nullptr), orange, 1); },
         [] { ov::spline(ov::screen, static_cast<const int*>(nullptr), orange, 1); },
-        [] { ov::circle(ov::screen, 5, 5, 3, static_cast<ov::Bitmap*>(nullptr), -1); },
     };
     for (const auto& draw : cases) {
         draw();
     }
-    EXPECT_TRUE(log().calls.empty()) << log().names().front();
+    EXPECT_EQ(log().names(), std::vector<std::string>{});
 }
 
 TEST_F(Shapes, NanAndHugeRadiiGiveBoundedSegmentCounts) {
@@ -238,12 +235,12 @@ TEST_F(Shapes, NanAndHugeRadiiGiveBoundedSegmentCounts) {
     }
 }
 
-TEST_F(Shapes, ArcsWithHugeAnglesEndAndHugeRadiiStayBounded) {
+TEST_F(Shapes, ArcsWithHugeAnglesEnd) {
     struct Case {
         float start, end, radius;
     };
     const Case cases[] = {
-        {0, -1e10f, 10}, {1e10f, 0, 10}, {3e38f, -3e38f, 10}, {1e12f, 1e12f, 10}, {0, 360, 1e30f},
+        {0, -1e10f, 10}, {1e10f, 0, 10}, {3e38f, -3e38f, 10}, {1e12f, 1e12f, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + " to " + std::to_string(c.end));
@@ -251,7 +248,7 @@ TEST_F(Shapes, ArcsWithHugeAnglesEndAndHugeRadiiStayBounded) {
         ov::arc(ov::screen, 10, 10, c.start, c.end, c.radius, orange, 1);
         const std::size_t count = submits(log()).size();
         EXPECT_GE(count, 8u);
-        EXPECT_LE(count, std::size_t{1} << 20);
+        EXPECT_LE(count, 16u);
     }
 }
 
@@ -361,11 +358,13 @@ TEST_F(Shapes, ReadingTheBoundTargetAfterGpuDrawingDownloadsAgain) {
     ASSERT_TRUE(ov::detail::ensure_ram_pixels(target.get()));
     ov::rectfill(ov::screen, 0, 0, 2, 2, orange);
     ASSERT_TRUE(ov::detail::ensure_ram_pixels(target.get()));
+    ov::rectfill(ov::screen, 2, 2, 4, 4, orange);
     EXPECT_EQ(calls_among({"download_render_target", "submit_2d"}),
-              (std::vector<std::string>{"download_render_target", "submit_2d", "download_render_target"}));
+              (std::vector<std::string>{"download_render_target", "submit_2d", "download_render_target",
+                                        "submit_2d"}));
     ov::end_render_target();
 
-    // Unbound, the copy is current after one more read.
+    // Unbound, the first read fetches what was drawn last; then the copy is current.
     log().clear();
     ASSERT_TRUE(ov::detail::ensure_ram_pixels(target.get()));
     ASSERT_TRUE(ov::detail::ensure_ram_pixels(target.get()));

@@ -98,24 +98,33 @@ TEST_F(SpriteTest, SingleSpriteFormsPlaceTheirCornersAndTextureCoordinates) {
         std::vector<V> corners;
     };
     const std::vector<Case> cases = {
-        {"stretched", [](ov::Bitmap* b) { ov::draw_sprite_stretched(b, 1, 2, 30, 40); },
+        {"stretched",
+         [](ov::Bitmap* b) { ov::draw_sprite_stretched(b, 1, 2, 30, 40); },
          {{1, 2, 0, 0}, {31, 2, 1, 0}, {31, 42, 1, 1}, {1, 42, 0, 1}}},
-        {"stretched keeping the width", [](ov::Bitmap* b) { ov::draw_sprite_stretched(b, 0, 0, -1, 50); },
+        {"stretched keeping the width",
+         [](ov::Bitmap* b) { ov::draw_sprite_stretched(b, 0, 0, -1, 50); },
          {{0, 0, 0, 0}, {16, 0, 1, 0}, {16, 50, 1, 1}, {0, 50, 0, 1}}},
-        {"stretched to width 0 is drawn degenerate", [](ov::Bitmap* b) { ov::draw_sprite_stretched(b, 5, 5, 0, 8); },
+        {"stretched to width 0 is drawn degenerate",
+         [](ov::Bitmap* b) { ov::draw_sprite_stretched(b, 5, 5, 0, 8); },
          {{5, 5, 0, 0}, {5, 5, 1, 0}, {5, 13, 1, 1}, {5, 13, 0, 1}}},
-        {"h flip", [](ov::Bitmap* b) { ov::draw_sprite_h_flip(b, 10, 20); },
+        {"h flip",
+         [](ov::Bitmap* b) { ov::draw_sprite_h_flip(b, 10, 20); },
          {{10, 20, 1, 0}, {26, 20, 0, 0}, {26, 28, 0, 1}, {10, 28, 1, 1}}},
-        {"v flip", [](ov::Bitmap* b) { ov::draw_sprite_v_flip(b, 10, 20); },
+        {"v flip",
+         [](ov::Bitmap* b) { ov::draw_sprite_v_flip(b, 10, 20); },
          {{10, 20, 0, 1}, {26, 20, 1, 1}, {26, 28, 1, 0}, {10, 28, 0, 0}}},
         // A quarter turn clockwise: the top edge becomes the right side.
-        {"rotated 90", [](ov::Bitmap* b) { ov::draw_sprite_rotated(b, 30, 20, 90); },
+        {"rotated 90",
+         [](ov::Bitmap* b) { ov::draw_sprite_rotated(b, 30, 20, 90); },
          {{34, 12, 0, 0}, {34, 28, 1, 0}, {26, 28, 1, 1}, {26, 12, 0, 1}}},
-        {"rotated 0", [](ov::Bitmap* b) { ov::draw_sprite_rotated(b, 30, 20, 0); },
+        {"rotated 0",
+         [](ov::Bitmap* b) { ov::draw_sprite_rotated(b, 30, 20, 0); },
          {{22, 16, 0, 0}, {38, 16, 1, 0}, {38, 24, 1, 1}, {22, 24, 0, 1}}},
-        {"rotated stretched", [](ov::Bitmap* b) { ov::draw_sprite_rotated_stretched(b, 30, 20, 180, 4, 2); },
+        {"rotated stretched",
+         [](ov::Bitmap* b) { ov::draw_sprite_rotated_stretched(b, 30, 20, 180, 4, 2); },
          {{32, 21, 0, 0}, {28, 21, 1, 0}, {28, 19, 1, 1}, {32, 19, 0, 1}}},
-        {"region rotated 0", [](ov::Bitmap* b) { ov::draw_sprite_region_rotated(b, 4, 2, 8, 4, 10, 10, 16, 8, 8, 4, 0); },
+        {"region rotated 0",
+         [](ov::Bitmap* b) { ov::draw_sprite_region_rotated(b, 4, 2, 8, 4, 10, 10, 16, 8, 8, 4, 0); },
          {{10, 10, 0.25f, 0.25f}, {26, 10, 0.75f, 0.25f}, {26, 18, 0.75f, 0.75f}, {10, 18, 0.25f, 0.75f}}},
         // Turning about the box's top-left corner leaves that corner in place.
         {"region rotated 90 about its corner",
@@ -155,11 +164,10 @@ TEST_F(SpriteTest, RegionFlippedMirrorsOrTransposesTheRegion) {
         SCOPED_TRACE(testing::Message() << "h " << c.h << " v " << c.v << " swap " << c.swap);
         log().clear();
         ov::draw_sprite_region_flipped(sprite.get(), 0, 0, 8, 4, 2, 3, 20, 10, c.h, c.v, c.swap, tint);
-        EXPECT_TRUE(same_vertices(only_submit(fan, sprite->texture).vertices,
-                                  {{2, 3, c.uv[0][0], c.uv[0][1], t},
-                                   {22, 3, c.uv[1][0], c.uv[1][1], t},
-                                   {22, 13, c.uv[2][0], c.uv[2][1], t},
-                                   {2, 13, c.uv[3][0], c.uv[3][1], t}}));
+        EXPECT_TRUE(same_vertices(only_submit(fan, sprite->texture).vertices, {{2, 3, c.uv[0][0], c.uv[0][1], t},
+                                                                               {22, 3, c.uv[1][0], c.uv[1][1], t},
+                                                                               {22, 13, c.uv[2][0], c.uv[2][1], t},
+                                                                               {2, 13, c.uv[3][0], c.uv[3][1], t}}));
     }
 }
 
@@ -256,6 +264,9 @@ TEST_F(NormalPassTest, SpritesDrawTheNormalMapWithTheirTransformColour) {
     const float c30 = std::cos(3.1415927f * 30 / 180) * 0.5f + 0.5f;
     const float s30 = std::sin(3.1415927f * 30 / 180) * 0.5f + 0.5f;
     const ov::Colour tint(10, 20, 30, 40);
+    const auto flipped = [&](bool h, bool v, bool swap) {
+        return [=](ov::Bitmap* b) { ov::draw_sprite_region_flipped(b, 0, 0, 2, 2, 0, 0, 4, 4, h, v, swap, tint); };
+    };
     const std::vector<Case> cases = {
         {"draw_sprite", [](ov::Bitmap* b) { ov::draw_sprite(b, 0, 0); }, C{1, 0.5f, 1, -1}},
         {"stretched", [](ov::Bitmap* b) { ov::draw_sprite_stretched(b, 0, 0, 5, 5); }, C{1, 0.5f, 1, -1}},
@@ -267,22 +278,14 @@ TEST_F(NormalPassTest, SpritesDrawTheNormalMapWithTheirTransformColour) {
         {"region rotated", [](ov::Bitmap* b) { ov::draw_sprite_region_rotated(b, 0, 0, 2, 2, 0, 0, 4, 4, 1, 1, 30); },
          C{c30, s30, 1, -1}},
         // The region-flipped table: the tint is ignored in every row.
-        {"flipped none", [&](ov::Bitmap* b) { ov::draw_sprite_region_flipped(b, 0, 0, 2, 2, 0, 0, 4, 4, false, false, false, tint); },
-         C{1, 0.5f, 1, -1}},
-        {"flipped h", [&](ov::Bitmap* b) { ov::draw_sprite_region_flipped(b, 0, 0, 2, 2, 0, 0, 4, 4, true, false, false, tint); },
-         C{0, 0.5f, 0, -1}},
-        {"flipped v", [&](ov::Bitmap* b) { ov::draw_sprite_region_flipped(b, 0, 0, 2, 2, 0, 0, 4, 4, false, true, false, tint); },
-         C{1, 0.5f, 0, -1}},
-        {"flipped hv", [&](ov::Bitmap* b) { ov::draw_sprite_region_flipped(b, 0, 0, 2, 2, 0, 0, 4, 4, true, true, false, tint); },
-         C{0, 0.5f, 1, -1}},
-        {"flipped swap", [&](ov::Bitmap* b) { ov::draw_sprite_region_flipped(b, 0, 0, 2, 2, 0, 0, 4, 4, false, false, true, tint); },
-         C{0.5f, 1, 0, -1}},
-        {"flipped h swap", [&](ov::Bitmap* b) { ov::draw_sprite_region_flipped(b, 0, 0, 2, 2, 0, 0, 4, 4, true, false, true, tint); },
-         C{0.5f, 1, 1, -1}},
-        {"flipped v swap", [&](ov::Bitmap* b) { ov::draw_sprite_region_flipped(b, 0, 0, 2, 2, 0, 0, 4, 4, false, true, true, tint); },
-         C{0.5f, 0, 1, -1}},
-        {"flipped hv swap", [&](ov::Bitmap* b) { ov::draw_sprite_region_flipped(b, 0, 0, 2, 2, 0, 0, 4, 4, true, true, true, tint); },
-         C{0.5f, 0, 0, -1}},
+        {"flipped none", flipped(false, false, false), C{1, 0.5f, 1, -1}},
+        {"flipped h", flipped(true, false, false), C{0, 0.5f, 0, -1}},
+        {"flipped v", flipped(false, true, false), C{1, 0.5f, 0, -1}},
+        {"flipped hv", flipped(true, true, false), C{0, 0.5f, 1, -1}},
+        {"flipped swap", flipped(false, false, true), C{0.5f, 1, 0, -1}},
+        {"flipped h swap", flipped(true, false, true), C{0.5f, 1, 1, -1}},
+        {"flipped v swap", flipped(false, true, true), C{0.5f, 0, 1, -1}},
+        {"flipped hv swap", flipped(true, true, true), C{0.5f, 0, 0, -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +317,8 @@ TEST_F(NormalPassTest, BatchColoursFollowTurnAndMirror) {
         float cos_sign; // cos' and sin' are negated for a negative x scale
         float m;
     };
-    for (const Case& c : {Case{1, 1, 90, 1, 1}, Case{-2, 1, 90, -1, 0}, Case{1, -1, 30, 1, 0}, Case{-1, -1, 30, -1, 1}}) {
+    for (const Case& c :
+         {Case{1, 1, 90, 1, 1}, Case{-2, 1, 90, -1, 0}, Case{1, -1, 30, 1, 0}, Case{-1, -1, 30, -1, 1}}) {
         SCOPED_TRACE(testing::Message() << c.scale_x << " " << c.scale_y << " " << c.angle);
         log().clear();
         ov::SpriteInstance instance;
@@ -446,7 +450,8 @@ TEST_F(Sprites, SwitchingTargetsTurnsTheClipRectangleOffFirst) {
             ov::end_render_target();
         }
         const std::string switched = std::string(step) + "_render_target";
-        ASSERT_EQ(calls_among({"set_clip_rect_2d", switched}), (std::vector<std::string>{"set_clip_rect_2d", switched}));
+        ASSERT_EQ(calls_among({"set_clip_rect_2d", switched}),
+                  (std::vector<std::string>{"set_clip_rect_2d", switched}));
         EXPECT_EQ(log().last("set_clip_rect_2d")->ids, (std::vector<std::uint64_t>{0}));
         EXPECT_FALSE(ov::get_clip_rect(nullptr, nullptr, nullptr, nullptr));
     }

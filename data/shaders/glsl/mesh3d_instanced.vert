@@ -1,0 +1,41 @@
+#version 430 core
+// Instanced mesh draws: as mesh3d.vert, with each instance's model matrix
+// applied before uMvp and its colour multiplied into the vertex colour.
+
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColour;
+layout(location = 3) in vec2 aUv;
+layout(location = 4) in vec4 aTangent;
+layout(location = 6) in mat4 aModel; // locations 6 to 9
+layout(location = 10) in vec4 aInstanceColour;
+
+uniform mat4 uMvp;
+uniform vec4 uNormalRows[3];
+uniform vec4 uCameraRight;
+uniform vec4 uCameraUp;
+uniform vec4 uCameraForward;
+uniform vec4 uCameraPosition;
+
+out vec3 vWorld;
+out vec3 vViewRay;
+out vec3 vNormal;
+out vec4 vTangent;
+out vec4 vColour;
+out vec2 vUv;
+
+vec3 apply_normal_rows(vec3 v) {
+    return vec3(dot(uNormalRows[0].xyz, v), dot(uNormalRows[1].xyz, v), dot(uNormalRows[2].xyz, v));
+}
+
+void main() {
+    mat3 model = mat3(aModel);
+    vec4 clip = uMvp * (aModel * vec4(aPosition, 1.0));
+    gl_Position = clip;
+    vViewRay = clip.w * uCameraForward.xyz + clip.x * uCameraRight.xyz + clip.y * uCameraUp.xyz;
+    vWorld = uCameraPosition.xyz + vViewRay;
+    vNormal = apply_normal_rows(transpose(inverse(model)) * aNormal);
+    vTangent = vec4(apply_normal_rows(model * aTangent.xyz), aTangent.w);
+    vColour = aColour * aInstanceColour;
+    vUv = aUv;
+}

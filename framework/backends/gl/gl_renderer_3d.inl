@@ -1,0 +1,401 @@
+// GLRenderer: meshes, instance buffers, the mesh, instanced and terrain draws
+// and the 3D clear. Included by gl_renderer.cpp inside its anonymous
+// namespace. Every draw saves the state it changes and restores it.
+
+constexpr GLsizei vertex3d_stride = sizeof(Vertex3D);
+constexpr GLsizei instance_stride = sizeof(InstanceGpu);
+constexpr GLuint first_instance_attribute = 6; // 6..9 the model matrix columns, 10 the colour
+constexpr GLuint instance_colour_attribute = 10;
+constexpr int mat4_columns = 4;
+constexpr std::uint64_t max_index_count = 2147483647;
+constexpr GLint colour_unit = 0;
+constexpr GLint normal_map_unit = 1;
+constexpr GLint material_unit = 2;
+constexpr GLint shadow_map_unit = 3;
+constexpr GLint local_shadow_unit = 4;
+constexpr GLint terrain_albedo_unit = 0;
+constexpr GLint terrain_normals_unit = 1;
+constexpr GLint terrain_shadow_unit = 2;
+constexpr GLint terrain_local_shadow_unit = 3;
+constexpr int terrain_uniform_vectors = 2; // "uTerrain": the last two normal rows
+
+// One float attribute of the Vertex3D layout.
+struct VertexAttribute3D {
+    GLuint location;
+    GLint floats;
+    std::size_t offset;
+};
+constexpr std::array<VertexAttribute3D, 6> vertex3d_attributes{{
+    {0, 3, offsetof(Vertex3D, position)},
+    {1, 3, offsetof(Vertex3D, normal)},
+    {2, 4, offsetof(Vertex3D, colour)},
+    {3, 2, offsetof(Vertex3D, uv)},
+    {4, 4, offsetof(Vertex3D, tangent)},
+    {5, 4, offsetof(Vertex3D, extra)},
+}};
+
+const void* byte_offset(std::size_t offset) {
+    return reinterpret_cast<const void*>(offset);
+}
+
+// A record's count (a float) as a whole number within 0..limit; a NaN or
+// negative count is 0, so the uploads never read past the record's arrays.
+int clamped_count(float value, int limit) {
+    if (!(value >= 1.0f)) return 0;
+    return value >= static_cast<float>(limit) ? limit : static_cast<int>(value);
+}
+
+GLint uniform_location(GLuint program, const char* name) {
+    return glGetUniformLocation(program, name);
+}
+
+void set_vec4s(GLuint program, const char* name, const glm::vec4* values, int count) {
+    glUniform4fv(uniform_location(program, name), count, &values[0].x);
+}
+
+void set_mat4(GLuint program, const char* name, const glm::mat4& value) {
+    glUniformMatrix4fv(uniform_location(program, name), 1, GL_FALSE, &value[0][0]);
+}
+
+void set_sampler(GLuint program, const char* name, GLint unit) {
+    glUniform1i(uniform_location(program, name), unit);
+}
+
+// The local lights and, when any local light is given, the shadowed lights
+// behind them in the same "uLocals" array.
+void set_local_lights(GLuint program, const MeshDrawParams& params) {
+    const int lights = clamped_count(params.camera_position.w, max_local_lights_3d);
+    if (lights == 0) return;
+    glUniform4fv(uniform_location(program, "uLocals"), lights * local_light_vec4s, &params.locals[0].position_range.x);
+    const int shadowed = clamped_count(params.shadow.w, max_shadowed_lights_3d);
+    if (shadowed == 0) return;
+    glUniform4fv(uniform_location(program, "uLocals[64]"), shadowed * shadowed_light_vec4s,
+                 &params.shadowed[0].faces[0][0][0]);
+}
+
+// The uniforms the mesh and terrain paths share.
+void set_lighting_uniforms(GLuint program, const MeshDrawParams& params) {
+    set_vec4s(program, "uShadow", &params.shadow, 1);
+    set_mat4(program, "uShadowMatrix", params.shadow_matrix);
+    set_vec4s(program, "uPbr", &params.pbr, 1);
+    set_vec4s(program, "uCameraPosition", &params.camera_position, 1);
+    set_local_lights(program, params);
+    set_mat4(program, "uMvp", params.mvp);
+    set_vec4s(program, "uLight", &params.light, 1);
+    set_vec4s(program, "uLightColour", &params.light_colour, 1);
+    set_vec4s(program, "uFogColour", &params.fog_colour, 1);
+    set_vec4s(program, "uFogBeta", &params.fog_beta, 1);
+    set_vec4s(program, "uFogView", &params.fog_view, 1);
+}
+
+void bind_texture_on(GLint unit, GLenum target, GLuint texture) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(target, texture);
+}
+
+void apply_cull(std::int32_t cull) {
+    if (cull == cull_none) {
+        glDisable(GL_CULL_FACE);
+        return;
+    }
+    glEnable(GL_CULL_FACE);
+    glCullFace(cull == cull_front ? GL_FRONT : GL_BACK);
+    glFrontFace(GL_CCW);
+}
+
+void enable_instance_attributes(GLuint buffer) {
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    for (int column = 0; column < mat4_columns; ++column) {
+        const GLuint location = first_instance_attribute + static_cast<GLuint>(column);
+        glEnableVertexAttribArray(location);
+        glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, instance_stride,
+                              byte_offset(offsetof(InstanceGpu, model) + column * sizeof(glm::vec4)));
+        glVertexAttribDivisor(location, 1);
+    }
+    glEnableVertexAttribArray(instance_colour_attribute);
+    glVertexAttribPointer(instance_colour_attribute, 4, GL_FLOAT, GL_FALSE, instance_stride,
+                          byte_offset(offsetof(InstanceGpu, colour)));
+    glVertexAttribDivisor(instance_colour_attribute, 1);
+}
+
+void disable_instance_attributes() {
+    for (GLuint location = first_instance_attribute; location <= instance_colour_attribute; ++location) {
+        glVertexAttribDivisor(location, 0);
+        glDisableVertexAttribArray(location);
+    }
+}
+
+bool GLRenderer::ensure_builtin_program(GLuint& program, const char* vertex_file, const char* fragment_file) {
+    if (program != 0) return true;
+    const std::string vertex_text = gl::load_glsl_shader(vertex_file);
+    const std::string fragment_text = gl::load_glsl_shader(fragment_file);
+    if (vertex_text.empty() || fragment_text.empty()) return false;
+    // The draw reports only false; the log is dropped and the next draw retries.
+    std::string ignored;
+    program = gl::build_program(vertex_text, fragment_text, ignored);
+    return program != 0;
+}
+
+GLuint GLRenderer::texture_or_white(std::uint32_t id) const {
+    return id != 0 ? id : white_texture;
+}
+
+void GLRenderer::shutdown_3d() {
+    for (const auto& [id, mesh] : meshes) {
+        glDeleteVertexArrays(1, &mesh.vertex_array);
+        glDeleteBuffers(1, &mesh.vertex_buffer);
+        glDeleteBuffers(1, &mesh.index_buffer);
+    }
+    meshes.clear();
+    for (GLuint* program : {&mesh_program, &instanced_mesh_program}) {
+        if (*program != 0) glDeleteProgram(*program);
+        *program = 0;
+    }
+    for (const auto& [id, buffer] : instance_buffers) glDeleteBuffers(1, &buffer.buffer);
+    instance_buffers.clear();
+    for (GLuint* program : {&terrain_program, &sky_program}) {
+        if (*program != 0) glDeleteProgram(*program);
+        *program = 0;
+    }
+    if (sky_vertex_array != 0) glDeleteVertexArrays(1, &sky_vertex_array);
+    sky_vertex_array = 0;
+}
+
+bool GLRenderer::create_mesh(const Vertex3D* vertices, std::uint64_t vertex_count, const std::uint32_t* indices,
+                             std::uint64_t index_count, std::uint32_t& id) {
+    id = 0;
+    constexpr auto max_vertices = static_cast<std::uint64_t>(std::numeric_limits<GLsizeiptr>::max()) / sizeof(Vertex3D);
+    if (vertices == nullptr || indices == nullptr || vertex_count == 0 || vertex_count > max_vertices ||
+        index_count == 0 || index_count > max_index_count) {
+        return false;
+    }
+    GLMesh mesh;
+    mesh.index_count = static_cast<std::uint32_t>(index_count);
+    mesh.vertex_count = vertex_count;
+    glGenVertexArrays(1, &mesh.vertex_array);
+    glGenBuffers(1, &mesh.vertex_buffer);
+    glGenBuffers(1, &mesh.index_buffer);
+    if (mesh.vertex_array == 0 || mesh.vertex_buffer == 0 || mesh.index_buffer == 0) {
+        glDeleteVertexArrays(1, &mesh.vertex_array);
+        glDeleteBuffers(1, &mesh.vertex_buffer);
+        glDeleteBuffers(1, &mesh.index_buffer);
+        return false;
+    }
+    const GLint saved_vertex_array = get_integer(GL_VERTEX_ARRAY_BINDING);
+    const GLint saved_array_buffer = get_integer(GL_ARRAY_BUFFER_BINDING);
+    glBindVertexArray(mesh.vertex_array);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh.vertex_buffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_count * sizeof(Vertex3D)), vertices, GL_STATIC_DRAW);
+    // The element binding is part of the vertex array and stays with it.
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.index_buffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(index_count * sizeof(std::uint32_t)), indices,
+                 GL_STATIC_DRAW);
+    for (const VertexAttribute3D& attribute : vertex3d_attributes) {
+        glEnableVertexAttribArray(attribute.location);
+        glVertexAttribPointer(attribute.location, attribute.floats, GL_FLOAT, GL_FALSE, vertex3d_stride,
+                              byte_offset(attribute.offset));
+    }
+    glBindVertexArray(static_cast<GLuint>(saved_vertex_array));
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(saved_array_buffer));
+    id = next_mesh_id++;
+    meshes[id] = mesh;
+    return true;
+}
+
+void GLRenderer::destroy_mesh(std::uint32_t id) {
+    const auto found = meshes.find(id);
+    if (found == meshes.end()) return;
+    glDeleteVertexArrays(1, &found->second.vertex_array);
+    glDeleteBuffers(1, &found->second.vertex_buffer);
+    glDeleteBuffers(1, &found->second.index_buffer);
+    meshes.erase(found);
+}
+
+bool GLRenderer::update_mesh_vertices(std::uint32_t id, const Vertex3D* vertices, std::uint64_t count) {
+    const auto found = meshes.find(id);
+    if (found == meshes.end() || vertices == nullptr || count != found->second.vertex_count) return false;
+    const GLint saved = get_integer(GL_ARRAY_BUFFER_BINDING);
+    glBindBuffer(GL_ARRAY_BUFFER, found->second.vertex_buffer);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(Vertex3D)), vertices);
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(saved));
+    return true;
+}
+
+bool GLRenderer::create_instance_buffer(std::uint64_t capacity, std::uint32_t& id) {
+    id = 0;
+    constexpr auto max_capacity = static_cast<std::uint64_t>(std::numeric_limits<GLsizeiptr>::max()) / sizeof(InstanceGpu);
+    if (capacity > max_capacity) return false;
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    if (buffer == 0) return false;
+    const GLint saved = get_integer(GL_ARRAY_BUFFER_BINDING);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity * sizeof(InstanceGpu)), nullptr, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(saved));
+    id = next_instance_buffer_id++;
+    instance_buffers[id] = GLInstanceBuffer{buffer, capacity};
+    return true;
+}
+
+bool GLRenderer::update_instance_buffer(std::uint32_t id, const InstanceGpu* records, std::uint64_t count) {
+    const auto found = instance_buffers.find(id);
+    if (found == instance_buffers.end() || count > found->second.capacity || (records == nullptr && count > 0)) {
+        return false;
+    }
+    const GLint saved = get_integer(GL_ARRAY_BUFFER_BINDING);
+    glBindBuffer(GL_ARRAY_BUFFER, found->second.buffer);
+    // Orphan the old store so a draw still reading it never stalls this write.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(found->second.capacity * sizeof(InstanceGpu)), nullptr,
+                 GL_DYNAMIC_DRAW);
+    if (count > 0) {
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(InstanceGpu)), records);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(saved));
+    return true;
+}
+
+void GLRenderer::destroy_instance_buffer(std::uint32_t id) {
+    const auto found = instance_buffers.find(id);
+    if (found == instance_buffers.end()) return;
+    glDeleteBuffers(1, &found->second.buffer);
+    instance_buffers.erase(found);
+}
+
+bool GLRenderer::draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) {
+    if (params.terrain_albedo == 0) return draw_mesh_common(mesh, params, nullptr, 0);
+    if (meshes.find(mesh) == meshes.end() || !initialise_2d()) return false;
+    return draw_terrain(mesh, params);
+}
+
+bool GLRenderer::draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t buffer,
+                                     std::uint64_t count) {
+    const auto found = instance_buffers.find(buffer);
+    if (found == instance_buffers.end() || count == 0 || count > found->second.capacity ||
+        params.terrain_albedo != 0) {
+        return false;
+    }
+    return draw_mesh_common(mesh, params, &found->second, count);
+}
+
+bool GLRenderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams& params,
+                                  const GLInstanceBuffer* instances, std::uint64_t count) {
+    const auto found = meshes.find(mesh_id);
+    if (found == meshes.end() || !initialise_2d()) return false;
+    // glDrawElementsInstanced takes a GLsizei count.
+    if (count > static_cast<std::uint64_t>(std::numeric_limits<GLsizei>::max())) return false;
+    GLuint& program = instances != nullptr ? instanced_mesh_program : mesh_program;
+    const char* vertex_file = instances != nullptr ? "mesh3d_instanced.vert" : "mesh3d.vert";
+    if (!ensure_builtin_program(program, vertex_file, "mesh3d.frag")) return false;
+    flush_2d();
+
+    const gl::SavedDrawState3D saved({GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D});
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(params.blend == blend_opaque ? GL_TRUE : GL_FALSE);
+    if (params.blend == blend_opaque) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        const GLenum destination = params.blend == blend_additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA;
+        glBlendFuncSeparate(GL_SRC_ALPHA, destination, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    apply_cull(params.cull);
+
+    bind_texture_on(colour_unit, GL_TEXTURE_2D, texture_or_white(params.texture));
+    bind_texture_on(normal_map_unit, GL_TEXTURE_2D, texture_or_white(params.normal_map));
+    bind_texture_on(material_unit, GL_TEXTURE_2D, texture_or_white(params.material_map));
+    bind_texture_on(shadow_map_unit, GL_TEXTURE_2D, texture_or_white(params.shadow_map));
+    bind_texture_on(local_shadow_unit, GL_TEXTURE_2D, texture_or_white(params.local_shadow_map));
+    glActiveTexture(GL_TEXTURE0);
+
+    glUseProgram(program);
+    set_sampler(program, "uTexture", colour_unit);
+    set_sampler(program, "uNormalMap", normal_map_unit);
+    set_sampler(program, "uMaterial", material_unit);
+    set_sampler(program, "uShadowMap", shadow_map_unit);
+    set_sampler(program, "uLocalShadowMap", local_shadow_unit);
+    set_vec4s(program, "uEmissive", &params.emissive, 1);
+    set_vec4s(program, "uCameraRight", &params.camera_right, 1);
+    set_vec4s(program, "uCameraUp", &params.camera_up, 1);
+    set_vec4s(program, "uCameraForward", &params.camera_forward, 1);
+    set_vec4s(program, "uNormalRows", params.normal_rows, 3);
+    set_lighting_uniforms(program, params);
+
+    const GLMesh& mesh = found->second;
+    glBindVertexArray(mesh.vertex_array);
+    if (instances == nullptr) {
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(mesh.index_count), GL_UNSIGNED_INT, nullptr);
+        return true;
+    }
+    const GLint saved_array_buffer = get_integer(GL_ARRAY_BUFFER_BINDING);
+    enable_instance_attributes(instances->buffer);
+    glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(mesh.index_count), GL_UNSIGNED_INT, nullptr,
+                            static_cast<GLsizei>(count));
+    disable_instance_attributes();
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(saved_array_buffer));
+    return true;
+}
+
+bool GLRenderer::draw_terrain(std::uint32_t mesh_id, const MeshDrawParams& params) {
+    const auto found = meshes.find(mesh_id);
+    if (found == meshes.end()) return false;
+    if (!ensure_builtin_program(terrain_program, "terrain.vert", "terrain.frag")) return false;
+    flush_2d();
+
+    const gl::SavedDrawState3D saved({GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D, GL_TEXTURE_2D, 0});
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    apply_cull(params.cull);
+
+    const GLuint normals = params.terrain_normals != 0 ? params.terrain_normals : params.terrain_albedo;
+    bind_texture_on(terrain_albedo_unit, GL_TEXTURE_2D_ARRAY, params.terrain_albedo);
+    bind_texture_on(terrain_normals_unit, GL_TEXTURE_2D_ARRAY, normals);
+    bind_texture_on(terrain_shadow_unit, GL_TEXTURE_2D, texture_or_white(params.shadow_map));
+    bind_texture_on(terrain_local_shadow_unit, GL_TEXTURE_2D, texture_or_white(params.local_shadow_map));
+    glActiveTexture(GL_TEXTURE0);
+
+    const GLuint program = terrain_program;
+    glUseProgram(program);
+    set_sampler(program, "uAlbedo", terrain_albedo_unit);
+    set_sampler(program, "uNormals", terrain_normals_unit);
+    set_sampler(program, "uShadowMap", terrain_shadow_unit);
+    set_sampler(program, "uLocalShadowMap", terrain_local_shadow_unit);
+    set_vec4s(program, "uTerrain", &params.normal_rows[1], terrain_uniform_vectors);
+    set_vec4s(program, "uLayers", params.layers, terrain_layer_count);
+    set_vec4s(program, "uAverage", params.average, terrain_layer_count);
+    const glm::vec4 macro(params.macro, params.terrain_normals != 0 ? 1.0f : 0.0f);
+    set_vec4s(program, "uMacro", &macro, 1);
+    set_lighting_uniforms(program, params);
+
+    glBindVertexArray(found->second.vertex_array);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(found->second.index_count), GL_UNSIGNED_INT, nullptr);
+    return true;
+}
+
+bool GLRenderer::clear_3d(float r, float g, float b, float a) {
+    flush_2d();
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLfloat colour[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
+    GLfloat depth = 1.0f;
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
+    GLboolean colour_mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, colour_mask);
+    GLboolean depth_mask = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
+
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glClearColor(r, g, b, a);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    glClearColor(colour[0], colour[1], colour[2], colour[3]);
+    glClearDepth(depth);
+    glColorMask(colour_mask[0], colour_mask[1], colour_mask[2], colour_mask[3]);
+    glDepthMask(depth_mask);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    return true;
+}

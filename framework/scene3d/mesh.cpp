@@ -1,0 +1,156 @@
+#include "scene3d/mesh.h"
+
+#include "async/async_load.h"
+#include "core/display.h"
+#include "core/error.h"
+#include "core/renderer.h"
+#include "scene3d/mesh_tangents.h"
+
+namespace ov {
+namespace {
+
+constexpr const char* invalid_triangles_message = "Mesh needs vertices and a whole number of triangles";
+constexpr const char* index_range_message = "Mesh index is out of range";
+constexpr const char* create_failed_message = "Unable to create mesh on the active graphics backend";
+constexpr const char* update_count_message = "Mesh update needs the same vertex count as the mesh";
+constexpr const char* update_failed_message = "Unable to update mesh on the active graphics backend";
+
+constexpr std::size_t indices_per_triangle = 3;
+constexpr std::size_t max_count = UINT32_MAX;
+
+thread_local bool g_retain_mesh_cpu_data = false;
+thread_local std::vector<detail::DeferredMesh>* g_deferred_meshes = nullptr;
+
+// Creates the renderer's mesh; 0 when there is no renderer or it refuses.
+// Loader threads never reach the renderer, even outside a scope.
+std::uint32_t create_on_renderer(const std::vector<Vertex3D>& vertices, const std::vector<std::uint32_t>& indices) {
+    detail::Renderer* renderer = detail::active_renderer();
+    if (renderer == nullptr || detail::is_async_worker_thread()) {
+        return 0;
+    }
+    std::uint32_t id = 0;
+    if (!renderer->create_mesh(vertices.data(), vertices.size(), indices.data(), indices.size(), id)) {
+        return 0;
+    }
+    return id;
+}
+
+} // namespace
+
+Mesh* create_mesh(const std::vector<Vertex3D>& vertices, const std::vector<std::uint32_t>& indices) {
+    // Mesh counts are 32-bit, so larger lists cannot be described.
+    if (vertices.empty() || indices.empty() || indices.size() % indices_per_triangle != 0 ||
+        vertices.size() > max_count || indices.size() > max_count) {
+        return detail::fail<Mesh*>(invalid_triangles_message, nullptr);
+    }
+    for (const std::uint32_t index : indices) {
+        if (index >= vertices.size()) {
+            return detail::fail<Mesh*>(index_range_message, nullptr);
+        }
+    }
+
+    // Tangents are generated once, on a copy: the caller's vectors stay as given.
+    std::vector<Vertex3D> filled;
+    const bool generate = detail::tangents_missing(vertices);
+    if (generate) {
+        filled = vertices;
+        detail::generate_tangents(filled, indices);
+    }
+    const std::vector<Vertex3D>& used = generate ? filled : vertices;
+
+    auto mesh = new Mesh;
+    mesh->vertex_count = static_cast<std::uint32_t>(vertices.size());
+    mesh->index_count = static_cast<std::uint32_t>(indices.size());
+
+    if (g_deferred_meshes != nullptr) {
+        mesh->vertices = generate ? std::move(filled) : vertices;
+        mesh->indices = indices;
+        g_deferred_meshes->push_back({mesh, g_retain_mesh_cpu_data});
+        return mesh;
+    }
+
+    mesh->id = create_on_renderer(used, indices);
+    if (mesh->id == 0) {
+        delete mesh;
+        return detail::fail<Mesh*>(create_failed_message, nullptr);
+    }
+    mesh->generation = detail::display_generation();
+    if (g_retain_mesh_cpu_data) {
+        mesh->vertices = used;
+        mesh->indices = indices;
+    }
+    return mesh;
+}
+
+bool update_mesh_vertices(Mesh* mesh, const std::vector<Vertex3D>& vertices) {
+    detail::Renderer* renderer = detail::active_renderer();
+    if (mesh == nullptr || renderer == nullptr || vertices.size() != mesh->vertex_count) {
+        return detail::fail(update_count_message);
+    }
+
+    std::vector<Vertex3D> filled;
+    const bool generate = mesh->indices.size() == mesh->index_count && detail::tangents_missing(vertices);
+    if (generate) {
+        filled = vertices;
+        detail::generate_tangents(filled, mesh->indices);
+    }
+    const std::vector<Vertex3D>& used = generate ? filled : vertices;
+
+    if (!renderer->update_mesh_vertices(mesh->id, used.data(), used.size())) {
+        return detail::fail(update_failed_message);
+    }
+    return true;
+}
+
+void destroy_mesh(Mesh* mesh) {
+    if (mesh == nullptr) {
+        return;
+    }
+    // An id of an earlier display means nothing to today's renderer (it may
+    // even name another mesh there), so only the record is freed then.
+    detail::Renderer* renderer = detail::active_renderer();
+    if (mesh->id != 0 && renderer != nullptr && mesh->generation == detail::display_generation()) {
+        renderer->destroy_mesh(mesh->id);
+    }
+    delete mesh;
+}
+
+bool mesh_cpu_data_retained() {
+    return g_retain_mesh_cpu_data;
+}
+
+void set_mesh_cpu_data_retained(bool retain) {
+    g_retain_mesh_cpu_data = retain;
+}
+
+namespace detail {
+
+DeferredMeshScope::DeferredMeshScope(std::vector<DeferredMesh>& target) : previous_(g_deferred_meshes) {
+    g_deferred_meshes = &target;
+}
+
+DeferredMeshScope::~DeferredMeshScope() {
+    g_deferred_meshes = previous_;
+}
+
+bool upload_deferred_mesh(const DeferredMesh& record) {
+    Mesh* mesh = record.mesh;
+    if (mesh == nullptr) {
+        return fail(create_failed_message);
+    }
+    // A record whose copies were already dropped has no data left to upload.
+    const std::uint32_t id = mesh->vertices.empty() ? 0 : create_on_renderer(mesh->vertices, mesh->indices);
+    if (id == 0) {
+        return fail(create_failed_message);
+    }
+    mesh->id = id;
+    mesh->generation = display_generation();
+    if (!record.retain_cpu_data) {
+        std::vector<Vertex3D>().swap(mesh->vertices);
+        std::vector<std::uint32_t>().swap(mesh->indices);
+    }
+    return true;
+}
+
+} // namespace detail
+} // namespace ov

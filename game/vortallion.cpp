@@ -1,0 +1,1124 @@
+// vortallion: a 3D arcade shooter over a strip of ground 240 units long that
+// wraps around. The ship shoots fighters and bombers, rescues the people the
+// bombers carry off, and clears a sector when no enemy is left. Demo mode
+// ("--autoplay") plays by itself; screenshot mode ("--shot" file, "--shot-at"
+// seconds) saves the screen after that much game time and quits.
+//
+// Everything runs on the main thread. A test or benchmark may include this
+// file with VORTALLION_NO_MAIN defined to drive the rules and the drawing
+// without the process entry point.
+
+#include <SDL_main.h>
+
+#include "audio/audio_fx.h"
+#include "audio/audio_synth.h"
+#include "core/display.h"
+#include "core/event.h"
+#include "core/input.h"
+#include "core/renderer.h"
+#include "core/system.h"
+#include "draw2d/bitmap.h"
+#include "draw2d/draw.h"
+#include "draw2d/pixels.h"
+#include "draw2d/text.h"
+#include "scene3d/mesh.h"
+#include "scene3d/physics3d.h"
+#include "scene3d/surface3d.h"
+
+#include <glm/glm.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// World, random numbers and shared records
+// ---------------------------------------------------------------------------
+
+constexpr float world_length = 240.0f; // the strip wraps around after this many units
+constexpr float world_half = world_length / 2.0f;
+constexpr float ground_y = 2.0f;
+constexpr float two_pi = 6.2831855f;
+
+// The shortest signed horizontal distance on the wrapped world, in [-120, 120).
+// Every horizontal distance and every drawn x of the game goes through it.
+float wrap_x(float d) {
+    while (d < -world_half) {
+        d += world_length;
+    }
+    while (d >= world_half) {
+        d -= world_length;
+    }
+    return d;
+}
+
+// One random number in [0, 1]. The game's numbers are tuned for a 15-bit
+// rand(); keeping only its low 15 bits gives the same values wherever
+// RAND_MAX is 32767 and the same range on glibc, whose RAND_MAX is 2^31 - 1.
+// Every draw of the game goes through here, in a fixed order, after one
+// srand(random_seed).
+constexpr unsigned random_seed = 19;
+constexpr int random_span = 32768;
+float random_unit() {
+    return static_cast<float>(std::rand() % random_span) / static_cast<float>(random_span - 1);
+}
+
+// Indices into `colours`.
+enum GameColour : std::int32_t {
+    ship_colour = 0,    // the ship, its explosions and debris
+    fighter_colour = 1, // fighters, their debris and every hostile shot
+    bomber_colour = 2,
+    people_colour = 3,
+    ship_shot_colour = 4, // the ship's shots and the smart bomb
+    grid_colour = 5,      // the ground grid
+    game_colour_count = 6,
+};
+
+constexpr std::array<ov::Colour, game_colour_count> colours = {
+    ov::Colour(0, 245, 255, 255),  ov::Colour(255, 20, 215, 255), ov::Colour(255, 130, 0, 255),
+    ov::Colour(110, 255, 30, 255), ov::Colour(60, 230, 255, 255), ov::Colour(140, 60, 255, 255),
+};
+constexpr ov::Colour white(255, 255, 255, 255);
+constexpr ov::Colour people_green(110, 255, 30, 255);
+
+enum class Phase : std::int32_t {
+    Title = 0,
+    Playing = 1,
+    Dying = 2,
+    SectorCleared = 3,
+    GameOver = 4,
+};
+
+struct Person {
+    float x = 0.0f;
+    float y = ground_y;
+    bool alive = true;
+    bool falling = false;
+    bool carried = false;
+    std::int32_t carrier = -1; // index of the enemy that carries it
+};
+
+struct Enemy {
+    float x = 0.0f;
+    float y = 0.0f;
+    float phase = 0.0f; // seconds of bobbing
+    bool active = false;
+    bool bomber = false; // a fighter otherwise
+};
+
+struct Shot {
+    float x = 0.0f;
+    float y = 0.0f;
+    float vx = 0.0f;
+    float vy = 0.0f;
+    float life = 0.0f; // seconds left
+    bool hostile = false;
+};
+
+// A glow particle of an explosion or a rescue.
+struct Glow {
+    glm::vec3 position{0.0f};
+    glm::vec3 velocity{0.0f};
+    float age = 0.0f;
+    float life = 0.0f;
+    float start_size = 0.0f;
+    float end_size = 0.0f;
+    float alpha = 0.0f;
+    ov::Colour colour{};
+};
+
+constexpr int people_count = 12;
+constexpr int enemy_count = 8;
+
+// The whole game state.
+struct Game {
+    Phase phase = Phase::Title;
+    std::int32_t score = 0;
+    std::int32_t high_score = 0; // kept across games
+    std::int32_t ships = 3;
+    std::int32_t wave = 0; // reset_wave counts it up
+    std::int32_t rescued = 0;
+    std::int32_t smart_bombs = 2;
+    float ship_x = 0.0f;
+    float ship_y = 35.0f;
+    float ship_vx = 0.0f;
+    float ship_vy = 0.0f;
+    float invulnerability = 0.0f; // seconds; the ship cannot be hit while > 0
+    float phase_timer = 0.0f;     // seconds left of the dying and sector-cleared phases
+    float fire_cooldown = 0.0f;
+    float enemy_fire_timer = 0.0f;
+    float bomb_flash = 0.0f; // also the smart bomb's cooldown
+    float time = 0.0f;       // drives the bobbing and swaying
+    bool facing_left = false;
+    std::array<Person, people_count> people{};
+    std::array<Enemy, enemy_count> enemies{};
+    std::vector<Shot> shots;
+    std::vector<Glow> glows;
+    ov::RigidBoxWorld3D debris;
+    ov::Sample* shot_sound = nullptr;
+    ov::Sample* explosion_sound = nullptr;
+    ov::Sample* pickup_sound = nullptr;
+    ov::Sample* start_sound = nullptr;
+    bool sound_on = false; // all four sounds exist
+};
+
+// The six inputs of one frame.
+struct Controls {
+    bool left = false;
+    bool right = false;
+    bool up = false;
+    bool down = false;
+    bool fire = false;
+    bool bomb = false;
+};
+
+// ---------------------------------------------------------------------------
+// Rules
+// ---------------------------------------------------------------------------
+
+// Ship.
+constexpr float ship_start_y = 36.0f;   // a new game
+constexpr float ship_respawn_y = 35.0f; // after losing a ship
+constexpr float ship_acceleration = 200.0f;
+constexpr float ship_drag = 4.0f; // per second
+constexpr float ship_max_vx = 40.0f;
+constexpr float ship_max_vy = 28.0f;
+constexpr float ship_min_y = 4.4f;
+constexpr float ship_max_y = 80.0f;
+constexpr float new_game_invulnerability = 1.5f;
+constexpr float respawn_invulnerability = 2.2f;
+constexpr float dying_time = 1.8f;
+constexpr float sector_cleared_time = 2.0f;
+
+// The ship's fire and the smart bomb.
+constexpr float ship_gun_offset = 4.77f;
+constexpr float ship_shot_speed = 65.0f;
+constexpr float ship_shot_life = 1.5f;
+constexpr float fire_interval = 0.18f;
+constexpr float bomb_flash_time = 0.8f;
+constexpr float smart_bomb_size = 22.0f;
+
+// Enemies.
+constexpr float bomber_speed = 5.0f;
+constexpr float fighter_speed = 2.8f;
+constexpr float carrier_climb = 3.0f; // units per second while holding a person
+constexpr float bomber_bob = 1.3f;
+constexpr float fighter_bob = 2.0f;
+constexpr float bob_height = 2.0f;
+constexpr float enemy_min_y = 7.0f;
+constexpr float enemy_max_y = 77.0f;
+constexpr float contact_reach = 2.4f;
+constexpr float grab_reach = 2.0f;
+constexpr float grab_ceiling = 42.0f; // a bomber grabs only below this height
+constexpr float carry_drop = 2.5f;    // a carried person hangs this far below its bomber
+constexpr float first_enemy_fire_delay = 1.3f;
+constexpr float hostile_shot_speed = 15.0f;
+constexpr float hostile_shot_life = 4.0f;
+constexpr float shot_hit_reach_x = 2.8f;
+constexpr float shot_hit_reach_y = 2.4f;
+constexpr float ship_hit_reach = 1.8f;
+constexpr float shot_floor = 0.0f;
+constexpr float shot_ceiling = 82.0f;
+
+// People.
+constexpr float rescue_reach_x = 2.2f;
+constexpr float rescue_reach_y = 3.2f;
+constexpr float fall_speed = 10.0f;
+
+// Scores.
+constexpr int fighter_score = 100;
+constexpr int bomber_score = 150;
+constexpr int rescue_score = 500;
+constexpr int sector_score = 1000;
+constexpr int survivor_score = 100; // per living person at a sector's end
+
+// Effects.
+constexpr int ship_debris_boxes = 28;
+constexpr int enemy_debris_boxes = 18;
+constexpr int sparks_per_explosion = 12;
+constexpr float glow_drag = 1.5f; // per second
+
+// Sounds: volumes and the pan of the start sound.
+constexpr int shot_volume = 150;
+constexpr int enemy_explosion_volume = 200;
+constexpr int ship_explosion_volume = 255;
+constexpr int pickup_volume = 210;
+constexpr int start_volume = 180;
+constexpr int centre_pan = 127;
+constexpr int play_unused_argument = 1000;
+
+// 0 at the left end of the world, 255 at the right.
+int pan_for_x(float x) {
+    const int pan = static_cast<int>((wrap_x(x) + world_half) / world_length * 255.0f);
+    return std::clamp(pan, 0, 255);
+}
+
+void play(const Game& game, ov::Sample* sample, int volume, int pan) {
+    if (game.sound_on && sample != nullptr) {
+        ov::play_sample(sample, volume, pan, play_unused_argument, 0);
+    }
+}
+
+void add_score(Game& game, int points) {
+    game.score += points;
+    game.high_score = std::max(game.high_score, game.score);
+}
+
+void reset_wave(Game& game) {
+    ++game.wave;
+    game.shots.clear();
+    for (int i = 0; i < people_count; ++i) {
+        Person& person = game.people[i];
+        person = Person{};
+        person.x = wrap_x(static_cast<float>(i) * 216.0f / 11.0f - 108.0f);
+    }
+    for (int i = 0; i < enemy_count; ++i) {
+        Enemy& enemy = game.enemies[i];
+        enemy.x = wrap_x(static_cast<float>(i * 29 - 105));
+        enemy.y = random_unit() * 45.0f + 25.0f;
+        enemy.phase = random_unit() * two_pi;
+        enemy.active = true;
+        enemy.bomber = i % 3 == 0;
+    }
+    game.enemy_fire_timer = first_enemy_fire_delay;
+}
+
+// How far (cx, cy) is from danger: at least 1 is safe.
+float safety(const Game& game, float cx, float cy) {
+    float result = 1e9f;
+    for (const Enemy& enemy : game.enemies) {
+        if (enemy.active) {
+            result = std::min(result, std::hypot(wrap_x(enemy.x - cx), (enemy.y - cy) * 0.6f) / 32.0f);
+        }
+    }
+    for (const Shot& shot : game.shots) {
+        if (shot.hostile) {
+            result = std::min(result, std::hypot(wrap_x(shot.x - cx), shot.y - cy) / 22.0f);
+        }
+    }
+    return result;
+}
+
+// Moves the ship to the safest of up to 96 random spots when (x, y) is not
+// safe, and stops it.
+void place_player_safely(Game& game, float x, float y) {
+    constexpr int max_candidates = 96;
+    float best_x = x;
+    float best_y = y;
+    float best_safety = safety(game, x, y);
+    for (int tried = 0; best_safety < 1.0f && tried < max_candidates; ++tried) {
+        float cx = x;
+        if (tried > 0) {
+            cx = wrap_x(random_unit() * world_length - world_half);
+        }
+        const float cy = random_unit() * 64.0f + 10.0f;
+        const float candidate = safety(game, cx, cy);
+        if (candidate > best_safety) {
+            best_x = cx;
+            best_y = cy;
+            best_safety = candidate;
+        }
+    }
+    game.ship_x = best_x;
+    game.ship_y = best_y;
+    game.ship_vx = 0.0f;
+    game.ship_vy = 0.0f;
+}
+
+void new_game(Game& game) {
+    game.score = 0;
+    game.facing_left = false;
+    game.ship_x = 0.0f;
+    game.ship_y = ship_start_y;
+    game.ships = 3;
+    game.wave = 0;
+    game.rescued = 0;
+    game.smart_bombs = 2;
+    game.invulnerability = new_game_invulnerability;
+    game.debris.boxes.clear();
+    game.glows.clear();
+    game.ship_vx = 0.0f;
+    game.ship_vy = 0.0f;
+    reset_wave(game);
+    place_player_safely(game, game.ship_x, game.ship_y);
+    game.phase = Phase::Playing;
+    play(game, game.start_sound, start_volume, centre_pan);
+}
+
+Glow make_glow(float x, float y, float life, float size_from, float size_to, float alpha, ov::Colour colour) {
+    Glow glow;
+    glow.position = glm::vec3(x, y, 0.5f);
+    glow.life = life;
+    glow.start_size = size_from;
+    glow.end_size = size_to;
+    glow.alpha = alpha;
+    glow.colour = colour;
+    return glow;
+}
+
+void explosion(Game& game, float x, float y, int colour, float size) {
+    game.glows.push_back(make_glow(x, y, 0.5f, 0.5f * size, 2.2f * size, 1.0f, white));
+    game.glows.push_back(make_glow(x, y, 0.8f, 0.6f * size, 3.0f * size, 0.9f, colours[colour]));
+    for (int i = 0; i < sparks_per_explosion; ++i) {
+        const float angle = random_unit() * two_pi;
+        const float speed = random_unit() * 13.0f + 5.0f;
+        const float life = 0.35f + random_unit() * 0.45f;
+        const float vz = random_unit() * 10.0f - 3.0f;
+        Glow spark = make_glow(x, y, life, 0.8f, 0.12f, 1.0f, colours[colour]);
+        spark.velocity = glm::vec3(speed * std::cos(angle), speed * std::sin(angle), vz);
+        game.glows.push_back(spark);
+    }
+}
+
+// `count` tumbling boxes blown out from (cx, cy), tagged with the game colour
+// they are drawn in. They are exploded in a world of their own so that the
+// blast reaches only them, then join the debris world past its box limit.
+void add_debris(Game& game, int count, float cx, float cy, std::int32_t tag) {
+    ov::RigidBoxWorld3D blast;
+    for (int i = 0; i < count; ++i) {
+        ov::RigidBox3D box;
+        const float x = cx + random_unit() * 5.0f - 2.5f;
+        const float y = cy + random_unit() * 3.6f - 1.8f;
+        const float z = random_unit() * 0.6f - 0.3f;
+        box.position = glm::vec3(x, y, z);
+        box.half_extents = glm::vec3(0.2016f, 0.2016f, 0.672f);
+        box.restitution = 0.45f;
+        box.friction = 0.35f;
+        box.lifetime = 1.0f + random_unit() * 1.1f;
+        box.user_tag = tag;
+        blast.add(box);
+    }
+    blast.explode(glm::vec3(cx, cy, -1.0f), 8.0f, 24.0f, 7.0f);
+    game.debris.boxes.insert(game.debris.boxes.end(), blast.boxes.begin(), blast.boxes.end());
+}
+
+void kill_player(Game& game) {
+    add_debris(game, ship_debris_boxes, game.ship_x, game.ship_y, ship_colour);
+    explosion(game, game.ship_x, game.ship_y, ship_colour, 5.0f);
+    play(game, game.explosion_sound, ship_explosion_volume, pan_for_x(game.ship_x));
+    std::erase_if(game.shots, [](const Shot& shot) { return shot.hostile; });
+    --game.ships;
+    game.phase = Phase::Dying;
+    game.invulnerability = respawn_invulnerability;
+    game.phase_timer = dying_time;
+}
+
+void destroy_enemy(Game& game, int index) {
+    Enemy& enemy = game.enemies[index];
+    enemy.active = false;
+    for (Person& person : game.people) {
+        if (person.alive && person.carried && person.carrier == index) {
+            person.falling = true;
+            person.carried = false;
+            person.carrier = -1;
+            person.y = enemy.y - carry_drop;
+        }
+    }
+    if (enemy.bomber) {
+        add_debris(game, enemy_debris_boxes, enemy.x, enemy.y, bomber_colour);
+        explosion(game, enemy.x, enemy.y, bomber_colour, 3.4f);
+        add_score(game, bomber_score);
+    } else {
+        add_debris(game, enemy_debris_boxes, enemy.x, enemy.y, fighter_colour);
+        explosion(game, enemy.x, enemy.y, fighter_colour, 2.4f);
+        add_score(game, fighter_score);
+    }
+    play(game, game.explosion_sound, enemy_explosion_volume, pan_for_x(enemy.x));
+}
+
+bool carries_someone(const Game& game, int enemy_index) {
+    return std::any_of(game.people.begin(), game.people.end(), [enemy_index](const Person& person) {
+        return person.alive && person.carried && person.carrier == enemy_index;
+    });
+}
+
+void move_ship(Game& game, float dt, const Controls& controls) {
+    const float h = static_cast<float>(static_cast<int>(controls.right) - static_cast<int>(controls.left));
+    const float v = static_cast<float>(static_cast<int>(controls.up) - static_cast<int>(controls.down));
+    if (h != 0.0f) {
+        game.facing_left = h < 0.0f;
+    }
+    game.ship_vx += h * ship_acceleration * dt;
+    game.ship_vy += v * ship_acceleration * dt;
+    const float drag = std::min(ship_drag * dt, 1.0f);
+    game.ship_vx -= game.ship_vx * drag;
+    game.ship_vy -= game.ship_vy * drag;
+    game.ship_vx = std::clamp(game.ship_vx, -ship_max_vx, ship_max_vx);
+    game.ship_vy = std::clamp(game.ship_vy, -ship_max_vy, ship_max_vy);
+    game.ship_x = wrap_x(game.ship_x + game.ship_vx * dt);
+    game.ship_y += game.ship_vy * dt;
+    if (game.ship_y < ship_min_y) {
+        game.ship_y = ship_min_y;
+        game.ship_vy = 0.0f;
+    } else if (game.ship_y > ship_max_y) {
+        game.ship_y = ship_max_y;
+        game.ship_vy = 0.0f;
+    }
+}
+
+void fire_ship_gun(Game& game) {
+    const float direction = game.facing_left ? -1.0f : 1.0f;
+    Shot shot;
+    shot.x = game.ship_x + ship_gun_offset * direction;
+    shot.y = game.ship_y;
+    shot.vx = ship_shot_speed * direction;
+    shot.life = ship_shot_life;
+    game.shots.push_back(shot);
+    game.fire_cooldown = fire_interval;
+    play(game, game.shot_sound, shot_volume, pan_for_x(game.ship_x));
+}
+
+void smart_bomb(Game& game) {
+    game.bomb_flash = bomb_flash_time;
+    --game.smart_bombs;
+    for (int i = 0; i < enemy_count; ++i) {
+        if (game.enemies[i].active) {
+            destroy_enemy(game, i);
+        }
+    }
+    explosion(game, game.ship_x, game.ship_y, ship_shot_colour, smart_bomb_size);
+}
+
+// Moves every active enemy and returns how many there were, or -1 when one
+// rammed the ship (the frame's rules end there).
+int move_enemies(Game& game, float dt) {
+    int active = 0;
+    for (int i = 0; i < enemy_count; ++i) {
+        Enemy& enemy = game.enemies[i];
+        if (!enemy.active) {
+            continue;
+        }
+        ++active;
+        enemy.phase += dt;
+        const float speed = enemy.bomber ? bomber_speed : fighter_speed;
+        enemy.x = wrap_x(enemy.x + std::clamp(wrap_x(game.ship_x - enemy.x), -1.0f, 1.0f) * speed * dt);
+        if (carries_someone(game, i)) {
+            enemy.y += carrier_climb * dt;
+        } else {
+            const float bob = enemy.bomber ? bomber_bob : fighter_bob;
+            enemy.y += bob_height * std::sin(bob * enemy.phase) * dt;
+        }
+        enemy.y = std::clamp(enemy.y, enemy_min_y, enemy_max_y);
+        if (std::fabs(wrap_x(enemy.x - game.ship_x)) < contact_reach &&
+            std::fabs(enemy.y - game.ship_y) < contact_reach && game.invulnerability <= 0.0f) {
+            destroy_enemy(game, i);
+            kill_player(game);
+            return -1;
+        }
+        if (enemy.bomber && enemy.y < grab_ceiling) {
+            for (Person& person : game.people) {
+                if (person.alive && !person.falling && !person.carried &&
+                    std::fabs(wrap_x(person.x - enemy.x)) < grab_reach) {
+                    person.carried = true;
+                    person.carrier = i;
+                }
+            }
+        }
+    }
+    return active;
+}
+
+void enemy_fire(Game& game) {
+    for (const Enemy& enemy : game.enemies) {
+        if (!enemy.active) {
+            continue;
+        }
+        glm::vec2 d(wrap_x(game.ship_x - enemy.x), game.ship_y - enemy.y);
+        const float length = glm::length(d);
+        if (length > 1.0f) {
+            d /= length;
+        }
+        Shot shot;
+        shot.x = enemy.x;
+        shot.y = enemy.y;
+        shot.vx = d.x * hostile_shot_speed;
+        shot.vy = d.y * hostile_shot_speed;
+        shot.life = hostile_shot_life;
+        shot.hostile = true;
+        game.shots.push_back(shot);
+        break;
+    }
+    game.enemy_fire_timer = (random_unit() * 1.5f + 1.0f) / (static_cast<float>(game.wave - 1) * 0.12f + 1.0f);
+}
+
+// Moves the shots and resolves their hits; false when one hit the ship (the
+// frame's rules end there).
+bool move_shots(Game& game, float dt) {
+    // By index: kill_player removes hostile shots, after which nothing more runs.
+    for (std::size_t s = 0; s < game.shots.size(); ++s) {
+        Shot& shot = game.shots[s];
+        shot.x = wrap_x(shot.x + shot.vx * dt);
+        shot.y += shot.vy * dt;
+        shot.life -= dt;
+        if (!shot.hostile) {
+            for (int i = 0; i < enemy_count; ++i) {
+                const Enemy& enemy = game.enemies[i];
+                if (enemy.active && std::fabs(wrap_x(shot.x - enemy.x)) < shot_hit_reach_x &&
+                    std::fabs(shot.y - enemy.y) < shot_hit_reach_y) {
+                    destroy_enemy(game, i);
+                    shot.life = 0.0f;
+                    break;
+                }
+            }
+        } else if (game.invulnerability <= 0.0f && std::fabs(wrap_x(shot.x - game.ship_x)) < ship_hit_reach &&
+                   std::fabs(shot.y - game.ship_y) < ship_hit_reach) {
+            kill_player(game);
+            return false;
+        }
+    }
+    std::erase_if(game.shots, [](const Shot& shot) {
+        return shot.life <= 0.0f || shot.y < shot_floor || shot.y > shot_ceiling;
+    });
+    return true;
+}
+
+void start_falling(Person& person) {
+    person.falling = true;
+    person.carried = false;
+    person.carrier = -1;
+}
+
+void move_people(Game& game, float dt) {
+    for (Person& person : game.people) {
+        if (!person.alive) {
+            continue;
+        }
+        if (person.carried) {
+            const Enemy& carrier = game.enemies[person.carrier];
+            if (!carrier.active) {
+                start_falling(person);
+            } else {
+                person.x = carrier.x;
+                person.y = carrier.y - carry_drop;
+            }
+        }
+        if (std::fabs(wrap_x(person.x - game.ship_x)) < rescue_reach_x &&
+            std::fabs(game.ship_y - person.y) < rescue_reach_y) {
+            person.alive = false;
+            ++game.rescued;
+            add_score(game, rescue_score);
+            Glow glow = make_glow(person.x, person.y, 0.6f, 1.5f, 4.0f, 1.0f, people_green);
+            glow.velocity = glm::vec3(0.0f, 18.0f, 0.0f);
+            game.glows.push_back(glow);
+            play(game, game.pickup_sound, pickup_volume, pan_for_x(person.x));
+            continue;
+        }
+        if (person.falling) {
+            person.y -= fall_speed * dt;
+            if (person.y <= ground_y) {
+                person.alive = false;
+                person.y = ground_y;
+                explosion(game, person.x, 3.0f, people_colour, 1.5f);
+            }
+        }
+    }
+}
+
+void play_step(Game& game, float dt, const Controls& controls) {
+    move_ship(game, dt, controls);
+    if (controls.fire && game.fire_cooldown <= 0.0f) {
+        fire_ship_gun(game);
+    }
+    if (controls.bomb && game.smart_bombs > 0 && game.bomb_flash <= 0.0f) {
+        smart_bomb(game);
+    }
+    game.enemy_fire_timer -= dt;
+    const int active_enemies = move_enemies(game, dt);
+    if (active_enemies < 0) {
+        return;
+    }
+    if (game.enemy_fire_timer <= 0.0f && active_enemies > 0) {
+        enemy_fire(game);
+    }
+    if (!move_shots(game, dt)) {
+        return;
+    }
+    move_people(game, dt);
+    if (active_enemies == 0) {
+        const auto living = std::count_if(game.people.begin(), game.people.end(),
+                                          [](const Person& person) { return person.alive; });
+        game.phase_timer = sector_cleared_time;
+        add_score(game, sector_score + survivor_score * static_cast<int>(living));
+        game.phase = Phase::SectorCleared;
+    }
+}
+
+float count_down(float value, float dt) {
+    value -= dt;
+    return value <= 0.0f ? 0.0f : value;
+}
+
+void update_glows(Game& game, float dt) {
+    const float keep = std::max(0.0f, 1.0f - glow_drag * dt);
+    for (Glow& glow : game.glows) {
+        glow.age += dt;
+        glow.position += glow.velocity * dt;
+        glow.velocity *= keep;
+    }
+    std::erase_if(game.glows, [](const Glow& glow) { return glow.age >= glow.life; });
+}
+
+// One frame of the rules with the capped time step.
+void update_game(Game& game, float dt, const Controls& controls) {
+    constexpr int debris_substeps = 2;
+    game.time += dt;
+    game.invulnerability = count_down(game.invulnerability, dt);
+    game.fire_cooldown = count_down(game.fire_cooldown, dt);
+    game.bomb_flash = count_down(game.bomb_flash, dt);
+    game.debris.step(dt, debris_substeps);
+    update_glows(game, dt);
+    switch (game.phase) {
+    case Phase::Title:
+    case Phase::GameOver:
+        break;
+    case Phase::Dying:
+    case Phase::SectorCleared:
+        game.phase_timer -= dt;
+        if (game.phase_timer > 0.0f) {
+            break;
+        }
+        if (game.phase == Phase::SectorCleared) {
+            reset_wave(game);
+            place_player_safely(game, game.ship_x, game.ship_y);
+            game.invulnerability = std::max(new_game_invulnerability, game.invulnerability);
+            game.phase = Phase::Playing;
+        } else if (game.ships >= 1) {
+            game.phase = Phase::Playing;
+            place_player_safely(game, 0.0f, ship_respawn_y);
+            game.facing_left = false;
+        } else {
+            game.phase = Phase::GameOver;
+        }
+        break;
+    case Phase::Playing:
+        play_step(game, dt, controls);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Demo player and keyboard
+// ---------------------------------------------------------------------------
+
+constexpr int demo_restart_frames = 120; // the demo restarts on the frame after this many on game over
+
+// Steers at the nearest enemy and fires when it is close and level; restarts
+// the game a little while after it is over.
+Controls demo_controls(Game& game, int& game_over_frames) {
+    if (game.phase == Phase::GameOver) {
+        if (++game_over_frames > demo_restart_frames) {
+            new_game(game);
+        }
+    } else {
+        game_over_frames = 0;
+    }
+    float nearest = 1e9f; // nothing to fire at while no enemy is active
+    float target_x = 0.0f;
+    float target_y = game.ship_y;
+    for (const Enemy& enemy : game.enemies) {
+        if (!enemy.active) {
+            continue;
+        }
+        const float distance = std::fabs(wrap_x(enemy.x - game.ship_x));
+        if (distance < nearest) {
+            nearest = distance;
+            target_x = enemy.x;
+            target_y = enemy.y;
+        }
+    }
+    constexpr float steer_dead_zone = 2.0f;
+    constexpr float fire_reach_x = 35.0f;
+    constexpr float fire_reach_y = 8.0f;
+    const float dx = wrap_x(target_x - game.ship_x);
+    Controls controls;
+    controls.left = dx < -steer_dead_zone;
+    controls.right = dx > steer_dead_zone;
+    controls.up = target_y > game.ship_y + steer_dead_zone;
+    controls.down = target_y < game.ship_y - steer_dead_zone;
+    controls.fire = nearest < fire_reach_x && std::fabs(target_y - game.ship_y) < fire_reach_y;
+    return controls;
+}
+
+Controls keyboard_controls() {
+    using Key = ov::Event::Key;
+    Controls controls;
+    controls.left = ov::key_down(Key::Left);
+    controls.right = ov::key_down(Key::Right);
+    controls.up = ov::key_down(Key::Up);
+    controls.down = ov::key_down(Key::Down);
+    controls.fire = ov::key_down(Key::Space);
+    controls.bomb = ov::key_down(Key::Z);
+    return controls;
+}
+
+// ---------------------------------------------------------------------------
+// Sounds
+// ---------------------------------------------------------------------------
+
+constexpr std::int32_t synth_rate = 44100;
+constexpr std::uint32_t synth_seed = 0x12345678;
+
+ov::Sample* synth(float duration, const ov::Adsr& envelope, const std::vector<ov::SynthOscillator>& oscillators) {
+    ov::SynthParams params;
+    params.sample_rate = synth_rate;
+    params.channels = 1;
+    params.duration = duration;
+    params.oscillators = oscillators;
+    params.envelope = envelope;
+    params.seed = synth_seed;
+    return ov::generate_sample(params);
+}
+
+// Starts the sound worker and makes the four sounds; without a device the
+// game stays silent.
+void make_sounds(Game& game) {
+    using Wave = ov::SynthWave;
+    if (!ov::audio_fx_init()) {
+        return;
+    }
+    game.shot_sound = synth(0.14f, {0.001f, 0.03f, 0.2f, 0.08f}, {{Wave::Square, 1250.0f, 0.45f, 1.0f, 0.15f}});
+    game.explosion_sound = synth(0.8f, {0.002f, 0.3f, 0.3f, 0.3f},
+                                 {{Wave::Noise, 1.0f, 0.65f, 1.0f, 1.0f}, {Wave::Saw, 95.0f, 0.4f, 1.0f, 0.15f}});
+    game.pickup_sound = synth(0.35f, {0.005f, 0.1f, 0.6f, 0.2f},
+                              {{Wave::Sine, 880.0f, 0.5f, 1.0f, 1.5f}, {Wave::Triangle, 1320.0f, 0.25f, 1.0f, 1.5f}});
+    game.start_sound = synth(0.5f, {0.01f, 0.12f, 0.5f, 0.2f},
+                             {{Wave::Square, 330.0f, 0.3f, 1.0f, 2.0f}, {Wave::Triangle, 660.0f, 0.3f, 1.0f, 2.0f}});
+    game.sound_on = game.shot_sound != nullptr && game.explosion_sound != nullptr && game.pickup_sound != nullptr &&
+                    game.start_sound != nullptr;
+}
+
+// The debris world and the title screen's wave, which the HUD shows as wave 1
+// and the first new_game counts up to 1 again.
+void prepare_rules(Game& game) {
+    constexpr std::uint64_t max_debris_boxes = 3000;
+    game.debris.gravity = glm::vec3(0.0f, -22.0f, 0.0f);
+    game.debris.ground_enabled = true;
+    game.debris.ground_height = ground_y;
+    game.debris.max_boxes = max_debris_boxes;
+    reset_wave(game);
+    game.wave = 0;
+}
+
+// Sounds and rules; a demo starts playing at once.
+void prepare_game(Game& game, bool demo) {
+    make_sounds(game);
+    prepare_rules(game);
+    if (demo) {
+        new_game(game);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Scene resources
+// ---------------------------------------------------------------------------
+
+constexpr int screen_w = 960;
+constexpr int screen_h = 720;
+constexpr int surface_samples = 4;
+constexpr int glow_bitmap_size = 64;
+constexpr int star_count = 240;
+
+// The game's scene resources.
+struct Renderer {
+    ov::Surface3D* surface = nullptr;
+    ov::Mesh* cube = nullptr;
+    ov::Mesh* quad = nullptr;       // the 2 x 2 glow quad in the xy plane
+    ov::Bitmap* glow = nullptr;     // a soft white disc
+    std::vector<glm::vec3> stars;   // relative to the ship's x
+};
+
+ov::Mesh* create_glow_quad() {
+    const glm::vec3 corners[4] = {{-1.0f, -1.0f, 0.0f}, {1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {-1.0f, 1.0f, 0.0f}};
+    const glm::vec2 uvs[4] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}};
+    std::vector<ov::Vertex3D> vertices(4);
+    for (int i = 0; i < 4; ++i) {
+        vertices[i].position = corners[i];
+        vertices[i].uv = uvs[i];
+        vertices[i].colour = glm::vec4(1.0f);
+        vertices[i].normal = glm::vec3(0.0f, 1.0f, 1.0f); // unlit: never read
+    }
+    return ov::create_mesh(vertices, {0, 1, 2, 0, 2, 3});
+}
+
+// White with a smoothstep falloff of alpha from the centre to the rim.
+ov::Bitmap* create_glow_bitmap() {
+    ov::Bitmap* bitmap = ov::create_bitmap(glow_bitmap_size, glow_bitmap_size);
+    if (bitmap == nullptr) {
+        return nullptr;
+    }
+    const float size = static_cast<float>(glow_bitmap_size);
+    for (int y = 0; y < glow_bitmap_size; ++y) {
+        for (int x = 0; x < glow_bitmap_size; ++x) {
+            const float u = ((static_cast<float>(x) + 0.5f) / size) * 2.0f - 1.0f;
+            const float v = ((static_cast<float>(y) + 0.5f) / size) * 2.0f - 1.0f;
+            const float f = 1.0f - std::sqrt(u * u + v * v);
+            const int alpha = f < 0.0f ? 0 : static_cast<int>(f * 255.0f * f * (3.0f - 2.0f * f));
+            ov::putpixel(bitmap, x, y, ov::Colour(255, 255, 255, static_cast<std::uint8_t>(alpha)));
+        }
+    }
+    bitmap->filter = static_cast<std::uint8_t>(ov::detail::TextureFilter::Linear);
+    return bitmap;
+}
+
+void destroy_scene(Renderer& renderer) {
+    ov::destroy_bitmap(renderer.glow);
+    ov::destroy_mesh(renderer.quad);
+    ov::destroy_mesh(renderer.cube);
+    ov::destroy_surface_3d(renderer.surface);
+    renderer = Renderer{};
+}
+
+// The surface, meshes and glow bitmap; false when any is missing.
+bool create_scene(Renderer& renderer) {
+    renderer.surface = ov::create_surface_3d(screen_w, screen_h, surface_samples);
+    renderer.cube = ov::create_cube_mesh(1.0f, white);
+    renderer.quad = create_glow_quad();
+    renderer.glow = create_glow_bitmap();
+    return renderer.surface != nullptr && renderer.cube != nullptr && renderer.quad != nullptr &&
+           renderer.glow != nullptr;
+}
+
+// Seeds the game's random numbers and scatters the background stars.
+void place_stars(Renderer& renderer) {
+    std::srand(random_seed);
+    renderer.stars.clear();
+    for (int i = 0; i < star_count; ++i) {
+        const float x = random_unit() * 300.0f - 150.0f;
+        const float y = random_unit() * 80.0f + 8.0f;
+        const float z = random_unit() * 130.0f - 160.0f;
+        renderer.stars.emplace_back(x, y, z);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Heads-up display
+// ---------------------------------------------------------------------------
+
+constexpr ov::Colour hud_label(255, 90, 220, 255);
+constexpr ov::Colour hud_value(235, 240, 255, 255);
+constexpr ov::Colour hud_info(70, 235, 255, 255);
+constexpr ov::Colour hud_green(180, 255, 90, 255);
+
+// The scanner strip shows the whole world centred on the ship.
+constexpr float scanner_left = 290.0f;
+constexpr float scanner_top = 58.0f;
+constexpr float scanner_right = 670.0f;
+constexpr float scanner_bottom = 100.0f;
+constexpr float scanner_centre_x = 480.0f;
+constexpr float scanner_ground_y = 97.0f; // screen y of the ground
+constexpr float scanner_sky_y = 61.0f;    // screen y of the top of the world
+constexpr float scanner_world_height = 80.0f;
+constexpr float scanner_view_half = 26.9167f; // the +-17 world units around the ship
+
+glm::vec2 scanner_point(const Game& game, float x, float y) {
+    const float sx = wrap_x(x - game.ship_x) / world_length * (scanner_right - scanner_left) + scanner_centre_x;
+    const float v = (y - ground_y) / scanner_world_height;
+    float sy = scanner_ground_y - v * (scanner_ground_y - scanner_sky_y);
+    if (v < 0.0f) {
+        sy = scanner_ground_y;
+    } else if (v > 1.0f) {
+        sy = scanner_sky_y;
+    }
+    return {sx, sy};
+}
+
+void scanner_square(glm::vec2 centre, float half, ov::Colour colour) {
+    ov::rectfill(ov::screen, centre.x - half, centre.y - half, centre.x + half, centre.y + half, colour);
+}
+
+void draw_scanner(const Game& game) {
+    ov::rectfill(ov::screen, scanner_left, scanner_top, scanner_right, scanner_bottom, ov::Colour(4, 10, 28, 200));
+    ov::rect(ov::screen, scanner_left, scanner_top, scanner_right, scanner_bottom, ov::Colour(60, 120, 255, 255), 1.0f);
+    ov::rect(ov::screen, scanner_centre_x - scanner_view_half, scanner_top + 1.0f,
+             scanner_centre_x + scanner_view_half, scanner_bottom - 1.0f, ov::Colour(40, 80, 160, 255), 1.0f);
+    for (const Person& person : game.people) {
+        if (person.alive) {
+            scanner_square(scanner_point(game, person.x, person.y), 1.5f, ov::Colour(110, 255, 110, 255));
+        }
+    }
+    for (const Enemy& enemy : game.enemies) {
+        if (enemy.active) {
+            scanner_square(scanner_point(game, enemy.x, enemy.y), 2.0f,
+                           colours[enemy.bomber ? bomber_colour : fighter_colour]);
+        }
+    }
+    if (game.phase == Phase::Playing) {
+        scanner_square({scanner_centre_x, scanner_point(game, game.ship_x, game.ship_y).y}, 2.5f, white);
+    }
+}
+
+void draw_hud(const Game& game) {
+    ov::gprintf(24, 10, hud_label, "SCORE");
+    ov::gprintf(24, 30, hud_value, "%06d", game.score);
+    ov::gprintf_center(10, hud_label, "HI-SCORE");
+    ov::gprintf_center(30, hud_value, "%06d", game.high_score);
+    ov::gprintf(810, 10, hud_label, "WAVE");
+    ov::gprintf(810, 30, hud_value, "%d", std::max(game.wave, 1));
+    if (game.phase != Phase::Title) {
+        draw_scanner(game);
+    }
+    ov::gprintf(24, 690, hud_info, "SHIPS  %d   BOMBS  %d", game.ships, game.smart_bombs);
+    ov::gprintf(790, 690, hud_green, "RESCUED  %d", game.rescued);
+    switch (game.phase) {
+    case Phase::Title:
+        ov::gprintf_center(200, hud_info, "V O R T A L L I O N");
+        ov::gprintf_center(245, hud_value, "Press ENTER or SPACE to launch");
+        ov::gprintf_center(274, hud_value, "ARROWS move up / down / left / right");
+        ov::gprintf_center(300, hud_value, "SPACE fire  Z smart bomb  rescue falling people");
+        break;
+    case Phase::GameOver:
+        ov::gprintf_center(245, hud_label, "G A M E   O V E R");
+        ov::gprintf_center(276, hud_value, "Press ENTER to launch again");
+        break;
+    case Phase::SectorCleared:
+        ov::gprintf_center(280, hud_green, "SECTOR CLEARED");
+        break;
+    case Phase::Playing:
+    case Phase::Dying:
+        break;
+    }
+}
+
+// One frame's picture: the screen cleared, the 3D scene, the HUD over it.
+void draw_frame(Renderer& renderer, const Game& game) {
+    (void)renderer;
+    ov::clear_to_colour(ov::screen, ov::Colour(0, 0, 0, 255));
+    draw_hud(game);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up options and the frame loop
+// ---------------------------------------------------------------------------
+
+struct Options {
+    bool demo = false;
+    std::string shot_path;          // empty: no screenshot
+    float shot_time = 8.0f;         // seconds of game time
+    std::vector<char*> framework;   // the program path and every argument not taken here
+};
+
+// "--shot" or "--shot-at" without a value is left for the framework, which
+// refuses it.
+Options scan_arguments(int argc, char** argv) {
+    Options options;
+    if (argc > 0) {
+        options.framework.push_back(argv[0]);
+    }
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (std::strcmp(argument, "--autoplay") == 0) {
+            options.demo = true;
+        } else if (std::strcmp(argument, "--shot") == 0 && has_value) {
+            options.shot_path = argv[++i];
+        } else if (std::strcmp(argument, "--shot-at") == 0 && has_value) {
+            options.shot_time = static_cast<float>(std::atof(argv[++i]));
+        } else {
+            options.framework.push_back(argv[i]);
+        }
+    }
+    return options;
+}
+
+// Events of one frame; false once the player asked to quit.
+bool pump_events(Game& game) {
+    using Key = ov::Event::Key;
+    bool running = true;
+    ov::Event event;
+    while (ov::poll_event(&event)) {
+        if (event.type() == ov::Event::Type::Quit) {
+            running = false;
+        } else if (event.type() == ov::Event::Type::KeyDown) {
+            const Key key = event.key();
+            if (key == Key::Escape) {
+                running = false;
+            } else if ((key == Key::Return || key == Key::KeypadEnter) &&
+                       (game.phase == Phase::Title || game.phase == Phase::GameOver)) {
+                new_game(game);
+            } else if (key == Key::Space && game.phase == Phase::Title) {
+                new_game(game);
+            }
+        }
+        ov::display_handle_event(event);
+    }
+    return running;
+}
+
+constexpr float max_frame_step = 0.05f; // seconds: a long frame slows the game down instead of jumping
+constexpr int frames_per_second = 60;
+
+void run_frames(Renderer& renderer, Game& game, const Options& options) {
+    float previous = static_cast<float>(ov::time_ms()) * 0.001f;
+    float shot_clock = 0.0f;
+    int game_over_frames = 0;
+    bool running = true;
+    while (running) {
+        running = pump_events(game);
+        const float now = static_cast<float>(ov::time_ms()) * 0.001f;
+        const float dt = std::min(now - previous, max_frame_step);
+        shot_clock += dt;
+        const Controls controls = options.demo ? demo_controls(game, game_over_frames) : keyboard_controls();
+        update_game(game, dt, controls);
+        draw_frame(renderer, game);
+        if (!options.shot_path.empty() && shot_clock >= options.shot_time) {
+            // Saved before the present, so the file shows this frame; a failed
+            // save still ends the run normally.
+            ov::save_bitmap(ov::screen, options.shot_path);
+            ov::show_video_bitmap();
+            ov::end_frame();
+            return;
+        }
+        ov::show_video_bitmap();
+        ov::end_frame();
+        previous = now;
+    }
+}
+
+} // namespace
+
+int SDL_main(int argc, char** argv) {
+    Options options = scan_arguments(argc, argv);
+    if (!ov::configure_graphics_backend_from_args(static_cast<int>(options.framework.size()),
+                                                  options.framework.data())) {
+        return -1;
+    }
+    if (!ov::set_gfx_mode(1, screen_w, screen_h, 0, 0)) {
+        return -1;
+    }
+    ov::set_window_title("vortallion v1.4");
+    Renderer renderer;
+    if (!create_scene(renderer)) {
+        std::fputs("vortallion needs 3D surfaces and bloom, which this backend doesn't provide.\n", stderr);
+        destroy_scene(renderer);
+        ov::shutdown();
+        return -1;
+    }
+    place_stars(renderer);
+    static Game game;
+    prepare_game(game, options.demo);
+    ov::set_fps(frames_per_second);
+
+    run_frames(renderer, game, options);
+
+    ov::wait_for_graphics();
+    ov::audio_fx_shutdown();
+    destroy_scene(renderer);
+    ov::shutdown();
+    return 0;
+}
+
+// SDL supplies the entry point and renames main only on some platforms; on
+// the others (Linux among them) the process starts here.
+#if !defined(VORTALLION_NO_MAIN) && !defined(main)
+int main(int argc, char** argv) {
+    return SDL_main(argc, argv);
+}
+#endif
