@@ -12,7 +12,8 @@
 namespace ov::audio_detail {
 namespace {
 
-constexpr std::uint16_t kPcmFormat = 0x8010; // the callers' PCM: signed 16-bit little-endian
+constexpr std::uint16_t kPcmFormat = AUDIO_S16LSB; // the callers' PCM
+static_assert(kMixerFormat == AUDIO_S16LSB, "the device is asked for signed 16-bit little-endian samples");
 constexpr Uint8 kFullChunkVolume = MIX_MAX_VOLUME;
 constexpr const char* kOutOfMemory = "Out of memory";
 

@@ -64,16 +64,21 @@ struct FxWorker {
     bool stop = false;
 
     // A worker still running when the process ends finishes its queue first.
-    ~FxWorker() {
+    ~FxWorker() { finish(); }
+
+    // Lets every queued job run and joins the thread; false when no worker
+    // was running.
+    bool finish() {
         {
             std::lock_guard lock(mutex);
             if (!thread.joinable()) {
-                return;
+                return false;
             }
             stop = true;
         }
         cv.notify_one();
         thread.join();
+        return true;
     }
 
     void start() {
@@ -222,10 +227,19 @@ Sample* adopt_decoded(Mix_Chunk* chunk) {
 
 bool memory_file_size_ok(std::uint64_t size) { return size != 0 && size <= kMaxMemoryFileBytes; }
 
+// Runs `job` on the worker under the mixer lock and waits for its result;
+// the worker runs.
+template <typename F>
+std::invoke_result_t<F> call_mixer_job(F job) {
+    return worker.call([job = std::move(job)] {
+        MixerLock lock(audio_detail::mixer_mutex());
+        return job();
+    });
+}
+
 // Decodes a sound file's bytes on the worker; the worker runs.
 Sample* decode_on_worker(std::vector<std::uint8_t> bytes) {
-    return worker.call([bytes = std::move(bytes)] {
-        MixerLock lock(audio_detail::mixer_mutex());
+    return call_mixer_job([bytes = std::move(bytes)] {
         SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
         if (stream == nullptr) {
             return detail::fail<Sample*>(SDL_GetError(), nullptr);
@@ -267,16 +281,9 @@ bool audio_fx_init() {
 }
 
 void audio_fx_shutdown() {
-    {
-        std::lock_guard lock(worker.mutex);
-        if (!worker.thread.joinable()) {
-            return;
-        }
-        worker.stop = true;
+    if (worker.finish()) {
+        audio_detail::release_mixer();
     }
-    worker.cv.notify_one();
-    worker.thread.join();
-    audio_detail::release_mixer();
 }
 
 std::uint64_t play_sample(Sample* sample, int volume, int pan, int /*unused*/, int loops) {
@@ -346,8 +353,7 @@ Sample* load_sample(const std::string& path) {
     if (!audio_fx_init()) {
         return nullptr;
     }
-    return worker.call([path] {
-        MixerLock lock(audio_detail::mixer_mutex());
+    return call_mixer_job([path] {
         return adopt_decoded(Mix_LoadWAV(path.c_str()));
     });
 }
@@ -381,8 +387,7 @@ Sample* create_sample_from_pcm(const std::int16_t* pcm, std::uint64_t frames, in
         return nullptr;
     }
     std::vector<std::int16_t> copy(pcm, pcm + frames * static_cast<std::uint64_t>(channels));
-    return worker.call([copy = std::move(copy), bytes, rate_hz, channels] {
-        MixerLock lock(audio_detail::mixer_mutex());
+    return call_mixer_job([copy = std::move(copy), bytes, rate_hz, channels] {
         return adopt_chunk(audio_detail::chunk_from_pcm(copy.data(), bytes, rate_hz, channels));
     });
 }
@@ -391,8 +396,7 @@ void destroy_sample(Sample* sample) {
     if (sample == nullptr || !audio_fx_init()) {
         return;
     }
-    worker.call([sample] {
-        MixerLock lock(audio_detail::mixer_mutex());
+    call_mixer_job([sample] {
         halt_voices_of(sample->chunk);
         Mix_FreeChunk(sample->chunk);
         delete sample;
@@ -403,8 +407,7 @@ bool voice_is_playing(std::uint64_t voice) {
     if (!audio_fx_init()) {
         return false;
     }
-    return worker.call([voice] {
-        MixerLock lock(audio_detail::mixer_mutex());
+    return call_mixer_job([voice] {
         const std::int32_t* channel = channel_of(voice);
         return channel != nullptr && Mix_Playing(*channel) != 0;
     });

@@ -16,7 +16,6 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -93,19 +92,16 @@ void read_window_size() {
     SDL_GetWindowSize(window, &width, &height);
 }
 
-// A failed resize leaves its message (when it has one) but changes nothing
+// The renderer and the screen bitmap follow the window's current size. A
+// failed resize leaves its message (when it has one) but changes nothing
 // else: the sizes and the screen bitmap follow the window regardless.
-void resize_renderer_reporting() {
-    if (!renderer) {
-        return;
+void follow_window_size() {
+    if (renderer) {
+        std::string message;
+        if (!renderer->resize(width, height, message) && !message.empty()) {
+            detail::set_error(message);
+        }
     }
-    std::string message;
-    if (!renderer->resize(width, height, message) && !message.empty()) {
-        detail::set_error(message);
-    }
-}
-
-void resize_screen_to_virtual_size() {
     detail::resize_screen(virtual_screen_width(), virtual_screen_height());
 }
 
@@ -123,9 +119,9 @@ void quit_font_library() {
     }
 }
 
-// Undoes a display opening that failed after the font library started:
-// renderer, window, font library and SDL, in that order.
-bool abandon_opening() {
+// The last steps of closing the display, also of undoing a failed opening:
+// renderer, window, font library and SDL, in that order, and the sizes reset.
+void close_renderer_window_and_sdl() {
     if (renderer) {
         renderer->shutdown();
         delete_renderer();
@@ -136,7 +132,13 @@ bool abandon_opening() {
     }
     quit_font_library();
     width = height = logicalWidth = logicalHeight = 0;
+    renderTargetWidth = renderTargetHeight = 0;
     SDL_Quit();
+}
+
+// Undoes a display opening that failed after the font library started.
+bool abandon_opening() {
+    close_renderer_window_and_sdl();
     return false;
 }
 
@@ -289,17 +291,8 @@ void display_shutdown() {
     detail::destroy_screen();
     if (renderer) {
         detail::release_transient_instance_buffers();
-        renderer->shutdown();
-        delete_renderer();
     }
-    if (window != nullptr) {
-        SDL_DestroyWindow(window);
-        window = nullptr;
-    }
-    quit_font_library();
-    width = height = logicalWidth = logicalHeight = 0;
-    renderTargetWidth = renderTargetHeight = 0;
-    SDL_Quit();
+    close_renderer_window_and_sdl();
 }
 
 void shutdown() {
@@ -312,8 +305,7 @@ void display_handle_event(const Event& event) {
     }
     width = event.window_width();
     height = event.window_height();
-    resize_renderer_reporting();
-    resize_screen_to_virtual_size();
+    follow_window_size();
 }
 
 SDL_Window* get_window() {
@@ -348,20 +340,13 @@ void set_window_title(const char* title) {
 }
 
 bool set_window_icon(Bitmap* icon) {
-    if (window == nullptr || icon == nullptr || icon->width <= 0 || icon->height <= 0) {
+    // acquire_bitmap refuses null and empty bitmaps and otherwise leaves
+    // width * height * 4 current bytes.
+    if (window == nullptr || !acquire_bitmap(icon)) {
         return false;
     }
-    if (!acquire_bitmap(icon)) {
-        return false;
-    }
-    const std::size_t needed =
-        static_cast<std::size_t>(icon->width) * static_cast<std::size_t>(icon->height) * rgba_bytes_per_pixel;
-    bool applied = false;
-    if (icon->pixels.size() < needed) {
-        detail::set_error("The icon bitmap holds fewer pixels than its size");
-    } else if (apply_icon(icon->pixels.data(), icon->width, icon->height)) {
-        applied = true;
-    } else {
+    const bool applied = apply_icon(icon->pixels.data(), icon->width, icon->height);
+    if (!applied) {
         detail::set_error(SDL_GetError());
     }
     release_bitmap(icon);
@@ -395,8 +380,7 @@ bool set_fullscreen(bool on) {
         return false;
     }
     read_window_size();
-    resize_renderer_reporting();
-    resize_screen_to_virtual_size();
+    follow_window_size();
     return true;
 }
 

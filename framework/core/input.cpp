@@ -75,8 +75,7 @@ int virtual_mouse_coordinate(int window_pos, int virtual_size, int window_size, 
 } // namespace detail
 
 bool key_down(Event::Key key) {
-    SDL_PumpEvents();
-    return scancode_held(key_scancode(key));
+    return key_down(key_scancode(key));
 }
 
 bool key_down(SDL_Scancode scancode) {

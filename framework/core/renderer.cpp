@@ -19,14 +19,6 @@ RendererFactory& factory_override() {
 
 constexpr int bytes_per_pixel = 4;
 
-int mip_level_count(int width, int height) {
-    int levels = 0;
-    for (int side = std::max(width, height); side > 1; side >>= 1) {
-        ++levels;
-    }
-    return levels;
-}
-
 // One level from the level above it: each texel is the alpha-weighted mean of
 // a 2 x 2 block (indices clamped at the last row and column), so transparent
 // texels do not darken the colour of their neighbours.
@@ -137,12 +129,20 @@ void append_decomposed_vertices(PrimitiveType type, const Vertex2D* vertices, in
     }
 }
 
+int full_mip_chain_levels(int width, int height) {
+    int levels = 1;
+    for (int side = std::max(width, height); side > 1; side >>= 1) {
+        ++levels;
+    }
+    return levels;
+}
+
 std::vector<std::uint8_t> build_mip_chain(const std::uint8_t* rgba, int width, int height) {
     std::vector<std::uint8_t> chain;
     if (rgba == nullptr || width <= 0 || height <= 0) {
         return chain;
     }
-    const int levels = mip_level_count(width, height);
+    const int levels = full_mip_chain_levels(width, height) - 1; // below the top level
     std::size_t total = 0;
     for (int k = 1; k <= levels; ++k) {
         total += static_cast<std::size_t>(std::max(1, width >> k)) * std::max(1, height >> k) * bytes_per_pixel;

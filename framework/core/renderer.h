@@ -286,6 +286,10 @@ public:
 void append_decomposed_vertices(PrimitiveType type, const Vertex2D* vertices, int count, PrimitiveType& list_type,
                                 std::vector<Vertex2D>& out);
 
+// Levels of a full mip chain down to 1 x 1, the top level included: 1 for a
+// 1 x 1 image or a non-positive size. Keeps no state; any thread.
+int full_mip_chain_levels(int width, int height);
+
 // The RGBA8 mip levels below a width x height RGBA8 image, level 1 first, back
 // to back, rows top down. Empty for null pixels, non-positive sizes or a 1 x 1
 // image. Keeps no state; any thread.

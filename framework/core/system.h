@@ -42,7 +42,7 @@ double get_frame_time();
 namespace detail {
 
 // The current frame's draw counters; the 3D module increments them after each
-// accepted draw and end_frame publishes and resets them.
+// accepted draw and end_frame publishes and resets them. Main thread.
 struct FrameCounters {
     std::uint32_t mesh_draws = 0;
     std::uint32_t instanced_draws = 0;

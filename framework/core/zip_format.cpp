@@ -1,6 +1,7 @@
 #include "core/zip_format.h"
 
 #include "core/error.h"
+#include "core/little_endian.h"
 
 #include <zlib.h>
 
@@ -42,13 +43,6 @@ constexpr int raw_deflate_window_bits = -MAX_WBITS;
 
 constexpr const char* decompress_failed = "Unable to decompress ZIP entry";
 
-// Little-endian fields, assembled byte by byte so the host's order does not matter.
-std::uint16_t load16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t load32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 } // namespace
 
 std::uint64_t zip_end_search_length(std::uint64_t file_size) {
@@ -59,9 +53,9 @@ std::optional<ZipEndRecord> find_zip_end_record(std::span<const std::uint8_t> ta
     if (tail.size() < zip_end_record_size) return std::nullopt;
     for (std::size_t at = tail.size() - zip_end_record_size + 1; at-- > 0;) {
         const std::uint8_t* record = tail.data() + at;
-        if (load32(record) != end_record_signature) continue;
-        return ZipEndRecord{load16(record + end_disk_entries), load16(record + end_total_entries),
-                            load32(record + end_directory_size), load32(record + end_directory_offset)};
+        if (load_le32(record) != end_record_signature) continue;
+        return ZipEndRecord{load_le16(record + end_disk_entries), load_le16(record + end_total_entries),
+                            load_le32(record + end_directory_size), load_le32(record + end_directory_offset)};
     }
     return std::nullopt;
 }
@@ -73,31 +67,31 @@ bool parse_zip_central_directory(std::span<const std::uint8_t> directory, std::u
     for (std::uint16_t i = 0; i < count; ++i) {
         const std::uint64_t left = directory.size() - at;
         const std::uint8_t* record = directory.data() + at;
-        if (left < directory_record_size || load32(record) != directory_record_signature) {
+        if (left < directory_record_size || load_le32(record) != directory_record_signature) {
             entries.clear();
             return fail("Invalid ZIP central directory entry");
         }
-        const std::uint64_t name_length = load16(record + record_name_length);
+        const std::uint64_t name_length = load_le16(record + record_name_length);
         const std::uint64_t record_size = directory_record_size + name_length +
-                                          load16(record + record_extra_length) +
-                                          load16(record + record_comment_length);
+                                          load_le16(record + record_extra_length) +
+                                          load_le16(record + record_comment_length);
         if (left < record_size) {
             entries.clear();
             return fail("Truncated ZIP central directory entry");
         }
         const auto* name = reinterpret_cast<const char*>(record + directory_record_size);
-        entries.push_back({std::string(name, name_length), load16(record + record_method),
-                           load32(record + record_compressed_size), load32(record + record_uncompressed_size),
-                           load32(record + record_local_offset)});
+        entries.push_back({std::string(name, name_length), load_le16(record + record_method),
+                           load_le32(record + record_compressed_size), load_le32(record + record_uncompressed_size),
+                           load_le32(record + record_local_offset)});
         at += record_size;
     }
     return true;
 }
 
 std::optional<std::uint64_t> zip_local_data_distance(std::span<const std::uint8_t, zip_local_header_size> header) {
-    if (load32(header.data()) != local_header_signature) return std::nullopt;
-    return zip_local_header_size + load16(header.data() + local_name_length) +
-           load16(header.data() + local_extra_length);
+    if (load_le32(header.data()) != local_header_signature) return std::nullopt;
+    return zip_local_header_size + load_le16(header.data() + local_name_length) +
+           load_le16(header.data() + local_extra_length);
 }
 
 bool inflate_zip_entry(std::span<const std::uint8_t> input, std::uint32_t size, std::vector<std::uint8_t>& out) {

@@ -1,7 +1,8 @@
 #pragma once
 // The ZIP record layouts and the steps of reading them, over bytes already in
 // memory (no file access). Every size and offset taken from the bytes is
-// checked against the bytes actually present before it is used.
+// checked against the bytes actually present before it is used. Functions
+// without state; any thread.
 
 #include "core/resource.h"
 

@@ -247,7 +247,8 @@ bool bind_texture(unsigned unit, Bitmap* bitmap) {
         renderer->bind_texture_unit(unit, 0);
         return true;
     }
-    if (bitmap->kind == bitmap_kind_screen || !has_positive_size(bitmap) || !upload_bitmap(bitmap)) {
+    // upload_bitmap refuses the screen and bitmaps without a positive size.
+    if (!upload_bitmap(bitmap)) {
         return false;
     }
     renderer->bind_texture_unit(unit, bitmap->texture);

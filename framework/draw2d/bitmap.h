@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,20 @@ inline std::size_t pixel_bytes(const Bitmap& bitmap) {
 inline std::size_t pixel_offset(const Bitmap& bitmap, std::int64_t x, std::int64_t y) {
     return (static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.width) + static_cast<std::size_t>(x)) *
            bitmap_bytes_per_pixel;
+}
+// (x, y) lies inside the bitmap's width x height.
+inline bool contains_pixel(const Bitmap& bitmap, int x, int y) {
+    return x >= 0 && y >= 0 && x < bitmap.width && y < bitmap.height;
+}
+// The four bytes of CPU pixel (x, y), and a plain store of them; the caller
+// keeps (x, y) inside and the CPU pixels current.
+inline Colour read_pixel(const Bitmap& bitmap, int x, int y) {
+    Colour colour;
+    std::memcpy(&colour, bitmap.pixels.data() + pixel_offset(bitmap, x, y), sizeof colour);
+    return colour;
+}
+inline void write_pixel(Bitmap& bitmap, int x, int y, Colour colour) {
+    std::memcpy(bitmap.pixels.data() + pixel_offset(bitmap, x, y), &colour, sizeof colour);
 }
 
 // Makes the CPU pixels current before CPU drawing or reading; true leaves

@@ -2,6 +2,7 @@
 
 #include "core/display.h"
 #include "core/error.h"
+#include "core/little_endian.h"
 #include "core/renderer.h"
 #include "draw2d/bitmap.h"
 #include "draw2d/dds_decode.h"
@@ -18,6 +19,7 @@ namespace ov {
 namespace {
 
 using detail::DdsFormat;
+using detail::load_le32;
 
 constexpr std::size_t header_bytes = 128;
 constexpr std::size_t dx10_header_bytes = 20;
@@ -61,11 +63,6 @@ struct DdsHeader {
     std::uint64_t file_size = 0;
 };
 
-std::uint32_t load_le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 std::int32_t load_le32_signed(const std::uint8_t* p) { return static_cast<std::int32_t>(load_le32(p)); }
 
 bool fourcc_is(const std::uint8_t* p, const char (&code)[5]) { return std::memcmp(p, code, 4) == 0; }
@@ -78,13 +75,6 @@ std::optional<DdsFormat> dxgi_format(std::uint32_t value) {
     case 98: case 99: return DdsFormat::BC7;
     default: return std::nullopt;
     }
-}
-
-// Levels of a full chain down to 1 x 1.
-int full_chain_levels(std::int32_t width, std::int32_t height) {
-    int levels = 1;
-    for (std::int32_t side = std::max(width, height); side > 1; side >>= 1) ++levels;
-    return levels;
 }
 
 std::int64_t level_extent(std::int32_t top, int level) { return std::max<std::int64_t>(1, top >> level); }
@@ -135,7 +125,7 @@ const char* read_header(std::istream& in, DdsHeader& header) {
     if (header.width < 1 || header.height < 1) return invalid_size;
     const bool count_valid = (load_le32(bytes + at_flags) & flag_mip_count) != 0;
     const int stated = count_valid ? std::max(1, load_le32_signed(bytes + at_mip_count)) : 1;
-    header.mip_count = std::min(stated, full_chain_levels(header.width, header.height));
+    header.mip_count = std::min(stated, detail::full_mip_chain_levels(header.width, header.height));
 
     if ((load_le32(bytes + at_pixel_flags) & pixel_flag_fourcc) != 0) {
         const std::uint8_t* fourcc = bytes + at_fourcc;

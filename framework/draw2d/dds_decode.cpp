@@ -1,5 +1,7 @@
 #include "draw2d/dds_decode.h"
 
+#include "core/little_endian.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,13 +13,6 @@ constexpr std::size_t bc23_block_bytes = 16;
 constexpr std::size_t colour_block_offset = 8; // colour half of a BC2 or BC3 block
 constexpr std::uint8_t opaque = 255;
 constexpr unsigned bc2_alpha_scale = 17; // 4-bit alpha to 8 bits: 15 * 17 = 255
-
-std::uint16_t load_le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-std::uint32_t load_le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 std::uint64_t load_le48(const std::uint8_t* p) {
     return static_cast<std::uint64_t>(load_le32(p)) | static_cast<std::uint64_t>(load_le16(p + 4)) << 32;

@@ -2,34 +2,22 @@
 
 #include "draw2d/flood_fill.h"
 
-#include <cstring>
 #include <deque>
 #include <utility>
 
 namespace ov {
-namespace {
-
-bool inside(const Bitmap& bitmap, int x, int y) {
-    return x >= 0 && y >= 0 && x < bitmap.width && y < bitmap.height;
-}
-
-Colour pixel(const Bitmap& bitmap, int x, int y) {
-    Colour colour;
-    std::memcpy(&colour, bitmap.pixels.data() + detail::pixel_offset(bitmap, x, y), sizeof colour);
-    return colour;
-}
-
-} // namespace
 
 void flood_fill(Bitmap* bitmap, int x, int y, Colour colour) {
-    if (!detail::ensure_ram_pixels(bitmap) || !inside(*bitmap, x, y)) {
+    if (!detail::ensure_ram_pixels(bitmap) || !detail::contains_pixel(*bitmap, x, y)) {
         return;
     }
-    const Colour start = pixel(*bitmap, x, y);
+    const Colour start = detail::read_pixel(*bitmap, x, y);
     if (start == colour) {
         return;
     }
-    const auto holds_start = [&](int px, int py) { return inside(*bitmap, px, py) && pixel(*bitmap, px, py) == start; };
+    const auto holds_start = [&](int px, int py) {
+        return detail::contains_pixel(*bitmap, px, py) && detail::read_pixel(*bitmap, px, py) == start;
+    };
 
     std::deque<std::pair<int, int>> pending;
     pending.emplace_back(x, y);
@@ -41,7 +29,7 @@ void flood_fill(Bitmap* bitmap, int x, int y, Colour colour) {
         if (!holds_start(px, py)) {
             continue;
         }
-        std::memcpy(bitmap->pixels.data() + detail::pixel_offset(*bitmap, px, py), &colour, sizeof colour);
+        detail::write_pixel(*bitmap, px, py, colour);
         const std::pair<int, int> neighbours[] = {{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}};
         for (const auto& [nx, ny] : neighbours) {
             if (holds_start(nx, ny)) {

@@ -98,17 +98,14 @@ void gl2d_ortho_matrix(int width, int height, float out[ortho_matrix_floats]) {
     out[15] = 1.0f;
 }
 
+VertexColour vertex_colour(Colour colour) {
+    return {colour.r / colour_byte_scale, colour.g / colour_byte_scale, colour.b / colour_byte_scale,
+            colour.a / colour_byte_scale};
+}
+
 Vertex2D vertex_2d(float x, float y, float u, float v, Colour colour) {
-    Vertex2D vertex;
-    vertex.x = x;
-    vertex.y = y;
-    vertex.u = u;
-    vertex.v = v;
-    vertex.r = colour.r / colour_byte_scale;
-    vertex.g = colour.g / colour_byte_scale;
-    vertex.b = colour.b / colour_byte_scale;
-    vertex.a = colour.a / colour_byte_scale;
-    return vertex;
+    const VertexColour c = vertex_colour(colour);
+    return {x, y, u, v, c[0], c[1], c[2], c[3]};
 }
 
 } // namespace ov::detail

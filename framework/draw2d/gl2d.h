@@ -2,9 +2,11 @@
 // The 2D submission layer: the only road by which 2D drawing reaches the
 // renderer's 2D batch. Every renderer call does nothing (false where it
 // returns a value) while no renderer exists. Main thread, except
-// primitive_from_mode and vertex_2d (any thread).
+// primitive_from_mode, vertex_colour and vertex_2d (any thread).
 
 #include "core/renderer.h"
+
+#include <array>
 
 namespace ov {
 
@@ -39,6 +41,14 @@ void gl2d_shutdown();
 // coordinates (2(x + offset_x)/w - 1, 1 - 2(y + offset_y)/h), the offsets
 // being the display's screen offset. A non-positive size zeroes its scale.
 void gl2d_ortho_matrix(int width, int height, float out[ortho_matrix_floats]);
+
+// A vertex colour as four floats from 0 to 1 (or the sprites' transform colour).
+using VertexColour = std::array<float, 4>;
+
+inline constexpr VertexColour white_vertex_colour = {1.0f, 1.0f, 1.0f, 1.0f};
+
+// The colour's bytes divided by 255.
+VertexColour vertex_colour(Colour colour);
 
 // A vertex with the colour's bytes divided by 255.
 Vertex2D vertex_2d(float x, float y, float u, float v, Colour colour);

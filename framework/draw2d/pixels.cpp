@@ -12,10 +12,6 @@ namespace {
 
 constexpr float pixel_centre = 0.5f;
 
-bool inside(const Bitmap& bitmap, int x, int y) {
-    return x >= 0 && y >= 0 && x < bitmap.width && y < bitmap.height;
-}
-
 } // namespace
 
 void putpixel(Bitmap* target, int x, int y, Colour colour) {
@@ -23,7 +19,7 @@ void putpixel(Bitmap* target, int x, int y, Colour colour) {
         return;
     }
     if (detail::draws_on_gpu(target)) {
-        if (!inside(*target, x, y)) {
+        if (!detail::contains_pixel(*target, x, y)) {
             return;
         }
         detail::gl2d_prepare(screen_width(), screen_height(), nullptr);
@@ -32,20 +28,18 @@ void putpixel(Bitmap* target, int x, int y, Colour colour) {
         detail::gl2d_submit(detail::PrimitiveType::Points, &point, 1, 0);
         return;
     }
-    if (!detail::ensure_ram_pixels(target) || !inside(*target, x, y)) {
+    if (!detail::ensure_ram_pixels(target) || !detail::contains_pixel(*target, x, y)) {
         return;
     }
-    std::memcpy(target->pixels.data() + detail::pixel_offset(*target, x, y), &colour, sizeof colour);
+    detail::write_pixel(*target, x, y, colour);
     target->cpu_newer = true;
 }
 
 Colour getpixel(Bitmap* bitmap, int x, int y) {
-    if (!detail::ensure_ram_pixels(bitmap) || !inside(*bitmap, x, y)) {
+    if (!detail::ensure_ram_pixels(bitmap) || !detail::contains_pixel(*bitmap, x, y)) {
         return no_pixel_colour;
     }
-    Colour colour;
-    std::memcpy(&colour, bitmap->pixels.data() + detail::pixel_offset(*bitmap, x, y), sizeof colour);
-    return colour;
+    return detail::read_pixel(*bitmap, x, y);
 }
 
 void clear_to_colour(Bitmap* target, Colour colour) {

@@ -6,6 +6,7 @@
 #include "core/renderer.h"
 #include "draw2d/bitmap.h"
 #include "draw2d/clip_rect.h"
+#include "draw2d/gl2d.h"
 
 #include <algorithm>
 #include <string>
@@ -29,8 +30,6 @@ constexpr float flat_normal_green = 128.0f / 255.0f;
 constexpr float flat_normal_blue = 1.0f;
 constexpr float flat_normal_alpha = 0.0f;
 
-constexpr float colour_byte_scale = 255.0f;
-
 void report_renderer_message(const std::string& message) {
     if (!message.empty()) {
         detail::set_error(message);
@@ -43,6 +42,16 @@ void drawing_size_follows_stack() {
     } else {
         const Bitmap* top = active_target_stack.back();
         detail::set_render_target_size(top->width, top->height);
+    }
+}
+
+// Clears whatever is bound; a bound target's GPU copy becomes the current one.
+void clear_bound(detail::Renderer& renderer, float r, float g, float b, float a) {
+    renderer.clear_frame(r, g, b, a);
+    if (!active_target_stack.empty()) {
+        Bitmap* top = active_target_stack.back();
+        top->cpu_newer = false;
+        top->gpu_newer = true;
     }
 }
 
@@ -95,13 +104,8 @@ void clear_render_target(Colour colour) {
     if (!renderer) {
         return;
     }
-    renderer->clear_frame(colour.r / colour_byte_scale, colour.g / colour_byte_scale, colour.b / colour_byte_scale,
-                          colour.a / colour_byte_scale);
-    if (!active_target_stack.empty()) {
-        Bitmap* top = active_target_stack.back();
-        top->cpu_newer = false;
-        top->gpu_newer = true;
-    }
+    const detail::VertexColour c = detail::vertex_colour(colour);
+    clear_bound(*renderer, c[0], c[1], c[2], c[3]);
 }
 
 void set_normal_map(Bitmap* bitmap, Bitmap* normal_map) {
@@ -119,9 +123,8 @@ bool begin_normal_pass(Bitmap* target) {
     if (normal_pass_on || !begin_render_target(target)) {
         return false;
     }
-    detail::active_renderer()->clear_frame(flat_normal_red, flat_normal_green, flat_normal_blue, flat_normal_alpha);
-    target->cpu_newer = false;
-    target->gpu_newer = true;
+    // begin_render_target succeeded, so a renderer exists and `target` is bound.
+    clear_bound(*detail::active_renderer(), flat_normal_red, flat_normal_green, flat_normal_blue, flat_normal_alpha);
     normal_pass_on = true;
     normal_pass_transforms_on = true;
     return true;

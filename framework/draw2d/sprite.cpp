@@ -6,6 +6,7 @@
 #include "core/display.h"
 #include "draw2d/gl2d.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -18,13 +19,13 @@ using detail::Vertex2D;
 using detail::VertexColour;
 using Quad = std::array<Vertex2D, 4>;
 
-constexpr float colour_byte_scale = 255.0f;
 constexpr float pi = 3.1415927f;
 constexpr float half_turn_degrees = 180.0f;
 // Alpha of the transform colour: marks normal-map vertices for the 2D shader.
 constexpr float normal_vertex_alpha = -1.0f;
 
-// Steps 2 to 4 of every sprite draw; `drawn` comes from sprite_texture.
+// Prepares the 2D batch for `drawn` (from sprite_texture) and submits the
+// quad as one triangle fan.
 void submit_quad(const Bitmap& drawn, const Quad& corners) {
     detail::gl2d_prepare(screen_width(), screen_height(), &drawn);
     detail::gl2d_submit(detail::PrimitiveType::TriangleFan, corners.data(), static_cast<int>(corners.size()),
@@ -78,8 +79,9 @@ void draw_textured_quad_rotated(Bitmap* bitmap, float cx, float cy, float degree
                          corner(-a, b, 0.0f, 1.0f)});
 }
 
-bool region_accepted(int sw, int sh, float dw, float dh) {
-    return sw >= 1 && sh >= 1 && dw > 0.0f && dh > 0.0f;
+// sprite_texture for the region forms, which also refuse an empty region or box.
+Bitmap* region_sprite_texture(Bitmap* bitmap, int sw, int sh, float dw, float dh) {
+    return sw >= 1 && sh >= 1 && dw > 0.0f && dh > 0.0f ? detail::sprite_texture(bitmap) : nullptr;
 }
 
 } // namespace
@@ -131,10 +133,7 @@ void draw_sprite_rotated_stretched(Bitmap* bitmap, float cx, float cy, float deg
 
 void draw_sprite_region_rotated(Bitmap* bitmap, int sx, int sy, int sw, int sh, float dx, float dy, float dw, float dh,
                                 float pivot_x, float pivot_y, float degrees) {
-    if (!region_accepted(sw, sh, dw, dh)) {
-        return;
-    }
-    Bitmap* drawn = detail::sprite_texture(bitmap);
+    Bitmap* drawn = region_sprite_texture(bitmap, sw, sh, dw, dh);
     if (!drawn) {
         return;
     }
@@ -153,10 +152,7 @@ void draw_sprite_region_rotated(Bitmap* bitmap, int sx, int sy, int sw, int sh, 
 
 void draw_sprite_region_flipped(Bitmap* bitmap, int sx, int sy, int sw, int sh, float dx, float dy, float dw, float dh,
                                 bool flip_h, bool flip_v, bool swap_axes, Colour tint) {
-    if (!region_accepted(sw, sh, dw, dh)) {
-        return;
-    }
-    Bitmap* drawn = detail::sprite_texture(bitmap);
+    Bitmap* drawn = region_sprite_texture(bitmap, sw, sh, dw, dh);
     if (!drawn) {
         return;
     }
@@ -192,11 +188,6 @@ Bitmap* sprite_texture(Bitmap* bitmap) {
     }
     Bitmap* drawn = normal_pass_active() ? bitmap->normal_map : bitmap;
     return prepare_texture_source(drawn) ? drawn : nullptr;
-}
-
-VertexColour vertex_colour(Colour colour) {
-    return {colour.r / colour_byte_scale, colour.g / colour_byte_scale, colour.b / colour_byte_scale,
-            colour.a / colour_byte_scale};
 }
 
 Vertex2D sprite_vertex(float x, float y, float u, float v, const VertexColour& colour) {

@@ -18,8 +18,7 @@
 
 #include "core/renderer.h"
 #include "draw2d/bitmap.h"
-
-#include <array>
+#include "draw2d/gl2d.h"
 
 namespace ov {
 
@@ -55,14 +54,7 @@ namespace detail {
 // sprite is refused (see the top of this file).
 Bitmap* sprite_texture(Bitmap* bitmap);
 
-// A vertex colour as four floats from 0 to 1 (or the transform colour).
-using VertexColour = std::array<float, 4>;
-
-inline constexpr VertexColour white_vertex_colour = {1.0f, 1.0f, 1.0f, 1.0f};
-
-// The colour's bytes divided by 255.
-VertexColour vertex_colour(Colour colour);
-
+// A vertex of the colour (see VertexColour in draw2d/gl2d.h).
 Vertex2D sprite_vertex(float x, float y, float u, float v, const VertexColour& colour);
 
 // A sprite angle's rotation: θ = 3.1415927 × degrees / 180 in float. Turns

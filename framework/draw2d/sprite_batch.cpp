@@ -58,8 +58,9 @@ void draw_sprite_batch(Bitmap* bitmap, const std::vector<SpriteInstance>& sprite
     if (sprites.empty()) {
         return;
     }
+    // sprite_texture also refuses bitmaps without a positive size.
     Bitmap* drawn = detail::sprite_texture(bitmap);
-    if (!drawn || drawn->width <= 0 || drawn->height <= 0) {
+    if (!drawn) {
         return;
     }
     std::vector<Vertex2D> vertices;

@@ -141,7 +141,9 @@ static_assert(sizeof(LocalLightGpu) == 64);
 // The light-space matrices of one shadow-casting local light's faces, first
 // face first; unused faces stay zero.
 struct ShadowedLightGpu {
-    glm::mat4 faces[shadow_faces_per_light_3d];
+    // Zero, not glm's identity default: unused faces must stay zero.
+    glm::mat4 faces[shadow_faces_per_light_3d] = {glm::mat4(0.0f), glm::mat4(0.0f), glm::mat4(0.0f),
+                                                  glm::mat4(0.0f), glm::mat4(0.0f), glm::mat4(0.0f)};
 };
 static_assert(sizeof(ShadowedLightGpu) == 384);
 

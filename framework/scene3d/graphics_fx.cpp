@@ -5,6 +5,7 @@
 
 #include "core/display.h"
 #include "core/renderer.h"
+#include "scene3d/graphics_fx_quad.h"
 
 #include <fstream>
 #include <iterator>
@@ -18,8 +19,6 @@ using detail::ShaderSource;
 
 constexpr const char* no_renderer_message = "No active renderer is available for shader creation.";
 constexpr const char* no_renderer_compute_message = "No active renderer is available for compute shader creation.";
-
-constexpr int quad_vertices = 4;
 
 Renderer* renderer() {
     return detail::active_renderer();
@@ -187,23 +186,9 @@ bool Shader::draw_textured_quad(Bitmap* bitmap, float x, float y, float width, f
     if (id_ == 0 || !bitmap || width <= 0.0f || height <= 0.0f || !r || !upload_bitmap(bitmap)) return false;
     if (!r->begin_shader_2d(id_, screen_width(), screen_height())) return false;
 
-    // GL textures hold their top row at v = 1.
-    const bool top_at_one = graphics_backend() == GraphicsBackend::OpenGL;
-    const float v_top = top_at_one ? 1.0f : 0.0f;
-    const float v_bottom = top_at_one ? 0.0f : 1.0f;
-    const auto corner = [](float cx, float cy, float u, float v) {
-        detail::Vertex2D vertex;
-        vertex.x = cx;
-        vertex.y = cy;
-        vertex.u = u;
-        vertex.v = v;
-        vertex.r = vertex.g = vertex.b = vertex.a = 1.0f;
-        return vertex;
-    };
-    const detail::Vertex2D quad[quad_vertices] = {
-        corner(x, y, 0.0f, v_top), corner(x + width, y, 1.0f, v_top),
-        corner(x + width, y + height, 1.0f, v_bottom), corner(x, y + height, 0.0f, v_bottom)};
-    r->submit_2d(detail::PrimitiveType::TriangleFan, quad, quad_vertices, bitmap->texture);
+    const float v_top = detail::texture_rows_bottom_up(*bitmap) ? 1.0f : 0.0f;
+    const detail::TexturedQuad quad = detail::textured_quad(x, y, x + width, y + height, v_top);
+    r->submit_2d(detail::PrimitiveType::TriangleFan, quad.data(), detail::textured_quad_vertices, bitmap->texture);
     r->stop_shader();
     return true;
 }

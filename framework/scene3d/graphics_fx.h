@@ -69,7 +69,8 @@ public:
     // Returns 2D drawing to the default program.
     static void stop();
     // The whole bitmap stretched over the rectangle (virtual-screen pixels)
-    // with this program, its top row at the top.
+    // with this program, its top row at the top: u runs 0 to 1 left to right
+    // and v from the texture's top row to its bottom row.
     bool draw_textured_quad(Bitmap* bitmap, float x, float y, float width, float height) const;
     bool dispatch_compute(std::uint32_t groups_x, std::uint32_t groups_y, std::uint32_t groups_z) const;
 
@@ -193,6 +194,10 @@ private:
 };
 
 namespace detail {
+
+// The bitmap's texture holds its top row at v = 1: a render target on
+// OpenGL, which renders bottom-up. Other textures keep their top row at v = 0.
+bool texture_rows_bottom_up(const Bitmap& bitmap);
 
 // One textured rectangle through the 2D submission layer, as a fan: u runs 0
 // to 1 left to right; v is 1 at the top with `flip_v` (a GL render target's

@@ -7,6 +7,7 @@
 #include "core/renderer.h"
 #include "draw2d/draw.h"
 #include "draw2d/gl2d.h"
+#include "scene3d/graphics_fx_quad.h"
 
 #include <cstdint>
 
@@ -15,7 +16,6 @@ namespace {
 
 // Any numeric mode code above the named ones is drawn as a triangle fan.
 constexpr unsigned quad_mode_code = 6;
-constexpr int quad_vertices = 4;
 
 } // namespace
 
@@ -78,22 +78,18 @@ void ScreenFade::apply() const {
 
 namespace detail {
 
+bool texture_rows_bottom_up(const Bitmap& bitmap) {
+    return bitmap.render_target != 0 && graphics_backend() == GraphicsBackend::OpenGL;
+}
+
 void submit_fullscreen_quad(int x, int y, int width, int height, std::uint32_t texture, bool flip_v,
                             bool premultiplied) {
     // The far edges are summed in 64 bits, so no size can overflow them.
-    const auto left = static_cast<float>(x);
-    const auto top = static_cast<float>(y);
-    const auto right = static_cast<float>(std::int64_t{x} + width);
-    const auto bottom = static_cast<float>(std::int64_t{y} + height);
-    const float v_top = flip_v ? 1.0f : 0.0f;
-    const float v_bottom = flip_v ? 0.0f : 1.0f;
-    const Colour white(255, 255, 255, 255);
-    const Vertex2D quad[quad_vertices] = {vertex_2d(left, top, 0.0f, v_top, white),
-                                          vertex_2d(right, top, 1.0f, v_top, white),
-                                          vertex_2d(right, bottom, 1.0f, v_bottom, white),
-                                          vertex_2d(left, bottom, 0.0f, v_bottom, white)};
+    const TexturedQuad quad =
+        textured_quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(std::int64_t{x} + width),
+                      static_cast<float>(std::int64_t{y} + height), flip_v ? 1.0f : 0.0f);
     if (Renderer* r = active_renderer()) r->set_premultiplied_alpha(premultiplied);
-    gl2d_submit(quad_mode_code, quad, quad_vertices, texture);
+    gl2d_submit(quad_mode_code, quad.data(), textured_quad_vertices, texture);
 }
 
 } // namespace detail

@@ -16,6 +16,11 @@ std::uint64_t u(std::int64_t value) {
     return static_cast<std::uint64_t>(value);
 }
 
+// The recorded text of a uniform name argument.
+std::string uniform_name(const char* name) {
+    return name != nullptr ? name : "";
+}
+
 std::size_t rgba_size(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) {
         return 0;
@@ -65,6 +70,16 @@ std::vector<std::string> RecordingLog::names() const {
     return result;
 }
 
+std::vector<std::string> RecordingLog::names_among(const std::vector<std::string>& wanted) const {
+    std::vector<std::string> result;
+    for (const RendererCall& call : calls) {
+        if (std::find(wanted.begin(), wanted.end(), call.name) != wanted.end()) {
+            result.push_back(call.name);
+        }
+    }
+    return result;
+}
+
 std::vector<const RendererCall*> RecordingLog::named(const std::string& call) const {
     std::vector<const RendererCall*> result;
     for (const RendererCall& recorded : calls) {
@@ -109,14 +124,7 @@ RendererCall& RecordingRenderer::record(const std::string& name, std::vector<std
 bool RecordingRenderer::answer(const std::string& name, std::string* error, std::vector<std::uint64_t> ids,
                                std::vector<float> values, std::string text) const {
     record(name, std::move(ids), std::move(values), std::move(text));
-    std::string message;
-    if (!log_->failing(name, &message)) {
-        return true;
-    }
-    if (error != nullptr) {
-        *error = message;
-    }
-    return false;
+    return !log_->failing(name, error);
 }
 
 bool RecordingRenderer::create(const std::string& name, std::uint32_t& next, std::uint32_t& id,
@@ -378,8 +386,14 @@ bool RecordingRenderer::create_instance_buffer(std::uint64_t capacity, std::uint
     return create("create_instance_buffer", next_buffer_, id, {capacity});
 }
 
-bool RecordingRenderer::update_instance_buffer(std::uint32_t id, const detail::InstanceGpu*, std::uint64_t count) {
-    return answer("update_instance_buffer", nullptr, {id, count});
+// ids: id, count; record: the instances as sent (std::vector<detail::InstanceGpu>).
+bool RecordingRenderer::update_instance_buffer(std::uint32_t id, const detail::InstanceGpu* instances,
+                                               std::uint64_t count) {
+    const bool updated = answer("update_instance_buffer", nullptr, {id, count});
+    if (instances != nullptr) {
+        log_->calls.back().record = std::vector<detail::InstanceGpu>(instances, instances + count);
+    }
+    return updated;
 }
 
 void RecordingRenderer::destroy_instance_buffer(std::uint32_t id) {
@@ -465,23 +479,23 @@ bool RecordingRenderer::dispatch_compute(std::uint32_t program, std::uint32_t x,
 // Uniform setters: ids {program}, integer values appended to ids, float
 // values in `values`, the uniform name in `text`.
 bool RecordingRenderer::set_shader_int(std::uint32_t program, const char* name, std::int32_t value) {
-    return answer("set_shader_int", nullptr, {program, u(value)}, {}, name != nullptr ? name : "");
+    return answer("set_shader_int", nullptr, {program, u(value)}, {}, uniform_name(name));
 }
 
 bool RecordingRenderer::set_shader_float(std::uint32_t program, const char* name, float value) {
-    return answer("set_shader_float", nullptr, {program}, {value}, name != nullptr ? name : "");
+    return answer("set_shader_float", nullptr, {program}, {value}, uniform_name(name));
 }
 
 bool RecordingRenderer::set_shader_float2(std::uint32_t program, const char* name, float x, float y) {
-    return answer("set_shader_float2", nullptr, {program}, {x, y}, name != nullptr ? name : "");
+    return answer("set_shader_float2", nullptr, {program}, {x, y}, uniform_name(name));
 }
 
 bool RecordingRenderer::set_shader_int2(std::uint32_t program, const char* name, std::int32_t x, std::int32_t y) {
-    return answer("set_shader_int2", nullptr, {program, u(x), u(y)}, {}, name != nullptr ? name : "");
+    return answer("set_shader_int2", nullptr, {program, u(x), u(y)}, {}, uniform_name(name));
 }
 
 bool RecordingRenderer::set_shader_float3(std::uint32_t program, const char* name, float x, float y, float z) {
-    return answer("set_shader_float3", nullptr, {program}, {x, y, z}, name != nullptr ? name : "");
+    return answer("set_shader_float3", nullptr, {program}, {x, y, z}, uniform_name(name));
 }
 
 bool RecordingRenderer::set_shader_mat4(std::uint32_t program, const char* name, const float* values) {
@@ -489,7 +503,7 @@ bool RecordingRenderer::set_shader_mat4(std::uint32_t program, const char* name,
     if (values != nullptr) {
         matrix.assign(values, values + mat4_values);
     }
-    return answer("set_shader_mat4", nullptr, {program}, std::move(matrix), name != nullptr ? name : "");
+    return answer("set_shader_mat4", nullptr, {program}, std::move(matrix), uniform_name(name));
 }
 
 bool RecordingRenderer::initialise_2d() {

@@ -55,6 +55,8 @@ struct RecordingLog {
     void stop_failing(const std::string& call);
 
     std::vector<std::string> names() const;
+    // The names of the recorded calls that are in `wanted`, in call order.
+    std::vector<std::string> names_among(const std::vector<std::string>& wanted) const;
     std::vector<const RendererCall*> named(const std::string& call) const;
     std::size_t count(const std::string& call) const;
     // The last call with that name; null when there is none.

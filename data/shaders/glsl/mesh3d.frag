@@ -218,8 +218,12 @@ void main() {
         if (dot(tangent, tangent) > 1e-10 && vTangent.w != 0.0) {
             tangent = normalize(tangent);
             vec3 bitangent = -vTangent.w * cross(normal, tangent);
-            vec3 m = texture(uNormalMap, vUv).xyz * 2.0 - 1.0;
-            normal = normalize(tangent * m.x + bitangent * m.y + normal * m.z);
+            vec3 texel_normal = texture(uNormalMap, vUv).xyz;
+            // All ones is the white texture bound for "no normal map", not a normal.
+            if (any(lessThan(texel_normal, vec3(1.0)))) {
+                vec3 m = texel_normal * 2.0 - 1.0;
+                normal = normalize(tangent * m.x + bitangent * m.y + normal * m.z);
+            }
         }
     }
 

@@ -228,7 +228,9 @@ void main() {
                      ? clamp((depth - uTerrain[0].x) / (uTerrain[0].y - uTerrain[0].x), 0.0, 1.0)
                      : 0.0;
     vec3 geometric = normalize(vNormal);
-    vec3 tangent = normalize(vec3(1.0, 0.0, 0.0) - geometric * geometric.x + vec3(1e-6, 0.0, 0.0));
+    // Texture u runs along world x and v along world z.
+    vec3 tangent = vec3(1.0, 0.0, 0.0) - geometric * geometric.x;
+    tangent = dot(tangent, tangent) > 1e-8 ? normalize(tangent) : vec3(0.0, 0.0, -1.0);
     vec3 bitangent = cross(tangent, geometric);
     vec3 albedo = vec3(0.0);
     vec3 mapped = vec3(0.0);

@@ -51,6 +51,20 @@ constexpr float array_anisotropy = 16.0f;
 constexpr std::uint32_t gl_window_flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
 constexpr int rgba_bytes = 4;
 
+// Reverses the order of the rows of an RGBA8 image in place: GL keeps rows
+// bottom up, callers hand over and receive them top down.
+void flip_rows(std::uint8_t* rgba, std::int32_t width, std::int32_t height) {
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * rgba_bytes;
+    std::vector<std::uint8_t> scratch(row_bytes, 0);
+    for (std::int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        std::uint8_t* a = rgba + static_cast<std::size_t>(top) * row_bytes;
+        std::uint8_t* b = rgba + static_cast<std::size_t>(bottom) * row_bytes;
+        std::memcpy(scratch.data(), a, row_bytes);
+        std::memcpy(a, b, row_bytes);
+        std::memcpy(b, scratch.data(), row_bytes);
+    }
+}
+
 struct TextureSize {
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -227,6 +241,8 @@ private:
 
     std::unordered_map<std::uint32_t, TextureSize> textures; // level-0 sizes
     std::unordered_set<std::uint32_t> mipmapped_textures;
+    // Colour textures of render targets: rendered rows sit bottom up in them.
+    std::unordered_set<std::uint32_t> render_target_textures;
     std::vector<SavedTarget> target_stack;
     std::unordered_map<std::uint32_t, GLuint> depth_renderbuffers; // single-sample 3D targets
     std::unordered_map<std::uint32_t, MultisampleTarget> multisample_targets;

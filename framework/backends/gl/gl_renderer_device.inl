@@ -23,6 +23,7 @@ void GLRenderer::shutdown() {
     multisample_targets.clear();
     textures.clear();
     mipmapped_textures.clear();
+    render_target_textures.clear();
     target_stack.clear();
     context.shutdown();
 }

@@ -33,6 +33,7 @@ bool GLRenderer::create_render_target(std::int32_t width, std::int32_t height, s
         return false;
     }
     target = framebuffer;
+    render_target_textures.insert(texture);
     return true;
 }
 
@@ -175,15 +176,6 @@ bool GLRenderer::download_render_target(std::uint32_t target, std::int32_t width
         glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(saved_read));
     }
-    // GL rows run bottom up; callers get the top row first.
-    const std::size_t row_bytes = static_cast<std::size_t>(width) * rgba_bytes;
-    std::vector<std::uint8_t> scratch(row_bytes, 0);
-    for (std::int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        std::uint8_t* a = out + static_cast<std::size_t>(top) * row_bytes;
-        std::uint8_t* b = out + static_cast<std::size_t>(bottom) * row_bytes;
-        std::memcpy(scratch.data(), a, row_bytes);
-        std::memcpy(a, b, row_bytes);
-        std::memcpy(b, scratch.data(), row_bytes);
-    }
+    flip_rows(out, width, height);
     return true;
 }

@@ -88,7 +88,16 @@ bool GLRenderer::upload_texture(std::uint32_t id, std::int32_t width, std::int32
     gl::UnboundBuffer unpack(GL_PIXEL_UNPACK_BUFFER, GL_PIXEL_UNPACK_BUFFER_BINDING);
     gl::TightPixelStore store(false);
     glBindTexture(GL_TEXTURE_2D, id);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    if (render_target_textures.contains(id)) {
+        // Top-down CPU rows go in bottom up, as rendering left them, so a
+        // read, change and upload keeps the picture the right way up.
+        std::vector<std::uint8_t> flipped(rgba, rgba + static_cast<std::size_t>(width) * height * rgba_bytes);
+        flip_rows(flipped.data(), width, height);
+        const GLint top_row = found->second.height - height;
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, top_row, width, height, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    }
     if (mipmapped_textures.contains(id)) glGenerateMipmap(GL_TEXTURE_2D);
     return true;
 }
@@ -183,6 +192,7 @@ void GLRenderer::destroy_texture(std::uint32_t id) {
 void GLRenderer::forget_texture(std::uint32_t id) {
     textures.erase(id);
     mipmapped_textures.erase(id);
+    render_target_textures.erase(id);
 }
 
 std::int32_t GLRenderer::max_texture_array_layers() const {

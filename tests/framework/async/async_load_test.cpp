@@ -1,20 +1,18 @@
 // With no asynchronous load ever made, the loader's services start nothing.
 #include "async/async_load.h"
 
+#include "process_threads.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <iterator>
 #include <thread>
 
 namespace {
 
-std::ptrdiff_t process_threads() {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
-}
+using ov_test::process_threads;
 
 TEST(AsyncLoadServices, PumpAndShutdownStartNoThread) {
-    const std::ptrdiff_t before = process_threads();
+    const std::size_t before = process_threads();
     ov::detail::pump_async_loads();
     ov::detail::async_load_shutdown();
     ov::detail::async_load_shutdown();

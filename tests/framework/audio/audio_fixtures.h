@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the sound tests: constant-level PCM and samples, a small
+// Helpers shared by the sound tests: constant-level PCM and samples, a small
 // WAVE file writer, polling with a deadline, and a fixture that starts the
 // sound worker at full master volume and stops it afterwards.
 

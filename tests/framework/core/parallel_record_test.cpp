@@ -1,10 +1,11 @@
 #include "core/parallel_record.h"
 
+#include "process_threads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <mutex>
 #include <random>
 #include <set>
@@ -13,12 +14,7 @@
 
 namespace {
 
-// Threads of this process, as the kernel sees them.
-std::size_t process_threads() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
+using ov_test::process_threads;
 
 // Restores the default settings around each test, so the cases do not leak
 // into one another.

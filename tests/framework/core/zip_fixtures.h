@@ -3,30 +3,14 @@
 // zipfile module and by Info-ZIP's zip command from payloads made here, plus
 // byte-level helpers for corrupting them.
 
+#include "scratch_files.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace ov_test {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return dir; }
-
-private:
-    std::filesystem::path dir;
-};
-
-Bytes read_bytes(const std::filesystem::path& file);
-void write_bytes(const std::filesystem::path& file, const Bytes& bytes);
 
 // Deterministic pseudo-random bytes (incompressible) and repeating text (compressible).
 Bytes random_bytes(std::size_t size, std::uint32_t seed);

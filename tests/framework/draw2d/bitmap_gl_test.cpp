@@ -11,17 +11,7 @@ namespace {
 
 using ov_test::BitmapPtr;
 
-constexpr int window_w = 64;
-constexpr int window_h = 48;
-
-class BitmapGl : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::OpenGL));
-        ASSERT_TRUE(ov::set_gfx_mode(1, window_w, window_h, 0, 0)) << ov::last_error();
-    }
-    void TearDown() override { ov::display_shutdown(); }
-};
+class BitmapGl : public ov_test::GlDisplayTest {};
 
 // An untextured rectangle on whatever is bound, through the submission layer.
 void fill(float x0, float y0, float x1, float y1, ov::Colour colour) {
@@ -116,7 +106,7 @@ TEST_F(BitmapGl, ATargetDrawnAsATextureShowsItsPicture) {
 }
 
 TEST_F(BitmapGl, SavesADrawnFrameAsPng) {
-    ov_test::ScratchDir dir;
+    ov_test::TempDir dir;
     ov::clear_render_target(grey);
     fill(8, 8, 24, 16, red);
     ASSERT_TRUE(ov::save_bitmap(ov::screen, (dir.path() / "frame").string())) << ov::last_error();

@@ -121,12 +121,12 @@ PngHeader png_header(const Bytes& file) {
 }
 
 TEST(SaveBitmap, WritesAn8BitRgbaPngThatLoadsBackUnchanged) {
-    ov_test::ScratchDir dir;
+    ov_test::TempDir dir;
     BitmapPtr bitmap = ov_test::gradient_bitmap(5, 3);
     bitmap->pixels[ov::detail::pixel_offset(*bitmap, 4, 2) + 3] = 7; // some translucency
     ASSERT_TRUE(ov::save_bitmap(bitmap.get(), (dir.path() / "round.png").string()));
 
-    const Bytes file = ov_test::read_file(dir.path() / "round.png");
+    const Bytes file = ov_test::read_bytes(dir.path() / "round.png");
     const PngHeader header = png_header(file);
     EXPECT_EQ(header.width, 5u);
     EXPECT_EQ(header.height, 3u);
@@ -145,7 +145,7 @@ TEST(SaveBitmap, WritesAn8BitRgbaPngThatLoadsBackUnchanged) {
 
 TEST(SaveBitmap, StoresRowsUncompressed) {
     // Compression level 0 with only the None filter: 2 x 2 RGBA is 86 bytes.
-    ov_test::ScratchDir dir;
+    ov_test::TempDir dir;
     BitmapPtr bitmap = ov_test::gradient_bitmap(2, 2);
     ASSERT_TRUE(ov::save_bitmap(bitmap.get(), (dir.path() / "small.png").string()));
     EXPECT_EQ(std::filesystem::file_size(dir.path() / "small.png"), 86u);
@@ -157,19 +157,19 @@ struct NamingCase {
 };
 
 TEST(SaveBitmap, AppendsPngOnlyToAPathWithoutExtension) {
-    ov_test::ScratchDir dir;
+    ov_test::TempDir dir;
     BitmapPtr bitmap = ov_test::gradient_bitmap(2, 2);
     for (const NamingCase& naming : {NamingCase{"out", "out.png"}, NamingCase{"out.dat", "out.dat"},
                                      NamingCase{".hidden", ".hidden.png"}, NamingCase{"shot.PNG", "shot.PNG"}}) {
         ASSERT_TRUE(ov::save_bitmap(bitmap.get(), (dir.path() / naming.given).string())) << naming.given;
         const auto written = dir.path() / naming.written;
         ASSERT_TRUE(std::filesystem::exists(written)) << naming.given;
-        EXPECT_EQ(png_header(ov_test::read_file(written)).width, 2u) << naming.given;
+        EXPECT_EQ(png_header(ov_test::read_bytes(written)).width, 2u) << naming.given;
     }
 }
 
 TEST(SaveBitmap, RefusesWhatItCannotWrite) {
-    ov_test::ScratchDir dir;
+    ov_test::TempDir dir;
     BitmapPtr bitmap = ov_test::gradient_bitmap(2, 2);
     EXPECT_FALSE(ov::save_bitmap(nullptr, (dir.path() / "a.png").string()));
     EXPECT_FALSE(ov::save_bitmap(bitmap.get(), ""));
@@ -191,10 +191,10 @@ TEST(SaveBitmap, RefusesWhatItCannotWrite) {
 // Loading.
 
 Bytes encoded_png(int w, int h) {
-    ov_test::ScratchDir dir;
+    ov_test::TempDir dir;
     BitmapPtr bitmap = ov_test::gradient_bitmap(w, h);
     EXPECT_TRUE(ov::save_bitmap(bitmap.get(), (dir.path() / "e.png").string()));
-    return ov_test::read_file(dir.path() / "e.png");
+    return ov_test::read_bytes(dir.path() / "e.png");
 }
 
 TEST(LoadBitmap, DecodesEncodedImagesInMemory) {
@@ -225,8 +225,8 @@ TEST(LoadBitmap, UndecodableInputFailsWithSdlsMessage) {
         EXPECT_FALSE(ov::last_error().empty()) << input->size();
     }
 
-    ov_test::ScratchDir dir;
-    ov_test::write_file(dir.path() / "cut.png", truncated);
+    ov_test::TempDir dir;
+    ov_test::write_bytes(dir.path() / "cut.png", truncated);
     for (const auto& path : {dir.path() / "cut.png", dir.path() / "absent.png"}) {
         ov::clear_error();
         EXPECT_EQ(ov::load_bitmap(path.string()), nullptr) << path;
@@ -264,17 +264,17 @@ void write_zip(const std::filesystem::path& zip, const std::filesystem::path& sc
     std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto file = scratch / ("entry" + std::to_string(i));
-        ov_test::write_file(file, entries[i].second);
+        ov_test::write_bytes(file, entries[i].second);
         script += "z.write('" + file.string() + "', '" + entries[i].first + "')\n";
     }
     script += "z.close()\n";
-    ov_test::write_file(scratch / "make_zip.py", Bytes(script.begin(), script.end()));
+    ov_test::write_bytes(scratch / "make_zip.py", Bytes(script.begin(), script.end()));
     const std::string command = "python3 '" + (scratch / "make_zip.py").string() + "' '" + zip.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 TEST(LoadBitmap, ReadsArchiveEntries) {
-    ov_test::ScratchDir dir;
+    ov_test::TempDir dir;
     write_zip(dir.path() / "images.zip", dir.path(), {{"art/tile.png", encoded_png(3, 2)}, {"empty.png", {}}});
     ov::Archive archive;
     ASSERT_TRUE(archive.open((dir.path() / "images.zip").string())) << ov::last_error();

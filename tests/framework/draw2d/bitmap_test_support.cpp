@@ -1,36 +1,6 @@
 #include "bitmap_test_support.h"
 
-#include <algorithm>
-#include <atomic>
-#include <fstream>
-#include <iterator>
-
-#include <unistd.h>
-
 namespace ov_test {
-
-ScratchDir::ScratchDir() {
-    static std::atomic<int> counter{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orvane_bitmap_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-}
-
-Bytes read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::filesystem::path& file, const Bytes& bytes) {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 BitmapPtr gradient_bitmap(int w, int h) {
     BitmapPtr bitmap(ov::create_bitmap(w, h));
@@ -60,13 +30,16 @@ void RecordingDisplayTest::SetUp() {
 }
 
 std::vector<std::string> RecordingDisplayTest::calls_among(const std::vector<std::string>& wanted) const {
-    std::vector<std::string> result;
-    for (const auto& call : recording.log->calls) {
-        if (std::find(wanted.begin(), wanted.end(), call.name) != wanted.end()) {
-            result.push_back(call.name);
-        }
-    }
-    return result;
+    return recording.log->names_among(wanted);
+}
+
+void GlDisplayTest::SetUp() {
+    ASSERT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::OpenGL));
+    ASSERT_TRUE(ov::set_gfx_mode(1, window_w, window_h, 0, 0)) << ov::last_error();
+}
+
+void GlDisplayTest::TearDown() {
+    ov::display_shutdown();
 }
 
 } // namespace ov_test

@@ -1,39 +1,22 @@
 #pragma once
-// Fixtures shared by the bitmap tests: a scratch folder, a display opened on
-// the recording renderer, and small helpers over its call log.
+// Fixtures shared by the bitmap tests: test bitmaps, a display opened on the
+// recording renderer, and small helpers over its call log. Scratch folders and
+// files come from scratch_files.h.
 
 #include "core/display.h"
 #include "core/error.h"
 #include "draw2d/bitmap.h"
 #include "recording_renderer.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace ov_test {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// A fresh folder under the system's temporary folder, removed with its contents.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return dir_; }
-
-private:
-    std::filesystem::path dir_;
-};
-
-Bytes read_file(const std::filesystem::path& file);
-void write_file(const std::filesystem::path& file, const Bytes& bytes);
 
 // Frees a bitmap at the end of a test, whatever the test's outcome.
 struct BitmapDeleter {
@@ -61,6 +44,16 @@ protected:
     std::vector<std::string> calls_among(const std::vector<std::string>& wanted) const;
 
     ov::test::ScopedRecordingRenderer recording;
+};
+
+// A 64 x 48 window on the real OpenGL back end, closed after each test.
+class GlDisplayTest : public ::testing::Test {
+protected:
+    static constexpr int window_w = 64;
+    static constexpr int window_h = 48;
+
+    void SetUp() override;
+    void TearDown() override;
 };
 
 } // namespace ov_test

@@ -6,6 +6,7 @@
 
 #include "core/display.h"
 #include "core/error.h"
+#include "bitmap_test_support.h"
 #include "dds_fixtures.h"
 #include "draw2d/bitmap.h"
 #include "recording_renderer.h"
@@ -22,10 +23,7 @@ using ov::detail::CompressedFormat;
 using ov::detail::CompressedTextureDesc;
 using ov::detail::DdsFormat;
 
-struct BitmapDeleter {
-    void operator()(ov::Bitmap* b) const { ov::destroy_bitmap(b); }
-};
-using BitmapPtr = std::unique_ptr<ov::Bitmap, BitmapDeleter>;
+using ov_test::BitmapPtr;
 
 // `mips` levels of `format`, each level filled with its own byte (level + 1),
 // so the blocks handed over show which levels they came from.

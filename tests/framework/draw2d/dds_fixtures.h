@@ -5,6 +5,7 @@
 
 #include "draw2d/dds_decode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -84,6 +85,24 @@ inline std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed)
     std::vector<std::uint8_t> out(n);
     for (auto& b : out) b = static_cast<std::uint8_t>(rng());
     return out;
+}
+
+// A file of `format` with `mips` levels of random data, every level present;
+// the mip-count flag is set for more than one level.
+inline DdsFile random_block_file(const std::string& fourcc, std::uint32_t dxgi, DdsFormat format, int width,
+                                 int height, int mips, std::uint32_t seed) {
+    DdsFile file;
+    file.fourcc = fourcc;
+    file.dxgi = dxgi;
+    file.width = width;
+    file.height = height;
+    file.mip_flag = mips > 1;
+    file.mip_count = mips;
+    std::size_t bytes = 0;
+    for (int level = 0; level < mips; ++level)
+        bytes += level_bytes(format, std::max(1, width >> level), std::max(1, height >> level));
+    file.data = random_bytes(bytes, seed);
+    return file;
 }
 
 inline unsigned bits_at(const std::uint8_t* p, unsigned first_bit, unsigned count) {

@@ -7,6 +7,7 @@
 #include "core/display.h"
 #include "core/error.h"
 #include "core/renderer.h"
+#include "bitmap_test_support.h"
 #include "dds_fixtures.h"
 #include "draw2d/bitmap.h"
 #include "draw2d/sprite.h"
@@ -21,10 +22,7 @@ namespace {
 using dds_fixtures::DdsFile;
 using ov::detail::DdsFormat;
 
-struct BitmapDeleter {
-    void operator()(ov::Bitmap* b) const { ov::destroy_bitmap(b); }
-};
-using BitmapPtr = std::unique_ptr<ov::Bitmap, BitmapDeleter>;
+using ov_test::BitmapPtr;
 
 // The GPU's own decoder may round interpolated channels differently.
 constexpr int tolerance = 2;
@@ -48,18 +46,11 @@ std::vector<std::uint8_t> solid_bc7_block(std::uint8_t r, std::uint8_t g, std::u
     return block;
 }
 
+// Random levels seeded by the size, the mip-count flag always set.
 DdsFile file_of(const char* fourcc, std::uint32_t dxgi, DdsFormat format, int width, int height, int mips) {
-    DdsFile file;
-    file.fourcc = fourcc;
-    file.dxgi = dxgi;
-    file.width = width;
-    file.height = height;
+    DdsFile file = dds_fixtures::random_block_file(fourcc, dxgi, format, width, height, mips,
+                                                   static_cast<std::uint32_t>(width * 31 + height));
     file.mip_flag = true;
-    file.mip_count = mips;
-    std::size_t bytes = 0;
-    for (int level = 0; level < mips; ++level)
-        bytes += dds_fixtures::level_bytes(format, std::max(1, width >> level), std::max(1, height >> level));
-    file.data = dds_fixtures::random_bytes(bytes, static_cast<std::uint32_t>(width * 31 + height));
     return file;
 }
 

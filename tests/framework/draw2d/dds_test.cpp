@@ -1,6 +1,7 @@
 #include "draw2d/dds.h"
 
 #include "core/error.h"
+#include "bitmap_test_support.h"
 #include "dds_fixtures.h"
 #include "draw2d/bitmap.h"
 
@@ -14,10 +15,7 @@ namespace {
 using dds_fixtures::DdsFile;
 using ov::detail::DdsFormat;
 
-struct BitmapDeleter {
-    void operator()(ov::Bitmap* b) const { ov::destroy_bitmap(b); }
-};
-using BitmapPtr = std::unique_ptr<ov::Bitmap, BitmapDeleter>;
+using ov_test::BitmapPtr;
 
 ov::DdsOptions cpu_options() {
     ov::DdsOptions options;
@@ -36,22 +34,7 @@ std::string write(const DdsFile& file, const std::string& suffix = "") {
     return dds_fixtures::write_temp(suffix + test_file_name(), file.bytes());
 }
 
-// A file of `format` with `mips` levels of random data (all levels present).
-DdsFile block_file(const std::string& fourcc, std::uint32_t dxgi, DdsFormat format, int width, int height, int mips,
-                   std::uint32_t seed) {
-    DdsFile file;
-    file.fourcc = fourcc;
-    file.dxgi = dxgi;
-    file.width = width;
-    file.height = height;
-    file.mip_flag = mips > 1;
-    file.mip_count = mips;
-    std::size_t bytes = 0;
-    for (int level = 0; level < mips; ++level)
-        bytes += dds_fixtures::level_bytes(format, std::max(1, width >> level), std::max(1, height >> level));
-    file.data = dds_fixtures::random_bytes(bytes, seed);
-    return file;
-}
+using dds_fixtures::random_block_file;
 
 ov::Bitmap* load(const std::string& path, const ov::DdsOptions& options = cpu_options()) {
     ov::clear_error();
@@ -75,7 +58,7 @@ TEST(DdsLoad, BlockFormatsDecodeTheTopLevelOnTheCpu) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        const DdsFile file = block_file(c.fourcc, c.dxgi, c.format, c.width, c.height, c.mips, 100 + n);
+        const DdsFile file = random_block_file(c.fourcc, c.dxgi, c.format, c.width, c.height, c.mips, 100 + n);
         const std::string path = write(file, std::to_string(n++));
         BitmapPtr bitmap(load(path));
         ASSERT_NE(bitmap, nullptr) << c.fourcc << " " << c.dxgi << ": " << ov::last_error();
@@ -132,7 +115,7 @@ TEST(DdsLoad, MalformedAndHostileFilesFailWithTheirReason) {
     };
     constexpr std::size_t whole = SIZE_MAX;
     auto with = [](auto change) {
-        DdsFile f = block_file("DXT1", 0, DdsFormat::BC1, 4, 4, 1, 1);
+        DdsFile f = random_block_file("DXT1", 0, DdsFormat::BC1, 4, 4, 1, 1);
         change(f);
         return f;
     };
@@ -153,7 +136,7 @@ TEST(DdsLoad, MalformedAndHostileFilesFailWithTheirReason) {
          "unsupported pixel format"},
         {"header only", with([](DdsFile& f) { f.data.clear(); }), whole, "truncated file"},
         {"BC1 one byte short", with([](DdsFile& f) { f.data.pop_back(); }), whole, "truncated file"},
-        {"BC3 missing last row", with([](DdsFile& f) { f = block_file("DXT5", 0, DdsFormat::BC3, 8, 8, 1, 2); f.data.resize(48); }), whole,
+        {"BC3 missing last row", with([](DdsFile& f) { f = random_block_file("DXT5", 0, DdsFormat::BC3, 8, 8, 1, 2); f.data.resize(48); }), whole,
          "truncated file"},
         {"RGBA one pixel short", with([](DdsFile& f) { f.fourcc.clear(); f.width = 3; f.height = 3; f.data.assign(32, 0); }), whole,
          "truncated file"},
@@ -187,7 +170,7 @@ TEST(DdsLoad, UnopenablePathsAndDirectoriesFail) {
 // A mip count far beyond the size's chain is harmless: only the top level is
 // read on the CPU.
 TEST(DdsLoad, HostileMipCountOnTheCpuPath) {
-    DdsFile file = block_file("DXT1", 0, DdsFormat::BC1, 4, 4, 1, 5);
+    DdsFile file = random_block_file("DXT1", 0, DdsFormat::BC1, 4, 4, 1, 5);
     file.mip_flag = true;
     file.mip_count = 0x7FFFFFFF;
     BitmapPtr bitmap(load(write(file)));

@@ -73,29 +73,26 @@ TEST_F(ShapesGl, ThickRectangleStrokesStayInsideTheBox) {
     EXPECT_EQ(read(target.get(), 14, 14), black);
 }
 
-TEST_F(ShapesGl, CpuShapesOnAnUnboundTargetReachItsTextureAtOnce) {
+TEST_F(ShapesGl, CpuShapesOnAnUnboundTargetReachItsTextureTheRightWayUp) {
     BitmapPtr target(ov::create_render_target(8, 8));
     ASSERT_TRUE(target) << ov::last_error();
     ASSERT_TRUE(ov::begin_render_target(target.get()));
     ov::clear_render_target(black);
     ov::end_render_target();
 
-    ov::rectfill(target.get(), 0, 0, 4, 4, red); // a memory bitmap now: CPU pixels, then an upload
+    // A memory bitmap now: a read, CPU pixels, then an upload. Twice, so a
+    // round trip that turns the picture over would show.
+    ov::rectfill(target.get(), 0, 0, 4, 4, red);
+    ov::rectfill(target.get(), 4, 6, 8, 8, green);
     std::vector<std::uint8_t> gpu(8 * 8 * 4);
     ASSERT_TRUE(ov::detail::active_renderer()->download_render_target(target->render_target, 8, 8, gpu.data()));
-    // Which way up the rows come back is the back end's business; the drawing
-    // must be there, and only it.
-    int red_pixels = 0;
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
             const std::uint8_t* p = gpu.data() + (y * 8 + x) * 4;
-            const bool is_red = p[0] == 255 && p[1] == 0 && p[2] == 0 && p[3] == 255;
-            red_pixels += is_red ? 1 : 0;
-            EXPECT_TRUE(is_red || (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255)) << x << "," << y;
-            EXPECT_TRUE(!is_red || x < 4) << x << "," << y;
+            const ov::Colour expected = (x < 4 && y < 4) ? red : (x >= 4 && y >= 6) ? green : black;
+            EXPECT_EQ(ov::Colour(p[0], p[1], p[2], p[3]), expected) << x << "," << y;
         }
     }
-    EXPECT_EQ(red_pixels, 16);
 }
 
 } // namespace

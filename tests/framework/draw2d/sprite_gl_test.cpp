@@ -18,8 +18,6 @@ namespace {
 
 using ov_test::BitmapPtr;
 
-constexpr int window_w = 64;
-constexpr int window_h = 48;
 constexpr int canvas_side = 16;
 
 const ov::Colour red(255, 0, 0, 255);
@@ -44,17 +42,19 @@ BitmapPtr solid(int w, int h, ov::Colour colour) {
     return bitmap;
 }
 
-class SpriteGl : public ::testing::Test {
+class SpriteGl : public ov_test::GlDisplayTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::OpenGL));
-        ASSERT_TRUE(ov::set_gfx_mode(1, window_w, window_h, 0, 0)) << ov::last_error();
+        GlDisplayTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         canvas.reset(ov::create_render_target(canvas_side, canvas_side));
         ASSERT_TRUE(canvas) << ov::last_error();
     }
     void TearDown() override {
         canvas.reset();
-        ov::display_shutdown();
+        GlDisplayTest::TearDown();
     }
 
     // Binds the canvas cleared to `colour`; drawing goes into it until done().

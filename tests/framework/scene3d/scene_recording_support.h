@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -69,6 +70,17 @@ protected:
     }
 
     ov::test::RecordingLog& log() { return *recording.log; }
+
+    // The names of the calls recorded so far that are in `wanted`, in order.
+    std::vector<std::string> calls_among(const std::vector<std::string>& wanted) const {
+        std::vector<std::string> result;
+        for (const ov::test::RendererCall& call : recording.log->calls) {
+            if (std::find(wanted.begin(), wanted.end(), call.name) != wanted.end()) {
+                result.push_back(call.name);
+            }
+        }
+        return result;
+    }
 
     // The record of the last mesh draw, single or instanced.
     const ov::detail::MeshDrawParams* last_record(const std::string& call = "draw_mesh") const {

@@ -1,0 +1,141 @@
+// ov::Bloom::apply on a 960 x 720 surface on the OpenGL back end: milliseconds
+// per apply, whole and split into the bright pass, the four blur rounds and
+// the composite. Every figure waits for the GPU (glFinish) at its end, so it
+// is the time until the pixels are there, not only the submission; the
+// split's extra waits make its sum a little above the whole.
+//
+// Prints, for each downsample factor, the median and the best of the runs.
+// Run under a display: scripts/with-display.sh bin/bloom
+
+#include "core/display.h"
+#include "core/error.h"
+#include "draw2d/bitmap.h"
+#include "draw2d/draw.h"
+#include "scene3d/graphics_fx_bloom.h"
+#include "scene3d/graphics_fx_bloom_stages.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int surface_width = 960;
+constexpr int surface_height = 720;
+constexpr int downsamples[] = {1, 2, 4};
+constexpr int warm_up_applies = 5;
+constexpr int timed_applies = 60;
+constexpr int squares = 24;
+constexpr int square_size = 40;
+
+using Clock = std::chrono::steady_clock;
+
+double milliseconds_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Figures {
+    std::vector<double> whole, bright, blur, composite;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double best(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+// Dark blue with bright squares spread over it: the bright pass keeps some
+// of the picture and drops the rest.
+ov::Bitmap* make_surface() {
+    ov::Bitmap* surface = ov::create_render_target(surface_width, surface_height);
+    if (!surface || !ov::begin_render_target(surface)) return surface;
+    ov::clear_render_target(ov::Colour(10, 20, 60, 255));
+    for (int i = 0; i < squares; ++i) {
+        const float x = static_cast<float>((i * 137) % (surface_width - square_size));
+        const float y = static_cast<float>((i * 89) % (surface_height - square_size));
+        const auto level = static_cast<std::uint8_t>(150 + (i * 13) % 106);
+        ov::rectfill(ov::screen, x, y, x + square_size, y + square_size, ov::Colour(level, level, 255, 255));
+    }
+    ov::end_render_target();
+    return surface;
+}
+
+template <typename Step>
+double timed(Step step) {
+    const auto start = Clock::now();
+    step();
+    ov::wait_for_graphics();
+    return milliseconds_since(start);
+}
+
+Figures measure(const ov::Bloom& bloom, ov::Bitmap* surface) {
+    using ov::detail::BloomStages;
+    Figures figures;
+    const auto apply = [&] { bloom.apply(surface, 0, 0, surface_width, surface_height); };
+    for (int i = 0; i < warm_up_applies; ++i) apply();
+    ov::wait_for_graphics();
+    for (int i = 0; i < timed_applies; ++i) {
+        ov::clear_render_target(ov::Colour(0, 0, 0, 255));
+        figures.whole.push_back(timed(apply));
+
+        ov::detail::BloomFrame frame;
+        if (!BloomStages::prepare(bloom, surface, 0, 0, surface_width, surface_height, frame)) break;
+        figures.bright.push_back(timed([&] { BloomStages::bright_pass(bloom, frame); }));
+        figures.blur.push_back(timed([&] { BloomStages::blur_rounds(bloom, frame); }));
+        figures.composite.push_back(timed([&] {
+            BloomStages::composite(bloom, frame);
+            ov::Shader::stop();
+        }));
+        ov::show_video_bitmap();
+    }
+    return figures;
+}
+
+} // namespace
+
+int main() {
+    if (!ov::set_graphics_backend(ov::GraphicsBackend::OpenGL) ||
+        !ov::set_gfx_mode(1, surface_width, surface_height, 0, 0)) {
+        std::fprintf(stderr, "display: %s\n", ov::last_error().c_str());
+        return 1;
+    }
+    ov::Bloom bloom;
+    if (!bloom.initialise()) {
+        std::fprintf(stderr, "bloom: %s\n", bloom.error().c_str());
+        ov::display_shutdown();
+        return 1;
+    }
+    ov::Bitmap* surface = make_surface();
+    if (!surface) {
+        std::fprintf(stderr, "surface: %s\n", ov::last_error().c_str());
+        ov::display_shutdown();
+        return 1;
+    }
+
+    std::printf("ov::Bloom::apply, %dx%d surface, OpenGL back end, %d applies each (ms: median / best)\n",
+                surface_width, surface_height, timed_applies);
+    std::printf("%-10s %-10s %16s %16s %16s %16s\n", "downsample", "targets", "whole apply", "bright pass",
+                "4 blur rounds", "composite");
+    for (int downsample : downsamples) {
+        bloom.set_downsample(downsample);
+        const Figures f = measure(bloom, surface);
+        if (f.bright.empty()) {
+            std::fprintf(stderr, "bloom could not prepare its targets: %s\n", ov::last_error().c_str());
+            break;
+        }
+        char targets[32];
+        std::snprintf(targets, sizeof targets, "%dx%d", surface_width / downsample, surface_height / downsample);
+        std::printf("%-10d %-10s %7.2f / %6.2f %7.2f / %6.2f %7.2f / %6.2f %7.2f / %6.2f\n", downsample, targets,
+                    median(f.whole), best(f.whole), median(f.bright), best(f.bright), median(f.blur), best(f.blur),
+                    median(f.composite), best(f.composite));
+    }
+
+    bloom.shutdown();
+    ov::destroy_bitmap(surface);
+    ov::display_shutdown();
+    return 0;
+}

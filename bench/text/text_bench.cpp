@@ -1,0 +1,224 @@
+// A screen of text per frame: 200 lines of 80 characters drawn through the
+// framework's glyph atlas on the OpenGL back end, against what a program
+// without the framework does with the same libraries: each line rendered by
+// SDL_ttf's blended renderer into a surface, made a texture and drawn with
+// SDL2's renderer, every frame. Same window size, font, size and strings.
+//
+// Prints frames per second and microseconds per glyph for both, and the
+// ratio. The two take turns for a few rounds and each keeps its best round,
+// so load from other processes favours neither.
+// Run under a display: scripts/with-display.sh bin/text
+
+#include "core/display.h"
+#include "core/error.h"
+#include "draw2d/font.h"
+#include "draw2d/text.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int window_width = 960;
+constexpr int window_height = 720;
+constexpr int font_size = 12;
+constexpr int lines_per_frame = 200;
+constexpr int characters_per_line = 80;
+constexpr int glyphs_per_frame = lines_per_frame * characters_per_line;
+constexpr int line_step = 14;               // pixels; the lines wrap around the window height
+constexpr double seconds_per_round = 1.5;
+constexpr int warm_up_frames = 3;
+constexpr int rounds = 3;
+constexpr int first_printable = 32;
+constexpr int printable_count = 95;
+
+using Clock = std::chrono::steady_clock;
+
+struct Figures {
+    double fps = 0.0;
+    double us_per_glyph = 0.0;         // wall time
+    double thread_us_per_glyph = 0.0;  // CPU time of the drawing thread
+    double process_us_per_glyph = 0.0; // CPU time of all threads (llvmpipe rasterises on its own)
+};
+
+double seconds_of(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Printable ASCII, a different run on every line.
+std::vector<std::string> make_lines() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < lines_per_frame; ++i) {
+        std::string line;
+        for (int j = 0; j < characters_per_line; ++j) {
+            line += static_cast<char>(first_printable + (i * 7 + j) % printable_count);
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+int line_y(int i) {
+    return (i * line_step) % (window_height - line_step);
+}
+
+// Runs frames until the round's time is up; `finish` waits for the GPU.
+template <class Frame, class Finish>
+Figures time_frames(Frame&& frame, Finish&& finish) {
+    for (int i = 0; i < warm_up_frames; ++i) {
+        frame();
+    }
+    finish();
+    const Clock::time_point start = Clock::now();
+    const double thread_start = seconds_of(CLOCK_THREAD_CPUTIME_ID);
+    const double process_start = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+    int frames = 0;
+    double elapsed = 0.0;
+    do {
+        frame();
+        ++frames;
+        if (frames % 4 == 0) {
+            finish();
+        }
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < seconds_per_round);
+    finish();
+    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double glyphs = static_cast<double>(frames) * glyphs_per_frame;
+    return {frames / elapsed, elapsed * 1e6 / glyphs,
+            (seconds_of(CLOCK_THREAD_CPUTIME_ID) - thread_start) * 1e6 / glyphs,
+            (seconds_of(CLOCK_PROCESS_CPUTIME_ID) - process_start) * 1e6 / glyphs};
+}
+
+bool run_atlas(const std::vector<std::string>& lines, Figures& out) {
+    if (!ov::set_graphics_backend(ov::GraphicsBackend::OpenGL) ||
+        !ov::set_gfx_mode(1, window_width, window_height, 0, 0)) {
+        std::fprintf(stderr, "Unable to open the display: %s\n", ov::last_error().c_str());
+        return false;
+    }
+    ov::set_vsync(false);
+    TTF_Font* font = ov::get_default_monospace_font();
+    const ov::Colour ink(230, 230, 230, 255);
+    out = time_frames(
+        [&] {
+            ov::clear_to_colour(0, 0, 0, 255);
+            for (int i = 0; i < lines_per_frame; ++i) {
+                ov::textout(font, 4, line_y(i), ink, lines[i]);
+            }
+            ov::show_video_bitmap();
+        },
+        [] { ov::wait_for_graphics(); });
+    ov::display_shutdown();
+    return true;
+}
+
+bool run_sdl_renderer(const std::vector<std::string>& lines, Figures& out, std::string& driver) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0) {
+        std::fprintf(stderr, "Unable to start SDL: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    SDL_Window* window = SDL_CreateWindow("text", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width,
+                                          window_height, 0);
+    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    TTF_Font* font = nullptr;
+    for (const auto& path : ov::bundled_font_candidates("DejaVuSansMono.ttf")) {
+        if ((font = TTF_OpenFont(path.string().c_str(), font_size)) != nullptr) {
+            break;
+        }
+    }
+    bool ok = renderer != nullptr && font != nullptr;
+    if (ok) {
+        SDL_RendererInfo info;
+        SDL_GetRendererInfo(renderer, &info);
+        driver = info.name;
+        const SDL_Color ink{230, 230, 230, 255};
+        out = time_frames(
+            [&] {
+                SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+                SDL_RenderClear(renderer);
+                for (int i = 0; i < lines_per_frame; ++i) {
+                    SDL_Surface* surface = TTF_RenderUTF8_Blended(font, lines[i].c_str(), ink);
+                    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
+                    const SDL_Rect where{4, line_y(i), surface->w, surface->h};
+                    SDL_RenderCopy(renderer, texture, nullptr, &where);
+                    SDL_DestroyTexture(texture);
+                    SDL_FreeSurface(surface);
+                }
+                SDL_RenderPresent(renderer);
+            },
+            [&] {
+                // Reading a pixel back waits for everything drawn before it.
+                Uint32 pixel = 0;
+                const SDL_Rect one{0, 0, 1, 1};
+                SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
+            });
+    } else {
+        std::fprintf(stderr, "Unable to set up SDL's renderer: %s\n", SDL_GetError());
+    }
+    if (font) {
+        TTF_CloseFont(font);
+    }
+    if (renderer) {
+        SDL_DestroyRenderer(renderer);
+    }
+    if (window) {
+        SDL_DestroyWindow(window);
+    }
+    TTF_Quit();
+    SDL_Quit();
+    return ok;
+}
+
+void keep_best(Figures& best, const Figures& run) {
+    if (best.fps == 0.0) {
+        best = run;
+        return;
+    }
+    best.fps = std::max(best.fps, run.fps);
+    best.us_per_glyph = std::min(best.us_per_glyph, run.us_per_glyph);
+    best.thread_us_per_glyph = std::min(best.thread_us_per_glyph, run.thread_us_per_glyph);
+    best.process_us_per_glyph = std::min(best.process_us_per_glyph, run.process_us_per_glyph);
+}
+
+void print(const char* name, const Figures& f) {
+    std::printf("%-36s %8.1f fps %8.3f us/glyph %8.3f us/glyph %8.3f us/glyph\n", name, f.fps, f.us_per_glyph,
+                f.thread_us_per_glyph, f.process_us_per_glyph);
+}
+
+} // namespace
+
+int main(int, char**) {
+    const std::vector<std::string> lines = make_lines();
+    Figures atlas;
+    Figures sdl;
+    std::string driver;
+    for (int round = 0; round < rounds; ++round) {
+        Figures a;
+        Figures s;
+        if (!run_atlas(lines, a) || !run_sdl_renderer(lines, s, driver)) {
+            return 1;
+        }
+        keep_best(atlas, a);
+        keep_best(sdl, s);
+    }
+    std::printf("%d lines of %d characters a frame, %dx%d window, DejaVu Sans Mono %d\n", lines_per_frame,
+                characters_per_line, window_width, window_height, font_size);
+    std::printf("%-36s %12s %17s %17s %17s\n", "", "frames", "wall", "drawing thread", "all threads");
+    print("glyph atlas (orvane, OpenGL)", atlas);
+    const std::string sdl_name = "SDL_ttf blended + SDL renderer (" + driver + ")";
+    print(sdl_name.c_str(), sdl);
+    std::printf("atlas speed-up: %.1fx frames per second, %.1fx drawing-thread CPU, %.1fx all-thread CPU\n",
+                atlas.fps / sdl.fps, sdl.thread_us_per_glyph / atlas.thread_us_per_glyph,
+                sdl.process_us_per_glyph / atlas.process_us_per_glyph);
+    return 0;
+}

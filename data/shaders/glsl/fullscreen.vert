@@ -1,0 +1,15 @@
+#version 430 core
+// The vertex stage of the effect programs: 2D batch vertices in pixels of the
+// drawing area, mapped by uProjection; the texture coordinate passes through.
+
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec2 aTexCoord;
+
+uniform mat4 uProjection;
+
+out vec2 vTexCoord;
+
+void main() {
+    vTexCoord = aTexCoord;
+    gl_Position = uProjection * vec4(aPosition, 0.0, 1.0);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Little-endian fields of file formats (ZIP, DDS), assembled byte by byte so
+// the host's byte order does not matter. The caller keeps the bytes in range.
+// Pure functions; any thread.
+
+#include <cstdint>
+
+namespace ov::detail {
+
+inline std::uint16_t load_le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+inline std::uint32_t load_le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+} // namespace ov::detail
