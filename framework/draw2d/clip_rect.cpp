@@ -16,10 +16,11 @@ int clip_y = 0;
 int clip_w = 0; // never negative
 int clip_h = 0; // never negative
 
-void send_clip(bool enabled) {
+// Hands the stored rectangle and switch to the renderer's scissor.
+void send_clip() {
     if (detail::Renderer* renderer = detail::active_renderer()) {
         detail::ClipRect2D rect;
-        rect.enabled = enabled;
+        rect.enabled = clip_active;
         rect.x = static_cast<float>(clip_x);
         rect.y = static_cast<float>(clip_y);
         rect.width = static_cast<float>(clip_w);
@@ -36,7 +37,7 @@ void set_clip_rect(int x, int y, int w, int h) {
     clip_y = y;
     clip_w = std::max(w, 0);
     clip_h = std::max(h, 0);
-    send_clip(true);
+    send_clip();
 }
 
 void clear_clip_rect() {
@@ -44,7 +45,7 @@ void clear_clip_rect() {
         return;
     }
     clip_active = false;
-    send_clip(false);
+    send_clip();
 }
 
 bool get_clip_rect(int* x, int* y, int* w, int* h) {

@@ -55,6 +55,13 @@ void submit_region_quad(const Bitmap& drawn, int sx, int sy, int sw, int sh, flo
     submit_quad(drawn, corners);
 }
 
+// The whole sampled bitmap as an axis-aligned quad (see submit_region_quad).
+void draw_whole_bitmap(Bitmap* bitmap, float x, float y, int w, int h, bool mirror_h, bool mirror_v) {
+    if (Bitmap* drawn = detail::sprite_texture(bitmap)) {
+        submit_region_quad(*drawn, 0, 0, drawn->width, drawn->height, x, y, w, h, mirror_h, mirror_v);
+    }
+}
+
 // The colour of a turned sprite: white, or the turn in the normal-map pass.
 VertexColour turned_colour(const detail::SpriteTurn& turn) {
     return detail::normal_pass_active() ? detail::normal_transform_colour(turn.cos_theta, turn.sin_theta, false)
@@ -97,27 +104,15 @@ void draw_sprite(Bitmap* bitmap, float x, float y) {
 }
 
 void draw_sprite_stretched(Bitmap* bitmap, float x, float y, int w, int h) {
-    Bitmap* drawn = detail::sprite_texture(bitmap);
-    if (!drawn) {
-        return;
-    }
-    submit_region_quad(*drawn, 0, 0, drawn->width, drawn->height, x, y, w, h, false, false);
+    draw_whole_bitmap(bitmap, x, y, w, h, false, false);
 }
 
 void draw_sprite_h_flip(Bitmap* bitmap, float x, float y) {
-    Bitmap* drawn = detail::sprite_texture(bitmap);
-    if (!drawn) {
-        return;
-    }
-    submit_region_quad(*drawn, 0, 0, drawn->width, drawn->height, x, y, -1, -1, true, false);
+    draw_whole_bitmap(bitmap, x, y, -1, -1, true, false);
 }
 
 void draw_sprite_v_flip(Bitmap* bitmap, float x, float y) {
-    Bitmap* drawn = detail::sprite_texture(bitmap);
-    if (!drawn) {
-        return;
-    }
-    submit_region_quad(*drawn, 0, 0, drawn->width, drawn->height, x, y, -1, -1, false, true);
+    draw_whole_bitmap(bitmap, x, y, -1, -1, false, true);
 }
 
 void draw_sprite_rotated(Bitmap* bitmap, float cx, float cy, float degrees) {
