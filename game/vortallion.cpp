@@ -21,11 +21,14 @@
 #include "draw2d/draw.h"
 #include "draw2d/pixels.h"
 #include "draw2d/text.h"
+#include "scene3d/graphics_fx_bloom.h"
 #include "scene3d/mesh.h"
+#include "scene3d/mesh_draw.h"
 #include "scene3d/physics3d.h"
 #include "scene3d/surface3d.h"
 
 #include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
 #include <array>
@@ -829,10 +832,11 @@ constexpr int star_count = 240;
 // The game's scene resources.
 struct Renderer {
     ov::Surface3D* surface = nullptr;
-    ov::Mesh* cube = nullptr;
-    ov::Mesh* quad = nullptr;       // the 2 x 2 glow quad in the xy plane
-    ov::Bitmap* glow = nullptr;     // a soft white disc
-    std::vector<glm::vec3> stars;   // relative to the ship's x
+    ov::Mesh* cube = nullptr;     // edge 1, white
+    ov::Mesh* quad = nullptr;     // the 2 x 2 glow quad in the xy plane
+    ov::Bitmap* glow = nullptr;   // a soft white disc
+    ov::Bloom bloom;
+    std::vector<glm::vec3> stars; // relative to the ship's x
 };
 
 ov::Mesh* create_glow_quad() {
@@ -843,7 +847,7 @@ ov::Mesh* create_glow_quad() {
         vertices[i].position = corners[i];
         vertices[i].uv = uvs[i];
         vertices[i].colour = glm::vec4(1.0f);
-        vertices[i].normal = glm::vec3(0.0f, 1.0f, 1.0f); // unlit: never read
+        vertices[i].normal = glm::vec3(0.0f, 1.0f, 1.0f); // the glow is unlit: never read
     }
     return ov::create_mesh(vertices, {0, 1, 2, 0, 2, 3});
 }
@@ -869,21 +873,32 @@ ov::Bitmap* create_glow_bitmap() {
 }
 
 void destroy_scene(Renderer& renderer) {
+    renderer.bloom.shutdown();
     ov::destroy_bitmap(renderer.glow);
     ov::destroy_mesh(renderer.quad);
     ov::destroy_mesh(renderer.cube);
     ov::destroy_surface_3d(renderer.surface);
-    renderer = Renderer{};
+    renderer.glow = nullptr;
+    renderer.quad = nullptr;
+    renderer.cube = nullptr;
+    renderer.surface = nullptr;
 }
 
-// The surface, meshes and glow bitmap; false when any is missing.
+// The surface, meshes, glow bitmap and bloom; false when the back end cannot
+// give all of them.
 bool create_scene(Renderer& renderer) {
     renderer.surface = ov::create_surface_3d(screen_w, screen_h, surface_samples);
     renderer.cube = ov::create_cube_mesh(1.0f, white);
     renderer.quad = create_glow_quad();
     renderer.glow = create_glow_bitmap();
-    return renderer.surface != nullptr && renderer.cube != nullptr && renderer.quad != nullptr &&
-           renderer.glow != nullptr;
+    if (renderer.surface == nullptr || renderer.cube == nullptr || renderer.quad == nullptr ||
+        renderer.glow == nullptr || !renderer.bloom.initialise()) {
+        return false;
+    }
+    renderer.bloom.set_threshold(0.35f);
+    renderer.bloom.set_intensity(1.9f);
+    renderer.bloom.set_radius(4.0f);
+    return true;
 }
 
 // Seeds the game's random numbers and scatters the background stars.
@@ -895,6 +910,343 @@ void place_stars(Renderer& renderer) {
         const float y = random_unit() * 80.0f + 8.0f;
         const float z = random_unit() * 130.0f - 160.0f;
         renderer.stars.emplace_back(x, y, z);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Scene
+// ---------------------------------------------------------------------------
+
+// Voxel pictures, top row first; '.' is empty.
+const std::vector<std::string> ship_shape = {
+    "...GG..........", "..GGGG.........", "R.GGGGG........",
+    "..MMGGGGBBO....", "R.MMMGGGGGGGGWN", "...MMGWNG......",
+};
+const std::vector<std::string> fighter_shape = {
+    "....XX....", "..XXXXXX..", ".XXXXXXXX.", "XXXXXXXXXX", "XX.XXXX.XX", "...X..X...",
+};
+const std::vector<std::string> bomber_shape = {
+    "...XXXX...", ".XXXXXXXX.", "XXXXXXXXXX", "XX.XXXX.XX", ".XX.XX.XX.", "...X..X...",
+};
+const std::vector<std::string> human_shape = {"..X..", ".XXX.", "..X..", ".X.X.", "X...X"};
+
+// A ship cell's letter picks its colour; the other pictures have one colour.
+constexpr const char* ship_palette = "GMBORWN";
+constexpr const char* plain_palette = "X";
+constexpr std::array<ov::Colour, 7> ship_colours = {
+    ov::Colour(190, 200, 230, 255), ov::Colour(255, 20, 230, 255), ov::Colour(70, 50, 255, 255),
+    ov::Colour(255, 150, 0, 255),   ov::Colour(255, 20, 50, 255),  ov::Colour(255, 255, 255, 255),
+    ov::Colour(40, 255, 60, 255),
+};
+
+constexpr float figure_emission = 1.1f; // enemies and people glow a little brighter than their colour
+constexpr float debris_emission = 1.5f;
+constexpr std::size_t max_scene_lights = ov::max_local_lights_3d;
+
+using InstanceList = std::vector<ov::InstanceData3D>;
+
+glm::vec3 colour_vec(ov::Colour colour) {
+    return glm::vec3(colour.r, colour.g, colour.b) / 255.0f;
+}
+
+// The x at which something at world x is drawn: beside the ship, on the
+// shorter way round the world.
+float scene_x(const Game& game, float x) {
+    return game.ship_x + wrap_x(x - game.ship_x);
+}
+
+void add_box(InstanceList& list, const glm::vec3& position, const glm::vec3& scale, const glm::mat4& base) {
+    ov::InstanceData3D instance;
+    instance.model = glm::translate(glm::mat4(1.0f), position) * base * glm::scale(glm::mat4(1.0f), scale);
+    instance.colour = white;
+    list.push_back(instance);
+}
+
+struct FigurePose {
+    float cell = 1.0f;   // edge of one picture cell
+    float mirror = 1.0f; // -1 reverses the columns
+    glm::vec2 centre{0.0f};
+    float yaw = 0.0f;    // radians about +y
+    glm::vec3 cube{1.0f};
+};
+
+// One cube per filled cell, into the list of its letter's place in `palette`.
+void add_figure(const std::vector<std::string>& picture, const char* palette, const FigurePose& pose,
+                std::vector<InstanceList>& lists) {
+    const glm::mat4 rotation = glm::rotate(glm::mat4(1.0f), pose.yaw, glm::vec3(0.0f, 1.0f, 0.0f));
+    const float rows = static_cast<float>(picture.size());
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        const float columns = static_cast<float>(picture[i].size());
+        for (std::size_t j = 0; j < picture[i].size(); ++j) {
+            const char* letter = std::strchr(palette, picture[i][j]);
+            if (picture[i][j] == '\0' || letter == nullptr) {
+                continue;
+            }
+            const float lx = (static_cast<float>(j) - (columns - 1.0f) / 2.0f) * pose.cell * pose.mirror;
+            const float ly = ((rows - 1.0f) / 2.0f - static_cast<float>(i)) * pose.cell;
+            const glm::vec3 offset = glm::vec3(rotation * glm::vec4(lx, ly, 0.0f, 0.0f));
+            add_box(lists[static_cast<std::size_t>(letter - palette)],
+                    glm::vec3(pose.centre, 0.0f) + offset, pose.cube, rotation);
+        }
+    }
+}
+
+ov::Material voxel_material(ov::Colour colour, const glm::vec3& emissive) {
+    ov::Material material;
+    material.colour = colour;
+    material.lit = true;
+    material.cull = ov::detail::cull_back;
+    material.fog = true;
+    material.blend = ov::detail::blend_opaque;
+    material.emissive = emissive;
+    return material;
+}
+
+void draw_cubes(const Renderer& renderer, const InstanceList& cubes, const ov::Material& material) {
+    if (!cubes.empty()) {
+        ov::draw_mesh_instanced(renderer.cube, cubes, material);
+    }
+}
+
+std::uint8_t glow_alpha(float alpha) {
+    return alpha < 0.0f ? 0 : alpha > 1.0f ? 255 : static_cast<std::uint8_t>(alpha * 255.0f);
+}
+
+// One additive quad of the glow disc; alpha 0..1.
+void draw_glow(const Renderer& renderer, const glm::vec3& position, const glm::vec2& size, ov::Colour colour,
+               float alpha) {
+    ov::Material material;
+    material.colour = colour;
+    material.colour.a = glow_alpha(alpha);
+    material.lit = false;
+    material.texture = renderer.glow;
+    material.cull = ov::detail::cull_none;
+    material.fog = false;
+    material.blend = ov::detail::blend_additive;
+    const glm::mat4 model = glm::translate(glm::mat4(1.0f), position) *
+                            glm::scale(glm::mat4(1.0f), glm::vec3(size.x, size.y, 1.0f));
+    ov::draw_mesh(renderer.quad, model, material);
+}
+
+ov::LocalLight3D point_light(const glm::vec3& position, const glm::vec3& colour, float intensity, float range) {
+    ov::LocalLight3D light;
+    light.position = position;
+    light.colour = colour;
+    light.intensity = intensity;
+    light.range = range;
+    light.direction = glm::vec3(0.0f, -1.0f, 0.0f);
+    light.inner_degrees = 0.0f;
+    light.outer_degrees = 0.0f;
+    light.casts_shadow = false;
+    return light;
+}
+
+// The shots light the scene first, then the big young glows; 16 at most.
+std::vector<ov::LocalLight3D> scene_lights(const Game& game) {
+    std::vector<ov::LocalLight3D> lights;
+    for (const Shot& shot : game.shots) {
+        if (lights.size() < max_scene_lights) {
+            const ov::Colour colour = colours[shot.hostile ? fighter_colour : ship_shot_colour];
+            lights.push_back(point_light({scene_x(game, shot.x), shot.y, 6.0f}, colour_vec(colour), 2.2f, 18.0f));
+        }
+    }
+    for (const Glow& glow : game.glows) {
+        if (glow.life >= 0.5f && glow.end_size > 3.0f && lights.size() < max_scene_lights) {
+            const glm::vec3 position(scene_x(game, glow.position.x), glow.position.y, glow.position.z + 5.0f);
+            lights.push_back(point_light(position, colour_vec(glow.colour), 3.0f * (1.0f - glow.age / glow.life),
+                                         28.0f));
+        }
+    }
+    return lights;
+}
+
+void draw_stars(const Renderer& renderer, const Game& game) {
+    for (const glm::vec3& star : renderer.stars) {
+        const bool pink = static_cast<int>(star.y * 7.0f + star.x) % 3 == 0;
+        const ov::Colour colour = pink ? ov::Colour(255, 90, 240, 255) : ov::Colour(90, 240, 255, 255);
+        draw_glow(renderer, {star.x + game.ship_x, star.y, star.z}, {0.4f, 0.4f}, colour, 0.8f);
+    }
+}
+
+// The ground grid and horizon move with the ship.
+void draw_ground(const Renderer& renderer, const Game& game) {
+    constexpr int depth_lines = 31;
+    constexpr int cross_lines = 11;
+    constexpr float grid_y = 1.65f;
+    const glm::mat4 identity(1.0f);
+    InstanceList lines;
+    for (int i = 0; i < depth_lines; ++i) {
+        add_box(lines, {game.ship_x - 150.0f + 10.0f * static_cast<float>(i), grid_y, -45.0f}, {0.12f, 0.1f, 90.0f},
+                identity);
+    }
+    for (int i = 0; i < cross_lines; ++i) {
+        const float fi = static_cast<float>(i);
+        add_box(lines, {game.ship_x, grid_y, -4.0f - 1.2f * fi * fi}, {300.0f, 0.1f, 0.12f}, identity);
+    }
+    ov::Material grid;
+    grid.colour = colours[grid_colour];
+    grid.lit = false;
+    grid.cull = ov::detail::cull_back;
+    grid.fog = true;
+    grid.blend = ov::detail::blend_opaque;
+    ov::draw_mesh_instanced(renderer.cube, lines, grid);
+    draw_glow(renderer, {game.ship_x, ground_y, 0.0f}, {300.0f, 6.0f}, ov::Colour(70, 220, 255, 255), 0.4f);
+    draw_glow(renderer, {game.ship_x, ground_y, -6.0f}, {320.0f, 18.0f}, ov::Colour(150, 60, 255, 255), 0.25f);
+}
+
+// Only while playing, and blinking six times a second while invulnerable.
+void draw_ship(const Renderer& renderer, const Game& game) {
+    const float t = game.time;
+    const bool blink_off = game.invulnerability > 0.0f && static_cast<int>(12.0f * t) % 2 == 1;
+    if (game.phase != Phase::Playing || blink_off) {
+        return;
+    }
+    FigurePose pose;
+    pose.mirror = game.facing_left ? -1.0f : 1.0f;
+    pose.cell = 0.576f;
+    pose.centre = {game.ship_x, game.ship_y};
+    pose.yaw = 0.25f * std::sin(1.3f * t) + 0.35f * pose.mirror;
+    pose.cube = {0.54144f, 0.54144f, 3.2f};
+    std::vector<InstanceList> lists(ship_colours.size());
+    add_figure(ship_shape, ship_palette, pose, lists);
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+        draw_cubes(renderer, lists[k], voxel_material(ship_colours[k], colour_vec(ship_colours[k])));
+    }
+    const float nose = 4.32f * pose.mirror;
+    draw_glow(renderer, {game.ship_x + nose, game.ship_y, 0.8f}, {1.2f, 1.2f}, ov::Colour(220, 250, 255, 255), 0.75f);
+    draw_glow(renderer, {game.ship_x, game.ship_y, -1.0f}, {5.5f, 3.6f}, colours[ship_colour], 0.45f);
+    draw_glow(renderer, {game.ship_x, game.ship_y, -1.5f}, {11.0f, 7.0f}, colours[ship_colour], 0.25f);
+}
+
+void draw_enemies(const Renderer& renderer, const Game& game) {
+    for (const Enemy& enemy : game.enemies) {
+        if (!enemy.active) {
+            continue;
+        }
+        const float k = enemy.bomber ? 1.2f : 1.0f;
+        const ov::Colour colour = colours[enemy.bomber ? bomber_colour : fighter_colour];
+        FigurePose pose;
+        pose.cell = 0.48f * k;
+        pose.centre = {scene_x(game, enemy.x), enemy.y};
+        pose.yaw = 0.6f * std::sin(1.7f * game.time + enemy.phase);
+        pose.cube = enemy.bomber ? glm::vec3(0.54144f, 0.54144f, 3.6f) : glm::vec3(0.4512f, 0.4512f, 3.0f);
+        std::vector<InstanceList> cubes(1);
+        add_figure(enemy.bomber ? bomber_shape : fighter_shape, plain_palette, pose, cubes);
+        draw_cubes(renderer, cubes[0], voxel_material(colour, colour_vec(colour) * figure_emission));
+        draw_glow(renderer, {pose.centre, -1.0f}, {5.0f, 2.6f}, colour, 0.45f);
+        draw_glow(renderer, {pose.centre, -1.5f}, {10.0f, 5.5f}, colour, 0.25f);
+    }
+}
+
+void draw_people(const Renderer& renderer, const Game& game) {
+    for (const Person& person : game.people) {
+        if (!person.alive) {
+            continue;
+        }
+        const float bounce = person.falling ? 0.15f * std::sin(16.0f * game.time) : 0.0f;
+        FigurePose pose;
+        pose.cell = 0.48f;
+        pose.centre = {scene_x(game, person.x), person.y + bounce};
+        pose.yaw = 0.5f * std::sin(2.0f * game.time + person.x);
+        pose.cube = {0.4512f, 0.4512f, 3.0f};
+        std::vector<InstanceList> cubes(1);
+        add_figure(human_shape, plain_palette, pose, cubes);
+        draw_cubes(renderer, cubes[0], voxel_material(people_green, colour_vec(people_green) * figure_emission));
+        draw_glow(renderer, {pose.centre, -1.0f}, {3.0f, 3.4f}, people_green, 0.4f);
+    }
+}
+
+void draw_shots(const Renderer& renderer, const Game& game) {
+    for (const Shot& shot : game.shots) {
+        const glm::vec3 position(scene_x(game, shot.x), shot.y, 0.8f);
+        if (shot.hostile) {
+            const ov::Colour colour = colours[fighter_colour];
+            draw_glow(renderer, position, {1.5f, 1.5f}, colour, 1.0f);
+            draw_glow(renderer, position, {0.6f, 0.6f}, white, 1.0f);
+            draw_glow(renderer, position, {3.5f, 3.5f}, colour, 0.4f);
+        } else {
+            const ov::Colour colour = colours[ship_shot_colour];
+            draw_glow(renderer, position, {5.0f, 1.0f}, colour, 1.0f);
+            draw_glow(renderer, position, {2.6f, 0.35f}, white, 1.0f);
+            draw_glow(renderer, position, {8.0f, 2.6f}, colour, 0.4f);
+        }
+    }
+}
+
+void draw_glow_particles(const Renderer& renderer, const Game& game) {
+    for (const Glow& glow : game.glows) {
+        const float u = glow.age / glow.life;
+        const float size = glow.start_size + (glow.end_size - glow.start_size) * u;
+        const glm::vec3 position(scene_x(game, glow.position.x), glow.position.y, glow.position.z);
+        draw_glow(renderer, position, {size, size}, glow.colour, glow.alpha * (1.0f - u) * (1.0f - u));
+    }
+}
+
+// The debris boxes sorted by the game colour of their tag (any tag past the
+// grid's colour, read as unsigned, is drawn in it).
+std::vector<InstanceList> debris_lists(const Game& game) {
+    std::vector<InstanceList> lists(game_colour_count);
+    for (const ov::RigidBox3D& box : game.debris.boxes) {
+        ov::InstanceData3D instance;
+        instance.model = ov::RigidBoxWorld3D::model_matrix(box);
+        instance.model[3][0] = scene_x(game, box.position.x);
+        instance.colour = white;
+        const auto list = std::min(static_cast<std::uint32_t>(box.user_tag), static_cast<std::uint32_t>(grid_colour));
+        lists[list].push_back(instance);
+    }
+    return lists;
+}
+
+void draw_debris(const Renderer& renderer, const Game& game) {
+    const std::vector<InstanceList> lists = debris_lists(game);
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+        draw_cubes(renderer, lists[k], voxel_material(colours[k], colour_vec(colours[k]) * debris_emission));
+    }
+}
+
+// The 3D world into the surface; false when the surface could not be begun.
+bool render_world(const Renderer& renderer, const Game& game) {
+    const float t = game.time;
+    ov::Camera camera;
+    camera.position = {game.ship_x + 9.0f * std::sin(0.23f * t), 56.0f + 3.0f * std::sin(0.17f * t), 132.0f};
+    camera.target = {game.ship_x, 33.0f, 0.0f};
+    camera.up = {0.0f, 1.0f, 0.0f};
+    camera.fov_degrees = 36.0f;
+    camera.near_plane = 1.0f;
+    camera.far_plane = 350.0f;
+    if (!ov::begin_surface_3d(renderer.surface, camera)) {
+        return false;
+    }
+    ov::clear_surface_3d(ov::Colour(5, 3, 20, 255));
+    ov::Light3D light;
+    light.direction = {-0.5f, -0.7f, -0.6f};
+    light.ambient = 0.3f;
+    light.colour = {1.0f, 1.0f, 1.0f};
+    ov::set_light_3d(light);
+    ov::set_local_lights_3d(scene_lights(game));
+
+    // Glows blend additively without writing depth and are drawn unsorted, in this order.
+    draw_stars(renderer, game);
+    draw_ground(renderer, game);
+    draw_ship(renderer, game);
+    draw_enemies(renderer, game);
+    draw_people(renderer, game);
+    draw_shots(renderer, game);
+    draw_glow_particles(renderer, game);
+    draw_debris(renderer, game);
+    if (game.bomb_flash > 0.0f) {
+        const float f = game.bomb_flash;
+        const float size = 70.0f * (1.0f - f);
+        draw_glow(renderer, {game.ship_x, game.ship_y, 1.0f}, {size, size}, ov::Colour(180, 240, 255, 255), f);
+    }
+    ov::end_surface_3d();
+    return true;
+}
+
+// The world with its bloom glow over the whole screen.
+void draw_scene(const Renderer& renderer, const Game& game) {
+    if (render_world(renderer, game)) {
+        renderer.bloom.apply(ov::surface_3d_bitmap(renderer.surface), 0, 0, screen_w, screen_h);
     }
 }
 
@@ -988,9 +1340,9 @@ void draw_hud(const Game& game) {
 }
 
 // One frame's picture: the screen cleared, the 3D scene, the HUD over it.
-void draw_frame(Renderer& renderer, const Game& game) {
-    (void)renderer;
+void draw_frame(const Renderer& renderer, const Game& game) {
     ov::clear_to_colour(ov::screen, ov::Colour(0, 0, 0, 255));
+    draw_scene(renderer, game);
     draw_hud(game);
 }
 
@@ -1055,7 +1407,7 @@ bool pump_events(Game& game) {
 constexpr float max_frame_step = 0.05f; // seconds: a long frame slows the game down instead of jumping
 constexpr int frames_per_second = 60;
 
-void run_frames(Renderer& renderer, Game& game, const Options& options) {
+void run_frames(const Renderer& renderer, Game& game, const Options& options) {
     float previous = static_cast<float>(ov::time_ms()) * 0.001f;
     float shot_clock = 0.0f;
     int game_over_frames = 0;

@@ -6,6 +6,7 @@
 // paths agree on angles, segment counts and curve points. Each caller rounds
 // the points in its own way. Pure functions, no state: any thread.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -48,6 +49,12 @@ void walk_line(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y
     }
 }
 
+// A point of a curve (an arc, a spline) in float drawing pixels.
+struct CurvePoint {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
 // A circular arc cut into straight segments: point i (0 <= i <= segments)
 // lies at angle(i) radians; segment i joins point i - 1 to point i.
 struct ArcSegments {
@@ -64,10 +71,20 @@ struct ArcSegments {
 // nothing) for a non-finite angle or radius. The caller rejects negative radii.
 bool segment_arc(float start_degrees, float end_degrees, float radius, ArcSegments& out);
 
-struct CurvePoint {
-    float x = 0.0f;
-    float y = 0.0f;
-};
+// segment(from, to) for each segment of the arc in order, its points given as
+// offsets from the centre: radius times the cosine and sine of their angle.
+template <class Segment>
+void for_each_arc_segment(float radius, const ArcSegments& arc, Segment&& segment) {
+    const auto offset = [radius](float angle) {
+        return CurvePoint{radius * std::cos(angle), radius * std::sin(angle)};
+    };
+    CurvePoint from = offset(arc.start);
+    for (int i = 1; i <= arc.segments; ++i) {
+        const CurvePoint to = offset(arc.angle(i));
+        segment(from, to);
+        from = to;
+    }
+}
 
 // Curve segments of a drawn spline: points at t = i / spline_segments.
 inline constexpr int spline_segments = 32;
@@ -79,6 +96,17 @@ CurvePoint bezier_point(const float points[8], float t);
 // Point i (0 <= i <= spline_segments) of a drawn spline.
 inline CurvePoint spline_point(const float points[8], int i) {
     return bezier_point(points, static_cast<float>(i) / static_cast<float>(spline_segments));
+}
+
+// segment(from, to) for each of the spline_segments segments of a drawn spline, in order.
+template <class Segment>
+void for_each_spline_segment(const float points[8], Segment&& segment) {
+    CurvePoint from = spline_point(points, 0);
+    for (int i = 1; i <= spline_segments; ++i) {
+        const CurvePoint to = spline_point(points, i);
+        segment(from, to);
+        from = to;
+    }
 }
 
 } // namespace ov::detail

@@ -234,27 +234,17 @@ void raster_ellipse(Bitmap* bitmap, float cx, float cy, float rx, float ry, Colo
 
 void raster_arc(Bitmap* bitmap, float cx, float cy, float radius, const ArcSegments& arc, Colour colour,
                 float thickness) {
-    float from_x = cx + radius * std::cos(arc.start);
-    float from_y = cy + radius * std::sin(arc.start);
-    for (int i = 1; i <= arc.segments; ++i) {
-        const float angle = arc.angle(i);
-        const float to_x = cx + radius * std::cos(angle);
-        const float to_y = cy + radius * std::sin(angle);
-        draw_rounded_line(bitmap, from_x, from_y, to_x, to_y, colour, thickness);
+    for_each_arc_segment(radius, arc, [&](CurvePoint from, CurvePoint to) {
+        draw_rounded_line(bitmap, cx + from.x, cy + from.y, cx + to.x, cy + to.y, colour, thickness);
         refresh_render_target(bitmap);
-        from_x = to_x;
-        from_y = to_y;
-    }
+    });
 }
 
 void raster_spline(Bitmap* bitmap, const float points[8], Colour colour, float thickness) {
-    CurvePoint from = spline_point(points, 0);
-    for (int i = 1; i <= spline_segments; ++i) {
-        const CurvePoint to = spline_point(points, i);
+    for_each_spline_segment(points, [&](CurvePoint from, CurvePoint to) {
         draw_rounded_line(bitmap, from.x, from.y, to.x, to.y, colour, thickness);
         refresh_render_target(bitmap);
-        from = to;
-    }
+    });
 }
 
 } // namespace ov::detail

@@ -325,16 +325,9 @@ void arc(Bitmap* target, float cx, float cy, float start_degrees, float end_degr
         detail::raster_arc(target, cx, cy, radius, arc_segments, colour, thickness);
         return;
     }
-    float from_x = cx + radius * std::cos(arc_segments.start);
-    float from_y = cy + radius * std::sin(arc_segments.start);
-    for (int i = 1; i <= arc_segments.segments; ++i) {
-        const float angle = arc_segments.angle(i);
-        const float to_x = cx + radius * std::cos(angle);
-        const float to_y = cy + radius * std::sin(angle);
-        draw_screen_thick_line(from_x, from_y, to_x, to_y, thickness, nullptr, colour);
-        from_x = to_x;
-        from_y = to_y;
-    }
+    detail::for_each_arc_segment(radius, arc_segments, [&](detail::CurvePoint from, detail::CurvePoint to) {
+        draw_screen_thick_line(cx + from.x, cy + from.y, cx + to.x, cy + to.y, thickness, nullptr, colour);
+    });
 }
 
 void spline(Bitmap* target, const float points[8], Colour colour, float thickness) {
@@ -345,12 +338,9 @@ void spline(Bitmap* target, const float points[8], Colour colour, float thicknes
         detail::raster_spline(target, points, colour, thickness);
         return;
     }
-    detail::CurvePoint from = detail::spline_point(points, 0);
-    for (int i = 1; i <= detail::spline_segments; ++i) {
-        const detail::CurvePoint to = detail::spline_point(points, i);
+    detail::for_each_spline_segment(points, [&](detail::CurvePoint from, detail::CurvePoint to) {
         draw_screen_thick_line(from.x, from.y, to.x, to.y, thickness, nullptr, colour);
-        from = to;
-    }
+    });
 }
 
 void spline(Bitmap* target, const int points[8], Colour colour, float thickness) {

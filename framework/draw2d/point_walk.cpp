@@ -193,23 +193,11 @@ void do_arc(Bitmap* bitmap, int cx, int cy, float start_degrees, float end_degre
         return;
     }
     // The offset is rounded before the whole-pixel centre is added.
-    const auto point_x = [&](float angle) {
-        return std::int64_t{cx} + detail::round_half_away(radius * std::cos(angle));
-    };
-    const auto point_y = [&](float angle) {
-        return std::int64_t{cy} + detail::round_half_away(radius * std::sin(angle));
-    };
+    const auto pixel = [](int centre, float offset) { return std::int64_t{centre} + detail::round_half_away(offset); };
     const Emitter emit(bitmap, value, callback);
-    std::int64_t from_x = point_x(arc.start);
-    std::int64_t from_y = point_y(arc.start);
-    for (int i = 1; i <= arc.segments; ++i) {
-        const float angle = arc.angle(i);
-        const std::int64_t to_x = point_x(angle);
-        const std::int64_t to_y = point_y(angle);
-        detail::walk_line(from_x, from_y, to_x, to_y, emit);
-        from_x = to_x;
-        from_y = to_y;
-    }
+    detail::for_each_arc_segment(radius, arc, [&](detail::CurvePoint from, detail::CurvePoint to) {
+        detail::walk_line(pixel(cx, from.x), pixel(cy, from.y), pixel(cx, to.x), pixel(cy, to.y), emit);
+    });
 }
 
 void do_spline(Bitmap* bitmap, const int points[control_values], int value, const PointCallback& callback) {
@@ -219,13 +207,10 @@ void do_spline(Bitmap* bitmap, const int points[control_values], int value, cons
     float control[control_values];
     to_float(points, control);
     const Emitter emit(bitmap, value, callback);
-    detail::CurvePoint from = detail::spline_point(control, 0);
-    for (int i = 1; i <= detail::spline_segments; ++i) {
-        const detail::CurvePoint to = detail::spline_point(control, i);
+    detail::for_each_spline_segment(control, [&](detail::CurvePoint from, detail::CurvePoint to) {
         detail::walk_line(detail::round_half_away(from.x), detail::round_half_away(from.y),
                           detail::round_half_away(to.x), detail::round_half_away(to.y), emit);
-        from = to;
-    }
+    });
 }
 
 int calc_spline(const int points[control_values], int count, int xs[], int ys[]) {

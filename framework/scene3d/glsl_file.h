@@ -1,14 +1,28 @@
 #pragma once
 // The one reader of the framework's own GLSL files, shared by the effects and
 // the OpenGL back end's built-in programs. Keeps no state; any thread.
+//
+// A line that holds only `#include "name"` (spaces around it allowed) is
+// replaced by the text of the file "name" in the including file's folder, so
+// shaders share code (mesh3d.frag and terrain.frag share their lighting).
+// Included files may include others up to glsl_include_depth levels below the
+// shader, which also ends include cycles. Every other byte is kept as read.
 
+#include <filesystem>
 #include <string>
 
 namespace ov::detail {
 
-// The whole text of the framework's GLSL file `file_name` ("blur.frag"),
-// found through find_shader_root under "glsl" and read in text mode; empty
-// when it cannot be opened (or for null), without touching the last error.
+// Levels of nested includes below a shader file; one more is a failed read.
+constexpr int glsl_include_depth = 8;
+
+// The text of the GLSL file at `path` with its includes expanded, read in
+// text mode; empty when it or a file it includes cannot be opened, an include
+// line is malformed or includes nest too deep. Never touches the last error.
+std::string read_glsl_file(const std::filesystem::path& path);
+
+// read_glsl_file of the framework's GLSL file `file_name` ("blur.frag"),
+// found through find_shader_root under "glsl"; empty for null.
 std::string load_glsl_shader(const char* file_name);
 
 } // namespace ov::detail

@@ -134,7 +134,6 @@ bool Shader::load_files(const std::string& vertex_path, const std::string& fragm
         error_ = "Fragment shader file is empty: " + fragment_path;
         return false;
     }
-    if (sampler_names.empty() && uniforms.empty() && name.empty()) return load(vertex_text, fragment_text);
     return create_program(glsl_stage(vertex_text, name),
                           with_layouts(glsl_stage(fragment_text, name), sampler_names, uniforms));
 }

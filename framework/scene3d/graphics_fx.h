@@ -7,7 +7,6 @@
 // Everything here is main-thread only.
 
 #include "draw2d/bitmap.h"
-#include "scene3d/glsl_file.h"
 
 #include <cstdint>
 #include <string>

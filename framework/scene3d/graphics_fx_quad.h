@@ -2,7 +2,7 @@
 // The textured rectangle that the effects draw with: four white 2D vertices in
 // fan order (top left, top right, bottom right, bottom left), u from 0 on the
 // left to 1 on the right, v from `v_top` on the top edge to 1 - v_top on the
-// bottom edge. Internal to the effects; keeps no state.
+// bottom edge. Internal to the effects; keeps no state: any thread.
 
 #include "core/renderer.h"
 

@@ -35,6 +35,19 @@ std::uint32_t create_on_renderer(const std::vector<Vertex3D>& vertices, const st
     return id;
 }
 
+// The vertices to hand on: `vertices` itself, or when they carry no tangents
+// a copy in `filled` (left empty otherwise) with generated ones. Tangents are
+// generated once, on the copy: the caller's vectors stay as given.
+const std::vector<Vertex3D>& with_tangents(const std::vector<Vertex3D>& vertices,
+                                           const std::vector<std::uint32_t>& indices, std::vector<Vertex3D>& filled) {
+    if (!detail::tangents_missing(vertices)) {
+        return vertices;
+    }
+    filled = vertices;
+    detail::generate_tangents(filled, indices);
+    return filled;
+}
+
 } // namespace
 
 Mesh* create_mesh(const std::vector<Vertex3D>& vertices, const std::vector<std::uint32_t>& indices) {
@@ -49,21 +62,15 @@ Mesh* create_mesh(const std::vector<Vertex3D>& vertices, const std::vector<std::
         }
     }
 
-    // Tangents are generated once, on a copy: the caller's vectors stay as given.
     std::vector<Vertex3D> filled;
-    const bool generate = detail::tangents_missing(vertices);
-    if (generate) {
-        filled = vertices;
-        detail::generate_tangents(filled, indices);
-    }
-    const std::vector<Vertex3D>& used = generate ? filled : vertices;
+    const std::vector<Vertex3D>& used = with_tangents(vertices, indices, filled);
 
     auto mesh = new Mesh;
     mesh->vertex_count = static_cast<std::uint32_t>(vertices.size());
     mesh->index_count = static_cast<std::uint32_t>(indices.size());
 
     if (g_deferred_meshes != nullptr) {
-        mesh->vertices = generate ? std::move(filled) : vertices;
+        mesh->vertices = filled.empty() ? vertices : std::move(filled);
         mesh->indices = indices;
         g_deferred_meshes->push_back({mesh, g_retain_mesh_cpu_data});
         return mesh;
@@ -88,13 +95,10 @@ bool update_mesh_vertices(Mesh* mesh, const std::vector<Vertex3D>& vertices) {
         return detail::fail(update_count_message);
     }
 
+    // Tangents can be generated only while the mesh keeps its indices.
     std::vector<Vertex3D> filled;
-    const bool generate = mesh->indices.size() == mesh->index_count && detail::tangents_missing(vertices);
-    if (generate) {
-        filled = vertices;
-        detail::generate_tangents(filled, mesh->indices);
-    }
-    const std::vector<Vertex3D>& used = generate ? filled : vertices;
+    const std::vector<Vertex3D>& used =
+        mesh->indices.size() == mesh->index_count ? with_tangents(vertices, mesh->indices, filled) : vertices;
 
     if (!renderer->update_mesh_vertices(mesh->id, used.data(), used.size())) {
         return detail::fail(update_failed_message);

@@ -9,7 +9,6 @@ namespace ov::detail {
 namespace {
 
 constexpr float colour_byte_scale = 255.0f;
-constexpr float degrees_to_radians = 3.14159265358979323846f / 180.0f;
 
 // Local lights: the smallest range, the widest spot cone (degrees), the
 // cosine sent for a point light, and the cone term where the cone's soft
@@ -32,10 +31,6 @@ constexpr float min_layer_scale = 0.001f;
 const glm::vec4 initial_light_colour{1.0f, 1.0f, 1.0f, 0.0f};
 const glm::vec4 initial_pbr{0.0f, 1.0f, 1.0f, 1.0f};
 const glm::vec3 initial_macro{-1.0f, 1.0f, 0.0f};
-
-bool is_spot_light(const LocalLight3D& light) {
-    return light.outer_degrees > 0.0f && glm::length(light.direction) > 0.0f;
-}
 
 float clamp01(float value) {
     return std::clamp(value, 0.0f, 1.0f);
@@ -104,9 +99,9 @@ LocalLightGpu local_light_entry(const LocalLight3D& light, const LocalShadowSlot
     float cos_outer = point_light_cos_outer;
     if (is_spot_light(light)) {
         const float outer = std::min(light.outer_degrees, max_spot_degrees);
-        cos_outer = std::cos(outer * degrees_to_radians);
+        cos_outer = std::cos(glm::radians(outer));
         const float cos_inner =
-            light.inner_degrees < 0.0f ? 1.0f : std::cos(std::min(light.inner_degrees, outer) * degrees_to_radians);
+            light.inner_degrees < 0.0f ? 1.0f : std::cos(glm::radians(std::min(light.inner_degrees, outer)));
         const float width = cos_inner - cos_outer;
         entry.axis_cone = glm::vec4(glm::normalize(light.direction),
                                     width >= min_cone_width ? 1.0f / width : narrow_cone_term);

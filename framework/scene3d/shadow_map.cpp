@@ -33,7 +33,6 @@ constexpr float local_far_per_near = 2.0f;
 constexpr float spot_fov_margin_degrees = 6.0f;
 constexpr float spot_fov_min_degrees = 20.0f;
 constexpr float spot_fov_max_degrees = 170.0f;
-constexpr float degrees_to_radians = 3.14159265358979323846f / 180.0f;
 // 1 / tan(47 degrees): a 94-degree cube face, so neighbouring faces overlap.
 constexpr float point_face_focal = 0.9325151f;
 
@@ -52,10 +51,6 @@ ShadowMap3D* current_shadow_map() {
 
 glm::vec3 up_for_look(const glm::vec3& look) {
     return std::fabs(look.y) > vertical_look_limit ? vertical_look_up : default_up;
-}
-
-bool is_spot_light(const LocalLight3D& light) {
-    return light.outer_degrees > 0.0f && glm::length(light.direction) > 0.0f;
 }
 
 // The directional light's view: a look-at along the light whose x and y
@@ -120,7 +115,7 @@ void prepare_light_faces(LocalShadowMap3D& map, int slot, const LocalLight3D& li
         far_floor = local_far_floor_at_near_floor;
     }
     const float far_plane = std::max(far_floor, light.range);
-    const bool spot = is_spot_light(light);
+    const bool spot = detail::is_spot_light(light);
     map.face_count[slot] = spot ? 1 : shadow_faces_per_light_3d;
     map.near_plane[slot] = near_plane;
     map.far_plane[slot] = far_plane;
@@ -129,7 +124,7 @@ void prepare_light_faces(LocalShadowMap3D& map, int slot, const LocalLight3D& li
     if (spot) {
         const float fov = std::clamp(2.0f * light.outer_degrees + spot_fov_margin_degrees, spot_fov_min_degrees,
                                      spot_fov_max_degrees);
-        focal = 1.0f / std::tan(fov * degrees_to_radians / 2.0f);
+        focal = 1.0f / std::tan(glm::radians(fov) / 2.0f);
     }
     const glm::mat4 projection = detail::square_perspective(focal, near_plane, far_plane);
     for (int face = 0; face < map.face_count[slot]; ++face) {

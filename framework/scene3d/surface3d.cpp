@@ -60,6 +60,10 @@ glm::mat4 square_perspective(float focal, float near_plane, float far_plane) {
     return projection;
 }
 
+bool is_spot_light(const LocalLight3D& light) {
+    return light.outer_degrees > 0.0f && glm::length(light.direction) > 0.0f;
+}
+
 void activate_surface_3d(Surface3D* surface, const Camera& camera, const glm::mat4& view_projection) {
     active.surface = surface;
     active.camera = camera;

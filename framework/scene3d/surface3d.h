@@ -65,6 +65,10 @@ struct ActiveCameraInfo {
 // it reports the default camera and the shadow surface's size.
 bool active_camera_info(ActiveCameraInfo& info);
 
+// A spot light has a positive outer angle and a non-zero axis; any other
+// local light is a point light.
+bool is_spot_light(const LocalLight3D& light);
+
 // The active-surface slot shared by surfaces and shadow passes.
 struct ActiveSurface3D {
     Surface3D* surface = nullptr;          // null: idle

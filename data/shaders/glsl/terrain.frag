@@ -1,8 +1,8 @@
 #version 430 core
 // Terrain shading: up to eight layers of the albedo texture array blended by
 // the per-vertex weights, optional normals from the normal array, a macro
-// variation, distance fading to each layer's average colour, and the same
-// lighting, shadows and fog as mesh shading (mesh3d.frag).
+// variation, distance fading to each layer's average colour, and the
+// lighting, shadows and fog of mesh shading (common_lighting.glsl).
 //
 // uLayers[k]: (array layer, negative for an unused layer; detail tiling: a
 //   second sample at this many times the frequency when above 1; world size
@@ -24,8 +24,6 @@ in vec2 vUv;
 
 uniform sampler2DArray uAlbedo;
 uniform sampler2DArray uNormals;
-uniform sampler2D uShadowMap;
-uniform sampler2D uLocalShadowMap;
 
 uniform vec4 uTerrain[2];
 uniform vec4 uLayers[8];
@@ -33,170 +31,15 @@ uniform vec4 uAverage[8];
 uniform vec4 uMacro;
 uniform vec4 uLight;
 uniform vec4 uLightColour;
-uniform vec4 uFogColour;
-uniform vec4 uFogBeta;
-uniform vec4 uFogView;
 uniform vec4 uPbr;
-uniform vec4 uCameraPosition;
-uniform vec4 uLocals[160];
-uniform mat4 uShadowMatrix;
-uniform vec4 uShadow;
 
 out vec4 oColour;
 
-const float PI = 3.14159265;
-const int MAX_LOCAL_LIGHTS = 16;
-const int MAX_SHADOWED_LIGHTS = 4;
-const int LOCAL_VECTORS = 4;
-const int SHADOWED_FIRST = 64;
-const int SHADOWED_VECTORS = 24;
-const int FACE_VECTORS = 4;
-const int ATLAS_COLUMNS = 3;
-const float DEPTH_STEPS = 16777215.0; // 2^24 - 1
-const float MIN_ROUGHNESS = 0.04;
-const float DIELECTRIC_F0 = 0.04;
-const float NORMAL_OFFSET_TEXELS = 1.5;
+#include "common_lighting.glsl"
+
 const int LAYERS = 8;
 const float SPECULAR_POWER = 32.0;
 const float MACRO_NEUTRAL = 2.0; // a mid-grey macro texel leaves the colour unchanged
-
-float decode_depth(vec3 colour) {
-    vec3 bytes = floor(colour * 255.0 + 0.5);
-    return (bytes.r * 65536.0 + bytes.g * 256.0 + bytes.b) / DEPTH_STEPS;
-}
-
-// The fraction of a 3 x 3 texel neighbourhood of the directional shadow map
-// that does not occlude this point.
-float directional_shadow(vec3 world, vec3 normal) {
-    if (uShadow.x < 0.5 || uShadow.x > 1.5) return 1.0;
-    vec4 clip = uShadowMatrix * vec4(world + normal * (uShadow.z * NORMAL_OFFSET_TEXELS), 1.0);
-    vec3 coord = (clip.xyz / clip.w) * 0.5 + 0.5;
-    if (any(lessThan(coord, vec3(0.0))) || any(greaterThan(coord, vec3(1.0)))) return 1.0;
-    ivec2 size = textureSize(uShadowMap, 0);
-    ivec2 centre = ivec2(coord.xy * vec2(size));
-    float lit = 0.0;
-    for (int y = -1; y <= 1; ++y) {
-        for (int x = -1; x <= 1; ++x) {
-            ivec2 texel = clamp(centre + ivec2(x, y), ivec2(0), size - 1);
-            float stored = decode_depth(texelFetch(uShadowMap, texel, 0).rgb);
-            lit += coord.z - uShadow.y <= stored ? 1.0 : 0.0;
-        }
-    }
-    return lit / 9.0;
-}
-
-// Eye distance of a perspective depth in -1..1.
-float linear_depth(float ndc_z, float near_plane, float far_plane) {
-    return 2.0 * near_plane * far_plane / (far_plane + near_plane - ndc_z * (far_plane - near_plane));
-}
-
-// Shadow of local light `light` from its tiles in the atlas: one face for a
-// spot light, for a point light the face along the major axis (+x, -x, +y,
-// -y, +z, -z); face j of slot s is tile (j % 3, 2 s + j / 3) from the top left.
-float local_shadow(int light, vec3 world, bool spot) {
-    vec4 terms = uLocals[light * LOCAL_VECTORS + 3]; // slot, near, far
-    int shadowed = clamp(int(uShadow.w), 0, MAX_SHADOWED_LIGHTS);
-    int slot = int(terms.x);
-    if (terms.x < -0.5 || slot >= shadowed) return 1.0;
-    vec3 offset = world - uLocals[light * LOCAL_VECTORS].xyz;
-    int face = 0;
-    if (!spot) {
-        vec3 a = abs(offset);
-        if (a.x >= a.y && a.x >= a.z) {
-            face = offset.x >= 0.0 ? 0 : 1;
-        } else if (a.y >= a.z) {
-            face = offset.y >= 0.0 ? 2 : 3;
-        } else {
-            face = offset.z >= 0.0 ? 4 : 5;
-        }
-    }
-    int base = SHADOWED_FIRST + slot * SHADOWED_VECTORS + face * FACE_VECTORS;
-    mat4 face_matrix = mat4(uLocals[base], uLocals[base + 1], uLocals[base + 2], uLocals[base + 3]);
-    vec4 clip = face_matrix * vec4(world, 1.0);
-    if (clip.w <= 0.0) return 1.0;
-    vec3 ndc = clip.xyz / clip.w;
-    if (any(greaterThan(abs(ndc), vec3(1.0)))) return 1.0;
-
-    ivec2 atlas = textureSize(uLocalShadowMap, 0);
-    int tile = atlas.x / ATLAS_COLUMNS;
-    if (tile <= 0) return 1.0;
-    // Texel rows run bottom up, tiles are placed from the top.
-    ivec2 origin = ivec2((face % ATLAS_COLUMNS) * tile, atlas.y - (2 * slot + face / ATLAS_COLUMNS + 1) * tile);
-    ivec2 centre = ivec2((ndc.xy * 0.5 + 0.5) * float(tile));
-    float current = linear_depth(ndc.z, terms.y, terms.z);
-    float bias = max(0.05, current * 0.02);
-    float lit = 0.0;
-    for (int y = -1; y <= 1; ++y) {
-        for (int x = -1; x <= 1; ++x) {
-            ivec2 texel = origin + clamp(centre + ivec2(x, y), ivec2(0), ivec2(tile - 1));
-            float stored = decode_depth(texelFetch(uLocalShadowMap, texel, 0).rgb);
-            lit += current <= linear_depth(stored * 2.0 - 1.0, terms.y, terms.z) + bias ? 1.0 : 0.0;
-        }
-    }
-    return lit / 9.0;
-}
-
-struct Surface {
-    vec3 albedo;
-    vec3 normal;
-    vec3 view; // towards the eye
-    bool pbr;
-    float metallic;
-    float roughness;
-};
-
-// Light reflected towards the eye per unit of incoming radiance, scaled so
-// that a white Lambertian surface facing the light returns 1 in both models.
-vec3 reflected(Surface s, vec3 to_light) {
-    float n_dot_l = max(dot(s.normal, to_light), 0.0);
-    if (!s.pbr) return s.albedo * n_dot_l;
-    vec3 h = normalize(to_light + s.view);
-    float n_dot_v = max(dot(s.normal, s.view), 1e-4);
-    float n_dot_h = max(dot(s.normal, h), 0.0);
-    float a = s.roughness * s.roughness;
-    float a2 = a * a;
-    float d = a2 / (PI * pow(n_dot_h * n_dot_h * (a2 - 1.0) + 1.0, 2.0));
-    float k = (s.roughness + 1.0) * (s.roughness + 1.0) / 8.0;
-    float g = (n_dot_l / (n_dot_l * (1.0 - k) + k)) * (n_dot_v / (n_dot_v * (1.0 - k) + k));
-    vec3 f0 = mix(vec3(DIELECTRIC_F0), s.albedo, s.metallic);
-    vec3 f = f0 + (1.0 - f0) * pow(1.0 - max(dot(h, s.view), 0.0), 5.0);
-    vec3 specular = d * g * f / max(4.0 * n_dot_l * n_dot_v, 1e-4);
-    vec3 diffuse = (1.0 - f) * (1.0 - s.metallic) * s.albedo / PI;
-    return (diffuse + specular) * n_dot_l * PI;
-}
-
-vec3 local_lighting(Surface s, vec3 world) {
-    vec3 total = vec3(0.0);
-    int count = clamp(int(uCameraPosition.w), 0, MAX_LOCAL_LIGHTS);
-    for (int i = 0; i < count; ++i) {
-        vec4 position_range = uLocals[i * LOCAL_VECTORS];
-        vec4 colour_cone = uLocals[i * LOCAL_VECTORS + 1];
-        vec4 axis_scale = uLocals[i * LOCAL_VECTORS + 2];
-        vec3 to_light = position_range.xyz - world;
-        float distance = length(to_light);
-        if (distance >= position_range.w) continue;
-        to_light /= max(distance, 1e-4);
-        float fall = clamp(1.0 - distance * distance / (position_range.w * position_range.w), 0.0, 1.0);
-        float attenuation = fall * fall;
-        bool spot = colour_cone.w > -0.5; // a point light sends -1
-        if (spot) {
-            float cone = clamp((dot(-to_light, axis_scale.xyz) - colour_cone.w) * axis_scale.w, 0.0, 1.0);
-            attenuation *= cone * cone * (3.0 - 2.0 * cone);
-        }
-        if (attenuation <= 0.0) continue;
-        attenuation *= local_shadow(i, world, spot);
-        total += reflected(s, to_light) * colour_cone.rgb * attenuation;
-    }
-    return total;
-}
-
-vec3 apply_fog(vec3 colour) {
-    if (uFogBeta.x + uFogBeta.y + uFogBeta.z <= 0.0) return colour;
-    vec2 ndc = gl_FragCoord.xy * uFogView.zw * 2.0 - 1.0;
-    float distance = length(vec3(ndc * uFogView.xy, 1.0)) / gl_FragCoord.w;
-    vec3 transmittance = exp(-uFogBeta.xyz * distance);
-    return colour * transmittance + uFogColour.rgb * (1.0 - transmittance);
-}
 
 vec2 layer_uv(int k) {
     return vWorld.xz / max(uLayers[k].z, 0.001);

@@ -125,6 +125,12 @@ void disable_instance_attributes() {
     }
 }
 
+void delete_mesh_objects(const GLMesh& mesh) {
+    glDeleteVertexArrays(1, &mesh.vertex_array);
+    glDeleteBuffers(1, &mesh.vertex_buffer);
+    glDeleteBuffers(1, &mesh.index_buffer);
+}
+
 bool GLRenderer::ensure_builtin_program(GLuint& program, const char* vertex_file, const char* fragment_file) {
     if (program != 0) return true;
     const std::string vertex_text = gl::load_glsl_shader(vertex_file);
@@ -141,19 +147,11 @@ GLuint GLRenderer::texture_or_white(std::uint32_t id) const {
 }
 
 void GLRenderer::shutdown_3d() {
-    for (const auto& [id, mesh] : meshes) {
-        glDeleteVertexArrays(1, &mesh.vertex_array);
-        glDeleteBuffers(1, &mesh.vertex_buffer);
-        glDeleteBuffers(1, &mesh.index_buffer);
-    }
+    for (const auto& [id, mesh] : meshes) delete_mesh_objects(mesh);
     meshes.clear();
-    for (GLuint* program : {&mesh_program, &instanced_mesh_program}) {
-        if (*program != 0) glDeleteProgram(*program);
-        *program = 0;
-    }
     for (const auto& [id, buffer] : instance_buffers) glDeleteBuffers(1, &buffer.buffer);
     instance_buffers.clear();
-    for (GLuint* program : {&terrain_program, &sky_program}) {
+    for (GLuint* program : {&mesh_program, &instanced_mesh_program, &terrain_program, &sky_program}) {
         if (*program != 0) glDeleteProgram(*program);
         *program = 0;
     }
@@ -176,9 +174,7 @@ bool GLRenderer::create_mesh(const Vertex3D* vertices, std::uint64_t vertex_coun
     glGenBuffers(1, &mesh.vertex_buffer);
     glGenBuffers(1, &mesh.index_buffer);
     if (mesh.vertex_array == 0 || mesh.vertex_buffer == 0 || mesh.index_buffer == 0) {
-        glDeleteVertexArrays(1, &mesh.vertex_array);
-        glDeleteBuffers(1, &mesh.vertex_buffer);
-        glDeleteBuffers(1, &mesh.index_buffer);
+        delete_mesh_objects(mesh);
         return false;
     }
     const GLint saved_vertex_array = get_integer(GL_VERTEX_ARRAY_BINDING);
@@ -205,9 +201,7 @@ bool GLRenderer::create_mesh(const Vertex3D* vertices, std::uint64_t vertex_coun
 void GLRenderer::destroy_mesh(std::uint32_t id) {
     const auto found = meshes.find(id);
     if (found == meshes.end()) return;
-    glDeleteVertexArrays(1, &found->second.vertex_array);
-    glDeleteBuffers(1, &found->second.vertex_buffer);
-    glDeleteBuffers(1, &found->second.index_buffer);
+    delete_mesh_objects(found->second);
     meshes.erase(found);
 }
 
@@ -263,7 +257,6 @@ void GLRenderer::destroy_instance_buffer(std::uint32_t id) {
 
 bool GLRenderer::draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) {
     if (params.terrain_albedo == 0) return draw_mesh_common(mesh, params, nullptr, 0);
-    if (meshes.find(mesh) == meshes.end() || !initialise_2d()) return false;
     return draw_terrain(mesh, params);
 }
 
@@ -338,7 +331,7 @@ bool GLRenderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams& p
 
 bool GLRenderer::draw_terrain(std::uint32_t mesh_id, const MeshDrawParams& params) {
     const auto found = meshes.find(mesh_id);
-    if (found == meshes.end()) return false;
+    if (found == meshes.end() || !initialise_2d()) return false;
     if (!ensure_builtin_program(terrain_program, "terrain.vert", "terrain.frag")) return false;
     flush_2d();
 

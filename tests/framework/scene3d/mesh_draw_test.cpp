@@ -125,6 +125,25 @@ TEST_F(MeshDrawTest, UnlitDrawsUseNoLightAndTheFlatNormalMap) {
     EXPECT_EQ(unlit.light_colour, glm::vec4(1.0f, 1.0f, 1.0f, 0.0f));
     EXPECT_EQ(own_normals->texture, 0u) << "an unlit material's normal map is never uploaded";
 
+    // Every other word of the record is zero.
+    ov::detail::MeshDrawParams expected{};
+    expected.mvp = unlit.mvp;
+    for (int row = 0; row < 3; ++row) {
+        expected.normal_rows[row] = glm::vec4(row == 0 ? 1.0f : 0.0f, row == 1 ? 1.0f : 0.0f, row == 2 ? 1.0f : 0.0f,
+                                              0.0f);
+    }
+    expected.light = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    expected.normal_map = unlit.normal_map;
+    expected.light_colour = glm::vec4(1.0f, 1.0f, 1.0f, 0.0f);
+    expected.pbr = glm::vec4(0.0f, 1.0f, 1.0f, 1.0f);
+    expected.macro = glm::vec3(-1.0f, 1.0f, 0.0f);
+    // Word by word as floats, so that the inverse's -0 counts as zero.
+    const auto* got_words = reinterpret_cast<const float*>(&unlit);
+    const auto* want_words = reinterpret_cast<const float*>(&expected);
+    for (std::size_t word = 0; word < sizeof expected / sizeof(float); ++word) {
+        EXPECT_EQ(got_words[word], want_words[word]) << "word " << word;
+    }
+
     material.lit = true;
     const ov::detail::MeshDrawParams lit_record = draw(material);
     EXPECT_EQ(lit_record.normal_map, own_normals->texture);

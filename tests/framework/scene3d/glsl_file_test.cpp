@@ -1,0 +1,65 @@
+// Include expansion of the GLSL reader: nested includes resolved from the
+// including file's folder, every other byte kept, and the failures (missing
+// file, malformed line, nesting past the limit or a cycle) as an empty text.
+
+#include "scene3d/glsl_file.h"
+
+#include "scratch_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class GlslFileTest : public ::testing::Test {
+protected:
+    void write(const std::string& name, const std::string& text) {
+        ov_test::write_bytes(dir.path() / name, ov_test::Bytes(text.begin(), text.end()));
+    }
+    std::string read(const std::string& name) { return ov::detail::read_glsl_file(dir.path() / name); }
+
+    ov_test::TempDir dir;
+};
+
+TEST_F(GlslFileTest, ExpandsNestedIncludesFromTheIncludingFolder) {
+    write("main.frag", "#version 430 core\r\n  #include \"sub/a.glsl\"  \nvoid main() {}");
+    write("sub/a.glsl", "// a\n#include \"b.glsl\"\nfloat a;\n");
+    write("sub/b.glsl", "float b;"); // no final newline
+    EXPECT_EQ(read("main.frag"), "#version 430 core\r\n// a\nfloat b;\nfloat a;\nvoid main() {}");
+}
+
+TEST_F(GlslFileTest, TextWithoutIncludesIsKeptExactly) {
+    const std::string text = "#version 430 core\r\n// #include \"x.glsl\"\n#define INCLUDE 1\n\n";
+    write("plain.frag", text);
+    EXPECT_EQ(read("plain.frag"), text);
+}
+
+TEST_F(GlslFileTest, FailuresGiveAnEmptyText) {
+    write("missing.frag", "#include \"nowhere.glsl\"\n");
+    write("unquoted.frag", "#include <a.glsl>\n");
+    write("unnamed.frag", "#include \"\"\n");
+    write("self.glsl", "#include \"self.glsl\"\n");
+    write("ping.glsl", "#include \"pong.glsl\"\n");
+    write("pong.glsl", "#include \"ping.glsl\"\n");
+    for (const char* name : {"missing.frag", "unquoted.frag", "unnamed.frag", "self.glsl", "ping.glsl", "none.frag"}) {
+        EXPECT_EQ(read(name), "") << name;
+    }
+}
+
+TEST_F(GlslFileTest, IncludesNestUpToTheDepthLimit) {
+    // level0 includes level1 ... which includes level<last>, the only text.
+    const auto file = [](int level) { return "level" + std::to_string(level) + ".glsl"; };
+    const auto chain = [&](int last) {
+        for (int level = 0; level < last; ++level) {
+            write(file(level), "#include \"" + file(level + 1) + "\"\n");
+        }
+        write(file(last), "float deepest;\n");
+    };
+    chain(ov::detail::glsl_include_depth);
+    EXPECT_EQ(read("level0.glsl"), "float deepest;\n");
+    chain(ov::detail::glsl_include_depth + 1);
+    EXPECT_EQ(read("level0.glsl"), "");
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+// The built game run end to end as a player starts it: real OpenGL under the
+// suite's X server, screenshots read back and checked region by region.
+#include "draw2d/bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct GameRun {
+    int exit_code = -1;
+    std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class PlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::current_path() / "game_play" / info->name();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    // Runs the game in the test's folder; `env` goes before the command
+    // (for instance "DISPLAY=:4242" or "-u SDL_AUDIODRIVER").
+    GameRun run(const std::string& args, const std::string& env = "") const {
+        const std::string command = "cd '" + dir_.string() + "' && env " + env + " '" VORTALLION_BINARY "' " +
+                                    args + " >out.txt 2>err.txt";
+        const int status = std::system(command.c_str());
+        GameRun result;
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.err = read_file(dir_ / "err.txt");
+        return result;
+    }
+
+    fs::path dir_;
+};
+
+struct Region {
+    int x0, y0, x1, y1; // inclusive
+};
+
+bool near_colour(const std::uint8_t* p, ov::Colour c, int tolerance) {
+    return std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance &&
+           std::abs(p[2] - c.b) <= tolerance;
+}
+
+// Pixels of the region within `tolerance` of the colour in every channel.
+int count_colour(const ov::Bitmap& bitmap, Region r, ov::Colour c, int tolerance = 12) {
+    int count = 0;
+    for (int y = r.y0; y <= r.y1; ++y) {
+        for (int x = r.x0; x <= r.x1; ++x) {
+            if (near_colour(&bitmap.pixels[ov::detail::pixel_offset(bitmap, x, y)], c, tolerance)) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// Pixels of the region brighter than the scene's dark background.
+int count_lit(const ov::Bitmap& bitmap, Region r) {
+    int count = 0;
+    for (int y = r.y0; y <= r.y1; ++y) {
+        for (int x = r.x0; x <= r.x1; ++x) {
+            const std::uint8_t* p = &bitmap.pixels[ov::detail::pixel_offset(bitmap, x, y)];
+            if (p[0] + p[1] + p[2] > 120) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// Width, height, bit depth and colour type from the PNG header.
+struct PngHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int bit_depth = 0;
+    int colour_type = 0;
+};
+
+PngHeader png_header(const fs::path& path) {
+    const std::string bytes = read_file(path);
+    PngHeader header;
+    if (bytes.size() < 26 || bytes.compare(1, 3, "PNG") != 0) {
+        return header;
+    }
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+    };
+    header.width = be32(16);
+    header.height = be32(20);
+    header.bit_depth = std::uint8_t(bytes[24]);
+    header.colour_type = std::uint8_t(bytes[25]);
+    return header;
+}
+
+constexpr ov::Colour label(255, 90, 220);
+constexpr ov::Colour value(235, 240, 255);
+constexpr ov::Colour info(70, 235, 255);
+constexpr ov::Colour green(180, 255, 90);
+constexpr ov::Colour scanner_border(60, 120, 255);
+
+struct Screenshot {
+    ov::Bitmap* bitmap = nullptr;
+    ~Screenshot() { ov::destroy_bitmap(bitmap); }
+};
+
+TEST_F(PlayTest, TitleScreenshotShowsTheTitleAndNoScanner) {
+    const GameRun result = run("--gl --shot title --shot-at 0");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const fs::path png = dir_ / "title.png"; // the extension is added
+    ASSERT_TRUE(fs::exists(png));
+    const PngHeader header = png_header(png);
+    EXPECT_EQ(header.width, 960u);
+    EXPECT_EQ(header.height, 720u);
+    EXPECT_EQ(header.bit_depth, 8);
+    EXPECT_EQ(header.colour_type, 6); // RGBA
+
+    Screenshot shot{ov::load_bitmap(png.string())};
+    ASSERT_NE(shot.bitmap, nullptr);
+    const ov::Bitmap& b = *shot.bitmap;
+    EXPECT_GT(count_colour(b, {24, 10, 70, 24}, label), 10);   // "SCORE"
+    EXPECT_GT(count_colour(b, {24, 30, 80, 44}, value), 10);   // the score
+    EXPECT_GT(count_colour(b, {810, 10, 850, 24}, label), 10); // "WAVE"
+    EXPECT_GT(count_colour(b, {380, 200, 580, 216}, info), 20);      // "V O R T A L L I O N"
+    EXPECT_GT(count_colour(b, {300, 245, 660, 316}, value), 100);    // the three help lines
+    EXPECT_GT(count_colour(b, {24, 690, 170, 704}, info), 10);       // ships and bombs
+    EXPECT_GT(count_colour(b, {790, 690, 870, 704}, green), 10);     // rescued
+    EXPECT_EQ(count_colour(b, {290, 57, 670, 60}, scanner_border, 4), 0);
+    // The scene is drawn under the HUD: the grid and the people on the ground.
+    EXPECT_GT(count_lit(b, {0, 420, 959, 640}), 5000);
+}
+
+TEST_F(PlayTest, DemoScreenshotShowsScannerHudAndALitScene) {
+    const GameRun result = run("--gl --autoplay --shot demo.png --shot-at 2");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    Screenshot shot{ov::load_bitmap((dir_ / "demo.png").string())};
+    ASSERT_NE(shot.bitmap, nullptr);
+    const ov::Bitmap& b = *shot.bitmap;
+    // The scanner frame: its top and bottom edges and both sides.
+    EXPECT_GT(count_colour(b, {300, 57, 660, 59}, scanner_border, 6), 300);
+    EXPECT_GT(count_colour(b, {300, 99, 660, 101}, scanner_border, 6), 300);
+    EXPECT_GT(count_colour(b, {289, 62, 291, 96}, scanner_border, 6), 30);
+    EXPECT_GT(count_colour(b, {669, 62, 671, 96}, scanner_border, 6), 30);
+    // No title text while playing.
+    EXPECT_EQ(count_colour(b, {380, 200, 580, 216}, info, 4), 0);
+    EXPECT_GT(count_colour(b, {24, 690, 170, 704}, info), 10);
+    EXPECT_GT(count_colour(b, {790, 690, 870, 704}, green), 10);
+    EXPECT_GT(count_colour(b, {24, 10, 70, 24}, label), 10);
+    EXPECT_GT(count_lit(b, {0, 420, 959, 640}), 5000);
+    EXPECT_GT(count_lit(b, {0, 110, 959, 400}), 500); // stars, enemies and their glows
+}
+
+TEST_F(PlayTest, RefusedArgumentsExitBeforeAnyWindow) {
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--bogus", "Unknown graphics backend argument: --bogus\n"},
+        {"--gl --shot", "Unknown graphics backend argument: --shot\n"}, // no file name follows
+        {"--gl --shot-at", "Unknown graphics backend argument: --shot-at\n"},
+    };
+    for (const Case& c : cases) {
+        // No display either: the arguments are refused first.
+        const GameRun result = run(c.args, "SDL_VIDEODRIVER=x11 DISPLAY=:4242");
+        EXPECT_EQ(result.exit_code, 255) << c.args;
+        EXPECT_EQ(result.err, c.message) << c.args;
+    }
+}
+
+TEST_F(PlayTest, NoDisplayExitsSilently) {
+    const GameRun result = run("--gl --autoplay --shot x.png --shot-at 0", "SDL_VIDEODRIVER=x11 DISPLAY=:4242");
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(fs::exists(dir_ / "x.png"));
+}
+
+TEST_F(PlayTest, NoAudioDeviceStillPlaysAndSaves) {
+    const GameRun result = run("--gl --autoplay --shot silent.png --shot-at 0.5", "SDL_AUDIODRIVER=no_such_driver");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(fs::exists(dir_ / "silent.png"));
+}
+
+TEST_F(PlayTest, UnsavableScreenshotStillEndsNormally) {
+    const GameRun result = run("--gl --shot missing_folder/shot.png --shot-at 0");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_FALSE(fs::exists(dir_ / "missing_folder"));
+}
+
+} // namespace
