@@ -18,6 +18,7 @@
 #include "core/renderer.h"
 #include "core/system.h"
 #include "draw2d/bitmap.h"
+#include "draw2d/colour_floats.h"
 #include "draw2d/draw.h"
 #include "draw2d/pixels.h"
 #include "draw2d/text.h"
@@ -946,7 +947,7 @@ constexpr std::size_t max_scene_lights = ov::max_local_lights_3d;
 using InstanceList = std::vector<ov::InstanceData3D>;
 
 glm::vec3 colour_vec(ov::Colour colour) {
-    return glm::vec3(colour.r, colour.g, colour.b) / 255.0f;
+    return glm::vec3(ov::detail::colour_floats(colour));
 }
 
 // The x at which something at world x is drawn: beside the ship, on the

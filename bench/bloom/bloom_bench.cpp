@@ -11,11 +11,12 @@
 #include "core/error.h"
 #include "draw2d/bitmap.h"
 #include "draw2d/draw.h"
+#include "gl_display.h"
+#include "run_clock.h"
 #include "scene3d/graphics_fx_bloom.h"
 #include "scene3d/graphics_fx_bloom_stages.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -28,12 +29,6 @@ constexpr int warm_up_applies = 5;
 constexpr int timed_applies = 60;
 constexpr int squares = 24;
 constexpr int square_size = 40;
-
-using Clock = std::chrono::steady_clock;
-
-double milliseconds_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct Figures {
     std::vector<double> whole, bright, blur, composite;
@@ -66,10 +61,10 @@ ov::Bitmap* make_surface() {
 
 template <typename Step>
 double timed(Step step) {
-    const auto start = Clock::now();
+    const auto start = ov_bench::Clock::now();
     step();
     ov::wait_for_graphics();
-    return milliseconds_since(start);
+    return ov_bench::milliseconds_since(start);
 }
 
 Figures measure(const ov::Bloom& bloom, ov::Bitmap* surface) {
@@ -98,9 +93,7 @@ Figures measure(const ov::Bloom& bloom, ov::Bitmap* surface) {
 } // namespace
 
 int main() {
-    if (!ov::set_graphics_backend(ov::GraphicsBackend::OpenGL) ||
-        !ov::set_gfx_mode(1, surface_width, surface_height, 0, 0)) {
-        std::fprintf(stderr, "display: %s\n", ov::last_error().c_str());
+    if (!ov_bench::open_gl_display(surface_width, surface_height, "display")) {
         return 1;
     }
     ov::Bloom bloom;

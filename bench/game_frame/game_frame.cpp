@@ -13,10 +13,10 @@
 
 #include "core/error.h"
 #include "draw2d/gl2d.h"
+#include "gl_display.h"
+#include "run_clock.h"
 
 #include <sys/resource.h>
-
-#include <chrono>
 
 namespace {
 
@@ -24,23 +24,21 @@ constexpr int default_frames = 600;
 constexpr int warm_up_frames = 10;
 constexpr float bench_step = 1.0f / 60.0f;
 
-using Clock = std::chrono::steady_clock;
-
 // Accumulates the wall time between calls of lap().
 class Stopwatch {
 public:
-    void start() { last_ = Clock::now(); }
+    void start() { last_ = ov_bench::Clock::now(); }
     double lap() {
         ov::detail::gl2d_flush();
         ov::wait_for_graphics();
-        const Clock::time_point now = Clock::now();
+        const ov_bench::Clock::time_point now = ov_bench::Clock::now();
         const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
         last_ = now;
         return ms;
     }
 
 private:
-    Clock::time_point last_;
+    ov_bench::Clock::time_point last_;
 };
 
 struct StageTimes {
@@ -74,11 +72,7 @@ void frame(const Renderer& renderer, Game& game, int& game_over_frames, StageTim
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_frames;
-    char program[] = "game_frame";
-    char gl[] = "--gl";
-    char* backend_args[] = {program, gl};
-    if (!ov::configure_graphics_backend_from_args(2, backend_args) || !ov::set_gfx_mode(1, screen_w, screen_h, 0, 0)) {
-        std::fprintf(stderr, "game_frame: cannot open an OpenGL display: %s\n", ov::last_error().c_str());
+    if (!ov_bench::open_gl_display(screen_w, screen_h, "game_frame: cannot open an OpenGL display")) {
         return 1;
     }
     Renderer renderer;

@@ -14,6 +14,7 @@
 #include "core/display.h"
 #include "core/error.h"
 #include "core/system.h"
+#include "gl_display.h"
 #include "scene3d/mesh_draw.h"
 #include "scene3d/surface3d.h"
 
@@ -296,12 +297,7 @@ private:
 };
 
 bool open_display() {
-    char program[] = "instanced_cubes";
-    char gl_flag[] = "--gl";
-    char* argv[] = {program, gl_flag};
-    if (!ov::configure_graphics_backend_from_args(2, argv) ||
-        !ov::set_gfx_mode(1, target_width, target_height, 0, 0)) {
-        std::fprintf(stderr, "display: %s\n", ov::last_error().c_str());
+    if (!ov_bench::open_gl_display(target_width, target_height, "display")) {
         return false;
     }
     ov::set_fps(0);

@@ -14,16 +14,16 @@
 #include "core/renderer.h"
 #include "draw2d/bitmap.h"
 #include "draw2d/gl2d.h"
+#include "gl_display.h"
+#include "run_clock.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -58,12 +58,6 @@ std::vector<Sprite> sprite_positions(int count) {
     return sprites;
 }
 
-double seconds_of(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 struct Timing {
     double fps = 0;
     double thread_us_per_quad = 0;
@@ -86,14 +80,11 @@ template <typename Frame>
 Timing time_frames(int quads, Frame frame) {
     for (int i = 0; i < warm_up_frames; ++i) frame();
     const int frames = static_cast<int>(std::max<long long>(1, quads_per_run / quads));
-    const auto wall_start = std::chrono::steady_clock::now();
-    const double thread_start = seconds_of(CLOCK_THREAD_CPUTIME_ID);
-    const double process_start = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+    const ov_bench::RunClock clock;
     for (int i = 0; i < frames; ++i) frame();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    const double wall = clock.wall_seconds();
     const double total_quads = static_cast<double>(frames) * quads;
-    return {frames / wall, (seconds_of(CLOCK_THREAD_CPUTIME_ID) - thread_start) * 1e6 / total_quads,
-            (seconds_of(CLOCK_PROCESS_CPUTIME_ID) - process_start) * 1e6 / total_quads};
+    return {frames / wall, clock.thread_seconds() * 1e6 / total_quads, clock.process_seconds() * 1e6 / total_quads};
 }
 
 std::vector<std::uint8_t> sprite_pixels() {
@@ -108,12 +99,7 @@ std::vector<std::uint8_t> sprite_pixels() {
 }
 
 bool run_framework(Timings& results) {
-    char program[] = "sprites_gl";
-    char gl_flag[] = "--gl";
-    char* argv[] = {program, gl_flag};
-    if (!ov::configure_graphics_backend_from_args(2, argv) ||
-        !ov::set_gfx_mode(1, window_width, window_height, 0, 0)) {
-        std::fprintf(stderr, "framework display: %s\n", ov::last_error().c_str());
+    if (!ov_bench::open_gl_display(window_width, window_height, "framework display")) {
         return false;
     }
     ov::Bitmap* sprite = ov::create_bitmap(sprite_size, sprite_size);

@@ -10,16 +10,15 @@
 // Run under a display: scripts/with-display.sh bin/text
 
 #include "core/display.h"
-#include "core/error.h"
 #include "draw2d/font.h"
 #include "draw2d/text.h"
+#include "gl_display.h"
+#include "run_clock.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -39,20 +38,12 @@ constexpr int rounds = 3;
 constexpr int first_printable = 32;
 constexpr int printable_count = 95;
 
-using Clock = std::chrono::steady_clock;
-
 struct Figures {
     double fps = 0.0;
     double us_per_glyph = 0.0;         // wall time
     double thread_us_per_glyph = 0.0;  // CPU time of the drawing thread
     double process_us_per_glyph = 0.0; // CPU time of all threads (llvmpipe rasterises on its own)
 };
-
-double seconds_of(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // Printable ASCII, a different run on every line.
 std::vector<std::string> make_lines() {
@@ -78,9 +69,7 @@ Figures time_frames(Frame&& frame, Finish&& finish) {
         frame();
     }
     finish();
-    const Clock::time_point start = Clock::now();
-    const double thread_start = seconds_of(CLOCK_THREAD_CPUTIME_ID);
-    const double process_start = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+    const ov_bench::RunClock clock;
     int frames = 0;
     double elapsed = 0.0;
     do {
@@ -89,20 +78,17 @@ Figures time_frames(Frame&& frame, Finish&& finish) {
         if (frames % 4 == 0) {
             finish();
         }
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        elapsed = clock.wall_seconds();
     } while (elapsed < seconds_per_round);
     finish();
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    elapsed = clock.wall_seconds();
     const double glyphs = static_cast<double>(frames) * glyphs_per_frame;
-    return {frames / elapsed, elapsed * 1e6 / glyphs,
-            (seconds_of(CLOCK_THREAD_CPUTIME_ID) - thread_start) * 1e6 / glyphs,
-            (seconds_of(CLOCK_PROCESS_CPUTIME_ID) - process_start) * 1e6 / glyphs};
+    return {frames / elapsed, elapsed * 1e6 / glyphs, clock.thread_seconds() * 1e6 / glyphs,
+            clock.process_seconds() * 1e6 / glyphs};
 }
 
 bool run_atlas(const std::vector<std::string>& lines, Figures& out) {
-    if (!ov::set_graphics_backend(ov::GraphicsBackend::OpenGL) ||
-        !ov::set_gfx_mode(1, window_width, window_height, 0, 0)) {
-        std::fprintf(stderr, "Unable to open the display: %s\n", ov::last_error().c_str());
+    if (!ov_bench::open_gl_display(window_width, window_height, "Unable to open the display")) {
         return false;
     }
     ov::set_vsync(false);

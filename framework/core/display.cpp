@@ -8,6 +8,7 @@
 #include "core/parallel_record.h"
 #include "core/renderer.h"
 #include "draw2d/bitmap.h"
+#include "draw2d/colour_floats.h"
 #include "draw2d/font.h"
 #include "draw2d/sprite.h"
 #include "scene3d/instance_pool.h"
@@ -415,8 +416,8 @@ void clear_to_colour(unsigned char r, unsigned char g, unsigned char b, unsigned
         detail::set_error("No active renderer is available to clear the display");
         return;
     }
-    constexpr float byte_max = 255.0f;
-    renderer->clear_frame(r / byte_max, g / byte_max, b / byte_max, a / byte_max);
+    const glm::vec4 c = detail::colour_floats(Colour(r, g, b, a));
+    renderer->clear_frame(c.r, c.g, c.b, c.a);
 }
 
 void show_video_bitmap() {

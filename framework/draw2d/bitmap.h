@@ -27,7 +27,8 @@ class Archive;
 enum class BlendMode : std::uint32_t;
 
 // An RGBA colour: bytes red, green, blue, alpha in memory order, so red is the
-// low byte of the 32-bit value. Channels become floats by dividing by 255.
+// low byte of the 32-bit value. Channels become floats by dividing by 255
+// (detail::colour_floats in draw2d/colour_floats.h).
 struct Colour {
     std::uint8_t r = 0;
     std::uint8_t g = 0;

@@ -4,11 +4,10 @@
 
 #include "core/display.h"
 #include "draw2d/bitmap.h"
+#include "draw2d/colour_floats.h"
 
 namespace ov::detail {
 namespace {
-
-constexpr float colour_byte_scale = 255.0f;
 
 // Mode codes of the numeric gl2d_submit form.
 constexpr unsigned mode_points = 0;
@@ -99,8 +98,8 @@ void gl2d_ortho_matrix(int width, int height, float out[ortho_matrix_floats]) {
 }
 
 VertexColour vertex_colour(Colour colour) {
-    return {colour.r / colour_byte_scale, colour.g / colour_byte_scale, colour.b / colour_byte_scale,
-            colour.a / colour_byte_scale};
+    const glm::vec4 c = colour_floats(colour);
+    return {c.r, c.g, c.b, c.a};
 }
 
 Vertex2D vertex_2d(float x, float y, float u, float v, Colour colour) {

@@ -6,6 +6,7 @@
 #include "core/renderer.h"
 #include "draw2d/bitmap.h"
 #include "draw2d/clip_rect.h"
+#include "draw2d/colour_floats.h"
 #include "draw2d/gl2d.h"
 
 #include <algorithm>
@@ -25,8 +26,8 @@ bool normal_pass_on = false;
 bool normal_pass_transforms_on = false;
 
 // A flat normal pointing out of the screen, with alpha 0.
-constexpr float flat_normal_red = 128.0f / 255.0f;
-constexpr float flat_normal_green = 128.0f / 255.0f;
+constexpr float flat_normal_red = 128.0f / detail::colour_channel_max;
+constexpr float flat_normal_green = 128.0f / detail::colour_channel_max;
 constexpr float flat_normal_blue = 1.0f;
 constexpr float flat_normal_alpha = 0.0f;
 

@@ -6,6 +6,7 @@
 #include "core/display.h"
 #include "core/error.h"
 #include "core/renderer.h"
+#include "draw2d/colour_floats.h"
 #include "scene3d/atmosphere_scattering.h"
 #include "scene3d/draw_records.h"
 #include "scene3d/surface3d.h"
@@ -20,7 +21,6 @@ namespace {
 
 // The degree-to-radian factor of the sky and fog terms.
 constexpr float sky_degrees_to_radians = 0.01745329f;
-constexpr float colour_byte_scale = 255.0f;
 
 // Physical fog colour: the sky seen just above the horizon, at a right angle
 // to the sun's azimuth.
@@ -76,7 +76,7 @@ bool is_preset(CloudType type) {
 }
 
 glm::vec3 colour_of(Colour colour) {
-    return glm::vec3(colour.r, colour.g, colour.b) / colour_byte_scale;
+    return glm::vec3(detail::colour_floats(colour));
 }
 
 // The camera of the active surface, or false when none is active.

@@ -2,6 +2,8 @@
 
 #include "scene3d/atmosphere_scattering.h"
 
+#include "draw2d/colour_floats.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,7 +33,6 @@ constexpr double glow_narrow_weight = 0.4;
 constexpr double glow_narrow_power = 600.0;
 constexpr double below_horizon_rate = 4.0;
 constexpr double below_horizon_level = 0.55;
-constexpr double colour_byte_scale = 255.0;
 
 glm::dvec3 unit_or_up(const glm::vec3& v) {
     const glm::dvec3 d(v);
@@ -40,7 +41,7 @@ glm::dvec3 unit_or_up(const glm::vec3& v) {
 }
 
 glm::dvec3 colour_of(Colour colour) {
-    return glm::dvec3(colour.r, colour.g, colour.b) / colour_byte_scale;
+    return glm::dvec3(colour.r, colour.g, colour.b) / static_cast<double>(colour_channel_max);
 }
 
 // A ray from `origin` along the unit `direction` against a sphere around the

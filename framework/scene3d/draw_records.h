@@ -26,7 +26,7 @@ struct Vertex3D {
     glm::vec3 normal{0.0f};   // object space
     glm::vec4 colour{0.0f};   // 0..1
     glm::vec2 uv{0.0f};
-    // xyz direction, w handedness: bitangent = w * cross(normal, tangent).
+    // xyz direction, w handedness: bitangent = -w * cross(normal, tangent).
     // All zero in every vertex of a mesh means "none given": mesh creation
     // then generates them.
     glm::vec4 tangent{0.0f};

@@ -5,6 +5,7 @@
 #include "core/display.h"
 #include "core/error.h"
 #include "core/renderer.h"
+#include "draw2d/colour_floats.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,7 +15,6 @@ namespace {
 
 // The smallest transient buffer; larger ones take the next power of two.
 constexpr std::uint64_t min_transient_capacity = 256;
-constexpr float colour_byte_scale = 255.0f;
 
 struct TransientInstanceBuffer {
     InstanceBuffer* buffer = nullptr; // owned; null once destroyed from outside, never used again
@@ -77,8 +77,7 @@ namespace detail {
 InstanceGpu to_instance_gpu(const InstanceData3D& instance) {
     InstanceGpu gpu;
     gpu.model = instance.model;
-    gpu.colour = glm::vec4(instance.colour.r, instance.colour.g, instance.colour.b, instance.colour.a) /
-                 colour_byte_scale;
+    gpu.colour = colour_floats(instance.colour);
     return gpu;
 }
 

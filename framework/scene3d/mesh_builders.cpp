@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "core/error.h"
+#include "draw2d/colour_floats.h"
 
 namespace ov {
 namespace {
@@ -17,11 +18,6 @@ constexpr int min_sphere_rings = 2;
 constexpr int cube_faces = 6;
 constexpr std::uint32_t vertices_per_quad = 4;
 constexpr std::size_t indices_per_quad = 6;
-constexpr float colour_scale = 255.0f;
-
-glm::vec4 to_vec4(Colour colour) {
-    return glm::vec4(colour.r, colour.g, colour.b, colour.a) / colour_scale;
-}
 
 Vertex3D make_vertex(const glm::vec3& position, const glm::vec3& normal, const glm::vec2& uv, const glm::vec4& colour) {
     Vertex3D vertex;
@@ -62,7 +58,7 @@ Mesh* create_plane_mesh(float width, float depth, Colour colour) {
     const float hw = width / 2.0f;
     const float hd = depth / 2.0f;
     const glm::vec3 up(0.0f, 1.0f, 0.0f);
-    const glm::vec4 c = to_vec4(colour);
+    const glm::vec4 c = detail::colour_floats(colour);
     const std::vector<Vertex3D> vertices{
         make_vertex({-hw, 0.0f, hd}, up, {0.0f, 1.0f}, c),
         make_vertex({hw, 0.0f, hd}, up, {1.0f, 1.0f}, c),
@@ -78,7 +74,7 @@ Mesh* create_sphere_mesh(float radius, int segments, int rings, Colour colour) {
     if (segments < min_sphere_segments || rings < min_sphere_rings) {
         return detail::fail<Mesh*>("Sphere needs at least 3 segments and 2 rings", nullptr);
     }
-    const glm::vec4 c = to_vec4(colour);
+    const glm::vec4 c = detail::colour_floats(colour);
     const auto row = static_cast<std::uint32_t>(segments) + 1;
     std::vector<Vertex3D> vertices;
     vertices.reserve(static_cast<std::size_t>(rings + 1) * row);
@@ -106,7 +102,7 @@ Mesh* create_sphere_mesh(float radius, int segments, int rings, Colour colour) {
 
 Mesh* create_cube_mesh(float size, Colour colour) {
     const float s = size / 2.0f;
-    const glm::vec4 c = to_vec4(colour);
+    const glm::vec4 c = detail::colour_floats(colour);
     std::vector<Vertex3D> vertices;
     std::vector<std::uint32_t> indices;
     vertices.reserve(cube_faces * vertices_per_quad);

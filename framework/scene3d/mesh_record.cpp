@@ -2,13 +2,13 @@
 
 #include "scene3d/mesh_record.h"
 
+#include "draw2d/colour_floats.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace ov::detail {
 namespace {
-
-constexpr float colour_byte_scale = 255.0f;
 
 // Local lights: the smallest range, the widest spot cone (degrees), the
 // cosine sent for a point light, and the cone term where the cone's soft
@@ -68,8 +68,7 @@ MeshDrawParams initial_mesh_record() {
 void fill_normal_rows(MeshDrawParams& params, const glm::mat4& model, Colour colour) {
     // Row i of the inverse transpose is column i of the inverse.
     const glm::mat3 inverse = glm::inverse(glm::mat3(model));
-    const float channels[3] = {colour.r / colour_byte_scale, colour.g / colour_byte_scale,
-                               colour.b / colour_byte_scale};
+    const glm::vec4 channels = colour_floats(colour);
     for (int i = 0; i < 3; ++i) {
         params.normal_rows[i] = glm::vec4(inverse[i], channels[i]);
     }
@@ -79,7 +78,7 @@ void fill_blend_and_terrain(MeshDrawParams& params, const Material& material) {
     if (!material.terrain) {
         if (material.blend != blend_opaque) {
             params.blend = material.blend == blend_additive ? blend_additive : blend_alpha;
-            params.emissive.w = std::max(min_blended_alpha, material.colour.a / colour_byte_scale);
+            params.emissive.w = std::max(min_blended_alpha, colour_floats(material.colour).a);
         }
         return;
     }

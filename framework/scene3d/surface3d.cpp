@@ -5,6 +5,7 @@
 #include "core/display.h"
 #include "core/error.h"
 #include "core/renderer.h"
+#include "draw2d/colour_floats.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -12,8 +13,6 @@
 
 namespace ov {
 namespace {
-
-constexpr float colour_byte_scale = 255.0f;
 
 detail::ActiveSurface3D active;
 detail::Lighting3D lighting;
@@ -150,8 +149,8 @@ void clear_surface_3d(Colour colour) {
     if (!active.surface) {
         return;
     }
-    detail::clear_bound_3d(colour.r / colour_byte_scale, colour.g / colour_byte_scale, colour.b / colour_byte_scale,
-                           colour.a / colour_byte_scale);
+    const glm::vec4 c = detail::colour_floats(colour);
+    detail::clear_bound_3d(c.r, c.g, c.b, c.a);
 }
 
 void set_light_3d(const Light3D& light) {

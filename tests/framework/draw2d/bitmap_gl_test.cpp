@@ -2,6 +2,7 @@
 // read-backs of targets and of the window, and saving a drawn frame.
 
 #include "bitmap_test_support.h"
+#include "gl_display_test.h"
 
 #include "draw2d/gl2d.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 using ov_test::BitmapPtr;
 
-class BitmapGl : public ov_test::GlDisplayTest {};
+class BitmapGl : public ov_test::GlDisplayTest<> {};
 
 // An untextured rectangle on whatever is bound, through the submission layer.
 void fill(float x0, float y0, float x1, float y1, ov::Colour colour) {

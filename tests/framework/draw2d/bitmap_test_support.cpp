@@ -33,13 +33,4 @@ std::vector<std::string> RecordingDisplayTest::calls_among(const std::vector<std
     return recording.log->names_among(wanted);
 }
 
-void GlDisplayTest::SetUp() {
-    ASSERT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::OpenGL));
-    ASSERT_TRUE(ov::set_gfx_mode(1, window_w, window_h, 0, 0)) << ov::last_error();
-}
-
-void GlDisplayTest::TearDown() {
-    ov::display_shutdown();
-}
-
 } // namespace ov_test

@@ -3,6 +3,7 @@
 // recording renderer, and small helpers over its call log. Scratch folders and
 // files come from scratch_files.h.
 
+#include "bitmap_ptr.h"
 #include "core/display.h"
 #include "core/error.h"
 #include "draw2d/bitmap.h"
@@ -12,17 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace ov_test {
-
-// Frees a bitmap at the end of a test, whatever the test's outcome.
-struct BitmapDeleter {
-    void operator()(ov::Bitmap* bitmap) const { ov::destroy_bitmap(bitmap); }
-};
-using BitmapPtr = std::unique_ptr<ov::Bitmap, BitmapDeleter>;
 
 // A w x h memory bitmap whose pixel (x, y) is (x, y, x + y, 255).
 BitmapPtr gradient_bitmap(int w, int h);
@@ -44,16 +38,6 @@ protected:
     std::vector<std::string> calls_among(const std::vector<std::string>& wanted) const;
 
     ov::test::ScopedRecordingRenderer recording;
-};
-
-// A 64 x 48 window on the real OpenGL back end, closed after each test.
-class GlDisplayTest : public ::testing::Test {
-protected:
-    static constexpr int window_w = 64;
-    static constexpr int window_h = 48;
-
-    void SetUp() override;
-    void TearDown() override;
 };
 
 } // namespace ov_test

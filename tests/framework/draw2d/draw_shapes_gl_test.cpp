@@ -3,6 +3,7 @@
 // that CPU drawing on an unbound target reaches its texture at once.
 
 #include "bitmap_test_support.h"
+#include "gl_display_test.h"
 
 #include "core/renderer.h"
 #include "draw2d/draw.h"
@@ -23,14 +24,8 @@ const ov::Colour green(0, 255, 0, 255);
 const ov::Colour blue(0, 0, 255, 255);
 const ov::Colour white(255, 255, 255, 255);
 
-class ShapesGl : public ::testing::Test {
+class ShapesGl : public ov_test::GlDisplayTest<> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::OpenGL));
-        ASSERT_TRUE(ov::set_gfx_mode(1, 64, 48, 0, 0)) << ov::last_error();
-    }
-    void TearDown() override { ov::display_shutdown(); }
-
     // The bitmap's CPU copy, made current.
     static ov::Colour read(ov::Bitmap* bitmap, int x, int y) {
         EXPECT_TRUE(ov::detail::ensure_ram_pixels(bitmap)) << ov::last_error();

@@ -3,6 +3,7 @@
 // render targets, the clip rectangle, blend modes, turned corners).
 
 #include "bitmap_test_support.h"
+#include "gl_display_test.h"
 
 #include "core/renderer.h"
 #include "draw2d/blit.h"
@@ -42,7 +43,7 @@ BitmapPtr solid(int w, int h, ov::Colour colour) {
     return bitmap;
 }
 
-class SpriteGl : public ov_test::GlDisplayTest {
+class SpriteGl : public ov_test::GlDisplayTest<> {
 protected:
     void SetUp() override {
         GlDisplayTest::SetUp();

@@ -5,8 +5,6 @@
 
 #include <SDL_ttf.h>
 
-#include <algorithm>
-
 namespace ov_test {
 
 std::vector<Quad> quads_of(const ov::test::RendererCall& submit) {
@@ -49,13 +47,7 @@ void TextDisplayTest::TearDown() {
 }
 
 std::vector<std::string> TextDisplayTest::calls_among(const std::vector<std::string>& wanted) const {
-    std::vector<std::string> result;
-    for (const auto& call : recording.log->calls) {
-        if (std::find(wanted.begin(), wanted.end(), call.name) != wanted.end()) {
-            result.push_back(call.name);
-        }
-    }
-    return result;
+    return recording.log->names_among(wanted);
 }
 
 void TextDisplayTest::reopen_display() {

@@ -3,6 +3,7 @@
 // and stays where it was drawn.
 
 #include "fx_test_support.h"
+#include "gl_display_test.h"
 
 #include "draw2d/gl2d.h"
 #include "scene3d/graphics_fx_bloom.h"
@@ -13,8 +14,8 @@ namespace {
 
 using fx_test::BitmapPtr;
 
-constexpr int window_w = 960;
-constexpr int window_h = 720;
+constexpr int bloom_window_w = 960;
+constexpr int bloom_window_h = 720;
 // The square sits in the upper left, so a picture turned upside down shows.
 constexpr int square_x0 = 200;
 constexpr int square_y0 = 150;
@@ -25,17 +26,19 @@ constexpr int square_cy = square_y0 + square_size / 2;
 const ov::Colour black(0, 0, 0, 255);
 const ov::Colour white(255, 255, 255, 255);
 
-class BloomGl : public ::testing::Test {
+class BloomGl : public ov_test::GlDisplayTest<bloom_window_w, bloom_window_h> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::OpenGL));
-        ASSERT_TRUE(ov::set_gfx_mode(1, window_w, window_h, 0, 0)) << ov::last_error();
+        GlDisplayTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_TRUE(bloom.initialise()) << bloom.error();
     }
     void TearDown() override {
         bloom.shutdown();
         scene.reset();
-        ov::display_shutdown();
+        GlDisplayTest::TearDown();
     }
 
     // A window-sized render target: black with the white square.

@@ -3,6 +3,7 @@
 // (on a chosen back end), bitmaps freed at the end of a test, files in a
 // scratch folder, and readers of the recorded calls.
 
+#include "bitmap_ptr.h"
 #include "core/display.h"
 #include "core/error.h"
 #include "draw2d/bitmap.h"
@@ -11,18 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace fx_test {
 
-struct BitmapDeleter {
-    void operator()(ov::Bitmap* bitmap) const { ov::destroy_bitmap(bitmap); }
-};
-using BitmapPtr = std::unique_ptr<ov::Bitmap, BitmapDeleter>;
+using ov_test::BitmapPtr;
 
 // Writes `text` to `name` inside the scratch folder; returns the full path.
 inline std::string write_text(const ov_test::TempDir& dir, const std::string& name, const std::string& text) {
@@ -49,11 +45,7 @@ protected:
     ov::test::RecordingLog& log() { return *recording.log; }
     // The names of the recorded calls that are in `wanted`, in order.
     std::vector<std::string> calls_among(const std::vector<std::string>& wanted) const {
-        std::vector<std::string> result;
-        for (const auto& call : recording.log->calls) {
-            if (std::find(wanted.begin(), wanted.end(), call.name) != wanted.end()) result.push_back(call.name);
-        }
-        return result;
+        return recording.log->names_among(wanted);
     }
 
     ov::test::ScopedRecordingRenderer recording;

@@ -3,6 +3,7 @@
 // buffer, partial uploads, and textured quads read back from the window.
 
 #include "fx_test_support.h"
+#include "gl_display_test.h"
 
 #include "draw2d/gl2d.h"
 #include "scene3d/graphics_fx.h"
@@ -18,20 +19,10 @@ namespace {
 
 using fx_test::BitmapPtr;
 
-constexpr int window_w = 64;
-constexpr int window_h = 48;
-
 const ov::Colour red(255, 0, 0, 255);
 const ov::Colour blue(0, 0, 255, 255);
 
-class EffectsGl : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::OpenGL));
-        ASSERT_TRUE(ov::set_gfx_mode(1, window_w, window_h, 0, 0)) << ov::last_error();
-    }
-    void TearDown() override { ov::display_shutdown(); }
-};
+class EffectsGl : public ov_test::GlDisplayTest<> {};
 
 constexpr const char* plain_vertex = R"(#version 430 core
 layout(location = 0) in vec2 aPosition;

@@ -5,6 +5,7 @@
 #include "core/display.h"
 #include "core/error.h"
 #include "draw2d/bitmap.h"
+#include "gl_display_test.h"
 #include "scene3d/atmosphere.h"
 #include "scene3d/mesh_draw.h"
 #include "scene3d/shadow_map.h"
@@ -17,17 +18,19 @@
 
 namespace {
 
-constexpr int window_w = 160;
-constexpr int window_h = 120;
+constexpr int scene_window_w = 160;
+constexpr int scene_window_h = 120;
 constexpr int side = 128;
 
 const ov::Colour black(0, 0, 0, 255);
 
-class Scene3dGl : public ::testing::Test {
+class Scene3dGl : public ov_test::GlDisplayTest<scene_window_w, scene_window_h> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::OpenGL));
-        ASSERT_TRUE(ov::set_gfx_mode(1, window_w, window_h, 0, 0)) << ov::last_error();
+        GlDisplayTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         surface = ov::create_surface_3d(side, side, 4);
         ASSERT_NE(surface, nullptr) << ov::last_error();
         cube = ov::create_cube_mesh(1.0f, ov::Colour(255, 255, 255));
@@ -41,7 +44,7 @@ protected:
         ov::set_light_3d(ov::Light3D{});
         ov::destroy_mesh(cube);
         ov::destroy_surface_3d(surface);
-        ov::display_shutdown();
+        GlDisplayTest::TearDown();
     }
 
     void begin(const ov::Camera& camera) {

@@ -73,13 +73,7 @@ protected:
 
     // The names of the calls recorded so far that are in `wanted`, in order.
     std::vector<std::string> calls_among(const std::vector<std::string>& wanted) const {
-        std::vector<std::string> result;
-        for (const ov::test::RendererCall& call : recording.log->calls) {
-            if (std::find(wanted.begin(), wanted.end(), call.name) != wanted.end()) {
-                result.push_back(call.name);
-            }
-        }
-        return result;
+        return recording.log->names_among(wanted);
     }
 
     // The record of the last mesh draw, single or instanced.
