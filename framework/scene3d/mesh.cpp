@@ -100,7 +100,7 @@ bool update_mesh_vertices(Mesh* mesh, const std::vector<Vertex3D>& vertices) {
     const std::vector<Vertex3D>& used =
         mesh->indices.size() == mesh->index_count ? with_tangents(vertices, mesh->indices, filled) : vertices;
 
-    if (!renderer->update_mesh_vertices(mesh->id, used.data(), used.size())) {
+    if (!renderer->update_mesh_vertices(detail::current_mesh_id(*mesh), used.data(), used.size())) {
         return detail::fail(update_failed_message);
     }
     return true;
@@ -113,8 +113,8 @@ void destroy_mesh(Mesh* mesh) {
     // An id of an earlier display means nothing to today's renderer (it may
     // even name another mesh there), so only the record is freed then.
     detail::Renderer* renderer = detail::active_renderer();
-    if (mesh->id != 0 && renderer != nullptr && mesh->generation == detail::display_generation()) {
-        renderer->destroy_mesh(mesh->id);
+    if (const std::uint32_t id = detail::current_mesh_id(*mesh); id != 0 && renderer != nullptr) {
+        renderer->destroy_mesh(id);
     }
     delete mesh;
 }
@@ -135,6 +135,10 @@ DeferredMeshScope::DeferredMeshScope(std::vector<DeferredMesh>& target) : previo
 
 DeferredMeshScope::~DeferredMeshScope() {
     g_deferred_meshes = previous_;
+}
+
+std::uint32_t current_mesh_id(const Mesh& mesh) {
+    return mesh.generation == display_generation() ? mesh.id : 0;
 }
 
 bool upload_deferred_mesh(const DeferredMesh& record) {

@@ -80,5 +80,10 @@ private:
 // dropped unless the record asks to keep them. Each record once.
 bool upload_deferred_mesh(const DeferredMesh& record);
 
+// The mesh's id for today's renderer: 0 for a mesh made under an earlier
+// display (its id may name another mesh now) or not yet uploaded, which every
+// back end refuses.
+std::uint32_t current_mesh_id(const Mesh& mesh);
+
 } // namespace detail
 } // namespace ov

@@ -63,12 +63,6 @@ Bitmap* flat_normal_bitmap() {
     return flat.get();
 }
 
-// The renderer's id of a mesh made under the current display; a mesh of an
-// older display (or not yet uploaded) gets 0, which every back end refuses.
-std::uint32_t drawable_mesh_id(const Mesh& mesh) {
-    return mesh.generation == detail::display_generation() ? mesh.id : 0;
-}
-
 bool upload_texture_id(Bitmap* bitmap, std::uint32_t& id) {
     if (!upload_bitmap(bitmap)) {
         return false;
@@ -79,7 +73,7 @@ bool upload_texture_id(Bitmap* bitmap, std::uint32_t& id) {
 
 bool hand_to_renderer(detail::Renderer& renderer, const Mesh& mesh, const detail::MeshDrawParams& params,
                       std::uint32_t buffer, std::uint64_t count) {
-    const std::uint32_t id = drawable_mesh_id(mesh);
+    const std::uint32_t id = detail::current_mesh_id(mesh);
     return buffer != 0 ? renderer.draw_mesh_instanced(id, params, buffer, count) : renderer.draw_mesh(id, params);
 }
 

@@ -311,6 +311,15 @@ TEST_F(MeshTest, DestroyReachesTheRendererOnlyForItsOwnMeshes) {
     MeshPtr today(ov::create_mesh(reference_triangle(), {0, 1, 2})); // may reuse the stale id
     ASSERT_NE(today, nullptr);
     recording->clear();
+    // Nor may an update overwrite today's mesh of the same id: it hands on 0,
+    // which every back end refuses.
+    recording->fail("update_mesh_vertices");
+    ov::clear_error();
+    EXPECT_FALSE(ov::update_mesh_vertices(stale, reference_triangle()));
+    EXPECT_EQ(ov::last_error(), "Unable to update mesh on the active graphics backend");
+    const auto* update = recording->last("update_mesh_vertices");
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->ids, (std::vector<std::uint64_t>{0, 3}));
     ov::destroy_mesh(stale);
     EXPECT_EQ(recording->count("destroy_mesh"), 0u);
 }
