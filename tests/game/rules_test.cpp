@@ -91,6 +91,98 @@ TEST(RandomTest, DrawsStayInTheUnitRangeAndStarsInTheSky) {
     }
 }
 
+// The first `count` numbers of the game's stream after seeding it.
+std::vector<float> seeded_draws(int count) {
+    std::srand(random_seed);
+    std::vector<float> draws(static_cast<std::size_t>(count));
+    for (float& draw : draws) {
+        draw = random_unit();
+    }
+    return draws;
+}
+
+// Each rule reads the shared stream in its own order, and no more of it.
+TEST(RandomOrderTest, EachRuleDrawsInItsStatedOrder) {
+    {
+        SCOPED_TRACE("reset_wave: y, then phase, enemy by enemy");
+        Game game;
+        std::srand(random_seed);
+        reset_wave(game);
+        const float next = random_unit();
+        const std::vector<float> r = seeded_draws(2 * enemy_count + 1);
+        for (int i = 0; i < enemy_count; ++i) {
+            EXPECT_FLOAT_EQ(game.enemies[i].y, r[2 * i] * 45.0f + 25.0f) << i;
+            EXPECT_FLOAT_EQ(game.enemies[i].phase, r[2 * i + 1] * two_pi) << i;
+        }
+        EXPECT_EQ(next, r.back());
+    }
+    {
+        SCOPED_TRACE("explosion: no draw for the flash and burst, then angle, speed, life, vz per spark");
+        Game game;
+        std::srand(random_seed);
+        explosion(game, 10.0f, 20.0f, fighter_colour, 2.0f);
+        const float next = random_unit();
+        const std::vector<float> r = seeded_draws(4 * sparks_per_explosion + 1);
+        ASSERT_EQ(game.glows.size(), 14u);
+        for (int k = 0; k < sparks_per_explosion; ++k) {
+            const Glow& spark = game.glows[2 + k];
+            const float angle = r[4 * k] * two_pi;
+            const float speed = r[4 * k + 1] * 13.0f + 5.0f;
+            EXPECT_FLOAT_EQ(spark.velocity.x, speed * std::cos(angle)) << k;
+            EXPECT_FLOAT_EQ(spark.velocity.y, speed * std::sin(angle)) << k;
+            EXPECT_FLOAT_EQ(spark.life, 0.35f + r[4 * k + 2] * 0.45f) << k;
+            EXPECT_FLOAT_EQ(spark.velocity.z, r[4 * k + 3] * 10.0f - 3.0f) << k;
+        }
+        EXPECT_EQ(next, r.back());
+    }
+    {
+        SCOPED_TRACE("debris: x, y, z, lifetime, box by box");
+        Game game;
+        std::srand(random_seed);
+        add_debris(game, enemy_debris_boxes, 10.0f, 20.0f, bomber_colour);
+        const float next = random_unit();
+        const std::vector<float> r = seeded_draws(4 * enemy_debris_boxes + 1);
+        ASSERT_EQ(game.debris.boxes.size(), static_cast<std::size_t>(enemy_debris_boxes));
+        for (int b = 0; b < enemy_debris_boxes; ++b) {
+            const ov::RigidBox3D& box = game.debris.boxes[b];
+            EXPECT_FLOAT_EQ(box.position.x, 10.0f + r[4 * b] * 5.0f - 2.5f) << b;
+            EXPECT_FLOAT_EQ(box.position.y, 20.0f + r[4 * b + 1] * 3.6f - 1.8f) << b;
+            EXPECT_FLOAT_EQ(box.position.z, r[4 * b + 2] * 0.6f - 0.3f) << b;
+            EXPECT_FLOAT_EQ(box.lifetime, 1.0f + r[4 * b + 3] * 1.1f) << b;
+            EXPECT_EQ(box.user_tag, bomber_colour);
+        }
+        EXPECT_EQ(next, r.back());
+    }
+    {
+        SCOPED_TRACE("place_player_safely: y alone for the first spot, then x and y, 96 spots at most");
+        Game game;
+        // Enemies 30 apart across the whole world leave no spot safe, so every spot is tried.
+        for (int i = 0; i < enemy_count; ++i) {
+            game.enemies[i] = Enemy{wrap_x(static_cast<float>(i) * 30.0f), 42.0f, 0.0f, true, false};
+        }
+        std::srand(random_seed);
+        place_player_safely(game, 5.0f, 30.0f);
+        const float next = random_unit();
+        constexpr int spots = 96;
+        const std::vector<float> r = seeded_draws(1 + 2 * (spots - 1) + 1);
+        glm::vec2 best(5.0f, 30.0f);
+        float best_safety = safety(game, best.x, best.y);
+        for (int k = 0; k < spots; ++k) {
+            const glm::vec2 spot = k == 0 ? glm::vec2(5.0f, r[0] * 64.0f + 10.0f)
+                                          : glm::vec2(wrap_x(r[2 * k - 1] * 240.0f - 120.0f), r[2 * k] * 64.0f + 10.0f);
+            const float spot_safety = safety(game, spot.x, spot.y);
+            ASSERT_LT(spot_safety, 1.0f) << k;
+            if (spot_safety > best_safety) {
+                best = spot;
+                best_safety = spot_safety;
+            }
+        }
+        EXPECT_EQ(game.ship_x, best.x);
+        EXPECT_EQ(game.ship_y, best.y);
+        EXPECT_EQ(next, r.back());
+    }
+}
+
 TEST_F(RulesTest, WaveLayout) {
     EXPECT_EQ(game.wave, 1);
     EXPECT_EQ(game.phase, Phase::Playing);
