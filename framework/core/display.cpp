@@ -253,16 +253,19 @@ bool set_gfx_mode(int mode, int w, int h, int logical_w, int logical_h) {
     }
     apply_default_icon();
 
-    std::string message;
-    if (!renderer->initialise(window, message)) {
-        detail::set_error(message);
+    // Each operation gets its own empty message: a note that initialise left
+    // on success must not pass for resize's failure.
+    std::string initialise_message;
+    if (!renderer->initialise(window, initialise_message)) {
+        detail::set_error(initialise_message);
         return abandon_opening();
     }
     read_window_size();
     logicalWidth = std::max(logical_w, 0);
     logicalHeight = std::max(logical_h, 0);
-    if (!renderer->resize(width, height, message)) {
-        detail::set_error(message);
+    std::string resize_message;
+    if (!renderer->resize(width, height, resize_message)) {
+        detail::set_error(resize_message);
         return abandon_opening();
     }
     detail::initialise_screen(virtual_screen_width(), virtual_screen_height());

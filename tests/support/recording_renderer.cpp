@@ -50,6 +50,17 @@ void RecordingLog::stop_failing(const std::string& call) {
     failures_.erase(call);
 }
 
+void RecordingLog::note_on_success(const std::string& call, const std::string& message) {
+    notes_[call] = message;
+}
+
+void RecordingLog::leave_note(const std::string& call, std::string* error) const {
+    const auto found = notes_.find(call);
+    if (found != notes_.end() && error != nullptr) {
+        *error = found->second;
+    }
+}
+
 bool RecordingLog::failing(const std::string& call, std::string* error) const {
     const auto found = failures_.find(call);
     if (found == failures_.end()) {
@@ -123,8 +134,15 @@ RendererCall& RecordingRenderer::record(const std::string& name, std::vector<std
 
 bool RecordingRenderer::answer(const std::string& name, std::string* error, std::vector<std::uint64_t> ids,
                                std::vector<float> values, std::string text) const {
-    record(name, std::move(ids), std::move(values), std::move(text));
-    return !log_->failing(name, error);
+    RendererCall& call = record(name, std::move(ids), std::move(values), std::move(text));
+    if (error != nullptr) {
+        call.error_in = *error;
+    }
+    if (log_->failing(name, error)) {
+        return false;
+    }
+    log_->leave_note(name, error);
+    return true;
 }
 
 bool RecordingRenderer::create(const std::string& name, std::uint32_t& next, std::uint32_t& id,

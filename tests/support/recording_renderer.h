@@ -29,6 +29,7 @@ struct RendererCall {
     std::string text;               // a uniform or shader name
     std::vector<detail::Vertex2D> vertices; // submit_2d: the vertices as submitted
     std::vector<std::uint8_t> bytes;        // create_texture_compressed: the blocks of every level
+    std::string error_in;           // the error argument as it arrived, for operations that take one
     std::any record;                // a copied argument record, where one is kept
 };
 
@@ -53,6 +54,9 @@ struct RecordingLog {
     // id-returning ones also leave id 0) with `message` in its error argument.
     void fail(const std::string& call, const std::string& message = {});
     void stop_failing(const std::string& call);
+    // Makes every later call named `call` that succeeds still leave `message`
+    // in its error argument, as a back end may leave a note on success.
+    void note_on_success(const std::string& call, const std::string& message);
 
     std::vector<std::string> names() const;
     // The names of the recorded calls that are in `wanted`, in call order.
@@ -65,9 +69,12 @@ struct RecordingLog {
 
     // Used by the renderer: true (and the message in `error`) when `call` is to fail.
     bool failing(const std::string& call, std::string* error = nullptr) const;
+    // Used by the renderer on success: puts the call's note, if any, into `error`.
+    void leave_note(const std::string& call, std::string* error) const;
 
 private:
     std::map<std::string, std::string> failures_;
+    std::map<std::string, std::string> notes_;
 };
 
 class RecordingRenderer : public detail::Renderer {

@@ -99,6 +99,22 @@ TEST_F(DisplayTest, EveryFailedOpeningStepUndoesEverything) {
     EXPECT_TRUE(ov::set_gfx_mode(1, 320, 200, 0, 0)) << "a failed opening must not spoil the next one";
 }
 
+// A note that initialise leaves on success reaches neither resize nor the
+// last error: every operation gets an empty message of its own.
+TEST_F(DisplayTest, ANoteLeftByInitialiseIsNotPassedOn) {
+    recorder->note_on_success("initialise", "Vertical sync is not available.");
+    ov::detail::set_error("stale message");
+    ASSERT_TRUE(ov::set_gfx_mode(1, 320, 200, 0, 0)) << ov::last_error();
+    EXPECT_EQ(recorder->last("initialise")->error_in, "");
+    EXPECT_EQ(recorder->last("resize")->error_in, "");
+    EXPECT_EQ(ov::last_error(), "stale message") << "a success reports nothing";
+
+    recorder->fail("resize", "Unable to resize the swap chain.");
+    EXPECT_FALSE(ov::set_gfx_mode(1, 320, 200, 0, 0));
+    EXPECT_EQ(recorder->last("resize")->error_in, "");
+    EXPECT_EQ(ov::last_error(), "Unable to resize the swap chain.");
+}
+
 TEST_F(DisplayTest, AFailedVideoStartReportsSdlsText) {
     ASSERT_EQ(setenv("SDL_VIDEODRIVER", "no_such_driver", 1), 0);
     EXPECT_FALSE(ov::set_gfx_mode(1, 320, 200, 0, 0));
