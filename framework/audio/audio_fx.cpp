@@ -161,11 +161,13 @@ private:
 };
 
 // Module state. The voice table and the master volume are touched only by
-// jobs, on the worker, under the mixer mutex.
-FxWorker worker;
+// jobs, on the worker, under the mixer mutex. The worker is declared last so
+// that at process exit it is destroyed first: the jobs it still drains then
+// find the voice table alive.
 std::unordered_map<std::uint64_t, std::int32_t> voices; // voice id -> mixer channel
 int master_volume = kMaxVolume;
 std::atomic<std::uint64_t> next_voice{1};
+FxWorker worker;
 
 using MixerLock = std::lock_guard<std::mutex>;
 
@@ -248,16 +250,21 @@ Sample* decode_on_worker(std::vector<std::uint8_t> bytes) {
     });
 }
 
-// Posts `job` under the mixer lock, starting the worker first; nothing when it cannot start.
+// Posts `job` to run under the mixer lock; the worker runs.
 template <typename F>
-void post_mixer_job(F job) {
-    if (!audio_fx_init()) {
-        return;
-    }
+void post_locked(F job) {
     worker.post([job = std::move(job)] {
         MixerLock lock(audio_detail::mixer_mutex());
         job();
     });
+}
+
+// Posts `job` under the mixer lock, starting the worker first; nothing when it cannot start.
+template <typename F>
+void post_mixer_job(F job) {
+    if (audio_fx_init()) {
+        post_locked(std::move(job));
+    }
 }
 
 } // namespace
@@ -291,7 +298,7 @@ std::uint64_t play_sample(Sample* sample, int volume, int pan, int /*unused*/, i
         return 0;
     }
     const std::uint64_t voice = next_voice.fetch_add(1);
-    post_mixer_job([sample, voice, volume, pan, loops] {
+    post_locked([sample, voice, volume, pan, loops] {
         const int channel = Mix_PlayChannel(kFirstFreeChannel, sample->chunk, loops);
         if (channel < 0) {
             return; // no free channel: the voice never plays

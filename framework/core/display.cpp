@@ -60,6 +60,8 @@ Bitmap* cursorBitmap = nullptr;
 int cursorOffsetX = 0;
 int cursorOffsetY = 0;
 int shutdown_count = 0;
+// The display generation the active renderer was made in; its ids belong to it.
+int renderer_made_in = -1;
 
 bool is_known_backend(GraphicsBackend backend) {
     const int value = static_cast<int>(backend);
@@ -237,6 +239,7 @@ bool set_gfx_mode(int mode, int w, int h, int logical_w, int logical_h) {
     ttfInitialized = true;
 
     renderer = detail::create_renderer(selected_backend);
+    renderer_made_in = shutdown_count;
     if (!renderer) {
         detail::set_error("Requested graphics backend is not implemented");
         return abandon_opening();
@@ -464,6 +467,10 @@ Renderer* active_renderer() {
 
 int display_generation() {
     return shutdown_count;
+}
+
+int renderer_generation() {
+    return renderer ? renderer_made_in : -1;
 }
 
 void set_render_target_size(int w, int h) {

@@ -83,6 +83,11 @@ Renderer* active_renderer();
 // How many times the display has been shut down; ids of an older generation
 // mean nothing to the current renderer.
 int display_generation();
+// The display generation in which the active renderer was made, or -1 without
+// one. Resource ids recorded with another value belong to another renderer.
+// Unlike display_generation() it does not move while the display shuts down,
+// so resources released during the shutdown still reach their own renderer.
+int renderer_generation();
 
 // Render-target binding reports its size here; 0, 0 for the screen.
 void set_render_target_size(int w, int h);

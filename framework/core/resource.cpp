@@ -117,6 +117,7 @@ bool Archive::open(const std::string& path) {
     if (size < detail::zip_end_record_size) return detail::fail("Invalid or empty ZIP archive");
 
     std::vector<Entry> table;
+    std::vector<std::uint32_t> order;
     try {
         const std::uint64_t tail_length = detail::zip_end_search_length(size);
         const auto tail = file.read_vector(size - tail_length, tail_length);
@@ -132,14 +133,13 @@ bool Archive::open(const std::string& path) {
             if (!directory) return detail::fail(unreadable_message(path));
             if (!detail::parse_zip_central_directory(*directory, end->total_entries, table)) return false;
         }
+        order.resize(table.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return table[a].name < table[b].name; });
     } catch (const std::bad_alloc&) {
         return detail::fail(unreadable_message(path));
     }
-
-    std::vector<std::uint32_t> order(table.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return table[a].name < table[b].name; });
     entry_table = std::move(table);
     name_order = std::move(order);
     archive_path = path;

@@ -161,6 +161,7 @@ void raster_trianglefill(Bitmap* bitmap, float fx1, float fy1, float fx2, float 
     const std::int64_t last_x = std::min<std::int64_t>(std::max({x1, x2, x3}), std::int64_t{bitmap->width} - 1);
     const RowRange rows = clip_rows(*bitmap, std::min({y1, y2, y3}), std::max({y1, y2, y3}));
     PixelWriter writer(bitmap);
+    writer.ready(); // the corners always plot, if only outside the bitmap
     for (std::int64_t y = rows.first; y <= rows.last && first_x <= last_x; ++y) {
         // Edge values at integer pixel positions; each steps by a constant along the row.
         std::int64_t e1 = (x2 - x1) * (y - y1) - (first_x - x1) * (y2 - y1);
@@ -185,6 +186,7 @@ void raster_circlefill(Bitmap* bitmap, float cx, float cy, float r, Colour colou
     const std::int64_t radius = round_half_away(r);
     const RowRange rows = clip_rows(*bitmap, centre_y - radius, centre_y + radius);
     PixelWriter writer(bitmap);
+    writer.ready(); // every row plots at least its centre, if only outside the bitmap
     for (std::int64_t y = rows.first; y <= rows.last; ++y) {
         const std::int64_t dy = y - centre_y;
         const auto w = static_cast<std::int64_t>(std::sqrt(static_cast<double>(radius * radius - dy * dy)));
@@ -199,6 +201,7 @@ void raster_ellipsefill(Bitmap* bitmap, float cx, float cy, float rx, float ry, 
     const std::int64_t radius_y = round_half_away(ry);
     const RowRange rows = clip_rows(*bitmap, centre_y - radius_y, centre_y + radius_y);
     PixelWriter writer(bitmap);
+    writer.ready(); // every row plots at least its centre, if only outside the bitmap
     for (std::int64_t y = rows.first; y <= rows.last; ++y) {
         std::int64_t w = 0;
         if (radius_y == 0) {

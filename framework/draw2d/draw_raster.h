@@ -29,9 +29,12 @@ public:
     void plot(std::int64_t x, std::int64_t y, Colour colour);
     // Pixels x0...x1 (both included) of row y, clipped to the bitmap.
     void span(std::int64_t x0, std::int64_t x1, std::int64_t y, Colour colour);
+    // Makes the CPU copy current now, as a first plotted point would even
+    // outside the bitmap. Filled shapes that always plot points call it before
+    // their clipped scan, which may store nothing. False when it cannot be.
+    bool ready();
 
 private:
-    bool ready();
     void store(std::int64_t x, std::int64_t y, Colour colour);
 
     enum class State { Unchecked, Current, Unavailable };

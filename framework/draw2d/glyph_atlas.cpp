@@ -136,7 +136,7 @@ GlyphInfo make_glyph(FontAtlas& atlas, const detail::Renderer& renderer, std::ui
 FontAtlas::FontAtlas(TTF_Font* atlas_font)
     : font(atlas_font), line_skip(TTF_FontLineSkip(atlas_font)),
       pixels(atlas_bytes(font_atlas_width, font_atlas_initial_height), 0),
-      generation(detail::display_generation()) {}
+      generation(detail::renderer_generation()) {}
 
 void font_atlas_glyph(FontAtlas& atlas, detail::Renderer& renderer, std::uint32_t code_point) {
     if (atlas.glyphs.find(code_point) != atlas.glyphs.end()) {
@@ -174,7 +174,7 @@ namespace detail {
 
 FontAtlas* acquire_font_atlas(TTF_Font* font, Renderer& renderer) {
     auto found = g_font_atlases.find(font);
-    if (found != g_font_atlases.end() && found->second->generation != display_generation()) {
+    if (found != g_font_atlases.end() && found->second->generation != renderer_generation()) {
         // Its texture id belonged to a renderer that no longer exists.
         g_font_atlases.erase(found);
         found = g_font_atlases.end();
@@ -210,7 +210,7 @@ void discard_font_atlas(TTF_Font* font) {
     }
     const FontAtlas& atlas = *found->second;
     Renderer* renderer = active_renderer();
-    if (atlas.texture != 0 && renderer != nullptr && atlas.generation == display_generation()) {
+    if (atlas.texture != 0 && renderer != nullptr && atlas.generation == renderer_generation()) {
         renderer->destroy_texture(atlas.texture);
     }
     g_font_atlases.erase(found);

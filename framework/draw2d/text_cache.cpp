@@ -8,7 +8,7 @@ namespace {
 
 // Forgets the held texture, destroying it only on the renderer that made it.
 void empty_cache(TextCache& cache) {
-    if (cache.texture && cache.generation == detail::display_generation()) {
+    if (cache.texture && cache.generation == detail::renderer_generation()) {
         destroy_text_texture(*cache.texture);
     }
     cache.texture.reset();
@@ -17,7 +17,7 @@ void empty_cache(TextCache& cache) {
 }
 
 bool cache_holds(const TextCache& cache, TTF_Font* font, const std::string& text, const Colour& colour) {
-    return cache.texture && cache.generation == detail::display_generation() && cache.font == font &&
+    return cache.texture && cache.generation == detail::renderer_generation() && cache.font == font &&
            cache.text == text && cache.colour == colour;
 }
 
@@ -57,7 +57,7 @@ void textout_cached(TextCache* cache, TTF_Font* font, int x, int y, const Colour
         cache->font = font;
         cache->text = text;
         cache->colour = ink;
-        cache->generation = detail::display_generation();
+        cache->generation = detail::renderer_generation();
     }
     const TextTexture& texture = *cache->texture;
     if (panel.enabled) {

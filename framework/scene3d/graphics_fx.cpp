@@ -182,7 +182,8 @@ void Shader::stop() {
 
 bool Shader::draw_textured_quad(Bitmap* bitmap, float x, float y, float width, float height) const {
     Renderer* r = renderer();
-    if (id_ == 0 || !bitmap || width <= 0.0f || height <= 0.0f || !r || !upload_bitmap(bitmap)) return false;
+    // Written as "not greater than 0" so that a NaN size is refused too.
+    if (id_ == 0 || !bitmap || !(width > 0.0f) || !(height > 0.0f) || !r || !upload_bitmap(bitmap)) return false;
     if (!r->begin_shader_2d(id_, screen_width(), screen_height())) return false;
 
     const float v_top = detail::texture_rows_bottom_up(*bitmap) ? 1.0f : 0.0f;

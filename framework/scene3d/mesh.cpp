@@ -81,7 +81,7 @@ Mesh* create_mesh(const std::vector<Vertex3D>& vertices, const std::vector<std::
         delete mesh;
         return detail::fail<Mesh*>(create_failed_message, nullptr);
     }
-    mesh->generation = detail::display_generation();
+    mesh->generation = detail::renderer_generation();
     if (g_retain_mesh_cpu_data) {
         mesh->vertices = used;
         mesh->indices = indices;
@@ -138,7 +138,7 @@ DeferredMeshScope::~DeferredMeshScope() {
 }
 
 std::uint32_t current_mesh_id(const Mesh& mesh) {
-    return mesh.generation == display_generation() ? mesh.id : 0;
+    return mesh.generation == renderer_generation() ? mesh.id : 0;
 }
 
 bool upload_deferred_mesh(const DeferredMesh& record) {
@@ -152,7 +152,7 @@ bool upload_deferred_mesh(const DeferredMesh& record) {
         return fail(create_failed_message);
     }
     mesh->id = id;
-    mesh->generation = display_generation();
+    mesh->generation = renderer_generation();
     if (!record.retain_cpu_data) {
         std::vector<Vertex3D>().swap(mesh->vertices);
         std::vector<std::uint32_t>().swap(mesh->indices);

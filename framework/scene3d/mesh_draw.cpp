@@ -31,7 +31,7 @@ public:
 
     Bitmap* get() {
         detail::Renderer* renderer = detail::active_renderer();
-        const int generation = detail::display_generation();
+        const int generation = detail::renderer_generation();
         if (bitmap_ && (renderer_ != renderer || generation_ != generation)) {
             forget();
         }

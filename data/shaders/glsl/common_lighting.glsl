@@ -8,6 +8,9 @@
 // 24-bit number with alpha 1 (so copies into the atlas are exact under any
 // blend) and read back unfiltered with texelFetch. A white clear decodes to
 // the far plane.
+//
+// OV_LOCAL_SHADOWS (defined by the back end when a draw has shadowed local
+// lights) compiles the atlas lookups in.
 
 uniform sampler2D uShadowMap;
 uniform sampler2D uLocalShadowMap;
@@ -165,7 +168,9 @@ vec3 local_lighting(Surface s, vec3 world) {
             attenuation *= cone * cone * (3.0 - 2.0 * cone);
         }
         if (attenuation <= 0.0) continue;
+#ifdef OV_LOCAL_SHADOWS
         attenuation *= local_shadow(i, world, spot);
+#endif
         total += reflected(s, to_light) * colour_cone.rgb * attenuation;
     }
     return total;

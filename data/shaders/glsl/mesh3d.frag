@@ -5,6 +5,12 @@
 // normal mapping; physically based shading (uPbr.x = 1); emissive; fog (the
 // lighting, shadows and fog in common_lighting.glsl).
 // With uShadow.x == 2 the draw renders into a shadow map instead.
+//
+// The back end compiles one variant per set of features a draw uses
+// (OV_TEXTURE, OV_ALPHA_TEST, OV_CASTER, OV_LIT, OV_SHADOW, OV_LOCAL_LIGHTS,
+// OV_LOCAL_SHADOWS, OV_PBR, OV_MATERIAL_MAP, OV_FOG): a feature left out is
+// one whose uniforms say it is off, so every variant shades like the full
+// shader would. Inside a feature the uniforms are still tested.
 
 in vec3 vWorld;
 in vec3 vViewRay;
@@ -27,51 +33,77 @@ out vec4 oColour;
 
 #include "common_lighting.glsl"
 
-void main() {
-    vec4 texel = texture(uTexture, vUv);
-    vec3 material = vec3(uNormalRows[0].w, uNormalRows[1].w, uNormalRows[2].w);
-    float alpha = texel.a * vColour.a * (uEmissive.w > 0.0 ? uEmissive.w : 1.0);
-    if (alpha < uLightColour.w) discard;
-
-    if (uShadow.x > 1.5) {
-        oColour = vec4(encode_depth(gl_FragCoord.z), 1.0);
-        return;
-    }
-
-    bool lit = dot(uLight.xyz, uLight.xyz) > 0.0;
-    vec3 geometric = normalize(vNormal);
-    vec3 normal = geometric;
-    if (lit) {
-        // Bitangent = -w * cross(n, t): the handedness convention of the
-        // generated tangents.
-        vec3 tangent = vTangent.xyz - normal * dot(normal, vTangent.xyz);
-        if (dot(tangent, tangent) > 1e-10 && vTangent.w != 0.0) {
-            tangent = normalize(tangent);
-            vec3 bitangent = -vTangent.w * cross(normal, tangent);
-            vec3 texel_normal = texture(uNormalMap, vUv).xyz;
-            // All ones is the white texture bound for "no normal map", not a normal.
-            if (any(lessThan(texel_normal, vec3(1.0)))) {
-                vec3 m = texel_normal * 2.0 - 1.0;
-                normal = normalize(tangent * m.x + bitangent * m.y + normal * m.z);
-            }
+// The normal with the normal map applied. Bitangent = -w * cross(n, t): the
+// handedness convention of the generated tangents.
+vec3 mapped_normal(vec3 normal) {
+    vec3 tangent = vTangent.xyz - normal * dot(normal, vTangent.xyz);
+    if (dot(tangent, tangent) > 1e-10 && vTangent.w != 0.0) {
+        tangent = normalize(tangent);
+        vec3 bitangent = -vTangent.w * cross(normal, tangent);
+        vec3 texel_normal = texture(uNormalMap, vUv).xyz;
+        // All ones is the white texture bound for "no normal map", not a normal.
+        if (any(lessThan(texel_normal, vec3(1.0)))) {
+            vec3 m = texel_normal * 2.0 - 1.0;
+            return normalize(tangent * m.x + bitangent * m.y + normal * m.z);
         }
     }
+    return normal;
+}
 
-    Surface s;
-    s.albedo = texel.rgb * vColour.rgb * material;
-    s.normal = normal;
-    s.view = dot(vViewRay, vViewRay) > 0.0 ? -normalize(vViewRay) : normal;
-    s.pbr = uPbr.x > 0.5;
-    vec4 metal_rough = texture(uMaterial, vUv);
-    s.metallic = clamp(uPbr.y * metal_rough.b, 0.0, 1.0);
-    s.roughness = clamp(uPbr.z * metal_rough.g, MIN_ROUGHNESS, 1.0);
-    float occlusion = s.pbr ? uPbr.w : 1.0;
+void main() {
+#ifdef OV_TEXTURE
+    vec4 texel = texture(uTexture, vUv);
+#else
+    vec4 texel = vec4(1.0); // the white texture
+#endif
+    float alpha = texel.a * vColour.a * (uEmissive.w > 0.0 ? uEmissive.w : 1.0);
+#ifdef OV_ALPHA_TEST
+    if (alpha < uLightColour.w) discard;
+#endif
 
-    vec3 colour = s.albedo * uLight.w * occlusion;
-    if (lit) {
-        colour += reflected(s, uLight.xyz) * uLightColour.rgb * directional_shadow(vWorld, geometric);
+#ifdef OV_CASTER
+    oColour = vec4(encode_depth(gl_FragCoord.z), 1.0);
+#else
+    vec3 material = vec3(uNormalRows[0].w, uNormalRows[1].w, uNormalRows[2].w);
+    vec3 albedo = texel.rgb * vColour.rgb * material;
+    float occlusion = uPbr.x > 0.5 ? uPbr.w : 1.0;
+    vec3 colour = albedo * uLight.w * occlusion;
+
+#ifdef OV_LIT
+    if (dot(uLight.xyz, uLight.xyz) > 0.0) {
+        vec3 geometric = normalize(vNormal);
+        Surface s;
+        s.albedo = albedo;
+        s.normal = mapped_normal(geometric);
+        s.pbr = false;
+        s.view = s.normal;
+        s.metallic = 0.0;
+        s.roughness = 1.0;
+#ifdef OV_PBR
+        s.view = dot(vViewRay, vViewRay) > 0.0 ? -normalize(vViewRay) : s.normal;
+        s.pbr = uPbr.x > 0.5;
+#ifdef OV_MATERIAL_MAP
+        vec4 metal_rough = texture(uMaterial, vUv);
+#else
+        vec4 metal_rough = vec4(1.0); // the white texture
+#endif
+        s.metallic = clamp(uPbr.y * metal_rough.b, 0.0, 1.0);
+        s.roughness = clamp(uPbr.z * metal_rough.g, MIN_ROUGHNESS, 1.0);
+#endif
+        vec3 direct = reflected(s, uLight.xyz) * uLightColour.rgb;
+#ifdef OV_SHADOW
+        direct *= directional_shadow(vWorld, geometric);
+#endif
+        colour += direct;
+#ifdef OV_LOCAL_LIGHTS
         colour += local_lighting(s, vWorld);
+#endif
     }
+#endif
     colour += max(uEmissive.rgb, vec3(0.0));
-    oColour = vec4(apply_fog(colour), alpha);
+#ifdef OV_FOG
+    colour = apply_fog(colour);
+#endif
+    oColour = vec4(colour, alpha);
+#endif
 }

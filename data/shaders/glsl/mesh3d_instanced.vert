@@ -34,7 +34,13 @@ void main() {
     gl_Position = clip;
     vViewRay = clip.w * uCameraForward.xyz + clip.x * uCameraRight.xyz + clip.y * uCameraUp.xyz;
     vWorld = uCameraPosition.xyz + vViewRay;
-    vNormal = apply_normal_rows(transpose(inverse(model)) * aNormal);
+    // The normal matrix transpose(inverse(model)) is the cofactor matrix over
+    // the determinant; the fragment shader normalises, so the cofactors with
+    // the determinant's sign (which keeps mirrored instances facing out) give
+    // the same directions without the inverse.
+    mat3 cofactors = mat3(cross(model[1], model[2]), cross(model[2], model[0]), cross(model[0], model[1]));
+    float handedness = dot(model[0], cofactors[0]) < 0.0 ? -1.0 : 1.0;
+    vNormal = apply_normal_rows(cofactors * (aNormal * handedness));
     vTangent = vec4(apply_normal_rows(model * aTangent.xyz), aTangent.w);
     vColour = aColour * aInstanceColour;
     vUv = aUv;

@@ -15,6 +15,11 @@
 //   is complete, fading off when not beyond the start; normal flattening, 0
 //   keeps the normal maps and 1 ignores them; non-PBR specular level).
 // uTerrain[1]: reserved.
+//
+// The back end compiles one variant per set of features a draw uses
+// (OV_LIT, OV_SHADOW, OV_LOCAL_LIGHTS, OV_LOCAL_SHADOWS, OV_PBR, OV_FOG,
+// OV_TERRAIN_NORMALS); a feature left out is one whose uniforms say it is
+// off. Inside a feature the uniforms are still tested.
 
 in vec3 vWorld;
 in vec3 vNormal;
@@ -81,7 +86,9 @@ void main() {
         float w = weights[k] / sum;
         if (w <= 0.0) continue;
         albedo += w * mix(layer_sample(uAlbedo, k), uAverage[k].rgb, fade * clamp(uAverage[k].w, 0.0, 1.0));
+#ifdef OV_TERRAIN_NORMALS
         if (uMacro.w > 0.5) mapped += w * (layer_sample(uNormals, k) * 2.0 - 1.0);
+#endif
     }
     if (uMacro.x >= 0.0) {
         vec3 variation = texture(uAlbedo, vec3(vWorld.xz / max(uMacro.y, 0.001), uMacro.x)).rgb * MACRO_NEUTRAL;
@@ -104,14 +111,24 @@ void main() {
     float occlusion = s.pbr ? uPbr.w : 1.0;
 
     vec3 colour = albedo * uLight.w * occlusion;
+#ifdef OV_LIT
     if (dot(uLight.xyz, uLight.xyz) > 0.0) {
-        vec3 direct = uLightColour.rgb * directional_shadow(vWorld, geometric);
+        vec3 direct = uLightColour.rgb;
+#ifdef OV_SHADOW
+        direct *= directional_shadow(vWorld, geometric);
+#endif
         colour += reflected(s, uLight.xyz) * direct;
         if (!s.pbr && uTerrain[0].w > 0.0) {
             vec3 half_vector = normalize(uLight.xyz + s.view);
             colour += uTerrain[0].w * pow(max(dot(normal, half_vector), 0.0), SPECULAR_POWER) * direct;
         }
+#ifdef OV_LOCAL_LIGHTS
         colour += local_lighting(s, vWorld);
+#endif
     }
-    oColour = vec4(apply_fog(colour), 1.0);
+#endif
+#ifdef OV_FOG
+    colour = apply_fog(colour);
+#endif
+    oColour = vec4(colour, 1.0);
 }

@@ -18,6 +18,7 @@
 #include "backends/gl/gl_context.h"
 #include "backends/gl/gl_draw_state_3d.h"
 #include "backends/gl/gl_program_build.h"
+#include "backends/gl/gl_programs_3d.h"
 #include "backends/gl/gl_state_guards.h"
 #include "core/display.h"
 #include "scene3d/draw_records.h"
@@ -261,11 +262,11 @@ private:
 
     std::unordered_map<std::uint32_t, GLMesh> meshes;
     std::uint32_t next_mesh_id = 1;
-    GLuint mesh_program = 0;
-    GLuint instanced_mesh_program = 0;
+    gl::ProgramVariants3D mesh_programs{"mesh3d.vert", "mesh3d.frag"};
+    gl::ProgramVariants3D instanced_mesh_programs{"mesh3d_instanced.vert", "mesh3d.frag"};
     std::unordered_map<std::uint32_t, GLInstanceBuffer> instance_buffers;
     std::uint32_t next_instance_buffer_id = 1;
-    GLuint terrain_program = 0;
+    gl::ProgramVariants3D terrain_programs{"terrain.vert", "terrain.frag"};
     GLuint sky_program = 0;
     GLuint sky_vertex_array = 0;
 };

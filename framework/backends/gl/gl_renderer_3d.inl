@@ -1,6 +1,8 @@
 // GLRenderer: meshes, instance buffers, the mesh, instanced and terrain draws
 // and the 3D clear. Included by gl_renderer.cpp inside its anonymous
-// namespace. Every draw saves the state it changes and restores it.
+// namespace. Every draw saves the state it changes and restores it. Mesh and
+// terrain draws use the program variant of the features their record turns
+// on, with uniform locations found once per variant.
 
 constexpr GLsizei vertex3d_stride = sizeof(Vertex3D);
 constexpr GLsizei instance_stride = sizeof(InstanceGpu);
@@ -49,43 +51,38 @@ GLint uniform_location(GLuint program, const char* name) {
     return glGetUniformLocation(program, name);
 }
 
-void set_vec4s(GLuint program, const char* name, const glm::vec4* values, int count) {
-    glUniform4fv(uniform_location(program, name), count, &values[0].x);
+void set_vec4s(GLint location, const glm::vec4* values, int count) {
+    glUniform4fv(location, count, &values[0].x);
 }
 
-void set_mat4(GLuint program, const char* name, const glm::mat4& value) {
-    glUniformMatrix4fv(uniform_location(program, name), 1, GL_FALSE, &value[0][0]);
-}
-
-void set_sampler(GLuint program, const char* name, GLint unit) {
-    glUniform1i(uniform_location(program, name), unit);
+void set_mat4(GLint location, const glm::mat4& value) {
+    glUniformMatrix4fv(location, 1, GL_FALSE, &value[0][0]);
 }
 
 // The local lights and, when any local light is given, the shadowed lights
 // behind them in the same "uLocals" array.
-void set_local_lights(GLuint program, const MeshDrawParams& params) {
+void set_local_lights(const gl::Uniforms3D& uniforms, const MeshDrawParams& params) {
     const int lights = clamped_count(params.camera_position.w, max_local_lights_3d);
     if (lights == 0) return;
-    glUniform4fv(uniform_location(program, "uLocals"), lights * local_light_vec4s, &params.locals[0].position_range.x);
+    glUniform4fv(uniforms.locals, lights * local_light_vec4s, &params.locals[0].position_range.x);
     const int shadowed = clamped_count(params.shadow.w, max_shadowed_lights_3d);
     if (shadowed == 0) return;
-    glUniform4fv(uniform_location(program, "uLocals[64]"), shadowed * shadowed_light_vec4s,
-                 &params.shadowed[0].faces[0][0][0]);
+    glUniform4fv(uniforms.shadowed_locals, shadowed * shadowed_light_vec4s, &params.shadowed[0].faces[0][0][0]);
 }
 
 // The uniforms the mesh and terrain paths share.
-void set_lighting_uniforms(GLuint program, const MeshDrawParams& params) {
-    set_vec4s(program, "uShadow", &params.shadow, 1);
-    set_mat4(program, "uShadowMatrix", params.shadow_matrix);
-    set_vec4s(program, "uPbr", &params.pbr, 1);
-    set_vec4s(program, "uCameraPosition", &params.camera_position, 1);
-    set_local_lights(program, params);
-    set_mat4(program, "uMvp", params.mvp);
-    set_vec4s(program, "uLight", &params.light, 1);
-    set_vec4s(program, "uLightColour", &params.light_colour, 1);
-    set_vec4s(program, "uFogColour", &params.fog_colour, 1);
-    set_vec4s(program, "uFogBeta", &params.fog_beta, 1);
-    set_vec4s(program, "uFogView", &params.fog_view, 1);
+void set_lighting_uniforms(const gl::Uniforms3D& uniforms, const MeshDrawParams& params) {
+    set_vec4s(uniforms.shadow, &params.shadow, 1);
+    set_mat4(uniforms.shadow_matrix, params.shadow_matrix);
+    set_vec4s(uniforms.pbr, &params.pbr, 1);
+    set_vec4s(uniforms.camera_position, &params.camera_position, 1);
+    set_local_lights(uniforms, params);
+    set_mat4(uniforms.mvp, params.mvp);
+    set_vec4s(uniforms.light, &params.light, 1);
+    set_vec4s(uniforms.light_colour, &params.light_colour, 1);
+    set_vec4s(uniforms.fog_colour, &params.fog_colour, 1);
+    set_vec4s(uniforms.fog_beta, &params.fog_beta, 1);
+    set_vec4s(uniforms.fog_view, &params.fog_view, 1);
 }
 
 void bind_texture_on(GLint unit, GLenum target, GLuint texture) {
@@ -151,10 +148,11 @@ void GLRenderer::shutdown_3d() {
     meshes.clear();
     for (const auto& [id, buffer] : instance_buffers) glDeleteBuffers(1, &buffer.buffer);
     instance_buffers.clear();
-    for (GLuint* program : {&mesh_program, &instanced_mesh_program, &terrain_program, &sky_program}) {
-        if (*program != 0) glDeleteProgram(*program);
-        *program = 0;
-    }
+    mesh_programs.clear();
+    instanced_mesh_programs.clear();
+    terrain_programs.clear();
+    if (sky_program != 0) glDeleteProgram(sky_program);
+    sky_program = 0;
     if (sky_vertex_array != 0) glDeleteVertexArrays(1, &sky_vertex_array);
     sky_vertex_array = 0;
 }
@@ -276,9 +274,9 @@ bool GLRenderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams& p
     if (found == meshes.end() || !initialise_2d()) return false;
     // glDrawElementsInstanced takes a GLsizei count.
     if (count > static_cast<std::uint64_t>(std::numeric_limits<GLsizei>::max())) return false;
-    GLuint& program = instances != nullptr ? instanced_mesh_program : mesh_program;
-    const char* vertex_file = instances != nullptr ? "mesh3d_instanced.vert" : "mesh3d.vert";
-    if (!ensure_builtin_program(program, vertex_file, "mesh3d.frag")) return false;
+    gl::ProgramVariants3D& variants = instances != nullptr ? instanced_mesh_programs : mesh_programs;
+    const gl::Program3D* variant = variants.find_or_build(gl::mesh_features(params));
+    if (variant == nullptr) return false;
     flush_2d();
 
     const gl::SavedDrawState3D saved({GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D});
@@ -301,18 +299,19 @@ bool GLRenderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams& p
     bind_texture_on(local_shadow_unit, GL_TEXTURE_2D, texture_or_white(params.local_shadow_map));
     glActiveTexture(GL_TEXTURE0);
 
-    glUseProgram(program);
-    set_sampler(program, "uTexture", colour_unit);
-    set_sampler(program, "uNormalMap", normal_map_unit);
-    set_sampler(program, "uMaterial", material_unit);
-    set_sampler(program, "uShadowMap", shadow_map_unit);
-    set_sampler(program, "uLocalShadowMap", local_shadow_unit);
-    set_vec4s(program, "uEmissive", &params.emissive, 1);
-    set_vec4s(program, "uCameraRight", &params.camera_right, 1);
-    set_vec4s(program, "uCameraUp", &params.camera_up, 1);
-    set_vec4s(program, "uCameraForward", &params.camera_forward, 1);
-    set_vec4s(program, "uNormalRows", params.normal_rows, 3);
-    set_lighting_uniforms(program, params);
+    const gl::Uniforms3D& uniforms = variant->uniforms;
+    glUseProgram(variant->program);
+    glUniform1i(uniforms.texture, colour_unit);
+    glUniform1i(uniforms.normal_map, normal_map_unit);
+    glUniform1i(uniforms.material, material_unit);
+    glUniform1i(uniforms.shadow_map, shadow_map_unit);
+    glUniform1i(uniforms.local_shadow_map, local_shadow_unit);
+    set_vec4s(uniforms.emissive, &params.emissive, 1);
+    set_vec4s(uniforms.camera_right, &params.camera_right, 1);
+    set_vec4s(uniforms.camera_up, &params.camera_up, 1);
+    set_vec4s(uniforms.camera_forward, &params.camera_forward, 1);
+    set_vec4s(uniforms.normal_rows, params.normal_rows, 3);
+    set_lighting_uniforms(uniforms, params);
 
     const GLMesh& mesh = found->second;
     glBindVertexArray(mesh.vertex_array);
@@ -332,7 +331,8 @@ bool GLRenderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams& p
 bool GLRenderer::draw_terrain(std::uint32_t mesh_id, const MeshDrawParams& params) {
     const auto found = meshes.find(mesh_id);
     if (found == meshes.end() || !initialise_2d()) return false;
-    if (!ensure_builtin_program(terrain_program, "terrain.vert", "terrain.frag")) return false;
+    const gl::Program3D* variant = terrain_programs.find_or_build(gl::terrain_features(params));
+    if (variant == nullptr) return false;
     flush_2d();
 
     const gl::SavedDrawState3D saved({GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D, GL_TEXTURE_2D, 0});
@@ -348,18 +348,18 @@ bool GLRenderer::draw_terrain(std::uint32_t mesh_id, const MeshDrawParams& param
     bind_texture_on(terrain_local_shadow_unit, GL_TEXTURE_2D, texture_or_white(params.local_shadow_map));
     glActiveTexture(GL_TEXTURE0);
 
-    const GLuint program = terrain_program;
-    glUseProgram(program);
-    set_sampler(program, "uAlbedo", terrain_albedo_unit);
-    set_sampler(program, "uNormals", terrain_normals_unit);
-    set_sampler(program, "uShadowMap", terrain_shadow_unit);
-    set_sampler(program, "uLocalShadowMap", terrain_local_shadow_unit);
-    set_vec4s(program, "uTerrain", &params.normal_rows[1], terrain_uniform_vectors);
-    set_vec4s(program, "uLayers", params.layers, terrain_layer_count);
-    set_vec4s(program, "uAverage", params.average, terrain_layer_count);
+    const gl::Uniforms3D& uniforms = variant->uniforms;
+    glUseProgram(variant->program);
+    glUniform1i(uniforms.albedo, terrain_albedo_unit);
+    glUniform1i(uniforms.normals, terrain_normals_unit);
+    glUniform1i(uniforms.shadow_map, terrain_shadow_unit);
+    glUniform1i(uniforms.local_shadow_map, terrain_local_shadow_unit);
+    set_vec4s(uniforms.terrain, &params.normal_rows[1], terrain_uniform_vectors);
+    set_vec4s(uniforms.layers, params.layers, terrain_layer_count);
+    set_vec4s(uniforms.average, params.average, terrain_layer_count);
     const glm::vec4 macro(params.macro, params.terrain_normals != 0 ? 1.0f : 0.0f);
-    set_vec4s(program, "uMacro", &macro, 1);
-    set_lighting_uniforms(program, params);
+    set_vec4s(uniforms.macro, &macro, 1);
+    set_lighting_uniforms(uniforms, params);
 
     glBindVertexArray(found->second.vertex_array);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(found->second.index_count), GL_UNSIGNED_INT, nullptr);

@@ -9,6 +9,7 @@
 #include <SDL_mixer.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -82,6 +83,37 @@ TEST_F(AudioTest, BlockingCallsFromSeveralThreadsAtOnce) {
         thread.join();
     }
     EXPECT_EQ(failures.load(), 0);
+}
+
+// The program ends without stopping the worker while jobs that touch the
+// voice table are still queued: the worker drains them before that table goes.
+TEST(AudioExitTest, JobsStillQueuedAtExitRunBeforeTheVoiceTableGoes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child runs the worker and exits by itself
+    constexpr int kQueuedPlays = 8;
+    constexpr std::chrono::milliseconds kHoldMixer{300};
+    EXPECT_EXIT(
+        {
+            ov::Sample* sample = ov_test::constant_sample(0.05);
+            if (sample == nullptr || !ov::voice_is_playing(ov::play_sample(sample, 255, 128, 0, -1))) {
+                std::_Exit(2);
+            }
+            // Keep the worker waiting at its next job until the exit is under way.
+            std::atomic<bool> held{false};
+            std::thread([&held, kHoldMixer] {
+                std::lock_guard lock(ov::audio_detail::mixer_mutex());
+                held = true;
+                std::this_thread::sleep_for(kHoldMixer);
+            }).detach();
+            while (!held) {
+                std::this_thread::yield();
+            }
+            for (int i = 0; i < kQueuedPlays; ++i) {
+                ov::play_sample(sample, 255, 128, 0, -1);
+            }
+            ov::stop_all_samples();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // No device: every call fails quietly, and a later call with a working driver succeeds.

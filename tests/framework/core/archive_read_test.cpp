@@ -175,6 +175,27 @@ TEST(Archive, LargestCommentIsFound) {
     EXPECT_EQ(ov::last_error(), "ZIP end-of-directory record not found");
 }
 
+// A stored entry's bytes are its compressed-size bytes, whatever the recorded
+// uncompressed size says; only inflation checks that size.
+TEST(Archive, StoredEntriesIgnoreTheirUncompressedSize) {
+    constexpr std::size_t record_uncompressed = 24;
+    const Bytes payload = ov_test::random_bytes(300, 11);
+    for (const std::uint32_t claimed : {0u, 299u, 301u, 0xFFFFFFFFu}) {
+        ov_test::TempDir tmp;
+        const auto path = tmp.path() / "stored.zip";
+        ov_test::write_python_zip(path, {{"s.bin", Method::stored, payload}});
+        Bytes bytes = ov_test::read_bytes(path);
+        ov_test::put32(bytes, ov_test::zip_layout(bytes).records.at(0) + record_uncompressed, claimed);
+        ov_test::write_bytes(path, bytes);
+
+        ov::Archive archive;
+        ASSERT_TRUE(archive.open(path.string())) << ov::last_error();
+        ov::detail::set_error("untouched");
+        EXPECT_EQ(archive.read("s.bin"), payload) << claimed;
+        EXPECT_EQ(ov::last_error(), "untouched") << claimed;
+    }
+}
+
 TEST(Archive, FailedOpenLeavesTheArchiveEmptyAndCloseEmptiesIt) {
     ov_test::TempDir tmp;
     const auto path = tmp.path() / "a.zip";

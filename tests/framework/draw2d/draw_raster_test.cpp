@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -275,16 +277,30 @@ TEST(RasterShapes, ColoursAreStoredWithoutBlending) {
     EXPECT_TRUE(bitmap->cpu_newer);
 }
 
+// Every shape that plots a point makes the pixels current first, even when
+// all its points fall outside the bitmap, so the failure is always reported.
 TEST(RasterShapes, BitmapsWithoutCpuPixelsAreLeftAlone) {
-    BitmapPtr bitmap(ov::create_bitmap(4, 4));
-    bitmap->block_compressed = true;
-    bitmap->pixels.clear();
-    bitmap->cpu_newer = false;
-    ov::clear_error();
-    ov::circlefill(bitmap.get(), 2, 2, 2, ink);
-    EXPECT_TRUE(bitmap->pixels.empty());
-    EXPECT_FALSE(bitmap->cpu_newer);
-    EXPECT_EQ(ov::last_error(), "Block-compressed bitmaps have no CPU pixels");
+    const std::function<void(ov::Bitmap*)> shapes[] = {
+        [](ov::Bitmap* b) { ov::circlefill(b, 2, 2, 2, ink); },
+        [](ov::Bitmap* b) { ov::circlefill(b, -50, -50, 2, ink); },
+        [](ov::Bitmap* b) { ov::ellipsefill(b, -50, 2, 3, 1, ink); },
+        [](ov::Bitmap* b) { ov::trianglefill(b, 20, 0, 30, 0, 25, 3, ink); },
+        [](ov::Bitmap* b) { ov::line(b, -9, -9, -5, -5, ink, 3); },
+        [](ov::Bitmap* b) { ov::line(b, -9, -9, -5, -5, ink, 1); },
+        [](ov::Bitmap* b) { ov::circle(b, 40, 40, 3, ink, 1); },
+    };
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        SCOPED_TRACE("shape " + std::to_string(i));
+        BitmapPtr bitmap(ov::create_bitmap(4, 4));
+        bitmap->block_compressed = true;
+        bitmap->pixels.clear();
+        bitmap->cpu_newer = false;
+        ov::clear_error();
+        shapes[i](bitmap.get());
+        EXPECT_TRUE(bitmap->pixels.empty());
+        EXPECT_FALSE(bitmap->cpu_newer);
+        EXPECT_EQ(ov::last_error(), "Block-compressed bitmaps have no CPU pixels");
+    }
 }
 
 using RasterOnRenderer = ov_test::RecordingDisplayTest;

@@ -216,6 +216,21 @@ TEST_F(TextAtlasDraw, AtlasesOfAnEarlierDisplayAreRebuiltWithoutTouchingTheNewRe
     EXPECT_EQ(log().last("destroy_texture")->ids[0], current_texture);
 }
 
+TEST_F(TextAtlasDraw, ShuttingTheDisplayDownDestroysTheDefaultFontsAtlasOnItsOwnRenderer) {
+    TTF_Font* monospace = ov::get_default_monospace_font();
+    ASSERT_NE(monospace, nullptr);
+    ov::draw_text_atlas(monospace, 0, 0, ink, "abc", 960, 720);
+    const std::uint32_t atlas_texture = ov::detail::find_font_atlas(monospace)->texture;
+    ASSERT_NE(atlas_texture, 0u);
+    log().clear();
+
+    // The display counts the shutdown before it closes the font; the renderer
+    // that made the atlas is still there and must get its texture back.
+    ov::display_shutdown();
+    ASSERT_EQ(log().count("destroy_texture"), 1u);
+    EXPECT_EQ(log().last("destroy_texture")->ids[0], atlas_texture);
+}
+
 TEST_F(TextAtlasDraw, ClosingAFontThatNeverDrewOnlyClosesIt) {
     TTF_Font* unused = ov::open_font(ov_test::font_file(ov_test::sans_font_file).string(), 10);
     ASSERT_NE(unused, nullptr);

@@ -370,6 +370,9 @@ TEST_F(ShaderRecording, TexturedQuadRefusalsSubmitNothing) {
     EXPECT_FALSE(shader.draw_textured_quad(nullptr, 0, 0, 10, 10));
     EXPECT_FALSE(shader.draw_textured_quad(bitmap.get(), 0, 0, 0, 10));
     EXPECT_FALSE(shader.draw_textured_quad(bitmap.get(), 0, 0, 10, -1));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(shader.draw_textured_quad(bitmap.get(), 0, 0, nan, 10));
+    EXPECT_FALSE(shader.draw_textured_quad(bitmap.get(), 0, 0, 10, nan));
     log().fail("begin_shader_2d");
     EXPECT_FALSE(shader.draw_textured_quad(bitmap.get(), 0, 0, 10, 10));
     EXPECT_EQ(log().count("submit_2d"), 0u);

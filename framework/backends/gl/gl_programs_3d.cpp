@@ -1,0 +1,152 @@
+#include "backends/gl/gl_programs_3d.h"
+
+#include "backends/gl/gl_program_build.h"
+
+#include <array>
+#include <string_view>
+
+namespace ov::detail::gl {
+
+namespace {
+
+struct FeatureName {
+    std::uint32_t bit;
+    const char* define;
+};
+constexpr std::array<FeatureName, 11> feature_names{{
+    {feature_3d::texture, "OV_TEXTURE"},
+    {feature_3d::alpha_test, "OV_ALPHA_TEST"},
+    {feature_3d::caster, "OV_CASTER"},
+    {feature_3d::lit, "OV_LIT"},
+    {feature_3d::shadow, "OV_SHADOW"},
+    {feature_3d::local_lights, "OV_LOCAL_LIGHTS"},
+    {feature_3d::local_shadows, "OV_LOCAL_SHADOWS"},
+    {feature_3d::pbr, "OV_PBR"},
+    {feature_3d::material_map, "OV_MATERIAL_MAP"},
+    {feature_3d::fog, "OV_FOG"},
+    {feature_3d::terrain_normals, "OV_TERRAIN_NORMALS"},
+}};
+
+constexpr std::string_view version_directive = "#version";
+
+bool any_xyz(const glm::vec4& v) {
+    return v.x != 0.0f || v.y != 0.0f || v.z != 0.0f;
+}
+
+// The shaders truncate counts to whole numbers, so only 1 or more counts.
+bool counts_one(float count) {
+    return count >= 1.0f;
+}
+
+// Each test mirrors the shader's own test of the same uniform, so a feature
+// left out here is one the shader would have skipped anyway.
+std::uint32_t lighting_features(const MeshDrawParams& params) {
+    std::uint32_t features = 0;
+    if (any_xyz(params.light)) {
+        features |= feature_3d::lit;
+        if (params.shadow.x >= 0.5f && params.shadow.x <= 1.5f) features |= feature_3d::shadow;
+        if (counts_one(params.camera_position.w)) {
+            features |= feature_3d::local_lights;
+            if (counts_one(params.shadow.w)) features |= feature_3d::local_shadows;
+        }
+    }
+    if (params.pbr.x > 0.5f) {
+        features |= feature_3d::pbr;
+        if (params.material_map != 0) features |= feature_3d::material_map;
+    }
+    if (any_xyz(params.fog_beta)) features |= feature_3d::fog;
+    return features;
+}
+
+GLint location(GLuint program, const char* name) {
+    return glGetUniformLocation(program, name);
+}
+
+Uniforms3D find_uniforms(GLuint program) {
+    Uniforms3D u;
+    u.texture = location(program, "uTexture");
+    u.normal_map = location(program, "uNormalMap");
+    u.material = location(program, "uMaterial");
+    u.shadow_map = location(program, "uShadowMap");
+    u.local_shadow_map = location(program, "uLocalShadowMap");
+    u.albedo = location(program, "uAlbedo");
+    u.normals = location(program, "uNormals");
+    u.shadow = location(program, "uShadow");
+    u.shadow_matrix = location(program, "uShadowMatrix");
+    u.pbr = location(program, "uPbr");
+    u.emissive = location(program, "uEmissive");
+    u.camera_right = location(program, "uCameraRight");
+    u.camera_up = location(program, "uCameraUp");
+    u.camera_forward = location(program, "uCameraForward");
+    u.camera_position = location(program, "uCameraPosition");
+    u.locals = location(program, "uLocals");
+    u.shadowed_locals = location(program, "uLocals[64]");
+    u.mvp = location(program, "uMvp");
+    u.normal_rows = location(program, "uNormalRows");
+    u.light = location(program, "uLight");
+    u.light_colour = location(program, "uLightColour");
+    u.fog_colour = location(program, "uFogColour");
+    u.fog_beta = location(program, "uFogBeta");
+    u.fog_view = location(program, "uFogView");
+    u.terrain = location(program, "uTerrain");
+    u.layers = location(program, "uLayers");
+    u.average = location(program, "uAverage");
+    u.macro = location(program, "uMacro");
+    return u;
+}
+
+} // namespace
+
+std::uint32_t mesh_features(const MeshDrawParams& params) {
+    std::uint32_t features = 0;
+    if (params.texture != 0) features |= feature_3d::texture;
+    if (!(params.light_colour.w <= 0.0f)) features |= feature_3d::alpha_test;
+    // A caster writes only its depth: no lighting, fog or material terms.
+    if (params.shadow.x > 1.5f) return features | feature_3d::caster;
+    return features | lighting_features(params);
+}
+
+std::uint32_t terrain_features(const MeshDrawParams& params) {
+    std::uint32_t features = lighting_features(params);
+    if (params.terrain_normals != 0) features |= feature_3d::terrain_normals;
+    return features;
+}
+
+std::string with_feature_defines(const std::string& source, std::uint32_t features) {
+    std::size_t insert_at = 0;
+    int first_line = 1;
+    if (source.compare(0, version_directive.size(), version_directive) == 0) {
+        const std::size_t end = source.find('\n');
+        insert_at = end == std::string::npos ? source.size() : end + 1;
+        first_line = 2;
+    }
+    std::string defines = insert_at == source.size() && insert_at > 0 && source.back() != '\n' ? "\n" : "";
+    for (const FeatureName& name : feature_names) {
+        if ((features & name.bit) != 0) defines += std::string("#define ") + name.define + " 1\n";
+    }
+    defines += "#line " + std::to_string(first_line) + "\n";
+    std::string result = source;
+    result.insert(insert_at, defines);
+    return result;
+}
+
+const Program3D* ProgramVariants3D::find_or_build(std::uint32_t features) {
+    const auto found = variants.find(features);
+    if (found != variants.end()) return &found->second;
+    const std::string vertex_text = load_glsl_shader(vertex_file);
+    const std::string fragment_text = load_glsl_shader(fragment_file);
+    if (vertex_text.empty() || fragment_text.empty()) return nullptr;
+    std::string ignored;
+    const GLuint program = build_program(with_feature_defines(vertex_text, features),
+                                         with_feature_defines(fragment_text, features), ignored);
+    if (program == 0) return nullptr;
+    const auto [inserted, unused] = variants.emplace(features, Program3D{program, find_uniforms(program)});
+    return &inserted->second;
+}
+
+void ProgramVariants3D::clear() {
+    for (const auto& [features, variant] : variants) glDeleteProgram(variant.program);
+    variants.clear();
+}
+
+} // namespace ov::detail::gl

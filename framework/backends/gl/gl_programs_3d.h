@@ -1,0 +1,84 @@
+#pragma once
+// The built-in mesh and terrain programs of the OpenGL back end, one variant
+// per set of shading features a draw uses. A software rasteriser runs every
+// instruction of a shader whatever its uniforms say, so a feature that a
+// draw leaves off (texture, shadows, local lights, physically based shading,
+// fog, alpha test) is compiled out of that draw's program instead of skipped
+// by a uniform branch. Each variant keeps its uniform locations, looked up
+// once after linking. Main thread only.
+
+#include "scene3d/draw_records.h"
+
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace ov::detail::gl {
+
+// Shading features of a variant; each bit becomes a "#define OV_<name> 1" in
+// both stages. A bit off means the draw certainly does not use the feature;
+// a bit on keeps the shader's own test of its uniforms.
+namespace feature_3d {
+inline constexpr std::uint32_t texture = 1u << 0;      // a colour texture is bound
+inline constexpr std::uint32_t alpha_test = 1u << 1;   // an alpha cutoff above 0
+inline constexpr std::uint32_t caster = 1u << 2;       // the draw renders into a shadow map
+inline constexpr std::uint32_t lit = 1u << 3;          // a light direction is given
+inline constexpr std::uint32_t shadow = 1u << 4;       // the directional shadow map is read
+inline constexpr std::uint32_t local_lights = 1u << 5; // at least one local light
+inline constexpr std::uint32_t local_shadows = 1u << 6; // at least one shadowed local light
+inline constexpr std::uint32_t pbr = 1u << 7;          // physically based shading
+inline constexpr std::uint32_t material_map = 1u << 8; // a metallic-roughness texture is bound
+inline constexpr std::uint32_t fog = 1u << 9;          // any fog coefficient
+inline constexpr std::uint32_t terrain_normals = 1u << 10; // a terrain normal array is bound
+} // namespace feature_3d
+
+// The features a mesh or terrain draw of `params` needs.
+std::uint32_t mesh_features(const MeshDrawParams& params);
+std::uint32_t terrain_features(const MeshDrawParams& params);
+
+// `source` with the feature defines after its "#version" line (at the top
+// when it has none), followed by a #line that keeps the log's line numbers.
+std::string with_feature_defines(const std::string& source, std::uint32_t features);
+
+// Locations of every uniform the mesh and terrain paths set (-1: absent,
+// which GL ignores).
+struct Uniforms3D {
+    GLint texture = -1, normal_map = -1, material = -1, shadow_map = -1, local_shadow_map = -1;
+    GLint albedo = -1, normals = -1;
+    GLint shadow = -1, shadow_matrix = -1, pbr = -1, emissive = -1;
+    GLint camera_right = -1, camera_up = -1, camera_forward = -1, camera_position = -1;
+    GLint locals = -1, shadowed_locals = -1; // "uLocals" and "uLocals[64]"
+    GLint mvp = -1, normal_rows = -1, light = -1, light_colour = -1;
+    GLint fog_colour = -1, fog_beta = -1, fog_view = -1;
+    GLint terrain = -1, layers = -1, average = -1, macro = -1;
+};
+
+struct Program3D {
+    GLuint program = 0;
+    Uniforms3D uniforms;
+};
+
+// The variants of one built-in program (a vertex and a fragment file), built
+// on first use and kept until clear().
+class ProgramVariants3D {
+public:
+    ProgramVariants3D(const char* vertex_file, const char* fragment_file)
+        : vertex_file(vertex_file), fragment_file(fragment_file) {}
+    ProgramVariants3D(const ProgramVariants3D&) = delete;
+    ProgramVariants3D& operator=(const ProgramVariants3D&) = delete;
+
+    // The variant for `features`, or null when its files cannot be read or
+    // built (the log is dropped; the next draw tries again).
+    const Program3D* find_or_build(std::uint32_t features);
+    // Deletes every variant.
+    void clear();
+
+private:
+    const char* vertex_file;
+    const char* fragment_file;
+    std::unordered_map<std::uint32_t, Program3D> variants;
+};
+
+} // namespace ov::detail::gl
