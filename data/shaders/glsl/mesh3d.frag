@@ -8,9 +8,11 @@
 //
 // The back end compiles one variant per set of features a draw uses
 // (OV_TEXTURE, OV_ALPHA_TEST, OV_CASTER, OV_LIT, OV_SHADOW, OV_LOCAL_LIGHTS,
-// OV_LOCAL_SHADOWS, OV_PBR, OV_MATERIAL_MAP, OV_FOG): a feature left out is
-// one whose uniforms say it is off, so every variant shades like the full
-// shader would. Inside a feature the uniforms are still tested.
+// OV_LOCAL_SHADOWS, OV_PBR, OV_MATERIAL_MAP, OV_FOG, OV_NORMAL_MAP): a
+// feature left out is one whose uniforms say it is off, so every variant
+// shades like the full shader would; OV_NORMAL_MAP is also left out for the
+// flat one-texel normal map, which stands for the interpolated normal. Inside
+// a feature the uniforms are still tested.
 
 in vec3 vWorld;
 in vec3 vViewRay;
@@ -36,6 +38,7 @@ out vec4 oColour;
 // The normal with the normal map applied. Bitangent = -w * cross(n, t): the
 // handedness convention of the generated tangents.
 vec3 mapped_normal(vec3 normal) {
+#ifdef OV_NORMAL_MAP
     vec3 tangent = vTangent.xyz - normal * dot(normal, vTangent.xyz);
     if (dot(tangent, tangent) > 1e-10 && vTangent.w != 0.0) {
         tangent = normalize(tangent);
@@ -47,6 +50,7 @@ vec3 mapped_normal(vec3 normal) {
             return normalize(tangent * m.x + bitangent * m.y + normal * m.z);
         }
     }
+#endif
     return normal;
 }
 

@@ -13,7 +13,7 @@ struct FeatureName {
     std::uint32_t bit;
     const char* define;
 };
-constexpr std::array<FeatureName, 11> feature_names{{
+constexpr std::array<FeatureName, 12> feature_names{{
     {feature_3d::texture, "OV_TEXTURE"},
     {feature_3d::alpha_test, "OV_ALPHA_TEST"},
     {feature_3d::caster, "OV_CASTER"},
@@ -25,6 +25,7 @@ constexpr std::array<FeatureName, 11> feature_names{{
     {feature_3d::material_map, "OV_MATERIAL_MAP"},
     {feature_3d::fog, "OV_FOG"},
     {feature_3d::terrain_normals, "OV_TERRAIN_NORMALS"},
+    {feature_3d::normal_map, "OV_NORMAL_MAP"},
 }};
 
 constexpr std::string_view version_directive = "#version";
@@ -97,13 +98,17 @@ Uniforms3D find_uniforms(GLuint program) {
 
 } // namespace
 
-std::uint32_t mesh_features(const MeshDrawParams& params) {
+std::uint32_t mesh_features(const MeshDrawParams& params, bool flat_normal_map) {
     std::uint32_t features = 0;
     if (params.texture != 0) features |= feature_3d::texture;
     if (!(params.light_colour.w <= 0.0f)) features |= feature_3d::alpha_test;
     // A caster writes only its depth: no lighting, fog or material terms.
     if (params.shadow.x > 1.5f) return features | feature_3d::caster;
-    return features | lighting_features(params);
+    features |= lighting_features(params);
+    // Id 0 binds the white texture, which the shader already reads as none.
+    const bool mapped = params.normal_map != 0 && !flat_normal_map;
+    if ((features & feature_3d::lit) != 0 && mapped) features |= feature_3d::normal_map;
+    return features;
 }
 
 std::uint32_t terrain_features(const MeshDrawParams& params) {

@@ -3,7 +3,7 @@
 // per set of shading features a draw uses. A software rasteriser runs every
 // instruction of a shader whatever its uniforms say, so a feature that a
 // draw leaves off (texture, shadows, local lights, physically based shading,
-// fog, alpha test) is compiled out of that draw's program instead of skipped
+// fog, alpha test, normal mapping) is compiled out of that draw's program instead of skipped
 // by a uniform branch. Each variant keeps its uniform locations, looked up
 // once after linking. Main thread only.
 
@@ -32,10 +32,13 @@ inline constexpr std::uint32_t pbr = 1u << 7;          // physically based shadi
 inline constexpr std::uint32_t material_map = 1u << 8; // a metallic-roughness texture is bound
 inline constexpr std::uint32_t fog = 1u << 9;          // any fog coefficient
 inline constexpr std::uint32_t terrain_normals = 1u << 10; // a terrain normal array is bound
+inline constexpr std::uint32_t normal_map = 1u << 11;  // a normal map that is not flat is bound
 } // namespace feature_3d
 
-// The features a mesh or terrain draw of `params` needs.
-std::uint32_t mesh_features(const MeshDrawParams& params);
+// The features a mesh or terrain draw of `params` needs. `flat_normal_map`
+// says the draw's normal map is one texel of the straight-out normal, which
+// shades like the interpolated normal, so normal mapping is left out.
+std::uint32_t mesh_features(const MeshDrawParams& params, bool flat_normal_map = false);
 std::uint32_t terrain_features(const MeshDrawParams& params);
 
 // `source` with the feature defines after its "#version" line (at the top

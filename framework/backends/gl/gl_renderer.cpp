@@ -244,6 +244,9 @@ private:
     std::unordered_set<std::uint32_t> mipmapped_textures;
     // Colour textures of render targets: rendered rows sit bottom up in them.
     std::unordered_set<std::uint32_t> render_target_textures;
+    // 1 x 1 textures whose last upload was the flat normal (128, 128, 255, any
+    // alpha): a normal map of one of them shades like no normal map at all.
+    std::unordered_set<std::uint32_t> flat_normal_textures;
     std::vector<SavedTarget> target_stack;
     std::unordered_map<std::uint32_t, GLuint> depth_renderbuffers; // single-sample 3D targets
     std::unordered_map<std::uint32_t, MultisampleTarget> multisample_targets;

@@ -275,7 +275,7 @@ bool GLRenderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams& p
     // glDrawElementsInstanced takes a GLsizei count.
     if (count > static_cast<std::uint64_t>(std::numeric_limits<GLsizei>::max())) return false;
     gl::ProgramVariants3D& variants = instances != nullptr ? instanced_mesh_programs : mesh_programs;
-    const gl::Program3D* variant = variants.find_or_build(gl::mesh_features(params));
+    const gl::Program3D* variant = variants.find_or_build(gl::mesh_features(params, flat_normal_textures.contains(params.normal_map)));
     if (variant == nullptr) return false;
     flush_2d();
 

@@ -24,6 +24,7 @@ void GLRenderer::shutdown() {
     textures.clear();
     mipmapped_textures.clear();
     render_target_textures.clear();
+    flat_normal_textures.clear();
     target_stack.clear();
     context.shutdown();
 }

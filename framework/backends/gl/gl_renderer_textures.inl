@@ -12,6 +12,14 @@ constexpr std::uint64_t bc1_block_bytes = 8;
 constexpr std::uint64_t bc3_bc7_block_bytes = 16;
 constexpr int block_side = 4;
 
+// The texel of a normal pointing straight out of the surface; alpha is not read.
+constexpr std::array<std::uint8_t, 3> flat_normal_rgb{128, 128, 255};
+
+// True when `rgba` is one texel holding the flat normal.
+bool is_flat_normal_texel(std::int32_t width, std::int32_t height, const std::uint8_t* rgba) {
+    return width == 1 && height == 1 && std::equal(flat_normal_rgb.begin(), flat_normal_rgb.end(), rgba);
+}
+
 // Levels below level 0 in a full chain: floor(log2(max(width, height))).
 int mip_levels_below(std::int32_t width, std::int32_t height) {
     return std::bit_width(static_cast<std::uint32_t>(std::max(width, height))) - 1;
@@ -99,6 +107,13 @@ bool GLRenderer::upload_texture(std::uint32_t id, std::int32_t width, std::int32
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     }
     if (mipmapped_textures.contains(id)) glGenerateMipmap(GL_TEXTURE_2D);
+    // A render target's texel changes by rendering, which this record misses.
+    const bool whole_texel = found->second.width == 1 && found->second.height == 1;
+    if (whole_texel && !render_target_textures.contains(id) && is_flat_normal_texel(width, height, rgba)) {
+        flat_normal_textures.insert(id);
+    } else {
+        flat_normal_textures.erase(id);
+    }
     return true;
 }
 
@@ -193,6 +208,7 @@ void GLRenderer::forget_texture(std::uint32_t id) {
     textures.erase(id);
     mipmapped_textures.erase(id);
     render_target_textures.erase(id);
+    flat_normal_textures.erase(id);
 }
 
 std::int32_t GLRenderer::max_texture_array_layers() const {

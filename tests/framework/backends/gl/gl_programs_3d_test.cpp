@@ -40,6 +40,18 @@ TEST(GLProgramFeatures3D, FollowTheRecord) {
     params.light = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
     EXPECT_EQ(detail::gl::mesh_features(params) & (f::lit | f::shadow | f::local_lights | f::local_shadows), 0u);
 
+    // Normal mapping only for a lit draw whose normal map is not the flat texel.
+    params.light = glm::vec4(0.0f, 1.0f, 0.0f, 0.2f);
+    EXPECT_EQ(detail::gl::mesh_features(params) & f::normal_map, 0u); // id 0: the white texture
+    params.normal_map = 4;
+    EXPECT_EQ(detail::gl::mesh_features(params) & f::normal_map, f::normal_map);
+    EXPECT_EQ(detail::gl::mesh_features(params, true) & f::normal_map, 0u);
+    params.shadow.x = 2.0f;
+    EXPECT_EQ(detail::gl::mesh_features(params) & f::normal_map, 0u); // a caster
+    params.shadow.x = 1.0f;
+    params.light = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_EQ(detail::gl::mesh_features(params) & f::normal_map, 0u); // unlit
+
     detail::MeshDrawParams terrain;
     terrain.terrain_albedo = 1;
     EXPECT_EQ(detail::gl::terrain_features(terrain), 0u);
@@ -60,7 +72,7 @@ using GLProgramVariants3DTest = GLRendererTest;
 TEST_F(GLProgramVariants3DTest, EveryFeatureCompilesAndLinks) {
     const std::uint32_t mesh_lighting =
         f::texture | f::alpha_test | f::lit | f::shadow | f::local_lights | f::local_shadows | f::pbr |
-        f::material_map | f::fog;
+        f::material_map | f::fog | f::normal_map;
     const std::uint32_t terrain_lighting =
         f::lit | f::shadow | f::local_lights | f::local_shadows | f::pbr | f::fog | f::terrain_normals;
     struct Family {
