@@ -41,7 +41,6 @@ constexpr int mode_windowed = 1;
 constexpr int mode_desktop_fullscreen = 2;
 constexpr int default_font_size = 12; // points
 constexpr const char* window_title = "orvane";
-constexpr int rgba_bytes_per_pixel = 4;
 
 GraphicsBackend selected_backend = default_backend;
 std::unique_ptr<detail::Renderer> renderer;
@@ -72,7 +71,7 @@ bool is_known_backend(GraphicsBackend backend) {
 SDL_Surface* wrap_rgba(const std::uint8_t* rgba, int w, int h) {
     constexpr int bits_per_pixel = 32;
     return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba), w, h, bits_per_pixel,
-                                              w * rgba_bytes_per_pixel, SDL_PIXELFORMAT_ABGR8888);
+                                              w * bitmap_bytes_per_pixel, SDL_PIXELFORMAT_ABGR8888);
 }
 
 // SDL copies the icon, so the wrapping surface can go at once. Without a

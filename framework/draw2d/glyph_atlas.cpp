@@ -26,7 +26,7 @@ constexpr std::uint8_t white = 255;
 std::unordered_map<TTF_Font*, std::unique_ptr<FontAtlas>> g_font_atlases;
 
 std::size_t atlas_bytes(std::int32_t width, std::int32_t height) {
-    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * detail::rgba_bytes_per_pixel;
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * bitmap_bytes_per_pixel;
 }
 
 detail::TextureDesc atlas_texture_desc(const FontAtlas& atlas) {
@@ -64,11 +64,11 @@ void copy_coverage(FontAtlas& atlas, const SDL_Surface& image, std::int32_t left
     for (int row = 0; row < image.h; ++row) {
         const std::uint8_t* in = source + static_cast<std::size_t>(row) * image.pitch;
         std::uint8_t* out = atlas.pixels.data() + atlas_bytes(atlas.width, top + row) +
-                            static_cast<std::size_t>(left) * detail::rgba_bytes_per_pixel;
+                            static_cast<std::size_t>(left) * bitmap_bytes_per_pixel;
         for (int column = 0; column < image.w; ++column) {
-            const std::uint8_t alpha = in[column * detail::rgba_bytes_per_pixel + detail::rgba_alpha_offset];
+            const std::uint8_t alpha = in[column * bitmap_bytes_per_pixel + detail::rgba_alpha_offset];
             const std::uint8_t level = alpha > 0 ? white : 0;
-            std::uint8_t* pixel = out + column * detail::rgba_bytes_per_pixel;
+            std::uint8_t* pixel = out + column * bitmap_bytes_per_pixel;
             pixel[0] = level;
             pixel[1] = level;
             pixel[2] = level;

@@ -14,7 +14,7 @@ SurfacePtr to_rgba_surface(SDL_Surface* rendered) {
 
 const std::uint8_t* packed_rgba_rows(const SDL_Surface& surface, std::vector<std::uint8_t>& scratch) {
     const auto* pixels = static_cast<const std::uint8_t*>(surface.pixels);
-    const std::size_t row_bytes = static_cast<std::size_t>(surface.w) * rgba_bytes_per_pixel;
+    const std::size_t row_bytes = static_cast<std::size_t>(surface.w) * bitmap_bytes_per_pixel;
     if (static_cast<std::size_t>(surface.pitch) == row_bytes) {
         return pixels;
     }

@@ -1,6 +1,8 @@
 #pragma once
 // Surfaces rendered by the font library, as RGBA bytes. Main thread.
 
+#include "draw2d/bitmap.h"
+
 #include <SDL.h>
 
 #include <cstdint>
@@ -14,8 +16,6 @@ struct SurfaceDeleter {
 };
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
-// Bytes of one RGBA8 pixel.
-inline constexpr int rgba_bytes_per_pixel = 4;
 // Offset of the alpha byte inside an RGBA8 pixel.
 inline constexpr int rgba_alpha_offset = 3;
 
