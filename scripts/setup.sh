@@ -12,6 +12,8 @@ packages=(
   libgl1-mesa-dri libegl-mesa0 mesa-utils
   xvfb xauth fonts-dejavu-core libgtest-dev libgmock-dev
   python3 zip
+  vulkan-validationlayers directx-headers-dev libimgui-dev
+  assimp-testmodels libassimp-dev clang libclang-rt-14-dev
 )
 
 missing=()
