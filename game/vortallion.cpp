@@ -13,6 +13,7 @@
 #include "audio/audio_fx.h"
 #include "audio/audio_synth.h"
 #include "core/display.h"
+#include "core/error.h"
 #include "core/event.h"
 #include "core/input.h"
 #include "core/renderer.h"
@@ -38,7 +39,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -1356,10 +1360,35 @@ struct Options {
     std::string shot_path;          // empty: no screenshot
     float shot_time = 8.0f;         // seconds of game time
     std::vector<char*> framework;   // the program path and every argument not taken here
+    std::string refused;            // why a value was refused; empty when all were taken
 };
 
+constexpr int max_shot_seconds = 3600; // an hour of game time is more than any screenshot needs
+
+// Seconds from 0 to max_shot_seconds, written out in full; nothing otherwise.
+std::optional<float> parse_shot_time(const char* text) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0 || seconds > max_shot_seconds) {
+        return std::nullopt;
+    }
+    return static_cast<float>(seconds);
+}
+
+// Why `path` cannot name the screenshot file; empty when it can.
+std::string refused_shot_path(const std::string& path) {
+    std::error_code error;
+    if (path.empty()) {
+        return "Invalid --shot file name: it is empty";
+    }
+    if (std::filesystem::is_directory(path, error)) {
+        return "Invalid --shot file name: " + path + " is a directory";
+    }
+    return {};
+}
+
 // "--shot" or "--shot-at" without a value is left for the framework, which
-// refuses it.
+// refuses it; a value of theirs that cannot work is refused here.
 Options scan_arguments(int argc, char** argv) {
     Options options;
     if (argc > 0) {
@@ -1372,8 +1401,16 @@ Options scan_arguments(int argc, char** argv) {
             options.demo = true;
         } else if (std::strcmp(argument, "--shot") == 0 && has_value) {
             options.shot_path = argv[++i];
+            if (options.refused.empty()) {
+                options.refused = refused_shot_path(options.shot_path);
+            }
         } else if (std::strcmp(argument, "--shot-at") == 0 && has_value) {
-            options.shot_time = static_cast<float>(std::atof(argv[++i]));
+            const std::optional<float> seconds = parse_shot_time(argv[++i]);
+            options.shot_time = seconds.value_or(0.0f);
+            if (!seconds && options.refused.empty()) {
+                options.refused = std::string("Invalid --shot-at value: ") + argv[i] + " (seconds from 0 to " +
+                                  std::to_string(max_shot_seconds) + ")";
+            }
         } else {
             options.framework.push_back(argv[i]);
         }
@@ -1423,8 +1460,11 @@ void run_frames(const Renderer& renderer, Game& game, const Options& options) {
         draw_frame(renderer, game);
         if (!options.shot_path.empty() && shot_clock >= options.shot_time) {
             // Saved before the present, so the file shows this frame; a failed
-            // save still ends the run normally.
-            ov::save_bitmap(ov::screen, options.shot_path);
+            // save still ends the run normally, saying why.
+            if (!ov::save_bitmap(ov::screen, options.shot_path)) {
+                std::fprintf(stderr, "Screenshot %s not saved: %s\n", options.shot_path.c_str(),
+                             ov::last_error().c_str());
+            }
             ov::show_video_bitmap();
             ov::end_frame();
             return;
@@ -1439,11 +1479,16 @@ void run_frames(const Renderer& renderer, Game& game, const Options& options) {
 
 int SDL_main(int argc, char** argv) {
     Options options = scan_arguments(argc, argv);
+    if (!options.refused.empty()) {
+        std::fprintf(stderr, "%s\n", options.refused.c_str());
+        return -1;
+    }
     if (!ov::configure_graphics_backend_from_args(static_cast<int>(options.framework.size()),
                                                   options.framework.data())) {
         return -1;
     }
     if (!ov::set_gfx_mode(1, screen_w, screen_h, 0, 0)) {
+        std::fprintf(stderr, "Unable to open the display: %s\n", ov::last_error().c_str());
         return -1;
     }
     ov::set_window_title("vortallion v1.4");

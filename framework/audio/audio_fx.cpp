@@ -1,7 +1,9 @@
 #include "audio/audio_fx.h"
 
 #include "audio/audio_backend.h"
+#include "audio/wav_header.h"
 #include "core/error.h"
+#include "core/file_bytes.h"
 #include "core/resource.h"
 
 #include <SDL.h>
@@ -16,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -239,14 +242,21 @@ std::invoke_result_t<F> call_mixer_job(F job) {
     });
 }
 
-// Decodes a sound file's bytes on the worker; the worker runs.
+// Decodes a sound file's bytes on the worker once its header passed the
+// checks, starting the worker first. The stream stays ours: the mixer leaves
+// it open on some early failures when asked to close it.
 Sample* decode_on_worker(std::vector<std::uint8_t> bytes) {
+    if (!memory_file_size_ok(bytes.size()) || !audio_detail::wav_header_acceptable(bytes) || !audio_fx_init()) {
+        return nullptr;
+    }
     return call_mixer_job([bytes = std::move(bytes)] {
         SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
         if (stream == nullptr) {
             return detail::fail<Sample*>(SDL_GetError(), nullptr);
         }
-        return adopt_decoded(Mix_LoadWAV_RW(stream, 1));
+        Mix_Chunk* chunk = Mix_LoadWAV_RW(stream, 0);
+        SDL_RWclose(stream);
+        return adopt_decoded(chunk);
     });
 }
 
@@ -357,24 +367,17 @@ void audio_fx_set_volume(int volume) {
 }
 
 Sample* load_sample(const std::string& path) {
-    if (!audio_fx_init()) {
-        return nullptr;
-    }
-    return call_mixer_job([path] {
-        return adopt_decoded(Mix_LoadWAV(path.c_str()));
-    });
+    std::optional<std::vector<std::uint8_t>> bytes = detail::read_file_bytes(path, kMaxMemoryFileBytes, "Sound");
+    return bytes ? decode_on_worker(std::move(*bytes)) : nullptr;
 }
 
 Sample* load_sample(const Archive& archive, const std::string& name) {
-    std::vector<std::uint8_t> bytes = archive.read(name);
-    if (!memory_file_size_ok(bytes.size()) || !audio_fx_init()) {
-        return nullptr; // a failed read has left the archive's message
-    }
-    return decode_on_worker(std::move(bytes));
+    // A failed read has left the archive's message; an empty entry adds none.
+    return decode_on_worker(archive.read(name));
 }
 
 Sample* load_sample_from_memory(const void* data, std::uint64_t size) {
-    if (data == nullptr || !memory_file_size_ok(size) || !audio_fx_init()) {
+    if (data == nullptr || !memory_file_size_ok(size)) {
         return nullptr;
     }
     const auto* first = static_cast<const std::uint8_t*>(data);

@@ -162,7 +162,8 @@ bool set_graphics_backend(GraphicsBackend backend) {
     }
     // Negative values are refused like values above the last back end.
     if (!is_known_backend(backend)) {
-        return detail::fail("Direct3D 12 is not available in this build (see ORVANE_RENDERERS)");
+        return detail::fail("Unknown graphics backend value " + std::to_string(static_cast<int>(backend)) +
+                            ": expected OpenGL (0), Vulkan (1) or D3D12 (2)");
     }
     selected_backend = backend;
     return true;

@@ -1,12 +1,13 @@
-// Bitmaps from image files, memory and archives (decoded by SDL_image), and
-// bitmaps saved as PNG files (written by libpng).
+// Bitmaps from image files, memory and archives (sizes checked, then decoded
+// by libpng or SDL_image), and bitmaps saved as PNG files (written by libpng).
 
 #include "core/error.h"
+#include "core/file_bytes.h"
 #include "core/resource.h"
 #include "draw2d/bitmap.h"
+#include "draw2d/image_decode.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <png.h>
 
 #include <cstdio>
@@ -14,6 +15,10 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace ov {
 namespace {
@@ -60,6 +65,12 @@ bool write_png(std::FILE* file, const std::uint8_t* rgba, int width, int height)
     return true;
 }
 
+// The extension without its dot: the format hint for files without a signature.
+std::string extension_of(const std::string& name) {
+    const std::string extension = std::filesystem::path(name).extension().string();
+    return extension.empty() ? extension : extension.substr(1);
+}
+
 } // namespace
 
 Bitmap* load_bitmap_from_surface(SDL_Surface* surface) {
@@ -86,33 +97,25 @@ Bitmap* load_bitmap_from_surface(SDL_Surface* surface) {
 }
 
 Bitmap* load_bitmap(const std::string& path) {
-    SDL_Surface* surface = IMG_Load(path.c_str());
-    if (!surface) {
-        return detail::fail(SDL_GetError(), nullptr);
-    }
-    return load_bitmap_from_surface(surface);
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        detail::read_file_bytes(path, max_encoded_image_bytes, "Image");
+    return bytes ? detail::decode_image(*bytes, extension_of(path)) : nullptr;
 }
 
 Bitmap* load_bitmap_from_memory(const unsigned char* data, std::uint64_t size) {
     if (!data || size == 0 || size > max_encoded_image_bytes) {
         return nullptr;
     }
-    SDL_RWops* stream = SDL_RWFromConstMem(data, static_cast<int>(size));
-    if (!stream) {
-        return detail::fail(SDL_GetError(), nullptr);
-    }
-    // IMG_Load_RW closes the stream (second argument 1).
-    SDL_Surface* surface = IMG_Load_RW(stream, 1);
-    if (!surface) {
-        return detail::fail(SDL_GetError(), nullptr);
-    }
-    return load_bitmap_from_surface(surface);
+    return detail::decode_image({data, static_cast<std::size_t>(size)}, {});
 }
 
 Bitmap* load_bitmap(const Archive& archive, const std::string& name) {
     // An unreadable entry leaves the archive's message; an empty one none.
     const std::vector<std::uint8_t> bytes = archive.read(name);
-    return load_bitmap_from_memory(bytes.data(), bytes.size());
+    if (bytes.empty() || bytes.size() > max_encoded_image_bytes) {
+        return nullptr;
+    }
+    return detail::decode_image(bytes, extension_of(name));
 }
 
 bool save_bitmap(Bitmap* bitmap, const std::string& path) {
@@ -126,6 +129,11 @@ bool save_bitmap(Bitmap* bitmap, const std::string& path) {
         return false;
     }
     std::filesystem::path file_path(path);
+    std::error_code error;
+    if (!file_path.has_filename() || std::filesystem::is_directory(file_path, error)) {
+        // The ".png" rule below must not turn a folder's name into a file beside it.
+        return detail::fail("Bitmap output path " + path + " names a folder, not a file");
+    }
     if (!file_path.has_extension()) {
         file_path += ".png";
     }
@@ -134,8 +142,10 @@ bool save_bitmap(Bitmap* bitmap, const std::string& path) {
         return detail::fail("Unable to open bitmap output file");
     }
     // A write that fails only when the buffered tail reaches the disk is a failure too.
-    return write_png(file.get(), bitmap->pixels.data(), bitmap->width, bitmap->height) &&
-           std::fflush(file.get()) == 0;
+    if (!write_png(file.get(), bitmap->pixels.data(), bitmap->width, bitmap->height) || std::fflush(file.get()) != 0) {
+        return detail::fail("Unable to write bitmap output file " + file_path.string());
+    }
+    return true;
 }
 
 } // namespace ov

@@ -179,6 +179,15 @@ TEST_F(PlayTest, RefusedArgumentsExitBeforeAnyWindow) {
         {"--bogus", "Unknown graphics backend argument: --bogus\n"},
         {"--gl --shot", "Unknown graphics backend argument: --shot\n"}, // no file name follows
         {"--gl --shot-at", "Unknown graphics backend argument: --shot-at\n"},
+        {"--gl --shot-at nan", "Invalid --shot-at value: nan (seconds from 0 to 3600)\n"},
+        {"--gl --shot-at 1e40", "Invalid --shot-at value: 1e40 (seconds from 0 to 3600)\n"},
+        {"--gl --shot-at 99999999999", "Invalid --shot-at value: 99999999999 (seconds from 0 to 3600)\n"},
+        {"--gl --shot-at abc", "Invalid --shot-at value: abc (seconds from 0 to 3600)\n"},
+        {"--gl --shot-at -5", "Invalid --shot-at value: -5 (seconds from 0 to 3600)\n"},
+        {"--gl --shot-at 2s", "Invalid --shot-at value: 2s (seconds from 0 to 3600)\n"},
+        {"--gl --shot ''", "Invalid --shot file name: it is empty\n"},
+        {"--gl --shot . --shot-at 0", "Invalid --shot file name: . is a directory\n"},
+        {"--gl --shot-at x --shot ''", "Invalid --shot-at value: x (seconds from 0 to 3600)\n"}, // the first refusal
     };
     for (const Case& c : cases) {
         // No display either: the arguments are refused first.
@@ -188,10 +197,11 @@ TEST_F(PlayTest, RefusedArgumentsExitBeforeAnyWindow) {
     }
 }
 
-TEST_F(PlayTest, NoDisplayExitsSilently) {
+TEST_F(PlayTest, NoDisplayExitsSayingWhy) {
     const GameRun result = run("--gl --autoplay --shot x.png --shot-at 0", "SDL_VIDEODRIVER=x11 DISPLAY=:4242");
     EXPECT_EQ(result.exit_code, 255);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err.rfind("Unable to open the display: ", 0), 0u) << result.err;
+    EXPECT_GT(result.err.size(), std::string("Unable to open the display: \n").size()) << result.err;
     EXPECT_FALSE(fs::exists(dir_ / "x.png"));
 }
 
@@ -201,9 +211,10 @@ TEST_F(PlayTest, NoAudioDeviceStillPlaysAndSaves) {
     EXPECT_TRUE(fs::exists(dir_ / "silent.png"));
 }
 
-TEST_F(PlayTest, UnsavableScreenshotStillEndsNormally) {
+TEST_F(PlayTest, UnsavableScreenshotStillEndsNormallySayingWhy) {
     const GameRun result = run("--gl --shot missing_folder/shot.png --shot-at 0");
     EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "Screenshot missing_folder/shot.png not saved: Unable to open bitmap output file\n");
     EXPECT_FALSE(fs::exists(dir_ / "missing_folder"));
 }
 

@@ -88,6 +88,9 @@ bool GLRenderer::initialise_2d() {
     program_2d = gl::build_program(vertex_text, fragment_text, message_2d);
     if (program_2d == 0) return false;
 
+    // Often first reached from inside a caller's draw (a 3D draw set up lazily):
+    // the bindings it finds stay as they were.
+    const gl::SavedVertexBindings saved_bindings;
     glGenVertexArrays(1, &vertex_array_2d);
     glGenBuffers(1, &vertex_buffer_2d);
     if (vertex_array_2d == 0 || vertex_buffer_2d == 0) {
@@ -107,7 +110,6 @@ bool GLRenderer::initialise_2d() {
     glEnableVertexAttribArray(colour_attribute);
     glVertexAttribPointer(colour_attribute, 4, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<const void*>(offsetof(Vertex2D, r)));
-    glBindVertexArray(0);
 
     TextureDesc white;
     white.width = 1;

@@ -61,6 +61,24 @@ private:
     GLint saved;
 };
 
+// Saves the vertex array and array buffer bindings and puts them back, for
+// set-up work that binds its own.
+class SavedVertexBindings {
+public:
+    SavedVertexBindings()
+        : vertex_array(get_integer(GL_VERTEX_ARRAY_BINDING)), array_buffer(get_integer(GL_ARRAY_BUFFER_BINDING)) {}
+    ~SavedVertexBindings() {
+        glBindVertexArray(static_cast<GLuint>(vertex_array));
+        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(array_buffer));
+    }
+    SavedVertexBindings(const SavedVertexBindings&) = delete;
+    SavedVertexBindings& operator=(const SavedVertexBindings&) = delete;
+
+private:
+    GLint vertex_array;
+    GLint array_buffer;
+};
+
 // Tightly packed rows for the scope: alignment 1, no row length, no skips.
 class TightPixelStore {
 public:

@@ -227,7 +227,8 @@ TEST(DisplayBackends, RefusesValuesOutsideTheKnownBackEnds) {
         ov::clear_error();
         EXPECT_FALSE(ov::graphics_backend_available(static_cast<ov::GraphicsBackend>(value)));
         EXPECT_FALSE(ov::set_graphics_backend(static_cast<ov::GraphicsBackend>(value)));
-        EXPECT_EQ(ov::last_error(), "Direct3D 12 is not available in this build (see ORVANE_RENDERERS)");
+        EXPECT_EQ(ov::last_error(), "Unknown graphics backend value " + std::to_string(value) +
+                                        ": expected OpenGL (0), Vulkan (1) or D3D12 (2)");
     }
     const std::vector<std::pair<ov::GraphicsBackend, std::string>> names = {
         {ov::GraphicsBackend::OpenGL, "OpenGL"}, {ov::GraphicsBackend::Vulkan, "Vulkan"},

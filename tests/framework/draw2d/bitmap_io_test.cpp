@@ -178,6 +178,21 @@ TEST(SaveBitmap, RefusesWhatItCannotWrite) {
     EXPECT_FALSE(ov::save_bitmap(bitmap.get(), (dir.path() / "missing" / "a.png").string()));
     EXPECT_EQ(ov::last_error(), "Unable to open bitmap output file");
 
+    // A folder's name never becomes a sibling "<folder>.png".
+    std::filesystem::create_directory(dir.path() / "shots");
+    for (const std::string& folder : {(dir.path() / "shots").string(), (dir.path() / "shots").string() + "/"}) {
+        ov::clear_error();
+        EXPECT_FALSE(ov::save_bitmap(bitmap.get(), folder)) << folder;
+        EXPECT_EQ(ov::last_error(), "Bitmap output path " + folder + " names a folder, not a file");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "shots.png"));
+
+    // A device that takes no bytes fails the write, not only the open.
+    std::filesystem::create_symlink("/dev/full", dir.path() / "full.png");
+    ov::clear_error();
+    EXPECT_FALSE(ov::save_bitmap(bitmap.get(), (dir.path() / "full.png").string()));
+    EXPECT_EQ(ov::last_error(), "Unable to write bitmap output file " + (dir.path() / "full.png").string());
+
     // A block-compressed bitmap has no pixels to write.
     ov::Bitmap compressed;
     compressed.width = 4;

@@ -103,6 +103,29 @@ protected:
     }
 };
 
+// The first 3D draw of a fresh renderer also sets up its 2D layer; the
+// caller's vertex array and array buffer must come back from that too.
+TEST_F(GLMesh3DTest, FirstDrawOnAFreshRendererKeepsTheCallersBindings) {
+    const std::uint32_t cube = make_cube(1.0f);
+    GLuint vertex_array = 0;
+    GLuint buffer = 0;
+    glGenVertexArrays(1, &vertex_array);
+    glGenBuffers(1, &buffer);
+    glBindVertexArray(vertex_array);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+
+    MeshDrawParams params = unlit_params();
+    set_model(params, glm::mat4(1.0f), glm::mat4(1.0f));
+    ASSERT_TRUE(renderer->draw_mesh(cube, params));
+    EXPECT_EQ(gl_integer(GL_VERTEX_ARRAY_BINDING), static_cast<GLint>(vertex_array));
+    EXPECT_EQ(gl_integer(GL_ARRAY_BUFFER_BINDING), static_cast<GLint>(buffer));
+
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDeleteBuffers(1, &buffer);
+    glDeleteVertexArrays(1, &vertex_array);
+}
+
 TEST_F(GLMesh3DTest, LitCubeInMultisampledTargetIsShadedAndAntialiased) {
     const std::uint32_t cube = make_cube(1.0f);
     int samples = 0;

@@ -1,0 +1,109 @@
+#include "draw2d/image_decode.h"
+
+#include "core/error.h"
+#include "core/renderer.h"
+#include "draw2d/bitmap.h"
+#include "draw2d/png_decode.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace ov::detail {
+namespace {
+
+static_assert(max_image_side == default_max_texture_size);
+
+// One format: how SDL_image recognises it, where its header gives its size,
+// and its decoder (none for PNG, which libpng decodes directly).
+struct ImageFormat {
+    const char* name;
+    int (*is)(SDL_RWops* stream);
+    DeclaredSizeReader declared_size;
+    SDL_Surface* (*load)(SDL_RWops* stream);
+};
+
+const std::array<ImageFormat, 17> image_formats{{
+    {"ICO", IMG_isICO, ico_declared_size, IMG_LoadICO_RW},
+    {"CUR", IMG_isCUR, ico_declared_size, IMG_LoadCUR_RW},
+    {"BMP", IMG_isBMP, bmp_declared_size, IMG_LoadBMP_RW},
+    {"GIF", IMG_isGIF, gif_declared_size, IMG_LoadGIF_RW},
+    {"JPEG", IMG_isJPG, jpeg_declared_size, IMG_LoadJPG_RW},
+    {"LBM", IMG_isLBM, lbm_declared_size, IMG_LoadLBM_RW},
+    {"PCX", IMG_isPCX, pcx_declared_size, IMG_LoadPCX_RW},
+    {"PNG", IMG_isPNG, png_declared_size, nullptr},
+    {"PNM", IMG_isPNM, pnm_declared_size, IMG_LoadPNM_RW},
+    {"SVG", IMG_isSVG, svg_declared_size, IMG_LoadSVG_RW},
+    {"QOI", IMG_isQOI, qoi_declared_size, IMG_LoadQOI_RW},
+    {"TIFF", IMG_isTIF, tiff_declared_size, IMG_LoadTIF_RW},
+    {"XCF", IMG_isXCF, xcf_declared_size, IMG_LoadXCF_RW},
+    {"XPM", IMG_isXPM, xpm_declared_size, IMG_LoadXPM_RW},
+    {"XV", IMG_isXV, xv_declared_size, IMG_LoadXV_RW},
+    {"WEBP", IMG_isWEBP, webp_declared_size, IMG_LoadWEBP_RW},
+    {"TGA", nullptr, tga_declared_size, IMG_LoadTGA_RW},
+}};
+
+struct StreamCloser {
+    void operator()(SDL_RWops* stream) const { SDL_RWclose(stream); }
+};
+using Stream = std::unique_ptr<SDL_RWops, StreamCloser>;
+
+bool is_tga_hint(std::string_view hint) {
+    return hint.size() == 3 && SDL_strncasecmp(hint.data(), "tga", 3) == 0;
+}
+
+const ImageFormat* recognise(SDL_RWops* stream, std::string_view type_hint) {
+    if (is_tga_hint(type_hint)) {
+        return &image_formats.back();
+    }
+    for (const ImageFormat& format : image_formats) {
+        if (format.is && format.is(stream)) {
+            return &format;
+        }
+    }
+    return nullptr;
+}
+
+bool accepted_size(const ImageFormat& format, EncodedBytes bytes) {
+    const std::optional<DeclaredSize> size = format.declared_size(bytes);
+    if (!size) {
+        return fail(std::string(format.name) + " image header is cut short or declares no size");
+    }
+    // Each side is checked first, so the product cannot overflow.
+    if (size->width <= 0 || size->height <= 0 || size->width > max_image_side || size->height > max_image_side ||
+        size->width * size->height > max_image_pixels) {
+        return fail(std::string(format.name) + " image declares " + std::to_string(size->width) + "x" +
+                    std::to_string(size->height) + " pixels; each side must be 1 to " +
+                    std::to_string(max_image_side) + " and the whole at most " + std::to_string(max_image_pixels));
+    }
+    return true;
+}
+
+} // namespace
+
+Bitmap* decode_image(EncodedBytes bytes, std::string_view type_hint) {
+    Stream stream(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())));
+    if (!stream) {
+        return fail(SDL_GetError(), nullptr);
+    }
+    const ImageFormat* format = recognise(stream.get(), type_hint);
+    if (!format) {
+        return fail("Unrecognised image format", nullptr);
+    }
+    if (!accepted_size(*format, bytes)) {
+        return nullptr;
+    }
+    if (!format->load) {
+        return decode_png(bytes, static_cast<std::uint32_t>(max_image_side));
+    }
+    SDL_Surface* surface = format->load(stream.get());
+    if (!surface) {
+        return fail(std::string("Unable to decode ") + format->name + " image: " + SDL_GetError(), nullptr);
+    }
+    return load_bitmap_from_surface(surface);
+}
+
+} // namespace ov::detail

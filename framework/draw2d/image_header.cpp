@@ -1,0 +1,435 @@
+#include "draw2d/image_header.h"
+
+#include "core/little_endian.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace ov::detail {
+namespace {
+
+// Decimal fields of text headers saturate here: far past any accepted side,
+// yet safe to multiply.
+constexpr std::int64_t decimal_ceiling = std::int64_t{1} << 31;
+
+bool has(EncodedBytes bytes, std::size_t at, std::size_t count) {
+    return at <= bytes.size() && count <= bytes.size() - at;
+}
+
+bool starts_with(EncodedBytes bytes, std::size_t at, std::string_view text) {
+    return has(bytes, at, text.size()) && std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
+}
+
+std::uint16_t load_be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+std::uint32_t load_be32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+std::uint32_t load_le24(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16;
+}
+
+DeclaredSize larger_sides(DeclaredSize a, DeclaredSize b) {
+    return {std::max(a.width, b.width), std::max(a.height, b.height)};
+}
+
+std::string_view as_text(EncodedBytes bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Skips white space and, when `comment` is given, comments that run from it
+// to the end of the line.
+void skip_space(std::string_view text, std::size_t& at, char comment) {
+    while (at < text.size()) {
+        if (comment != '\0' && text[at] == comment) {
+            while (at < text.size() && text[at] != '\n') {
+                ++at;
+            }
+        } else if (std::isspace(static_cast<unsigned char>(text[at]))) {
+            ++at;
+        } else {
+            return;
+        }
+    }
+}
+
+std::optional<std::int64_t> read_decimal(std::string_view text, std::size_t& at, char comment = '\0') {
+    skip_space(text, at, comment);
+    const std::size_t first = at;
+    std::int64_t value = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+        value = std::min(value * 10 + (text[at] - '0'), decimal_ceiling);
+        ++at;
+    }
+    if (at == first) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A BITMAPINFOHEADER or BITMAPCOREHEADER at `at`; a negative height marks
+// top-down rows.
+std::optional<DeclaredSize> dib_size(EncodedBytes bytes, std::size_t at) {
+    constexpr std::uint32_t core_header_bytes = 12;
+    if (!has(bytes, at, 4)) {
+        return std::nullopt;
+    }
+    if (load_le32(bytes.data() + at) == core_header_bytes) {
+        if (!has(bytes, at + 4, 4)) {
+            return std::nullopt;
+        }
+        return DeclaredSize{load_le16(bytes.data() + at + 4), load_le16(bytes.data() + at + 6)};
+    }
+    if (!has(bytes, at + 4, 8)) {
+        return std::nullopt;
+    }
+    const auto width = static_cast<std::int32_t>(load_le32(bytes.data() + at + 4));
+    const auto height = static_cast<std::int32_t>(load_le32(bytes.data() + at + 8));
+    return DeclaredSize{std::abs(std::int64_t{width}), std::abs(std::int64_t{height})};
+}
+
+bool is_jpeg_frame_marker(std::uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// One SVG length in pixels at 96 per inch; nothing for a missing, relative
+// or unreadable length.
+std::optional<double> svg_length(const char* text) {
+    struct Unit {
+        std::string_view name;
+        double pixels;
+    };
+    static constexpr std::array<Unit, 7> units{{{"", 1.0},
+                                                {"px", 1.0},
+                                                {"pt", 96.0 / 72.0},
+                                                {"pc", 96.0 / 6.0},
+                                                {"mm", 96.0 / 25.4},
+                                                {"cm", 96.0 / 2.54},
+                                                {"in", 96.0}}};
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    std::string_view unit(end);
+    while (!unit.empty() && std::isspace(static_cast<unsigned char>(unit.back()))) {
+        unit.remove_suffix(1);
+    }
+    for (const Unit& known : units) {
+        if (unit == known.name) {
+            return value * known.pixels;
+        }
+    }
+    return std::nullopt;
+}
+
+// The view box's width and height.
+std::optional<DeclaredSize> svg_view_box(const char* text) {
+    std::array<double, 4> numbers{};
+    const char* at = text;
+    for (double& number : numbers) {
+        while (*at == ',' || std::isspace(static_cast<unsigned char>(*at))) {
+            ++at;
+        }
+        char* end = nullptr;
+        number = std::strtod(at, &end);
+        if (end == at || !std::isfinite(number)) {
+            return std::nullopt;
+        }
+        at = end;
+    }
+    return DeclaredSize{static_cast<std::int64_t>(std::ceil(std::min(numbers[2], double(decimal_ceiling)))),
+                        static_cast<std::int64_t>(std::ceil(std::min(numbers[3], double(decimal_ceiling))))};
+}
+
+std::int64_t whole_pixels(double length) { return static_cast<std::int64_t>(std::ceil(std::clamp(length, -1.0, double(decimal_ceiling)))); }
+
+} // namespace
+
+std::optional<DeclaredSize> bmp_declared_size(EncodedBytes bytes) {
+    constexpr std::size_t dib_offset = 14;
+    return dib_size(bytes, dib_offset);
+}
+
+std::optional<DeclaredSize> ico_declared_size(EncodedBytes bytes) {
+    constexpr std::size_t directory_bytes = 6;
+    constexpr std::size_t entry_bytes = 16;
+    constexpr std::size_t entry_image_offset = 12;
+    if (!has(bytes, 0, directory_bytes)) {
+        return std::nullopt;
+    }
+    const std::size_t entries = load_le16(bytes.data() + 4);
+    DeclaredSize largest;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t entry = directory_bytes + i * entry_bytes;
+        if (!has(bytes, entry, entry_bytes)) {
+            return std::nullopt;
+        }
+        const std::optional<DeclaredSize> size = dib_size(bytes, load_le32(bytes.data() + entry + entry_image_offset));
+        if (!size) {
+            return std::nullopt;
+        }
+        largest = larger_sides(largest, *size);
+    }
+    return largest;
+}
+
+std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
+    constexpr std::size_t screen_bytes = 13;
+    constexpr std::uint8_t extension = 0x21;
+    constexpr std::uint8_t image = 0x2C;
+    constexpr std::size_t image_descriptor_bytes = 10;
+    if (!has(bytes, 0, screen_bytes)) {
+        return std::nullopt;
+    }
+    const DeclaredSize screen{load_le16(bytes.data() + 6), load_le16(bytes.data() + 8)};
+    const std::uint8_t flags = bytes[10];
+    std::size_t at = screen_bytes;
+    if ((flags & 0x80) != 0) {
+        at += 3 * (std::size_t{2} << (flags & 7)); // the global colour table
+    }
+    // Extensions may precede the first frame; each is a run of sized blocks.
+    while (has(bytes, at, 1) && bytes[at] == extension) {
+        at += 2;
+        while (has(bytes, at, 1) && bytes[at] != 0) {
+            at += std::size_t{bytes[at]} + 1;
+        }
+        ++at;
+    }
+    if (!has(bytes, at, image_descriptor_bytes) || bytes[at] != image) {
+        return screen; // no frame: the decoder fails on its own
+    }
+    return larger_sides(screen, {load_le16(bytes.data() + at + 5), load_le16(bytes.data() + at + 7)});
+}
+
+std::optional<DeclaredSize> jpeg_declared_size(EncodedBytes bytes) {
+    constexpr std::uint8_t start_of_scan = 0xDA;
+    constexpr std::uint8_t end_of_image = 0xD9;
+    std::size_t at = 2; // past the start-of-image marker
+    while (has(bytes, at, 2)) {
+        if (bytes[at] != 0xFF) {
+            return std::nullopt;
+        }
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xFF) {
+            ++at; // fill byte
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2; // markers without a segment
+            continue;
+        }
+        if (marker == start_of_scan || marker == end_of_image || !has(bytes, at + 2, 2)) {
+            return std::nullopt;
+        }
+        if (is_jpeg_frame_marker(marker)) {
+            if (!has(bytes, at + 5, 4)) {
+                return std::nullopt;
+            }
+            return DeclaredSize{load_be16(bytes.data() + at + 7), load_be16(bytes.data() + at + 5)};
+        }
+        at += 2 + std::size_t{load_be16(bytes.data() + at + 2)};
+    }
+    return std::nullopt;
+}
+
+std::optional<DeclaredSize> lbm_declared_size(EncodedBytes bytes) {
+    constexpr std::size_t chunk_header_bytes = 8;
+    std::size_t at = 12; // past "FORM", its length and the form type
+    while (has(bytes, at, chunk_header_bytes)) {
+        const std::size_t length = load_be32(bytes.data() + at + 4);
+        if (starts_with(bytes, at, "BMHD")) {
+            if (!has(bytes, at + chunk_header_bytes, 4)) {
+                return std::nullopt;
+            }
+            return DeclaredSize{load_be16(bytes.data() + at + 8), load_be16(bytes.data() + at + 10)};
+        }
+        if (length > bytes.size()) {
+            return std::nullopt;
+        }
+        at += chunk_header_bytes + length + (length & 1); // chunks are padded to even lengths
+    }
+    return std::nullopt;
+}
+
+std::optional<DeclaredSize> pcx_declared_size(EncodedBytes bytes) {
+    if (!has(bytes, 4, 8)) {
+        return std::nullopt;
+    }
+    // The window corners are signed and inclusive.
+    const auto corner = [&](std::size_t at) { return std::int64_t{static_cast<std::int16_t>(load_le16(bytes.data() + at))}; };
+    return DeclaredSize{corner(8) - corner(4) + 1, corner(10) - corner(6) + 1};
+}
+
+std::optional<DeclaredSize> png_declared_size(EncodedBytes bytes) {
+    constexpr std::size_t header_width = 16; // signature, chunk length and "IHDR"
+    if (!has(bytes, header_width, 8) || !starts_with(bytes, 12, "IHDR")) {
+        return std::nullopt;
+    }
+    return DeclaredSize{load_be32(bytes.data() + header_width), load_be32(bytes.data() + header_width + 4)};
+}
+
+std::optional<DeclaredSize> pnm_declared_size(EncodedBytes bytes) {
+    const std::string_view text = as_text(bytes);
+    std::size_t at = 2; // past "P1" to "P6"
+    const std::optional<std::int64_t> width = read_decimal(text, at, '#');
+    const std::optional<std::int64_t> height = width ? read_decimal(text, at, '#') : std::nullopt;
+    if (!height) {
+        return std::nullopt;
+    }
+    return DeclaredSize{*width, *height};
+}
+
+std::optional<DeclaredSize> qoi_declared_size(EncodedBytes bytes) {
+    if (!has(bytes, 4, 8)) {
+        return std::nullopt;
+    }
+    return DeclaredSize{load_be32(bytes.data() + 4), load_be32(bytes.data() + 8)};
+}
+
+std::optional<DeclaredSize> tga_declared_size(EncodedBytes bytes) {
+    constexpr std::size_t header_bytes = 18;
+    if (!has(bytes, 0, header_bytes)) {
+        return std::nullopt;
+    }
+    return DeclaredSize{load_le16(bytes.data() + 12), load_le16(bytes.data() + 14)};
+}
+
+std::optional<DeclaredSize> tiff_declared_size(EncodedBytes bytes) {
+    constexpr std::uint16_t image_width_tag = 256;
+    constexpr std::uint16_t image_length_tag = 257;
+    constexpr std::uint16_t short_type = 3;
+    constexpr std::size_t entry_bytes = 12;
+    if (!has(bytes, 0, 8)) {
+        return std::nullopt;
+    }
+    const bool big = bytes[0] == 'M';
+    const auto u16 = [&](std::size_t at) { return big ? load_be16(bytes.data() + at) : load_le16(bytes.data() + at); };
+    const auto u32 = [&](std::size_t at) { return big ? load_be32(bytes.data() + at) : load_le32(bytes.data() + at); };
+    const std::size_t directory = u32(4);
+    if (!has(bytes, directory, 2)) {
+        return std::nullopt;
+    }
+    const std::size_t entries = u16(directory);
+    std::optional<std::int64_t> width;
+    std::optional<std::int64_t> height;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t entry = directory + 2 + i * entry_bytes;
+        if (!has(bytes, entry, entry_bytes)) {
+            return std::nullopt;
+        }
+        const std::uint16_t tag = u16(entry);
+        const std::int64_t value = u16(entry + 2) == short_type ? std::int64_t{u16(entry + 8)} : std::int64_t{u32(entry + 8)};
+        if (tag == image_width_tag) {
+            width = value;
+        } else if (tag == image_length_tag) {
+            height = value;
+        }
+    }
+    if (!width || !height) {
+        return std::nullopt;
+    }
+    return DeclaredSize{*width, *height};
+}
+
+std::optional<DeclaredSize> webp_declared_size(EncodedBytes bytes) {
+    constexpr std::size_t chunk_data = 20; // past "RIFF", its length, "WEBP" and the chunk header
+    constexpr std::uint32_t side_14_bits = 0x3FFF;
+    if (starts_with(bytes, 12, "VP8 ") && has(bytes, chunk_data + 6, 4)) {
+        return DeclaredSize{load_le16(bytes.data() + chunk_data + 6) & side_14_bits,
+                            load_le16(bytes.data() + chunk_data + 8) & side_14_bits};
+    }
+    if (starts_with(bytes, 12, "VP8L") && has(bytes, chunk_data + 1, 4)) {
+        const std::uint32_t bits = load_le32(bytes.data() + chunk_data + 1);
+        return DeclaredSize{(bits & side_14_bits) + 1, ((bits >> 14) & side_14_bits) + 1};
+    }
+    if (starts_with(bytes, 12, "VP8X") && has(bytes, chunk_data + 4, 6)) {
+        return DeclaredSize{std::int64_t{load_le24(bytes.data() + chunk_data + 4)} + 1,
+                            std::int64_t{load_le24(bytes.data() + chunk_data + 7)} + 1};
+    }
+    return std::nullopt;
+}
+
+std::optional<DeclaredSize> xcf_declared_size(EncodedBytes bytes) {
+    constexpr std::size_t signature_bytes = 14; // "gimp xcf file" or "gimp xcf vNNN", then a zero
+    if (!has(bytes, signature_bytes, 8)) {
+        return std::nullopt;
+    }
+    return DeclaredSize{load_be32(bytes.data() + signature_bytes), load_be32(bytes.data() + signature_bytes + 4)};
+}
+
+std::optional<DeclaredSize> xpm_declared_size(EncodedBytes bytes) {
+    // The first string holds "width height colours characters-per-pixel". Each
+    // colour takes at least its characters in the file, so a colour table
+    // larger than the file is refused before the decoder allocates for it.
+    const std::string_view text = as_text(bytes);
+    std::size_t at = text.find('"');
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    ++at;
+    std::array<std::int64_t, 4> values{};
+    for (std::int64_t& value : values) {
+        const std::optional<std::int64_t> read = read_decimal(text, at);
+        if (!read) {
+            return std::nullopt;
+        }
+        value = *read;
+    }
+    if (values[2] * values[3] > static_cast<std::int64_t>(bytes.size())) {
+        return std::nullopt;
+    }
+    return DeclaredSize{values[0], values[1]};
+}
+
+std::optional<DeclaredSize> xv_declared_size(EncodedBytes bytes) {
+    // "P7 332", comment lines starting with '#', then "width height maximum".
+    const std::string_view text = as_text(bytes);
+    std::size_t at = text.find('\n');
+    while (at != std::string_view::npos && at + 1 < text.size() && text[at + 1] == '#') {
+        at = text.find('\n', at + 1);
+    }
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    ++at;
+    const std::optional<std::int64_t> width = read_decimal(text, at);
+    const std::optional<std::int64_t> height = width ? read_decimal(text, at) : std::nullopt;
+    if (!height) {
+        return std::nullopt;
+    }
+    return DeclaredSize{*width, *height};
+}
+
+std::optional<DeclaredSize> svg_declared_size(EncodedBytes bytes) {
+    pugi::xml_document document;
+    if (!document.load_buffer(bytes.data(), bytes.size())) {
+        return std::nullopt;
+    }
+    const pugi::xml_node root = document.find_node([](const pugi::xml_node& node) {
+        return std::string_view(node.name()) == "svg";
+    });
+    if (!root) {
+        return std::nullopt;
+    }
+    const std::optional<DeclaredSize> view_box = svg_view_box(root.attribute("viewBox").value());
+    const std::optional<double> width = svg_length(root.attribute("width").value());
+    const std::optional<double> height = svg_length(root.attribute("height").value());
+    if ((!width || !height) && !view_box) {
+        return std::nullopt;
+    }
+    return DeclaredSize{width ? whole_pixels(*width) : view_box->width, height ? whole_pixels(*height) : view_box->height};
+}
+
+} // namespace ov::detail

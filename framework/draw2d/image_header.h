@@ -1,0 +1,45 @@
+#pragma once
+// The pixel size an encoded image declares in its header, read from the bytes
+// without decoding, so a loader can refuse an image too large to accept
+// before the decoder allocates for it. One reader per format SDL_image
+// decodes; each returns nothing when the header is cut short or unreadable.
+// Pure functions; any thread.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace ov::detail {
+
+using EncodedBytes = std::span<const std::uint8_t>;
+
+struct DeclaredSize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+
+using DeclaredSizeReader = std::optional<DeclaredSize> (*)(EncodedBytes bytes);
+
+std::optional<DeclaredSize> bmp_declared_size(EncodedBytes bytes);
+// ICO and CUR: the largest size among the bitmaps of every entry.
+std::optional<DeclaredSize> ico_declared_size(EncodedBytes bytes);
+// The logical screen and the first frame, whichever is larger per side.
+std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes);
+std::optional<DeclaredSize> jpeg_declared_size(EncodedBytes bytes);
+std::optional<DeclaredSize> lbm_declared_size(EncodedBytes bytes);
+std::optional<DeclaredSize> pcx_declared_size(EncodedBytes bytes);
+std::optional<DeclaredSize> png_declared_size(EncodedBytes bytes);
+std::optional<DeclaredSize> pnm_declared_size(EncodedBytes bytes);
+std::optional<DeclaredSize> qoi_declared_size(EncodedBytes bytes);
+std::optional<DeclaredSize> tga_declared_size(EncodedBytes bytes);
+// The first image directory.
+std::optional<DeclaredSize> tiff_declared_size(EncodedBytes bytes);
+std::optional<DeclaredSize> webp_declared_size(EncodedBytes bytes);
+std::optional<DeclaredSize> xcf_declared_size(EncodedBytes bytes);
+std::optional<DeclaredSize> xpm_declared_size(EncodedBytes bytes);
+std::optional<DeclaredSize> xv_declared_size(EncodedBytes bytes);
+// The root element's width and height in absolute units (96 per inch), or its
+// view box where those are missing or relative.
+std::optional<DeclaredSize> svg_declared_size(EncodedBytes bytes);
+
+} // namespace ov::detail
