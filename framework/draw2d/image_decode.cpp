@@ -70,7 +70,7 @@ const ImageFormat* recognise(SDL_RWops* stream, std::string_view type_hint) {
 bool accepted_size(const ImageFormat& format, EncodedBytes bytes) {
     const std::optional<DeclaredSize> size = format.declared_size(bytes);
     if (!size) {
-        return fail(std::string(format.name) + " image header is cut short or declares no size");
+        return fail(std::string(format.name) + " image header is malformed, cut short or declares no size");
     }
     // Each side is checked first, so the product cannot overflow.
     if (size->width <= 0 || size->height <= 0 || size->width > max_image_side || size->height > max_image_side ||

@@ -189,6 +189,7 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
     constexpr std::size_t screen_bytes = 13;
     constexpr std::uint8_t extension = 0x21;
     constexpr std::uint8_t image = 0x2C;
+    constexpr std::uint8_t trailer = 0x3B;
     constexpr std::size_t image_descriptor_bytes = 10;
     if (!has(bytes, 0, screen_bytes)) {
         return std::nullopt;
@@ -199,8 +200,13 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
     if ((flags & 0x80) != 0) {
         at += 3 * (std::size_t{2} << (flags & 7)); // the global colour table
     }
-    // Extensions may precede the first frame; each is a run of sized blocks.
-    while (has(bytes, at, 1) && bytes[at] == extension) {
+    // Walked as the decoder walks: extensions (runs of sized blocks) are
+    // skipped, and so is any other byte before the first frame.
+    while (has(bytes, at, 1) && bytes[at] != image && bytes[at] != trailer) {
+        if (bytes[at] != extension) {
+            ++at;
+            continue;
+        }
         at += 2;
         while (has(bytes, at, 1) && bytes[at] != 0) {
             at += std::size_t{bytes[at]} + 1;
@@ -373,9 +379,16 @@ std::optional<DeclaredSize> xpm_declared_size(EncodedBytes bytes) {
     // The first string holds "width height colours characters-per-pixel". Each
     // colour takes at least its characters in the file, so a colour table
     // larger than the file is refused before the decoder allocates for it.
+    // XPM is C source: SDL_image's reader is not safe on other bytes (a colour
+    // key of bytes above 127 crashes it), so only printable ASCII and white
+    // space pass.
     const std::string_view text = as_text(bytes);
+    const bool plain_text = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte >= 0x20 && byte < 0x7F) || byte == '\t' || byte == '\n' || byte == '\r';
+    });
     std::size_t at = text.find('"');
-    if (at == std::string_view::npos) {
+    if (!plain_text || at == std::string_view::npos) {
         return std::nullopt;
     }
     ++at;

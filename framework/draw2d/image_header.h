@@ -36,6 +36,7 @@ std::optional<DeclaredSize> tga_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> tiff_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> webp_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> xcf_declared_size(EncodedBytes bytes);
+// Nothing either for bytes other than printable ASCII and white space.
 std::optional<DeclaredSize> xpm_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> xv_declared_size(EncodedBytes bytes);
 // The root element's width and height in absolute units (96 per inch), or its

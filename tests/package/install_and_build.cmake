@@ -23,7 +23,11 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/consumer -B ${SCRATCH}/build
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${COMPILER} "-DCMAKE_CXX_FLAGS=${FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run(${CMAKE_COMMAND} --build ${SCRATCH}/build)
+# A program of its own, it does not keep the GL driver loaded as the test
+# binaries do: the driver's leaks would be reported without a library name,
+# so its run is not leak-checked.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ORVANE_DATA_DIR=${prefix}/share/orvane
+                        "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0"
                         ${SCRATCH}/build/sprite_and_text ${SCRATCH}/shot.png
                 WORKING_DIRECTORY ${prefix}/bin RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)

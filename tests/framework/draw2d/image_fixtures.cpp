@@ -122,7 +122,7 @@ std::string too_large(const std::string& format, std::int64_t width, std::int64_
 }
 
 std::string unreadable(const std::string& format) {
-    return format + " image header is cut short or declares no size";
+    return format + " image header is malformed, cut short or declares no size";
 }
 
 } // namespace
@@ -250,6 +250,8 @@ std::vector<EncodedCase> hostile_images() {
         {"BMP cut short", text("BM") + zeros(10), "", unreadable("BMP")},
         {"ICO entry bitmap 100000 wide", ico_image(100000, 2, {}), "", too_large("ICO", 100000, 4)},
         {"GIF 65535 square", gif_header(65535, 65535) + gif_colours + gif_huge_frame, "", too_large("GIF", 65535, 65535)},
+        {"GIF frame behind stray bytes", gif_header(2, 1) + gif_colours + text("junk") + gif_huge_frame, "",
+         too_large("GIF", 65535, 65535)},
         {"GIF frame wider than its screen", gif_header(1, 1) + gif_colours + gif_wide_frame, "", too_large("GIF", 65535, 1)},
         {"TGA 65535 by 8200", tga_image(65535, 8200, zeros(16)), "tga", too_large("TGA", 65535, 8200)},
         {"PNG transparency past the end", png_endless, "", "Unable to decode PNG image: PNG data ends early"},
@@ -266,6 +268,7 @@ std::vector<EncodedCase> hostile_images() {
         {"WEBP 2^24 wide canvas", webp, "", too_large("WEBP", 16777216, 1)},
         {"XCF 100000 square", xcf, "", too_large("XCF", 100000, 100000)},
         {"XPM 100000 wide", xpm_image("100000 1 2 1", "\"ab\"\n"), "", too_large("XPM", 100000, 1)},
+        {"XPM with bytes outside ASCII", xpm_image("2 1 2 1", "\"a\xFF\"\n"), "", unreadable("XPM")},
         {"XPM colour table past the end", xpm_image("1 1 1000000000 2", ""), "", unreadable("XPM")},
         {"XV 100000 wide", text("P7 332\n#END_OF_COMMENTS\n100000 1 255\n"), "", too_large("XV", 100000, 1)},
         {"SVG 1e6 wide", svg_image("width=\"1e6\" height=\"1\""), "", too_large("SVG", 1000000, 1)},

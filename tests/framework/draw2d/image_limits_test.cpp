@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -62,6 +65,43 @@ TEST(ImageLimits, TgaNeedsItsExtension) {
     ov::clear_error();
     EXPECT_EQ(ov::load_bitmap_from_memory(tga->bytes.data(), tga->bytes.size()), nullptr);
     EXPECT_EQ(ov::last_error(), "Unrecognised image format");
+}
+
+// Real images no one here made: the smaller textures of Debian's
+// assimp-testmodels (the large ones only slow the suite), when installed.
+constexpr std::uintmax_t max_test_model_image_bytes = 64 * 1024;
+
+std::vector<std::filesystem::path> installed_test_model_images() {
+    std::vector<std::filesystem::path> images;
+    FILE* listing = popen("dpkg -L assimp-testmodels 2>/dev/null", "r");
+    if (listing == nullptr) {
+        return images;
+    }
+    char line[4096];
+    while (std::fgets(line, sizeof line, listing) != nullptr) {
+        std::string path(line);
+        path.erase(path.find_last_not_of("\n") + 1);
+        std::string extension = std::filesystem::path(path).extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+        if ((extension == ".png" || extension == ".jpg" || extension == ".bmp" || extension == ".tga") &&
+            std::filesystem::is_regular_file(path) && std::filesystem::file_size(path) <= max_test_model_image_bytes) {
+            images.emplace_back(path);
+        }
+    }
+    pclose(listing);
+    return images;
+}
+
+TEST(ImageLimits, TexturesOfInstalledTestModelsLoad) {
+    const std::vector<std::filesystem::path> images = installed_test_model_images();
+    if (images.empty()) {
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    }
+    for (const std::filesystem::path& image : images) {
+        ov::clear_error();
+        BitmapPtr bitmap(ov::load_bitmap(image.string()));
+        EXPECT_TRUE(bitmap) << image << ": " << ov::last_error();
+    }
 }
 
 } // namespace

@@ -1,0 +1,69 @@
+"""Writes the sample_fuzz starting corpus: sample_fuzz_seeds.py <dir>.
+
+Small valid WAVE (8-bit, 16-bit stereo, float), AIFF and FLAC sounds, and the
+WAVE headers that must be refused: a 1 Hz rate, a data length past the file,
+and a short file the mixer gives up on early."""
+import math, os, struct, sys
+
+out = sys.argv[1]
+
+
+def chunk(kind, body, declared=None, big=False):
+    size = len(body) if declared is None else declared
+    return kind + struct.pack(">I" if big else "<I", size) + body + (b"\0" if len(body) % 2 else b"")
+
+
+def wave(tag, channels, rate, bits, data, declared=None):
+    block = channels * bits // 8
+    fmt = struct.pack("<HHIIHH", tag, channels, rate, rate * block, block, bits)
+    return chunk(b"RIFF", b"WAVE" + chunk(b"fmt ", fmt) + chunk(b"data", data, declared))
+
+
+def tone(frames, scale, pack):
+    return b"".join(pack(int(scale * math.sin(i * 0.3))) for i in range(frames))
+
+
+def aiff(rate, samples):
+    # The rate as an 80-bit extended float: exponent, then a 64-bit mantissa.
+    exponent = rate.bit_length() - 1
+    extended = struct.pack(">HQ", 16383 + exponent, rate << (63 - exponent))
+    comm = struct.pack(">hIh", 1, len(samples) // 2, 16) + extended
+    return chunk(b"FORM", b"AIFF" + chunk(b"COMM", comm, big=True) + chunk(b"SSND", bytes(8) + samples, big=True),
+                 big=True)
+
+
+def crc(data, poly, bits):
+    value, top, mask = 0, 1 << (bits - 1), (1 << bits) - 1
+    for byte in data:
+        value ^= byte << (bits - 8)
+        for _ in range(8):
+            value = ((value << 1) ^ poly) & mask if value & top else (value << 1) & mask
+    return value
+
+
+def flac(rate, samples):
+    # One frame of one verbatim 16-bit mono subframe.
+    count = len(samples)
+    info = struct.pack(">HH", count, count) + bytes(6)
+    info += ((rate << 44) | (0 << 41) | (15 << 36) | count).to_bytes(8, "big") + bytes(16)
+    header = bytes([0xFF, 0xF8, 0x60, 0x08, 0x00, count - 1])
+    frame = header + bytes([crc(header, 0x07, 8)]) + b"\x02" + b"".join(struct.pack(">h", s) for s in samples)
+    frame += struct.pack(">H", crc(frame, 0x8005, 16))
+    return b"fLaC" + bytes([0x80]) + len(info).to_bytes(3, "big") + info + frame
+
+
+pcm16 = tone(64, 12000, lambda v: struct.pack("<hh", v, -v))
+cases = {
+    "pcm8_mono.wav": wave(1, 1, 8000, 8, tone(64, 100, lambda v: bytes([128 + v]))),
+    "pcm16_stereo.wav": wave(1, 2, 44100, 16, pcm16),
+    "float_mono.wav": wave(3, 1, 22050, 32, tone(32, 0.5, lambda v: struct.pack("<f", v))),
+    "mono.aiff": aiff(22050, tone(64, 9000, lambda v: struct.pack(">h", v))),
+    "mono.flac": flac(44100, [int(8000 * math.sin(i * 0.2)) for i in range(32)]),
+    "rate_1.wav": wave(1, 1, 1, 16, bytes(4000)),
+    "data_len_past_end.wav": wave(1, 1, 22050, 16, bytes(400), declared=0xFFFFFFF0),
+    "short.bin": bytes([0x74, 0x73, 0x74, 0, 0, 0, 0, 0, 0xE1, 0, 0]),
+}
+os.makedirs(out, exist_ok=True)
+for name, data in cases.items():
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(data)
