@@ -11,6 +11,7 @@
 namespace ov::audio_detail {
 namespace {
 
+constexpr std::size_t kTagBytes = 4;
 constexpr std::size_t kRiffHeaderBytes = 12; // "RIFF", its length, "WAVE"
 constexpr std::size_t kChunkHeaderBytes = 8;
 constexpr std::size_t kFormatFieldBytes = 16;
@@ -52,11 +53,17 @@ std::uint64_t decoded_bytes(const WavFormat& format, std::uint64_t data_bytes) {
 
 bool wav_header_acceptable(std::span<const std::uint8_t> bytes) {
     using std::to_string;
-    if (bytes.size() < kRiffHeaderBytes || !tag_is(bytes.data(), "RIFF") || !tag_is(bytes.data() + 8, "WAVE")) {
+    // The mixer also reads a file that starts at "WAVE", without the RIFF
+    // header, as a WAVE file; its chunks then follow the tag.
+    std::size_t at = 0;
+    if (bytes.size() >= kRiffHeaderBytes && tag_is(bytes.data(), "RIFF") && tag_is(bytes.data() + 8, "WAVE")) {
+        at = kRiffHeaderBytes;
+    } else if (bytes.size() >= kTagBytes && tag_is(bytes.data(), "WAVE")) {
+        at = kTagBytes;
+    } else {
         return true;
     }
     std::optional<WavFormat> format;
-    std::size_t at = kRiffHeaderBytes;
     while (bytes.size() - at >= kChunkHeaderBytes) {
         const std::uint8_t* chunk = bytes.data() + at;
         const std::uint64_t length = detail::load_le32(chunk + 4);

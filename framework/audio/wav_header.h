@@ -16,9 +16,9 @@ inline constexpr std::uint32_t kMaxWavChannels = 8;
 // bytes: about 23 minutes of 48 kHz stereo.
 inline constexpr std::uint64_t kMaxDecodedSampleBytes = 256ull << 20;
 
-// True for bytes that are not a RIFF WAVE file (their own decoders judge
-// them) and for a WAVE file whose header passes; false with the reason in
-// the last error otherwise.
+// True for bytes that are not a WAVE file (their own decoders judge them) and
+// for a WAVE file, with or without its RIFF header, whose header passes;
+// false with the reason in the last error otherwise.
 bool wav_header_acceptable(std::span<const std::uint8_t> bytes);
 
 } // namespace ov::audio_detail

@@ -191,32 +191,37 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
     constexpr std::uint8_t image = 0x2C;
     constexpr std::uint8_t trailer = 0x3B;
     constexpr std::size_t image_descriptor_bytes = 10;
+    constexpr std::uint8_t colour_table_flag = 0x80;
     if (!has(bytes, 0, screen_bytes)) {
         return std::nullopt;
     }
-    const DeclaredSize screen{load_le16(bytes.data() + 6), load_le16(bytes.data() + 8)};
-    const std::uint8_t flags = bytes[10];
-    std::size_t at = screen_bytes;
-    if ((flags & 0x80) != 0) {
-        at += 3 * (std::size_t{2} << (flags & 7)); // the global colour table
-    }
-    // Walked as the decoder walks: extensions (runs of sized blocks) are
-    // skipped, and so is any other byte before the first frame.
-    while (has(bytes, at, 1) && bytes[at] != image && bytes[at] != trailer) {
-        if (bytes[at] != extension) {
-            ++at;
-            continue;
-        }
-        at += 2;
+    DeclaredSize largest{load_le16(bytes.data() + 6), load_le16(bytes.data() + 8)};
+    const auto colour_table_bytes = [](std::uint8_t flags) {
+        return (flags & colour_table_flag) != 0 ? 3 * (std::size_t{2} << (flags & 7)) : 0;
+    };
+    // Sized blocks up to an empty one; returns the offset past it.
+    const auto skip_blocks = [&](std::size_t at) {
         while (has(bytes, at, 1) && bytes[at] != 0) {
             at += std::size_t{bytes[at]} + 1;
         }
-        ++at;
+        return at + 1;
+    };
+    // Walked as the decoder walks: extensions are skipped, and so is any
+    // other stray byte. Every frame counts: the decoder passes over frames it
+    // cannot use and decodes a later one.
+    std::size_t at = screen_bytes + colour_table_bytes(bytes[10]);
+    while (has(bytes, at, 1) && bytes[at] != trailer) {
+        if (bytes[at] == extension) {
+            at = skip_blocks(at + 2);
+        } else if (bytes[at] == image && has(bytes, at, image_descriptor_bytes)) {
+            largest = larger_sides(largest, {load_le16(bytes.data() + at + 5), load_le16(bytes.data() + at + 7)});
+            at += image_descriptor_bytes + colour_table_bytes(bytes[at + 9]);
+            at = skip_blocks(at + 1); // past the code size and the image data
+        } else {
+            ++at;
+        }
     }
-    if (!has(bytes, at, image_descriptor_bytes) || bytes[at] != image) {
-        return screen; // no frame: the decoder fails on its own
-    }
-    return larger_sides(screen, {load_le16(bytes.data() + at + 5), load_le16(bytes.data() + at + 7)});
+    return largest;
 }
 
 std::optional<DeclaredSize> jpeg_declared_size(EncodedBytes bytes) {

@@ -23,7 +23,7 @@ using DeclaredSizeReader = std::optional<DeclaredSize> (*)(EncodedBytes bytes);
 std::optional<DeclaredSize> bmp_declared_size(EncodedBytes bytes);
 // ICO and CUR: the largest size among the bitmaps of every entry.
 std::optional<DeclaredSize> ico_declared_size(EncodedBytes bytes);
-// The logical screen and the first frame, whichever is larger per side.
+// The logical screen and every frame, whichever is largest per side.
 std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> jpeg_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> lbm_declared_size(EncodedBytes bytes);

@@ -29,6 +29,11 @@ Bytes chunk(const char* id, std::uint32_t declared, const Bytes& body) {
     return c;
 }
 
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 Bytes chunk(const char* id, const Bytes& body) { return chunk(id, static_cast<std::uint32_t>(body.size()), body); }
 
 Bytes format(std::uint32_t channels, std::uint32_t rate_hz, std::uint32_t bits) {
@@ -77,6 +82,10 @@ std::vector<HostileSound> hostile_sounds() {
         // 1.5 MB of 8-bit mono at 1 kHz is 288 MB at the device's 48 kHz stereo.
         {"converted size past the limit", riff_wave({format(1, 1000, 8), chunk("data", Bytes(1500000, 128))}),
          "WAV sound would take 288000000 bytes once converted; the limit is 268435456"},
+        // The mixer reads a file starting at "WAVE" as WAVE too.
+        {"no RIFF header, data length past the file",
+         Bytes{'W', 'A', 'V', 'E'} + format(1, 8256, 8) + chunk("data", 0xFFFF7374u, Bytes(8, 0)),
+         "WAV data chunk declares 4294931316 bytes but only 8 follow"},
         // Too short for the mixer to read a header: it fails before taking the stream over.
         {"eleven bytes", {'t', 's', 't', 0, 0, 0, 0, 0, 0xE1, 0, 0}, ""},
     };
