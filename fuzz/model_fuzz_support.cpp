@@ -20,14 +20,33 @@ void conditions_properties(const ov::ModelCondition& condition, std::vector<std:
 
 } // namespace
 
+namespace {
+
+// Removes the folder and its inputs when the process ends.
+struct ScratchFolder {
+    std::filesystem::path path;
+    ~ScratchFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+};
+
+} // namespace
+
 const std::filesystem::path& scratch_folder() {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ov_model_fuzz_XXXXXX").string();
+    static const ScratchFolder folder{[] {
+        // Memory-backed when the system has such a folder: inputs are written
+        // every run, and disk writeback would otherwise set the pace.
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "ov_model_fuzz_XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             std::abort();
         return std::filesystem::path(pattern);
-    }();
-    return folder;
+    }()};
+    return folder.path;
 }
 
 std::string write_input(const std::string& name, const std::uint8_t* data, std::size_t size) {
