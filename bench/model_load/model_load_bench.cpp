@@ -3,7 +3,11 @@
 // through Assimp doing the same work (triangulation, shared corners, tangent
 // generation); prints triangles per second for each and the ratio. Meshes
 // are built as on a loading worker (deferred), so no display is needed and
-// the GPU upload is not timed.
+// the GPU upload is not timed. Both wall time and process CPU time are
+// printed (the best of each over the runs); on a shared machine the CPU
+// figures are the ones to compare.
+
+#include "run_clock.h"
 
 #include "core/error.h"
 #include "models/ac3d.h"
@@ -12,7 +16,6 @@
 #include "scene3d/mesh.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -82,14 +85,21 @@ std::string write_file(const std::string& name, const std::string& text) {
     return path;
 }
 
-// Best seconds of a run, or a negative value when a run fails.
-double best_seconds(const std::function<bool()>& run) {
-    double best = 1e30;
+struct Timing {
+    double wall = 1e30; // seconds
+    double cpu = 1e30;  // seconds of every thread of the process
+    bool failed = false;
+};
+
+// The best wall and CPU times of the runs; failed when a run fails.
+Timing best_times(const std::function<bool()>& run) {
+    Timing best;
     for (int i = 0; i < repetitions; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const ov_bench::RunClock clock;
         if (!run())
-            return -1.0;
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            return Timing{0.0, 0.0, true};
+        best.wall = std::min(best.wall, clock.wall_seconds());
+        best.cpu = std::min(best.cpu, clock.process_seconds());
     }
     return best;
 }
@@ -107,11 +117,19 @@ bool framework_load(ov::Model* (*reader)(const std::string&), const std::string&
     return true;
 }
 
-void report(const char* what, double seconds) {
-    if (seconds < 0.0)
-        std::printf("%-34s failed\n", what);
-    else
-        std::printf("%-34s %8.3f s  %6.2f M triangles/s\n", what, seconds, triangles / seconds / 1e6);
+void report(const char* what, const Timing& timing) {
+    if (timing.failed) {
+        std::printf("%-30s failed\n", what);
+        return;
+    }
+    std::printf("%-30s wall %7.3f s %6.2f M triangles/s   cpu %7.3f s %6.2f M triangles/s\n", what, timing.wall,
+                triangles / timing.wall / 1e6, timing.cpu, triangles / timing.cpu / 1e6);
+}
+
+void report_ratio(const char* what, const Timing& ours, const Timing& theirs) {
+    if (!ours.failed && !theirs.failed)
+        std::printf("orvane vs %-20s wall %.2fx   cpu %.2fx (above 1: orvane faster)\n", what, theirs.wall / ours.wall,
+                    theirs.cpu / ours.cpu);
 }
 
 } // namespace
@@ -121,14 +139,14 @@ int main() {
     const std::string obj = write_file("orvane_bench_grid.obj", obj_text());
     const std::string ac = write_file("orvane_bench_grid.ac", ac3d_text());
 
-    const double ours_obj = best_seconds([&] { return framework_load(ov::load_obj_model, obj); });
+    const Timing ours_obj = best_times([&] { return framework_load(ov::load_obj_model, obj); });
     report("orvane OBJ", ours_obj);
-    const double ours_ac = best_seconds([&] { return framework_load(ov::load_ac3d_model, ac); });
+    const Timing ours_ac = best_times([&] { return framework_load(ov::load_ac3d_model, ac); });
     report("orvane AC3D", ours_ac);
 
 #ifdef OV_BENCH_ASSIMP
     const auto assimp_load = [&](unsigned flags) {
-        return best_seconds([&] {
+        return best_times([&] {
             Assimp::Importer importer;
             const aiScene* scene = importer.ReadFile(obj, flags);
             if (!scene)
@@ -136,19 +154,17 @@ int main() {
             return scene != nullptr;
         });
     };
-    const double same_work = assimp_load(aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+    const Timing same_work = assimp_load(aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
                                          aiProcess_CalcTangentSpace);
     report("Assimp OBJ (same work)", same_work);
-    const double minimal = assimp_load(aiProcess_Triangulate);
+    const Timing minimal = assimp_load(aiProcess_Triangulate);
     report("Assimp OBJ (triangulate only)", minimal);
-    if (ours_obj > 0.0 && same_work > 0.0)
-        std::printf("ratio orvane / Assimp (same work):  %.2fx faster\n", same_work / ours_obj);
-    if (ours_obj > 0.0 && minimal > 0.0)
-        std::printf("ratio orvane / Assimp (triangulate): %.2fx faster\n", minimal / ours_obj);
+    report_ratio("Assimp (same work)", ours_obj, same_work);
+    report_ratio("Assimp (triangulate)", ours_obj, minimal);
 #else
     std::printf("Assimp not found: no comparison\n");
 #endif
     std::filesystem::remove(obj);
     std::filesystem::remove(ac);
-    return ours_obj > 0.0 && ours_ac > 0.0 ? 0 : 1;
+    return ours_obj.failed || ours_ac.failed ? 1 : 0;
 }

@@ -1,8 +1,8 @@
 #include "models/model_helpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace ov {
@@ -22,7 +22,24 @@ bool read_file(const std::filesystem::path& path, std::vector<unsigned char>& by
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    std::vector<unsigned char> contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read up to the end, not up to the size the directory reports (the file
+    // may change meanwhile); the reported size only sizes the buffer, one
+    // byte over so that a file of exactly that size is read in one go.
+    constexpr std::size_t block = std::size_t{1} << 20;
+    std::vector<unsigned char> contents;
+    std::error_code error;
+    const std::uintmax_t reported = std::filesystem::file_size(path, error);
+    if (!error)
+        contents.reserve(static_cast<std::size_t>(reported) + 1);
+    for (;;) {
+        const std::size_t used = contents.size();
+        const std::size_t step = contents.capacity() > used ? contents.capacity() - used : block;
+        contents.resize(used + step);
+        in.read(reinterpret_cast<char*>(contents.data() + used), static_cast<std::streamsize>(step));
+        contents.resize(used + static_cast<std::size_t>(in.gcount()));
+        if (!in)
+            break;
+    }
     if (in.bad())
         return false;
     bytes = std::move(contents);
