@@ -1,0 +1,145 @@
+// OBJ files as meshes and as models with their MTL materials.
+#include <filesystem>
+#include <map>
+
+#include "core/error.h"
+#include "models/model_files.h"
+#include "models/model_helpers.h"
+#include "models/obj.h"
+#include "models/text_scan.h"
+
+namespace ov {
+
+namespace {
+
+using MtlTable = std::map<std::string, MtlEntry>;
+
+// The last word of the rest of the line: options such as "-bm 1" before a
+// file name are skipped. Empty when the line has no word.
+std::string last_word(std::string_view rest) {
+    std::string_view last;
+    for (std::string_view word = detail::next_word(rest); !word.empty(); word = detail::next_word(rest))
+        last = word;
+    return std::string(last);
+}
+
+void read_mtl_line(std::string_view line, MtlTable& table, MtlEntry*& current) {
+    std::string_view rest = line;
+    const std::string_view keyword = detail::next_word(rest);
+    if (keyword == "newmtl") {
+        current = &table[std::string(detail::next_word(rest))];
+        return;
+    }
+    if (!current)
+        return; // statements before the first material belong to none
+    if (keyword == "Kd") {
+        float rgb[3];
+        bool read = true;
+        for (float& channel : rgb)
+            read = read && detail::read_float_word(detail::next_word(rest), channel);
+        if (read)
+            current->colour = Colour{to_byte(rgb[0]), to_byte(rgb[1]), to_byte(rgb[2]), 255};
+    } else if (keyword == "map_Kd") {
+        current->texture = last_word(rest);
+    } else if (keyword == "norm" || keyword == "map_Bump" || keyword == "map_bump" || keyword == "bump") {
+        current->normal_map = last_word(rest);
+    }
+}
+
+// An unreadable library (or one that is not a regular file) leaves the
+// table empty without a message.
+MtlTable read_mtl(const std::filesystem::path& path) {
+    MtlTable table;
+    std::vector<unsigned char> bytes;
+    if (!read_file(path, bytes))
+        return table;
+    MtlEntry* current = nullptr;
+    detail::LineScanner lines(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (std::string_view line; lines.next(line);)
+        read_mtl_line(line, table, current);
+    return table;
+}
+
+// One load's textures by the name as the library wrote it; failures are kept
+// too, so a missing file is tried once.
+class ObjTextures {
+public:
+    ObjTextures(Model& model, std::filesystem::path folder) : model_(model), folder_(std::move(folder)) {}
+
+    Bitmap* get(const std::string& name) {
+        const auto found = cache_.find(name);
+        if (found != cache_.end())
+            return found->second;
+        Bitmap* bitmap = detail::load_model_texture(model_, folder_ / detail::forward_slashes(name));
+        cache_.emplace(name, bitmap);
+        return bitmap;
+    }
+
+private:
+    Model& model_;
+    std::filesystem::path folder_;
+    std::map<std::string, Bitmap*> cache_;
+};
+
+void apply_material(ModelPart& part, const MtlEntry& entry, ObjTextures& textures) {
+    part.material.colour = entry.colour;
+    if (!entry.texture.empty())
+        part.material.texture = textures.get(entry.texture);
+    if (!entry.normal_map.empty())
+        part.material.normal_map = textures.get(entry.normal_map);
+}
+
+} // namespace
+
+Mesh* load_obj_mesh_from_memory(const char* text, std::size_t size, Colour colour) {
+    ObjData data;
+    if (!parse_obj(text, size, colour, data))
+        return nullptr;
+    std::vector<Vertex3D> vertices;
+    std::vector<std::uint32_t> indices;
+    for (const ObjGroup& group : data.groups) {
+        const auto base = static_cast<std::uint32_t>(vertices.size());
+        vertices.insert(vertices.end(), group.vertices.begin(), group.vertices.end());
+        for (std::uint32_t index : group.indices)
+            indices.push_back(base + index);
+    }
+    return create_mesh(vertices, indices);
+}
+
+Mesh* load_obj_mesh(const std::string& path, Colour colour) {
+    std::vector<unsigned char> bytes;
+    if (!read_file(path, bytes))
+        return detail::fail<Mesh*>("Unable to open OBJ file: " + path, nullptr);
+    return load_obj_mesh_from_memory(reinterpret_cast<const char*>(bytes.data()), bytes.size(), colour);
+}
+
+Model* load_obj_model(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    if (!read_file(path, bytes))
+        return detail::fail<Model*>("Unable to open OBJ file: " + path, nullptr);
+    ObjData data;
+    if (!parse_obj(reinterpret_cast<const char*>(bytes.data()), bytes.size(), Colour{255, 255, 255, 255}, data))
+        return nullptr;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const MtlTable materials = data.material_library.empty() ? MtlTable{} : read_mtl(folder / data.material_library);
+
+    auto* model = new Model;
+    ObjTextures textures(*model, folder);
+    for (const ObjGroup& group : data.groups) {
+        Mesh* mesh = create_mesh(group.vertices, group.indices);
+        if (!mesh) {
+            destroy_model(model);
+            return nullptr;
+        }
+        model->meshes.push_back(mesh);
+        ModelPart part;
+        part.name = group.name;
+        part.mesh = mesh;
+        if (const auto entry = materials.find(group.name); entry != materials.end())
+            apply_material(part, entry->second, textures);
+        model->parts.push_back(std::move(part));
+    }
+    return model;
+}
+
+} // namespace ov

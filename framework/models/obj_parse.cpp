@@ -1,0 +1,211 @@
+// The OBJ text parser: attribute lists, face corners and material groups.
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+
+#include "core/error.h"
+#include "draw2d/colour_floats.h"
+#include "models/model_helpers.h"
+#include "models/obj.h"
+#include "models/text_scan.h"
+
+namespace ov {
+
+std::size_t ObjCornerHash::operator()(const ObjCorner& corner) const {
+    // Mixes the three indices (splitmix-style) so that neighbouring corners
+    // spread over the buckets.
+    std::uint64_t h = static_cast<std::uint64_t>(corner.position) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(corner.texcoord) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+    h ^= static_cast<std::uint64_t>(corner.normal) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+    h ^= h >> 31;
+    return static_cast<std::size_t>(h);
+}
+
+namespace {
+
+constexpr std::int64_t no_index = -1;
+
+struct ObjAttributes {
+    std::vector<glm::vec3> positions;
+    std::vector<glm::vec3> normals;
+    std::vector<glm::vec2> texcoords;
+};
+
+// Reads `count` floats from the words of `rest`; false when one is missing or
+// malformed. Words after them are ignored.
+template <std::size_t count>
+bool read_floats(std::string_view rest, float (&out)[count]) {
+    for (float& value : out)
+        if (!detail::read_float_word(detail::next_word(rest), value))
+            return false;
+    return true;
+}
+
+// A whole base-10 signed 32-bit field with an optional sign; empty is 0.
+bool read_index_field(std::string_view field, std::int32_t& index) {
+    index = 0;
+    if (field.empty())
+        return true;
+    if (field.front() == '+') {
+        field.remove_prefix(1);
+        if (field.empty() || field.front() == '-')
+            return false;
+    }
+    const auto result = std::from_chars(field.data(), field.data() + field.size(), index, 10);
+    return result.ec == std::errc{} && result.ptr == field.data() + field.size();
+}
+
+// A positive index counts from the list's start (1 based), a negative one
+// from its current end; 0 is none. Out-of-range results are left out of
+// range for the caller to refuse.
+std::int64_t resolve_index(std::int32_t index, std::size_t length) {
+    if (index > 0)
+        return static_cast<std::int64_t>(index) - 1;
+    if (index < 0)
+        return static_cast<std::int64_t>(length) + index;
+    return no_index;
+}
+
+bool in_list(std::int64_t index, std::size_t length) {
+    return index >= 0 && static_cast<std::uint64_t>(index) < length;
+}
+
+class ObjParser {
+public:
+    ObjParser(Colour colour, ObjData& data) : colour_(detail::colour_floats(colour)), data_(data) {
+        for (std::size_t i = 0; i < data_.groups.size(); ++i)
+            group_index_.emplace(data_.groups[i].name, i);
+        select_group("");
+    }
+
+    bool parse_line(std::string_view line) {
+        std::string_view rest = line;
+        const std::string_view keyword = detail::next_word(rest);
+        if (keyword == "v")
+            read_vec3(rest, attributes_.positions);
+        else if (keyword == "vn")
+            read_vec3(rest, attributes_.normals);
+        else if (keyword == "vt")
+            read_vec2(rest, attributes_.texcoords);
+        else if (keyword == "f")
+            return read_face(rest);
+        else if (keyword == "usemtl")
+            select_group(std::string(detail::next_word(rest)));
+        else if (keyword == "mtllib")
+            data_.material_library = std::string(detail::trim_blanks(rest));
+        return true;
+    }
+
+private:
+    static void read_vec3(std::string_view rest, std::vector<glm::vec3>& list) {
+        float v[3];
+        if (read_floats(rest, v))
+            list.emplace_back(v[0], v[1], v[2]);
+    }
+
+    static void read_vec2(std::string_view rest, std::vector<glm::vec2>& list) {
+        float v[2];
+        if (read_floats(rest, v))
+            list.emplace_back(v[0], v[1]);
+    }
+
+    void select_group(const std::string& name) {
+        const auto [it, added] = group_index_.emplace(name, data_.groups.size());
+        if (added) {
+            data_.groups.emplace_back();
+            data_.groups.back().name = name;
+        }
+        current_ = it->second;
+    }
+
+    bool read_corner(std::string_view word, std::uint32_t& vertex) {
+        std::int32_t fields[3] = {0, 0, 0};
+        std::size_t field = 0;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= word.size(); ++i) {
+            if (i < word.size() && word[i] != '/')
+                continue;
+            if (field == 3)
+                return detail::fail("Invalid OBJ face corner");
+            if (!read_index_field(word.substr(start, i - start), fields[field]))
+                return detail::fail("Invalid OBJ face index");
+            ++field;
+            start = i + 1;
+        }
+        const ObjCorner corner{resolve_index(fields[0], attributes_.positions.size()),
+                               resolve_index(fields[1], attributes_.texcoords.size()),
+                               resolve_index(fields[2], attributes_.normals.size())};
+        if (!in_list(corner.position, attributes_.positions.size()))
+            return detail::fail("OBJ face references a missing position");
+        if (corner.texcoord != no_index && !in_list(corner.texcoord, attributes_.texcoords.size()))
+            return detail::fail("OBJ face references a missing texture coordinate");
+        if (corner.normal != no_index && !in_list(corner.normal, attributes_.normals.size()))
+            return detail::fail("OBJ face references a missing normal");
+        ObjGroup& group = data_.groups[current_];
+        const auto [it, added] = group.corners.emplace(corner, static_cast<std::uint32_t>(group.vertices.size()));
+        if (added)
+            append_vertex(group, corner);
+        vertex = it->second;
+        return true;
+    }
+
+    void append_vertex(ObjGroup& group, const ObjCorner& corner) {
+        Vertex3D vertex;
+        vertex.position = attributes_.positions[static_cast<std::size_t>(corner.position)];
+        const bool has_normal = corner.normal != no_index;
+        vertex.normal = has_normal ? attributes_.normals[static_cast<std::size_t>(corner.normal)]
+                                   : glm::vec3(0.0f, 1.0f, 0.0f);
+        vertex.colour = colour_;
+        if (corner.texcoord != no_index) {
+            const glm::vec2 uv = attributes_.texcoords[static_cast<std::size_t>(corner.texcoord)];
+            vertex.uv = glm::vec2(uv.x, 1.0f - uv.y);
+        }
+        group.vertices.push_back(vertex);
+        group.has_normal.push_back(has_normal);
+    }
+
+    bool read_face(std::string_view rest) {
+        face_.clear();
+        for (std::string_view word = detail::next_word(rest); !word.empty(); word = detail::next_word(rest)) {
+            std::uint32_t vertex = 0;
+            if (!read_corner(word, vertex))
+                return false;
+            face_.push_back(vertex);
+        }
+        std::vector<std::uint32_t>& indices = data_.groups[current_].indices;
+        for (std::size_t k = 2; k < face_.size(); ++k) {
+            indices.push_back(face_[0]);
+            indices.push_back(face_[k - 1]);
+            indices.push_back(face_[k]);
+        }
+        return true;
+    }
+
+    glm::vec4 colour_;
+    ObjData& data_;
+    ObjAttributes attributes_;
+    std::unordered_map<std::string, std::size_t> group_index_;
+    std::size_t current_ = 0;
+    std::vector<std::uint32_t> face_; // reused for every face
+};
+
+} // namespace
+
+bool parse_obj(const char* text, std::size_t size, Colour colour, ObjData& data) {
+    if (!text || size == 0)
+        return detail::fail("OBJ data is empty");
+    ObjParser parser(colour, data);
+    detail::LineScanner lines(text, size);
+    for (std::string_view line; lines.next(line);)
+        if (!parser.parse_line(line))
+            return false;
+    std::erase_if(data.groups, [](const ObjGroup& group) { return group.indices.empty(); });
+    for (ObjGroup& group : data.groups)
+        generate_missing_normals(group.vertices, group.indices, group.has_normal);
+    if (data.groups.empty())
+        return detail::fail("OBJ data contains no faces");
+    return true;
+}
+
+} // namespace ov

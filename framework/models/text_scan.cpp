@@ -1,0 +1,73 @@
+#include "models/text_scan.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace ov::detail {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool LineScanner::next(std::string_view& line) {
+    if (done_ || rest_.empty())
+        return false;
+    const void* feed = std::memchr(rest_.data(), '\n', rest_.size());
+    if (!feed) {
+        line = rest_;
+        done_ = true;
+        return true;
+    }
+    const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(feed) - rest_.data());
+    line = rest_.substr(0, length);
+    rest_.remove_prefix(length + 1);
+    return true;
+}
+
+std::string_view next_word(std::string_view& rest) {
+    std::size_t start = 0;
+    while (start < rest.size() && is_blank(rest[start]))
+        ++start;
+    std::size_t end = start;
+    while (end < rest.size() && !is_blank(rest[end]))
+        ++end;
+    const std::string_view word = rest.substr(start, end - start);
+    rest.remove_prefix(end);
+    return word;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && is_blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool read_float_prefix(std::string_view text, float& value, std::size_t& used) {
+    std::size_t start = 0;
+    while (start < text.size() && is_blank(text[start]))
+        ++start;
+    std::size_t digits = start;
+    // from_chars takes a minus sign but no plus sign, and never a second sign.
+    if (digits < text.size() && text[digits] == '+')
+        ++digits;
+    if (digits < text.size() && digits > start && text[digits] == '-')
+        return false;
+    const char* first = text.data() + digits;
+    const char* last = text.data() + text.size();
+    const auto result = std::from_chars(first, last, value, std::chars_format::general);
+    // Out of float range (1e999, 1e-999) counts as no number: such a value
+    // is never a usable coordinate or colour.
+    if (result.ec != std::errc{})
+        return false;
+    used = static_cast<std::size_t>(result.ptr - text.data());
+    return true;
+}
+
+bool read_float_word(std::string_view word, float& value) {
+    std::size_t used = 0;
+    return read_float_prefix(word, value, used) && used == word.size() && !word.empty();
+}
+
+} // namespace ov::detail

@@ -1,0 +1,43 @@
+#pragma once
+// Line and word scanning shared by the text model readers. Numbers are read
+// with std::from_chars, so they never depend on the C or C++ locale.
+//
+// Any thread.
+
+#include <cstddef>
+#include <string_view>
+
+namespace ov::detail {
+
+// Blank, tab, carriage return, vertical tab and form feed: a carriage return
+// before a line feed stays on the line and counts as white space.
+bool is_blank(char c);
+
+// Yields the text's lines, split at each line feed (which is dropped).
+class LineScanner {
+public:
+    LineScanner(const char* text, std::size_t size) : rest_(text, size) {}
+    // False once the text is used up; a text ending in a line feed has no
+    // empty last line.
+    bool next(std::string_view& line);
+
+private:
+    std::string_view rest_;
+    bool done_ = false;
+};
+
+// The next white-space separated word of `rest`, which moves past it; empty
+// when none is left.
+std::string_view next_word(std::string_view& rest);
+// `text` without leading and trailing white space.
+std::string_view trim_blanks(std::string_view text);
+
+// A float at the start of `text` after leading white space, with an optional
+// sign, in decimal or exponent form ("inf" and "nan" included); `used` is the
+// count of characters consumed, white space included. False when no number
+// starts there or it lies beyond the float range.
+bool read_float_prefix(std::string_view text, float& value, std::size_t& used);
+// A whole word as a float; false when anything of it is not the number.
+bool read_float_word(std::string_view word, float& value);
+
+} // namespace ov::detail
