@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "draw2d/bitmap.h"
 #include "draw2d/dds.h"
+#include "models/load_model.h"
 
 #include <algorithm>
 #include <cctype>
@@ -65,7 +66,12 @@ Bitmap* decode_bitmap(const AsyncJob& job) {
 
 // Fills the job's results; the worker's last error explains an empty outcome.
 void decode(AsyncJob& job) {
-    if (job.is_sound) {
+    if (job.is_model) {
+        // Not restored: the worker's switch matters only for its next model.
+        set_mesh_cpu_data_retained(job.retain_cpu_data);
+        DeferredMeshScope scope(job.deferred_meshes);
+        job.model = load_model(job.path);
+    } else if (job.is_sound) {
         job.sample = load_sample(job.path);
     } else {
         job.bitmap = decode_bitmap(job);

@@ -111,6 +111,9 @@ public:
 // is shutting down fails at once with "Graphics shut down before the load
 // finished". Any thread.
 AsyncHandle load_bitmap_async(const std::string& path, const AsyncBitmapOptions& options = {});
+// Meshes keep their CPU copies when the calling thread's keep-CPU-mesh-data
+// switch is on.
+AsyncHandle load_model_async(const std::string& path);
 AsyncHandle load_sample_async(const std::string& path);
 
 // Loads queued, decoding or waiting for uploads. Any thread.

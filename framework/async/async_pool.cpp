@@ -2,6 +2,7 @@
 
 #include "audio/audio_fx.h"
 #include "draw2d/bitmap.h"
+#include "models/model.h"
 
 #include <algorithm>
 
@@ -107,6 +108,8 @@ void unregister_async_job(AsyncPool& pool, const AsyncJob& job) {
 }
 
 void destroy_async_results(AsyncJob& job) {
+    destroy_model(job.model);
+    job.model = nullptr;
     destroy_bitmap(job.bitmap);
     job.bitmap = nullptr;
     destroy_sample(job.sample);
@@ -147,6 +150,14 @@ AsyncHandle load_bitmap_async(const std::string& path, const AsyncBitmapOptions&
     auto job = std::make_shared<detail::AsyncJob>();
     job->path = path;
     job->options = options;
+    return detail::submit_new(std::move(job));
+}
+
+AsyncHandle load_model_async(const std::string& path) {
+    auto job = std::make_shared<detail::AsyncJob>();
+    job->is_model = true;
+    job->path = path;
+    job->retain_cpu_data = mesh_cpu_data_retained();
     return detail::submit_new(std::move(job));
 }
 

@@ -2,7 +2,9 @@
 
 #include "async/async_pool.h"
 
+#include "core/error.h"
 #include "draw2d/bitmap.h"
+#include "models/model.h"
 
 #include <algorithm>
 
@@ -41,6 +43,48 @@ Visit advance_bitmap(AsyncJob& job, UploadWalk& walk) {
     return Visit::finished;
 }
 
+std::uint64_t mesh_cost(const Mesh& mesh) {
+    return mesh.vertices.size() * sizeof(Vertex3D) + mesh.indices.size() * sizeof(std::uint32_t);
+}
+
+// The model's meshes, then its textures, resuming at the job's counters.
+Visit advance_model(AsyncJob& job, UploadWalk& walk) {
+    while (job.meshes_uploaded < job.deferred_meshes.size()) {
+        if (walk.spent()) {
+            return Visit::stopped;
+        }
+        const DeferredMesh& record = job.deferred_meshes[job.meshes_uploaded];
+        walk.charge(mesh_cost(*record.mesh)); // read first: the upload frees the CPU copies
+        // A failed load must leave the caller's last error alone; the mesh
+        // upload's message goes into the job instead.
+        const std::string caller_error = last_error();
+        walk.uploaded = upload_deferred_mesh(record);
+        if (!walk.uploaded) {
+            const std::string message = last_error();
+            set_error(caller_error);
+            fail_locked(job, message);
+            return Visit::finished;
+        }
+        ++job.meshes_uploaded;
+    }
+    const std::vector<Bitmap*>& textures = job.model->bitmaps;
+    while (job.textures_uploaded < textures.size()) {
+        if (walk.spent()) {
+            return Visit::stopped;
+        }
+        Bitmap* texture = textures[job.textures_uploaded];
+        walk.charge(pixel_bytes(*texture));
+        walk.uploaded = upload_bitmap(texture);
+        if (!walk.uploaded) {
+            fail_locked(job, "Unable to upload a model texture to the graphics backend");
+            return Visit::finished;
+        }
+        ++job.textures_uploaded;
+    }
+    job.state = async_ready;
+    return Visit::finished;
+}
+
 Visit advance(AsyncJob& job, UploadWalk& walk) {
     if (job.cancelled) {
         fail_locked(job, async_cancelled_message);
@@ -50,7 +94,7 @@ Visit advance(AsyncJob& job, UploadWalk& walk) {
         job.state = async_ready; // nothing goes to the renderer
         return Visit::finished;
     }
-    return advance_bitmap(job, walk);
+    return job.is_model ? advance_model(job, walk) : advance_bitmap(job, walk);
 }
 
 } // namespace
