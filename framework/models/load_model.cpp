@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "models/ac3d.h"
+#include "models/gltf.h"
 #include "models/obj.h"
 #include "scene3d/mesh_draw.h"
 
@@ -34,7 +35,7 @@ Model* load_model(const std::string& path) {
     if (extension == ".ac")
         return load_ac3d_model(path);
     if (extension == ".gltf" || extension == ".glb")
-        return detail::fail<Model*>("Unsupported model format: " + path, nullptr); // no glTF reader yet
+        return load_gltf_model(path);
     return detail::fail<Model*>("Unsupported model format: " + path, nullptr);
 }
 

@@ -123,6 +123,9 @@ RecordingRenderer::~RecordingRenderer() {
 
 RendererCall& RecordingRenderer::record(const std::string& name, std::vector<std::uint64_t> ids,
                                         std::vector<float> values, std::string text) const {
+    if (std::this_thread::get_id() != owner_) {
+        ++log_->off_thread_calls;
+    }
     RendererCall call;
     call.name = name;
     call.ids = std::move(ids);

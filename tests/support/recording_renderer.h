@@ -13,10 +13,12 @@
 #include "core/renderer.h"
 
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ov::test {
@@ -35,6 +37,9 @@ struct RendererCall {
 
 struct RecordingLog {
     std::vector<RendererCall> calls;
+    // Calls made from a thread other than the one that made the renderer;
+    // the log is not thread-safe, so any such call is a fault of the caller.
+    std::atomic<std::uint64_t> off_thread_calls{0};
 
     // Answers of the renderer's queries.
     std::uint32_t window_flags = 0;
@@ -192,6 +197,7 @@ private:
                 std::string* error = nullptr);
 
     std::shared_ptr<RecordingLog> log_;
+    std::thread::id owner_ = std::this_thread::get_id();
     std::uint32_t next_texture_ = 1;
     std::uint32_t next_target_ = 1;
     std::uint32_t next_mesh_ = 1;

@@ -33,7 +33,7 @@ TEST(LoadModel, DispatchesOnTheExtensionInAnyCase) {
     // The readers get the path as passed: a missing OBJ says so with its own message.
     EXPECT_FALSE(loader([&] { return ov::load_model((dir.path() / "gone.OBJ").string()); }));
     EXPECT_EQ(ov::last_error(), "Unable to open OBJ file: " + (dir.path() / "gone.OBJ").string());
-    for (const std::string path : {"x/a.xml", "a.3ds", "noext", "x.obj/", "dir.obj/file", "a.gltf", "a.GLB"}) {
+    for (const std::string path : {"x/a.xml", "a.3ds", "noext", "x.obj/", "dir.obj/file"}) {
         EXPECT_FALSE(loader([&] { return ov::load_model(path); })) << path;
         EXPECT_EQ(ov::last_error(), "Unsupported model format: " + path);
     }
