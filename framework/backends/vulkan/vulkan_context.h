@@ -140,7 +140,6 @@ public:
     // Descriptor layouts, pools and sets (vulkan_descriptors.cpp).
     bool create_texture_descriptor_layout(VulkanDescriptorSetLayout& out, std::string& error);
     bool create_lighting_descriptor_layout(VulkanDescriptorSetLayout& out, std::string& error);
-    bool create_composite_descriptor_layout(VulkanDescriptorSetLayout& out, std::string& error);
     bool create_storage_descriptor_layout(VulkanStorageDescriptorLayout& out, std::string& error);
     void destroy_descriptor_set_layout(VulkanDescriptorSetLayout& layout);
     void destroy_storage_descriptor_layout(VulkanStorageDescriptorLayout& layout);
@@ -149,8 +148,6 @@ public:
     bool allocate_texture_descriptor(VulkanDescriptorPool& pool, const VulkanDescriptorSetLayout& layout,
                                      const VulkanImage& image, const VulkanSampler& sampler, VkDescriptorSet& out,
                                      std::string& error);
-    bool update_texture_descriptor(VkDescriptorSet set, const VulkanImage& image, const VulkanSampler& sampler,
-                                   std::string& error);
     // A texture set that lives until the next frame start.
     bool allocate_frame_texture_descriptor(const VulkanDescriptorSetLayout& layout, const VulkanImage& image,
                                            const VulkanSampler& sampler, VkDescriptorSet& out, std::string& error);

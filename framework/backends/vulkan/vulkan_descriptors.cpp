@@ -67,13 +67,6 @@ bool VulkanContext::create_lighting_descriptor_layout(VulkanDescriptorSetLayout&
     return make_layout(device, bindings, out.layout, "Unable to create Vulkan lighting descriptor-set layout.", error);
 }
 
-bool VulkanContext::create_composite_descriptor_layout(VulkanDescriptorSetLayout& out, std::string& error) {
-    const VkDescriptorSetLayoutBinding bindings[] = {binding(0, combined, 1, VK_SHADER_STAGE_FRAGMENT_BIT),
-                                                     binding(1, combined, 1, VK_SHADER_STAGE_FRAGMENT_BIT)};
-    return make_layout(device, bindings, out.layout, "Unable to create Vulkan composite descriptor-set layout.",
-                       error);
-}
-
 bool VulkanContext::create_storage_descriptor_layout(VulkanStorageDescriptorLayout& out, std::string& error) {
     const VkShaderStageFlags stages = VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT;
     constexpr VkDescriptorType storage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
@@ -141,16 +134,6 @@ bool VulkanContext::allocate_texture_descriptor(VulkanDescriptorPool& pool, cons
     }
     ++pool.live_sets;
     write_texture(device, out, image, sampler, descriptor_layout_of(image));
-    return true;
-}
-
-bool VulkanContext::update_texture_descriptor(VkDescriptorSet set, const VulkanImage& image,
-                                              const VulkanSampler& sampler, std::string& error) {
-    if (set == VK_NULL_HANDLE || image.view == VK_NULL_HANDLE || sampler.sampler == VK_NULL_HANDLE) {
-        error = "Invalid Vulkan texture descriptor update.";
-        return false;
-    }
-    write_texture(device, set, image, sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     return true;
 }
 
