@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 
 namespace ov::test {
@@ -58,6 +59,27 @@ TEST_F(VulkanResources, ShaderModulesAreChecked) {
     EXPECT_FALSE(context().load_shader_module(dir.path() / "missing.spv", module, error));
     EXPECT_EQ(error, "Unable to open Vulkan shader: " + (dir.path() / "missing.spv").string());
     EXPECT_EQ(module.module, VK_NULL_HANDLE);
+}
+
+TEST_F(VulkanResources, SamplersRefuseAnisotropyThatIsNotANumber) {
+    const struct {
+        detail::TextureFilter filter;
+        float anisotropy;
+        bool made;
+    } cases[] = {{detail::TextureFilter::Linear, 8.0f, true},
+                 {detail::TextureFilter::Nearest, 8.0f, true},
+                 {detail::TextureFilter::Linear, 64.0f, true}, // capped at the device's maximum
+                 {detail::TextureFilter::Linear, std::numeric_limits<float>::infinity(), false},
+                 {detail::TextureFilter::Linear, std::numeric_limits<float>::quiet_NaN(), false}};
+    for (const auto& c : cases) {
+        detail::VulkanSampler sampler;
+        std::string error;
+        EXPECT_EQ(context().create_sampler(c.filter, sampler, error, c.anisotropy, true), c.made) << c.anisotropy;
+        EXPECT_EQ(error, c.made ? "" : "Invalid Vulkan texture anisotropy.");
+        EXPECT_EQ(sampler.sampler != VK_NULL_HANDLE, c.made);
+        context().destroy_sampler(sampler);
+    }
+    EXPECT_LE(context().max_anisotropy, 16.0f);
 }
 
 TEST_F(VulkanResources, FrameDescriptorSetsLastUntilTheNextFrame) {
