@@ -4,7 +4,7 @@
 # itself, so parallel runs do not race for one.
 set -euo pipefail
 f=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$f" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$f" >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$f"' EXIT
 for _ in $(seq 500); do [ -s "$f" ] && break; sleep 0.01; done

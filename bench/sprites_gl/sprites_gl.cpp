@@ -1,10 +1,12 @@
-// Textured quads per frame: the framework's 2D layer on the OpenGL back end
-// against SDL2's own renderer (SDL_RenderGeometry on its OpenGL driver), in
-// the same window size with the same sprite, positions and counts.
+// Textured quads per frame: the framework's 2D layer on the OpenGL and on the
+// Vulkan back end against SDL2's own renderer (SDL_RenderGeometry on its
+// OpenGL driver), in the same window size with the same sprite, positions and
+// counts.
 //
 // Prints, for each count, frames per second, CPU microseconds per quad on the
 // submitting thread (the cost of building and handing over the quads) and on
-// the whole process (llvmpipe rasterises on worker threads), and the ratio.
+// the whole process (llvmpipe and lavapipe rasterise on worker threads), and
+// the ratios.
 // The two renderers take turns for a few rounds and each keeps its best
 // figures, so load from other processes does not favour either.
 // Run under a display: scripts/with-display.sh bin/sprites_gl
@@ -98,10 +100,12 @@ std::vector<std::uint8_t> sprite_pixels() {
     return pixels;
 }
 
-bool run_framework(Timings& results) {
-    if (!ov_bench::open_gl_display(window_width, window_height, "framework display")) {
+bool run_framework(ov::GraphicsBackend backend, Timings& results) {
+    if (!ov_bench::open_display(backend, window_width, window_height, "framework display")) {
         return false;
     }
+    // Unthrottled on every back end, so frames measure drawing only.
+    ov::set_vsync(false);
     ov::Bitmap* sprite = ov::create_bitmap(sprite_size, sprite_size);
     sprite->pixels = sprite_pixels();
     sprite->cpu_newer = true;
@@ -183,25 +187,39 @@ bool run_sdl(Timings& results) {
     return true;
 }
 
+void print_timing(const Timing& t) {
+    std::printf(" | %8.1f %12.4f %12.4f", t.fps, t.thread_us_per_quad, t.process_us_per_quad);
+}
+
 } // namespace
 
 int main(int, char**) {
-    Timings ours{};
+    Timings gl{};
+    Timings vulkan{};
     Timings theirs{};
     for (int round = 0; round < rounds; ++round) {
-        if (!run_framework(ours) || !run_sdl(theirs)) return 1;
+        if (!run_framework(ov::GraphicsBackend::OpenGL, gl) || !run_framework(ov::GraphicsBackend::Vulkan, vulkan) ||
+            !run_sdl(theirs)) {
+            return 1;
+        }
     }
 
     std::printf("%dx%d window, %dx%d textured quads, alpha blended; best of %d rounds\n", window_width,
                 window_height, sprite_size, sprite_size, rounds);
-    std::printf("%8s | %-34s | %-34s | %s\n", "", "orvane OpenGL 2D layer", "SDL_RenderGeometry (opengl)",
-                "speed ratio");
-    std::printf("%8s | %8s %12s %12s | %8s %12s %12s | %s\n", "quads", "fps", "us/quad thr", "us/quad proc",
-                "fps", "us/quad thr", "us/quad proc", "fps ours/SDL");
+    std::printf("%8s | %-34s | %-34s | %-34s | %s\n", "", "orvane OpenGL 2D layer", "orvane Vulkan 2D layer",
+                "SDL_RenderGeometry (opengl)", "ratios");
+    std::printf("%8s", "quads");
+    for (int column = 0; column < 3; ++column) {
+        std::printf(" | %8s %12s %12s", "fps", "us/quad thr", "us/quad proc");
+    }
+    std::printf(" | %s\n", "fps GL/SDL  fps VK/GL  thr-us VK/GL");
     for (std::size_t c = 0; c < std::size(quad_counts); ++c) {
-        std::printf("%8d | %8.1f %12.4f %12.4f | %8.1f %12.4f %12.4f | %.2f\n", quad_counts[c], ours[c].fps,
-                    ours[c].thread_us_per_quad, ours[c].process_us_per_quad, theirs[c].fps,
-                    theirs[c].thread_us_per_quad, theirs[c].process_us_per_quad, ours[c].fps / theirs[c].fps);
+        std::printf("%8d", quad_counts[c]);
+        print_timing(gl[c]);
+        print_timing(vulkan[c]);
+        print_timing(theirs[c]);
+        std::printf(" | %10.2f %9.2f %13.2f\n", gl[c].fps / theirs[c].fps, vulkan[c].fps / gl[c].fps,
+                    vulkan[c].thread_us_per_quad / gl[c].thread_us_per_quad);
     }
     return 0;
 }

@@ -219,3 +219,18 @@ TEST_F(PlayTest, UnsavableScreenshotStillEndsNormallySayingWhy) {
 }
 
 } // namespace
+
+namespace {
+
+// Vulkan has no meshes or bloom yet: the game says so and stops before its
+// first frame, cleanly and without a word from the validation layer.
+TEST_F(PlayTest, VulkanWithout3DSaysSoAndExits) {
+    const GameRun result = run("--vulkan --autoplay --shot vk.png --shot-at 0",
+                               "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(result.err, "vortallion needs 3D surfaces and bloom, which this backend doesn't provide.\n");
+    EXPECT_FALSE(fs::exists(dir_ / "vk.png"));
+    EXPECT_EQ(read_file(dir_ / "out.txt").find("Validation Error"), std::string::npos) << read_file(dir_ / "out.txt");
+}
+
+} // namespace

@@ -1,11 +1,245 @@
+// The Vulkan 1.3 back end. The renderer class lives in an anonymous
+// namespace, so this one translation unit holds it; its sections (device and
+// frames, textures, render targets, 2D batch, programs, storage) are the
+// included vulkan_renderer_*.inl files, in the order of the OpenGL back end.
+// The device layer underneath is VulkanContext (vulkan_context.h).
+//
+// Supports: RGBA8 and BC1/BC3/BC7 textures with CPU mip chains, texture
+// arrays, render targets and multisampled 3D render targets with resolve,
+// the 2D batch with every blend mode and the scissor clip, read-back of
+// textures, targets and the swapchain image, vertical sync.
+// Leaves to the defaults: meshes, instance buffers, 3D draws and the sky,
+// pipeline warm-up, parallel recording and the GUI hooks. Refuses, with a
+// message: shader programs, compute and storage buffers.
+//
+// A frame opens at the first recording operation after a present and closes
+// in present. Objects destroyed inside a frame are retired and released at
+// the next frame opening, after its fence wait. Every operation that changes
+// state the queued 2D vertices depend on, reads pixels back or presents
+// flushes the 2D batch first. Main thread only, except max_texture_size.
+
 #include "backends/vulkan/vulkan_renderer.h"
 
-namespace ov::detail {
+#include "backends/vulkan/vulkan_context.h"
+#include "core/display.h"
+#include "core/shader_paths.h"
 
-// No Vulkan renderer exists yet: answering null makes opening the display
-// report that the requested back end is not implemented.
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace ov::detail {
+namespace {
+
+// SDL's Vulkan and resizable window flags.
+constexpr std::uint32_t vulkan_window_flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE;
+// A render target's texture id is its target id with this bit set, so it
+// never equals an id of the texture counter.
+constexpr std::uint32_t render_target_texture_bit = 0x40000000u;
+constexpr const char* not_implemented = "Vulkan renderer resources are not implemented yet.";
+
+struct VulkanTexture {
+    VulkanImage image;
+    VulkanSampler sampler;
+    VkDescriptorSet descriptor_set = VK_NULL_HANDLE;
+};
+
+// A render target. Kept behind a pointer: the context refers to the colour
+// image of an open target while its pass is recorded.
+struct VulkanRenderTarget {
+    VulkanImage colour;      // single-sample: sampled and read back
+    VulkanImage depth;       // with the target's sample count
+    VulkanImage msaa_colour; // empty for one sample
+    std::int32_t samples = 1;
+    VulkanSampler sampler;
+    VkDescriptorSet descriptor_set = VK_NULL_HANDLE;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    std::uint32_t texture_id = 0;
+};
+using RenderTargetPtr = std::unique_ptr<VulkanRenderTarget>;
+
+// The 2D pipelines of one sample count: one per blend mode and primitive
+// class (points, lines, triangles), made on first use.
+constexpr std::size_t blend_mode_count = 5;
+constexpr std::size_t primitive_class_count = 3;
+using Pipelines2D = std::array<VulkanGraphicsPipeline, blend_mode_count * primitive_class_count>;
+
+using Projection = std::array<float, 16>;
+
+class VulkanRenderer final : public Renderer {
+public:
+    VulkanRenderer() = default;
+    ~VulkanRenderer() override = default;
+    VulkanRenderer(const VulkanRenderer&) = delete;
+    VulkanRenderer& operator=(const VulkanRenderer&) = delete;
+
+    // Device and frames.
+    void configure_window() override;
+    std::uint32_t window_flags() const override;
+    bool initialise(SDL_Window* window, std::string& error) override;
+    void shutdown() override;
+    bool resize(std::int32_t width, std::int32_t height, std::string& error) override;
+    bool set_vsync(bool on) override;
+    bool vsync_active() const override;
+    void present() override;
+    void wait_idle() override;
+    bool begin_frame(std::string& error) override;
+    bool end_frame(std::string& error) override;
+    void* native_context() const override;
+    VulkanContext* vulkan_context() override;
+
+    // Textures.
+    bool create_texture(const TextureDesc& desc, std::uint32_t& id) override;
+    bool upload_texture(std::uint32_t id, std::int32_t width, std::int32_t height, const std::uint8_t* rgba) override;
+    bool supports_compressed_format(CompressedFormat format) const override;
+    bool create_texture_compressed(const CompressedTextureDesc& desc, const std::uint8_t* blocks,
+                                   std::uint32_t& id) override;
+    bool download_texture(std::uint32_t id, std::int32_t width, std::int32_t height, std::uint8_t* out) override;
+    void destroy_texture(std::uint32_t id) override;
+    std::int32_t max_texture_array_layers() const override;
+    std::int32_t max_texture_size() const override;
+    bool create_texture_array(const TextureArrayDesc& desc, const std::uint8_t* rgba, std::uint32_t& id) override;
+    void destroy_texture_array(std::uint32_t id) override;
+
+    // Render targets.
+    bool create_render_target(std::int32_t width, std::int32_t height, std::uint32_t& texture,
+                              std::uint32_t& target) override;
+    void destroy_render_target(std::uint32_t texture, std::uint32_t target) override;
+    bool begin_render_target(std::uint32_t target, std::int32_t width, std::int32_t height,
+                             std::string& error) override;
+    bool end_render_target(std::string& error) override;
+    bool download_render_target(std::uint32_t target, std::int32_t width, std::int32_t height,
+                                std::uint8_t* out) override;
+    bool create_render_target_3d(std::int32_t width, std::int32_t height, std::int32_t& samples,
+                                 std::uint32_t& texture, std::uint32_t& target) override;
+    std::uint64_t pipelines_created() const override;
+
+    // Programs and compute.
+    bool create_shader(const ShaderSource& vertex, const ShaderSource& fragment, std::uint32_t& id,
+                       std::string& error) override;
+    bool create_compute_shader(const ShaderSource& source, std::uint32_t& id, std::string& error) override;
+    bool create_shader_module(ShaderStage stage, const ShaderSource& source, std::uint32_t& id,
+                              std::string& error) override;
+    void destroy_shader(std::uint32_t id) override;
+    bool use_shader(std::uint32_t id) override;
+    void stop_shader() override;
+    bool dispatch_compute(std::uint32_t program, std::uint32_t x, std::uint32_t y, std::uint32_t z) override;
+    bool set_shader_int(std::uint32_t program, const char* name, std::int32_t value) override;
+    bool set_shader_float(std::uint32_t program, const char* name, float value) override;
+    bool set_shader_float2(std::uint32_t program, const char* name, float x, float y) override;
+    bool set_shader_int2(std::uint32_t program, const char* name, std::int32_t x, std::int32_t y) override;
+    bool set_shader_float3(std::uint32_t program, const char* name, float x, float y, float z) override;
+    bool set_shader_mat4(std::uint32_t program, const char* name, const float* values) override;
+
+    // 2D batch.
+    bool initialise_2d() override;
+    void shutdown_2d() override;
+    bool begin_2d(std::int32_t width, std::int32_t height) override;
+    bool begin_shader_2d(std::uint32_t program, std::int32_t width, std::int32_t height) override;
+    void set_premultiplied_alpha(bool on) override;
+    void set_blend_mode(BlendMode mode) override;
+    bool clear_frame(float r, float g, float b, float a) override;
+    void submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) override;
+    void flush_2d() override;
+    void set_clip_rect_2d(const ClipRect2D& rect) override;
+
+    // Storage buffers, texture units and barriers.
+    bool create_storage_buffer(std::uint64_t bytes, std::uint32_t& id) override;
+    void destroy_storage_buffer(std::uint32_t id) override;
+    bool upload_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes, const void* data,
+                               bool keep_contents) override;
+    bool readback_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes, void* out) override;
+    void bind_storage_buffer(std::uint32_t slot, std::uint32_t buffer) override;
+    void bind_texture_unit(std::uint32_t unit, std::uint32_t texture) override;
+    void bind_storage_texture(std::uint32_t unit, std::uint32_t texture) override;
+    void storage_barrier() override;
+
+private:
+    // Frames: the opening steps shared by every operation that records, and
+    // the release of what the previous frame retired.
+    bool open_frame(std::string& message);
+    void release_retired();
+    void destroy_texture_record(VulkanTexture& texture);
+    void destroy_render_target_record(VulkanRenderTarget& target);
+    bool create_render_target(std::int32_t width, std::int32_t height, std::uint32_t& texture,
+                              std::uint32_t& target, std::int32_t samples);
+    // The image, sampler and set a texture id names (a texture, else a
+    // render target's colour), or null.
+    VulkanTexture* find_texture(std::uint32_t id);
+    VulkanRenderTarget* find_target_by_texture(std::uint32_t id);
+    VulkanImage* find_image(std::uint32_t id);
+
+    // 2D: the pipelines of a sample count, the set of the batch's texture
+    // made shader-readable, and the sample count of the active target.
+    bool ensure_2d_pipelines(int samples, std::string& message);
+    const VulkanGraphicsPipeline* pipeline_2d(int samples, BlendMode mode, PrimitiveType list);
+    VkDescriptorSet resolve_sampled_texture(std::uint32_t id);
+    int target_samples() const;
+    bool take_vertex_buffer(std::uint64_t bytes, VulkanBuffer*& out);
+    void apply_clip_scissor();
+
+    SDL_Window* window = nullptr;
+    std::uint32_t window_flag_bits = 0;
+    VulkanContext context;
+    std::string error; // why the last operation without an error argument failed
+
+    VulkanDescriptorSetLayout texture_layout;
+    VulkanDescriptorSetLayout lighting_layout;
+    VulkanStorageDescriptorLayout storage_layout;
+    VulkanDescriptorPool descriptor_pool;
+    VulkanShaderModule vertex_module_2d;
+    VulkanShaderModule fragment_module_2d;
+    VulkanShaderModule fullscreen_module;
+
+    std::uint32_t current_program = 0;
+    std::map<int, Pipelines2D> pipelines_2d;
+    BlendMode blend_mode = BlendMode::Alpha;
+    bool premultiplied_alpha = false;
+    std::vector<VulkanBuffer> vertex_buffers;
+    std::size_t vertex_buffer_cursor = 0;
+    Projection projection_2d{};
+    ClipRect2D clip_rect;
+    std::int32_t view_width = 0;
+    std::int32_t view_height = 0;
+
+    std::uint32_t default_texture = 0;
+    bool frame_open = false;
+    bool vsync_requested = true;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+
+    std::unordered_map<std::uint32_t, VulkanTexture> textures;
+    std::unordered_map<std::uint32_t, VulkanTexture> texture_arrays;
+    std::vector<VulkanTexture> retired_textures; // textures and texture arrays
+    std::vector<RenderTargetPtr> retired_render_targets;
+    std::map<std::uint32_t, RenderTargetPtr> render_targets;
+    std::vector<std::uint32_t> target_stack;
+    std::uint32_t next_texture_id = 1;
+    std::uint32_t next_render_target_id = 1;
+
+    std::vector<Vertex2D> batch_vertices;
+    PrimitiveType batch_primitive = PrimitiveType::Triangles; // points, lines or triangles
+    std::uint32_t batch_texture = 0;
+    std::uint32_t batch_program = 0;
+};
+
+#include "backends/vulkan/vulkan_renderer_device.inl"
+#include "backends/vulkan/vulkan_renderer_textures.inl"
+#include "backends/vulkan/vulkan_renderer_targets.inl"
+#include "backends/vulkan/vulkan_renderer_2d.inl"
+#include "backends/vulkan/vulkan_renderer_programs.inl"
+#include "backends/vulkan/vulkan_renderer_storage.inl"
+
+} // namespace
+
 std::unique_ptr<Renderer> create_vulkan_renderer() {
-    return nullptr;
+    return std::make_unique<VulkanRenderer>();
 }
 
 } // namespace ov::detail

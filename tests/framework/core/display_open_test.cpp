@@ -197,7 +197,7 @@ TEST_F(DisplayTest, OpeningAgainClosesTheOldDisplayFirst) {
 }
 
 TEST(DisplayBackends, UnimplementedBackEndsAreReportedWhenOpening) {
-    for (ov::GraphicsBackend backend : {ov::GraphicsBackend::Vulkan, ov::GraphicsBackend::D3D12}) {
+    for (ov::GraphicsBackend backend : {ov::GraphicsBackend::D3D12}) {
         SCOPED_TRACE(static_cast<int>(backend));
         ASSERT_TRUE(ov::set_graphics_backend(backend));
         EXPECT_FALSE(ov::set_gfx_mode(1, 320, 200, 0, 0));

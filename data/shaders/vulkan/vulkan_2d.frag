@@ -1,0 +1,32 @@
+#version 450
+// The 2D batch: texel times vertex colour. A negative vertex alpha marks the
+// normal-map pass, whose colour carries the sprite's turn on screen
+// (cos * 0.5 + 0.5, sin * 0.5 + 0.5, mirror flag, -1): the texel is then a
+// normal (green pointing up) that is mirrored vertically when the flag is 0,
+// turned by the sprite's angle (clockwise on screen) and written re-encoded
+// with the texel's own alpha.
+
+layout(location = 0) in vec2 vTexCoord;
+layout(location = 1) in vec4 vColour;
+
+layout(set = 0, binding = 0) uniform sampler2D uTexture;
+
+layout(location = 0) out vec4 fragColour;
+
+vec4 turned_normal(vec4 texel) {
+    vec2 turn = vColour.rg * 2.0 - 1.0;
+    vec3 normal = texel.rgb * 2.0 - 1.0;
+    if (vColour.b < 0.5) normal.y = -normal.y;
+    vec2 xy = vec2(turn.x * normal.x + turn.y * normal.y,
+                   -turn.y * normal.x + turn.x * normal.y);
+    return vec4(vec3(xy, normal.z) * 0.5 + 0.5, texel.a);
+}
+
+void main() {
+    vec4 texel = texture(uTexture, vTexCoord);
+    if (vColour.a < 0.0) {
+        fragColour = turned_normal(texel);
+    } else {
+        fragColour = texel * vColour;
+    }
+}

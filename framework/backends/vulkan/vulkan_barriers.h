@@ -1,0 +1,23 @@
+#pragma once
+// Image layout transitions recorded into a command buffer. Access masks and
+// stages follow from the two layouts (who wrote the image in the one it
+// leaves, who uses it in the one it enters), so callers name only the layout.
+
+#include "backends/vulkan/vulkan_records.h"
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+namespace ov::detail {
+
+// Moves every level and layer of `image` (colour aspect) from `layout` to
+// `new_layout` and stores the new layout in `layout`. An UNDEFINED source
+// discards the contents.
+void record_layout_transition(VkCommandBuffer buffer, VkImage image, std::uint32_t levels, std::uint32_t layers,
+                              VkImageLayout& layout, VkImageLayout new_layout);
+
+// The same for an image record, tracking the layout in it.
+void record_image_barrier(VkCommandBuffer buffer, VulkanImage& image, VkImageLayout new_layout);
+
+} // namespace ov::detail

@@ -1,0 +1,537 @@
+// VulkanContext: instance, device choice, swapchain (re)creation with its
+// depth buffer, framebuffers, fixed render passes and frame objects, and the
+// tear-down in reverse.
+
+#include "backends/vulkan/vulkan_context.h"
+
+#include "backends/vulkan/vulkan_choices.h"
+
+#include <SDL.h>
+#include <SDL_vulkan.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace ov::detail {
+namespace {
+
+constexpr const char* device_type_variable = "ORVANE_VULKAN_DEVICE_TYPE";
+// Anisotropy is never asked above this, whatever the device allows.
+constexpr float anisotropy_cap = 16.0f;
+
+template <typename T, typename Query>
+std::vector<T> enumerate(Query query) {
+    std::uint32_t count = 0;
+    if (query(&count, nullptr) != VK_SUCCESS || count == 0) return {};
+    std::vector<T> items(count);
+    if (query(&count, items.data()) != VK_SUCCESS) return {};
+    items.resize(count);
+    return items;
+}
+
+std::optional<std::uint32_t> graphics_present_family(VkPhysicalDevice device, VkSurfaceKHR surface) {
+    const auto families = enumerate<VkQueueFamilyProperties>([&](std::uint32_t* n, VkQueueFamilyProperties* p) {
+        vkGetPhysicalDeviceQueueFamilyProperties(device, n, p);
+        return VK_SUCCESS;
+    });
+    for (std::uint32_t i = 0; i < families.size(); ++i) {
+        VkBool32 present = VK_FALSE;
+        if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0 &&
+            vkGetPhysicalDeviceSurfaceSupportKHR(device, i, surface, &present) == VK_SUCCESS && present == VK_TRUE) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+VkAttachmentDescription attachment(VkFormat format, VkSampleCountFlagBits samples, VkAttachmentLoadOp load,
+                                   VkImageLayout initial, VkImageLayout final_layout) {
+    VkAttachmentDescription a{};
+    a.format = format;
+    a.samples = samples;
+    a.loadOp = load;
+    a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    a.stencilLoadOp = load == VK_ATTACHMENT_LOAD_OP_DONT_CARE ? VK_ATTACHMENT_LOAD_OP_DONT_CARE : load;
+    a.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    a.initialLayout = initial;
+    a.finalLayout = final_layout;
+    return a;
+}
+
+} // namespace
+
+bool has_extension(std::span<const VkExtensionProperties> extensions, const char* name) {
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [name](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, name) == 0; });
+}
+
+void swap_red_blue(std::uint8_t* texels, std::size_t texel_count) {
+    for (std::size_t i = 0; i < texel_count; ++i) std::swap(texels[i * 4], texels[i * 4 + 2]);
+}
+
+bool is_bgra_format(VkFormat format) {
+    return format == VK_FORMAT_B8G8R8A8_UNORM || format == VK_FORMAT_B8G8R8A8_SRGB;
+}
+
+VulkanContext::~VulkanContext() {
+    shutdown();
+}
+
+bool VulkanContext::is_valid() const {
+    return instance != VK_NULL_HANDLE && physical_device != VK_NULL_HANDLE && device != VK_NULL_HANDLE &&
+           queue != VK_NULL_HANDLE;
+}
+
+bool VulkanContext::initialise(SDL_Window* window, std::string& error) {
+    shutdown();
+    if (window == nullptr || (SDL_GetWindowFlags(window) & SDL_WINDOW_VULKAN) == 0) {
+        error = "Vulkan requires an SDL_WINDOW_VULKAN window.";
+        return false;
+    }
+    unsigned int sdl_count = 0;
+    if (SDL_Vulkan_GetInstanceExtensions(window, &sdl_count, nullptr) != SDL_TRUE) {
+        error = SDL_GetError();
+        return false;
+    }
+    std::vector<const char*> wanted(sdl_count);
+    if (SDL_Vulkan_GetInstanceExtensions(window, &sdl_count, wanted.data()) != SDL_TRUE) {
+        error = SDL_GetError();
+        return false;
+    }
+    const auto available = enumerate<VkExtensionProperties>(
+        [](std::uint32_t* n, VkExtensionProperties* p) { return vkEnumerateInstanceExtensionProperties(nullptr, n, p); });
+    for (const char* name : wanted) {
+        if (!has_extension(available, name)) {
+            error = std::string("Missing Vulkan instance extension: ") + name;
+            return false;
+        }
+    }
+
+    VkApplicationInfo app{};
+    app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+    app.pApplicationName = "orvane";
+    app.applicationVersion = VK_MAKE_VERSION(1, 0, 0);
+    app.pEngineName = "orvane";
+    app.engineVersion = VK_MAKE_VERSION(1, 0, 0);
+    app.apiVersion = VK_API_VERSION_1_3;
+    VkInstanceCreateInfo instance_info{};
+    instance_info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+    instance_info.pApplicationInfo = &app;
+    instance_info.enabledExtensionCount = static_cast<std::uint32_t>(wanted.size());
+    instance_info.ppEnabledExtensionNames = wanted.data();
+    if (vkCreateInstance(&instance_info, nullptr, &instance) != VK_SUCCESS) {
+        instance = VK_NULL_HANDLE;
+        error = "Unable to create Vulkan instance.";
+        return false;
+    }
+    if (SDL_Vulkan_CreateSurface(window, instance, &surface) != SDL_TRUE) {
+        surface = VK_NULL_HANDLE;
+        error = SDL_GetError();
+        shutdown();
+        return false;
+    }
+    if (!create_device(error)) {
+        shutdown();
+        return false;
+    }
+    int width = 0;
+    int height = 0;
+    SDL_Vulkan_GetDrawableSize(window, &width, &height);
+    if (!recreate_swapchain(width, height, error)) {
+        shutdown();
+        return false;
+    }
+    return true;
+}
+
+bool VulkanContext::create_device(std::string& error) {
+    const auto devices = enumerate<VkPhysicalDevice>(
+        [this](std::uint32_t* n, VkPhysicalDevice* p) { return vkEnumeratePhysicalDevices(instance, n, p); });
+    if (devices.empty()) {
+        error = "No Vulkan physical devices are available.";
+        return false;
+    }
+    std::vector<DeviceCandidate> candidates;
+    for (VkPhysicalDevice candidate : devices) {
+        VkPhysicalDeviceProperties properties{};
+        vkGetPhysicalDeviceProperties(candidate, &properties);
+        candidates.push_back({properties.deviceType, graphics_present_family(candidate, surface)});
+    }
+    const char* wanted_type = std::getenv(device_type_variable);
+    const int chosen = choose_device(candidates, wanted_type != nullptr ? wanted_type : "");
+    if (chosen < 0) {
+        error = "No Vulkan graphics queue with presentation support is available.";
+        return false;
+    }
+    physical_device = devices[static_cast<std::size_t>(chosen)];
+    queue_family = *candidates[static_cast<std::size_t>(chosen)].graphics_present_family;
+
+    const auto device_extensions = enumerate<VkExtensionProperties>([this](std::uint32_t* n, VkExtensionProperties* p) {
+        return vkEnumerateDeviceExtensionProperties(physical_device, nullptr, n, p);
+    });
+    if (!has_extension(device_extensions, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
+        error = "Selected Vulkan device does not support VK_KHR_swapchain.";
+        return false;
+    }
+    VkPhysicalDeviceFeatures features{};
+    vkGetPhysicalDeviceFeatures(physical_device, &features);
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(physical_device, &properties);
+    limits = properties.limits;
+    vkGetPhysicalDeviceMemoryProperties(physical_device, &memory_properties);
+    anisotropy_supported = features.samplerAnisotropy == VK_TRUE;
+    max_anisotropy = anisotropy_supported ? std::min(limits.maxSamplerAnisotropy, anisotropy_cap) : 1.0f;
+
+    const float priority = 1.0f;
+    VkDeviceQueueCreateInfo queue_info{};
+    queue_info.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+    queue_info.queueFamilyIndex = queue_family;
+    queue_info.queueCount = 1;
+    queue_info.pQueuePriorities = &priority;
+    VkPhysicalDeviceFeatures enabled{};
+    enabled.samplerAnisotropy = anisotropy_supported ? VK_TRUE : VK_FALSE;
+    const char* swapchain_extension = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+    VkDeviceCreateInfo device_info{};
+    device_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+    device_info.queueCreateInfoCount = 1;
+    device_info.pQueueCreateInfos = &queue_info;
+    device_info.enabledExtensionCount = 1;
+    device_info.ppEnabledExtensionNames = &swapchain_extension;
+    device_info.pEnabledFeatures = &enabled;
+    if (vkCreateDevice(physical_device, &device_info, nullptr, &device) != VK_SUCCESS) {
+        device = VK_NULL_HANDLE;
+        error = "Unable to create Vulkan logical device.";
+        return false;
+    }
+    vkGetDeviceQueue(device, queue_family, 0, &queue);
+
+    VkDescriptorPoolSize frame_sizes{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, frame_pool_sets};
+    VkDescriptorPoolCreateInfo pool_info{};
+    pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    pool_info.maxSets = frame_pool_sets;
+    pool_info.poolSizeCount = 1;
+    pool_info.pPoolSizes = &frame_sizes;
+    if (vkCreateDescriptorPool(device, &pool_info, nullptr, &frame_descriptor_pool) != VK_SUCCESS) {
+        frame_descriptor_pool = VK_NULL_HANDLE;
+        error = "Unable to create Vulkan descriptor pool.";
+        return false;
+    }
+    return true;
+}
+
+bool VulkanContext::recreate_swapchain(int width, int height, std::string& error) {
+    if (!is_valid() || width <= 0 || height <= 0) {
+        error = "Invalid Vulkan swapchain dimensions or context.";
+        return false;
+    }
+    const auto modes = enumerate<VkPresentModeKHR>([this](std::uint32_t* n, VkPresentModeKHR* p) {
+        return vkGetPhysicalDeviceSurfacePresentModesKHR(physical_device, surface, n, p);
+    });
+    const VkPresentModeKHR mode = choose_present_mode(modes, vsync);
+    if (swapchain != VK_NULL_HANDLE && !swapchain_stale && extent.width == static_cast<std::uint32_t>(width) &&
+        extent.height == static_cast<std::uint32_t>(height) && present_mode == mode) {
+        return true;
+    }
+    destroy_swapchain();
+
+    VkSurfaceCapabilitiesKHR capabilities{};
+    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical_device, surface, &capabilities) != VK_SUCCESS) {
+        error = "Unable to query Vulkan surface capabilities.";
+        return false;
+    }
+    const auto formats = enumerate<VkSurfaceFormatKHR>([this](std::uint32_t* n, VkSurfaceFormatKHR* p) {
+        return vkGetPhysicalDeviceSurfaceFormatsKHR(physical_device, surface, n, p);
+    });
+    if (formats.empty()) {
+        error = "No Vulkan surface formats are available.";
+        return false;
+    }
+    const VkSurfaceFormatKHR format = choose_surface_format(formats);
+    VkExtent2D chosen_extent = capabilities.currentExtent;
+    if (chosen_extent.width == 0xFFFFFFFFu) {
+        chosen_extent = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    }
+    VkSwapchainCreateInfoKHR info{};
+    info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
+    info.surface = surface;
+    info.minImageCount = swapchain_image_count(capabilities);
+    info.imageFormat = format.format;
+    info.imageColorSpace = format.colorSpace;
+    info.imageExtent = chosen_extent;
+    info.imageArrayLayers = 1;
+    info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    if ((capabilities.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0) {
+        info.imageUsage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    }
+    info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.preTransform = capabilities.currentTransform;
+    info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    info.presentMode = mode;
+    info.clipped = VK_TRUE;
+    if (vkCreateSwapchainKHR(device, &info, nullptr, &swapchain) != VK_SUCCESS) {
+        swapchain = VK_NULL_HANDLE;
+        error = "Unable to create Vulkan swapchain.";
+        return false;
+    }
+    present_mode = mode;
+    colour_format = format.format;
+    extent = chosen_extent;
+    swapchain_stale = false;
+
+    for (const VkFormat candidate : {VK_FORMAT_D32_SFLOAT, VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D16_UNORM}) {
+        VkFormatProperties properties{};
+        vkGetPhysicalDeviceFormatProperties(physical_device, candidate, &properties);
+        if ((properties.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0) {
+            depth_format = candidate;
+            break;
+        }
+    }
+    std::string ignored;
+    if (depth_format == VK_FORMAT_UNDEFINED ||
+        !create_image(static_cast<int>(extent.width), static_cast<int>(extent.height), depth_format,
+                      VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, depth_image, ignored)) {
+        error = "Unable to create the Vulkan depth buffer.";
+        destroy_swapchain();
+        return false;
+    }
+    swapchain_images = enumerate<VkImage>(
+        [this](std::uint32_t* n, VkImage* p) { return vkGetSwapchainImagesKHR(device, swapchain, n, p); });
+    for (VkImage image : swapchain_images) {
+        VkImageViewCreateInfo view_info{};
+        view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        view_info.image = image;
+        view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        view_info.format = colour_format;
+        view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        VkImageView view = VK_NULL_HANDLE;
+        if (vkCreateImageView(device, &view_info, nullptr, &view) != VK_SUCCESS) {
+            error = "Unable to create Vulkan swapchain image view.";
+            destroy_swapchain();
+            return false;
+        }
+        swapchain_views.push_back(view);
+    }
+    if (!create_fixed_passes(error) || !create_frame_objects(error)) {
+        destroy_swapchain();
+        return false;
+    }
+    return true;
+}
+
+VkRenderPass VulkanContext::create_pass(int samples, bool resume, bool swapchain_target) const {
+    const auto sample_bits = static_cast<VkSampleCountFlagBits>(samples);
+    const VkAttachmentLoadOp load = resume ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
+    const VkImageLayout colour_layout =
+        swapchain_target ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    const VkImageLayout depth_layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    std::vector<VkAttachmentDescription> attachments = {
+        attachment(colour_format, sample_bits, load, resume ? colour_layout : VK_IMAGE_LAYOUT_UNDEFINED,
+                   colour_layout),
+        attachment(depth_format, sample_bits, load, resume ? depth_layout : VK_IMAGE_LAYOUT_UNDEFINED, depth_layout),
+    };
+    const VkAttachmentReference colour_ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    const VkAttachmentReference depth_ref{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+    const VkAttachmentReference resolve_ref{2, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &colour_ref;
+    subpass.pDepthStencilAttachment = &depth_ref;
+    if (samples > 1) {
+        attachments.push_back(attachment(colour_format, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+                                         resume ? colour_layout : VK_IMAGE_LAYOUT_UNDEFINED, colour_layout));
+        subpass.pResolveAttachments = &resolve_ref;
+    }
+    // Orders this pass after the colour and depth writes of the work before
+    // it and after earlier fragment-shader reads of images it now writes.
+    VkSubpassDependency dependency{};
+    dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
+    dependency.dstSubpass = 0;
+    const VkPipelineStageFlags attachment_stages = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
+                                                   VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT |
+                                                   VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+    dependency.srcStageMask = attachment_stages | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    dependency.dstStageMask = attachment_stages;
+    dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
+                               VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
+                               VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    VkRenderPassCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+    info.attachmentCount = static_cast<std::uint32_t>(attachments.size());
+    info.pAttachments = attachments.data();
+    info.subpassCount = 1;
+    info.pSubpasses = &subpass;
+    info.dependencyCount = 1;
+    info.pDependencies = &dependency;
+    VkRenderPass pass = VK_NULL_HANDLE;
+    if (vkCreateRenderPass(device, &info, nullptr, &pass) != VK_SUCCESS) return VK_NULL_HANDLE;
+    return pass;
+}
+
+bool VulkanContext::create_fixed_passes(std::string& error) {
+    VkCommandPoolCreateInfo pool_info{};
+    pool_info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pool_info.queueFamilyIndex = queue_family;
+    if (vkCreateCommandPool(device, &pool_info, nullptr, &command_pool) != VK_SUCCESS) {
+        command_pool = VK_NULL_HANDLE;
+        error = "Unable to create Vulkan command pool.";
+        return false;
+    }
+    struct Fixed {
+        VkRenderPass& pass;
+        bool resume;
+        bool swapchain_target;
+        const char* message;
+    };
+    const Fixed fixed[] = {
+        {swapchain_pass, false, true, "Unable to create Vulkan swapchain render pass."},
+        {swapchain_resume_pass, true, true, "Unable to create Vulkan swapchain resume render pass."},
+        {offscreen_pass, false, false, "Unable to create Vulkan offscreen render pass."},
+        {offscreen_resume_pass, true, false, "Unable to create Vulkan offscreen resume render pass."},
+    };
+    for (const Fixed& f : fixed) {
+        f.pass = create_pass(1, f.resume, f.swapchain_target);
+        if (f.pass == VK_NULL_HANDLE) {
+            error = f.message;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VulkanContext::create_frame_objects(std::string& error) {
+    swapchain_layouts.assign(swapchain_images.size(), VK_IMAGE_LAYOUT_UNDEFINED);
+    for (VkImageView view : swapchain_views) {
+        const VkImageView attachments[2] = {view, depth_image.view};
+        VkFramebufferCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+        info.renderPass = swapchain_pass;
+        info.attachmentCount = 2;
+        info.pAttachments = attachments;
+        info.width = extent.width;
+        info.height = extent.height;
+        info.layers = 1;
+        VkFramebuffer framebuffer = VK_NULL_HANDLE;
+        if (vkCreateFramebuffer(device, &info, nullptr, &framebuffer) != VK_SUCCESS) {
+            error = "Unable to create Vulkan swapchain framebuffer.";
+            return false;
+        }
+        framebuffers.push_back(framebuffer);
+    }
+    VkCommandBufferAllocateInfo allocate{};
+    allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    allocate.commandPool = command_pool;
+    allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocate.commandBufferCount = 1;
+    if (vkAllocateCommandBuffers(device, &allocate, &command_buffer) != VK_SUCCESS) {
+        command_buffer = VK_NULL_HANDLE;
+        error = "Unable to allocate Vulkan command buffer.";
+        return false;
+    }
+    VkSemaphoreCreateInfo semaphore_info{};
+    semaphore_info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+    if (vkCreateSemaphore(device, &semaphore_info, nullptr, &image_available) != VK_SUCCESS ||
+        vkCreateSemaphore(device, &semaphore_info, nullptr, &render_finished) != VK_SUCCESS) {
+        error = "Unable to create Vulkan frame semaphores.";
+        return false;
+    }
+    VkFenceCreateInfo fence_info{};
+    fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    fence_info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    if (vkCreateFence(device, &fence_info, nullptr, &frame_fence) != VK_SUCCESS) {
+        frame_fence = VK_NULL_HANDLE;
+        error = "Unable to create Vulkan frame fence.";
+        return false;
+    }
+    return true;
+}
+
+void VulkanContext::destroy_frame_objects() {
+    if (image_available != VK_NULL_HANDLE) vkDestroySemaphore(device, image_available, nullptr);
+    if (render_finished != VK_NULL_HANDLE) vkDestroySemaphore(device, render_finished, nullptr);
+    if (frame_fence != VK_NULL_HANDLE) vkDestroyFence(device, frame_fence, nullptr);
+    image_available = VK_NULL_HANDLE;
+    render_finished = VK_NULL_HANDLE;
+    frame_fence = VK_NULL_HANDLE;
+}
+
+void VulkanContext::destroy_swapchain() {
+    if (swapchain == VK_NULL_HANDLE && swapchain_pass == VK_NULL_HANDLE && command_pool == VK_NULL_HANDLE &&
+        image_available == VK_NULL_HANDLE) {
+        return;
+    }
+    if (device != VK_NULL_HANDLE) {
+        // A rebuild inside a frame ends that frame first: freeing the command
+        // buffer being recorded would leave the frame recording into nothing.
+        if (frame_active) {
+            std::string ignored;
+            if (recording) {
+                end_frame(ignored);
+            } else {
+                abandon_frame();
+            }
+        }
+        vkDeviceWaitIdle(device);
+        for (VkFramebuffer framebuffer : framebuffers) vkDestroyFramebuffer(device, framebuffer, nullptr);
+        pass_stack.clear();
+        destroy_image(depth_image);
+        for (VkRenderPass* pass : {&swapchain_pass, &swapchain_resume_pass, &offscreen_pass, &offscreen_resume_pass}) {
+            if (*pass != VK_NULL_HANDLE) vkDestroyRenderPass(device, *pass, nullptr);
+            *pass = VK_NULL_HANDLE;
+        }
+        for (auto& [samples, pair] : multisample_passes) {
+            vkDestroyRenderPass(device, pair.pass, nullptr);
+            vkDestroyRenderPass(device, pair.resume_pass, nullptr);
+        }
+        for (VkImageView view : swapchain_views) vkDestroyImageView(device, view, nullptr);
+        if (swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(device, swapchain, nullptr);
+        destroy_frame_objects();
+        if (command_pool != VK_NULL_HANDLE) vkDestroyCommandPool(device, command_pool, nullptr);
+    }
+    framebuffers.clear();
+    multisample_passes.clear();
+    swapchain_views.clear();
+    swapchain_images.clear();
+    swapchain_layouts.clear();
+    swapchain = VK_NULL_HANDLE;
+    command_pool = VK_NULL_HANDLE;
+    command_buffer = VK_NULL_HANDLE;
+    swapchain_pass = VK_NULL_HANDLE;
+    frame_active = false;
+    recording = false;
+    pass_open = false;
+    colour_format = VK_FORMAT_UNDEFINED;
+    depth_format = VK_FORMAT_UNDEFINED;
+    extent = {};
+}
+
+void VulkanContext::shutdown() {
+    if (device == VK_NULL_HANDLE && instance == VK_NULL_HANDLE) return;
+    destroy_swapchain();
+    if (device != VK_NULL_HANDLE) {
+        vkDeviceWaitIdle(device);
+        for (VulkanBuffer& staging : retired_staging_buffers) destroy_buffer(staging);
+        retired_staging_buffers.clear();
+        if (frame_descriptor_pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, frame_descriptor_pool, nullptr);
+        frame_descriptor_pool = VK_NULL_HANDLE;
+        frame_sets_used = 0;
+        vkDestroyDevice(device, nullptr);
+        device = VK_NULL_HANDLE;
+    }
+    if (surface != VK_NULL_HANDLE) vkDestroySurfaceKHR(instance, surface, nullptr);
+    if (instance != VK_NULL_HANDLE) vkDestroyInstance(instance, nullptr);
+    surface = VK_NULL_HANDLE;
+    instance = VK_NULL_HANDLE;
+    physical_device = VK_NULL_HANDLE;
+    queue = VK_NULL_HANDLE;
+    queue_family = 0;
+    limits = {};
+    anisotropy_supported = false;
+    max_anisotropy = 1.0f;
+    swapchain_stale = false;
+}
+
+} // namespace ov::detail

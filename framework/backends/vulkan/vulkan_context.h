@@ -1,0 +1,284 @@
+#pragma once
+// The device layer of the Vulkan back end: instance, surface, device and its
+// one queue, the swapchain with its depth buffer and framebuffers, the fixed
+// render passes and the multisample pairs, one primary command buffer with
+// one frame in flight, and the state of the render pass being recorded with a
+// stack for nested offscreen targets. The renderer embeds exactly one.
+//
+// Every fallible operation returns bool and writes one sentence into its
+// `error` argument; destroy operations accept empty records and leave them
+// empty. Main thread only.
+//
+// Its files: vulkan_context.cpp (set-up, swapchain, shutdown),
+// vulkan_frames.cpp (frames, pass splitting, offscreen passes, clears),
+// vulkan_memory.cpp (memory, buffers, images), vulkan_uploads.cpp (samplers,
+// uploads, read-back), vulkan_descriptors.cpp (layouts, pools, sets) and
+// vulkan_pipelines.cpp (shader modules, pipelines, draw recording).
+
+#include "backends/vulkan/vulkan_pipeline_description.h"
+#include "backends/vulkan/vulkan_records.h"
+#include "core/renderer.h"
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+namespace ov::detail {
+
+// True when `extensions` holds an entry named exactly `name`.
+bool has_extension(std::span<const VkExtensionProperties> extensions, const char* name);
+
+// Swaps bytes 0 and 2 of every 4-byte texel (RGBA <-> BGRA) in place.
+void swap_red_blue(std::uint8_t* texels, std::size_t texel_count);
+
+// True for the formats whose bytes lie in BGRA order.
+bool is_bgra_format(VkFormat format);
+
+class VulkanContext {
+public:
+    struct MultisamplePasses {
+        VkRenderPass pass = VK_NULL_HANDLE;
+        VkRenderPass resume_pass = VK_NULL_HANDLE;
+    };
+
+    // The pass a nested offscreen pass interrupted.
+    struct RenderPassState {
+        VkExtent2D extent{};
+        VkRenderPass pass = VK_NULL_HANDLE;
+        VkRenderPass resume_pass = VK_NULL_HANDLE;
+        VkFramebuffer framebuffer = VK_NULL_HANDLE;
+        bool offscreen = false;
+        VulkanImage* image = nullptr; // the offscreen colour image or null
+        int samples = 1;
+    };
+
+    // Sizes of a descriptor pool made by create_descriptor_pool.
+    static constexpr std::uint32_t main_pool_sets = 256;
+    static constexpr std::uint32_t main_pool_descriptors = 256; // of each type
+    // Sets a frame may take from the per-frame pool, which is emptied at
+    // every frame start (sets rewritten within one frame come from it, since
+    // a set may not change after a recorded draw used it).
+    static constexpr std::uint32_t frame_pool_sets = 1024;
+
+    VulkanContext() = default;
+    ~VulkanContext();
+    VulkanContext(const VulkanContext&) = delete;
+    VulkanContext& operator=(const VulkanContext&) = delete;
+
+    // Set-up and tear-down (vulkan_context.cpp).
+    bool initialise(SDL_Window* window, std::string& error);
+    bool recreate_swapchain(int width, int height, std::string& error);
+    void destroy_swapchain();
+    void shutdown();
+    bool is_valid() const;
+
+    // Frames (vulkan_frames.cpp).
+    bool begin_frame(std::string& error);
+    bool end_frame(std::string& error);
+    bool submit_pending_work(std::string& error);
+    int clamp_msaa_samples(int requested) const;
+    bool ensure_multisample_passes(int samples, std::string& error);
+    bool create_render_target_framebuffer(const VulkanImage& colour, const VulkanImage& depth, int width, int height,
+                                          VkFramebuffer& out, std::string& error, const VulkanImage* msaa_colour,
+                                          int samples);
+    void destroy_framebuffer(VkFramebuffer& framebuffer);
+    bool begin_offscreen_render_pass(VkFramebuffer framebuffer, VulkanImage& colour, int width, int height,
+                                     std::string& error, int samples);
+    bool end_offscreen_render_pass(std::string& error);
+    bool prepare_image_for_sampling(VulkanImage& image, std::string& error);
+    bool clear_active_frame(float r, float g, float b, float a, std::string& error);
+    bool clear_active_frame_3d(float r, float g, float b, float a, std::string& error);
+    void wait_device_idle();
+    // Throws away a frame that failed between its fence reset and its
+    // submission (its recording is dropped), so the next frame starts from a
+    // signalled fence and an unsignalled semaphore; the image it held comes
+    // back with the swapchain, which is marked stale.
+    void abandon_frame();
+    // True while `image` is the colour image of the innermost open target:
+    // sampling it would read the pass's own attachment.
+    bool is_drawing_into(const VulkanImage& image) const;
+
+    // Memory, buffers and images (vulkan_memory.cpp).
+    std::uint32_t find_memory_type(std::uint32_t type_bits, VkMemoryPropertyFlags properties) const;
+    bool create_buffer(std::uint64_t size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
+                       VulkanBuffer& out, std::string& error);
+    void destroy_buffer(VulkanBuffer& buffer);
+    bool upload_buffer(const VulkanBuffer& buffer, const void* data, std::uint64_t size, std::string& error);
+    bool download_buffer(const VulkanBuffer& buffer, void* out, std::uint64_t size, std::uint64_t offset,
+                         std::string& error);
+    bool create_image(int width, int height, VkFormat format, VkImageUsageFlags usage, VulkanImage& out,
+                      std::string& error, VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT,
+                      std::uint32_t levels = 1);
+    void destroy_image(VulkanImage& image);
+
+    // Samplers, uploads and read-back (vulkan_uploads.cpp).
+    bool create_texture_array_image(const TextureArrayDesc& desc, VulkanImage& out, std::string& error);
+    bool create_sampler(TextureFilter filter, VulkanSampler& out, std::string& error, float anisotropy,
+                        bool mipmaps);
+    bool create_terrain_sampler(VulkanSampler& out, std::string& error);
+    void destroy_sampler(VulkanSampler& sampler);
+    int max_texture_size() const;
+    int max_texture_array_layers() const;
+    bool compressed_format_supported(VkFormat format) const;
+    bool upload_image_rgba(VulkanImage& image, int width, int height, const std::uint8_t* rgba,
+                           std::string& error);
+    bool upload_image_compressed(VulkanImage& image, const CompressedTextureDesc& desc, const std::uint8_t* blocks,
+                                 std::string& error);
+    bool upload_image_array_rgba(VulkanImage& image, const TextureArrayDesc& desc, const std::uint8_t* rgba,
+                                 std::string& error);
+    bool download_image_rgba(VulkanImage& image, int width, int height, std::uint8_t* out, std::string& error);
+    bool download_swapchain_rgba(int width, int height, std::uint8_t* out, std::string& error);
+
+    // Descriptor layouts, pools and sets (vulkan_descriptors.cpp).
+    bool create_texture_descriptor_layout(VulkanDescriptorSetLayout& out, std::string& error);
+    bool create_lighting_descriptor_layout(VulkanDescriptorSetLayout& out, std::string& error);
+    bool create_storage_descriptor_layout(VulkanStorageDescriptorLayout& out, std::string& error);
+    void destroy_descriptor_set_layout(VulkanDescriptorSetLayout& layout);
+    void destroy_storage_descriptor_layout(VulkanStorageDescriptorLayout& layout);
+    bool create_descriptor_pool(VulkanDescriptorPool& out, std::string& error);
+    void destroy_descriptor_pool(VulkanDescriptorPool& pool);
+    bool allocate_texture_descriptor(VulkanDescriptorPool& pool, const VulkanDescriptorSetLayout& layout,
+                                     const VulkanImage& image, const VulkanSampler& sampler, VkDescriptorSet& out,
+                                     std::string& error);
+    // A texture set that lives until the next frame start.
+    bool allocate_frame_texture_descriptor(const VulkanDescriptorSetLayout& layout, const VulkanImage& image,
+                                           const VulkanSampler& sampler, VkDescriptorSet& out, std::string& error);
+    void free_descriptor_set(VulkanDescriptorPool& pool, VkDescriptorSet& set);
+
+    // Shader modules, pipelines and draw recording (vulkan_pipelines.cpp).
+    bool create_shader_module(std::span<const std::uint32_t> words, VulkanShaderModule& out, std::string& error);
+    bool load_shader_module(const std::filesystem::path& path, VulkanShaderModule& out, std::string& error);
+    void destroy_shader_module(VulkanShaderModule& module);
+    bool create_graphics_pipeline(const GraphicsPipelineRequest& request, VulkanGraphicsPipeline& out,
+                                  std::string& error);
+    void destroy_graphics_pipeline(VulkanGraphicsPipeline& pipeline);
+    bool record_vertex_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
+                            VkDescriptorSet texture_set, std::uint32_t vertex_count, const float* projection,
+                            std::string& error);
+
+    // Device.
+    VkInstance instance = VK_NULL_HANDLE;
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    VkPhysicalDevice physical_device = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    VkQueue queue = VK_NULL_HANDLE;
+    std::uint32_t queue_family = 0;
+    bool anisotropy_supported = false;
+    float max_anisotropy = 1.0f;
+    std::uint64_t pipelines_created = 0;
+    // Read once at initialise: max_texture_size is asked from loader threads.
+    VkPhysicalDeviceLimits limits{};
+    VkPhysicalDeviceMemoryProperties memory_properties{};
+
+    // Swapchain.
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    VkPresentModeKHR present_mode = VK_PRESENT_MODE_FIFO_KHR;
+    VkFormat colour_format = VK_FORMAT_UNDEFINED;
+    VkFormat depth_format = VK_FORMAT_UNDEFINED;
+    VkExtent2D extent{};
+    std::vector<VkImage> swapchain_images;
+    std::vector<VkImageView> swapchain_views;
+    std::vector<VkImageLayout> swapchain_layouts;
+    std::vector<VkFramebuffer> framebuffers;
+    VulkanImage depth_image;
+    bool vsync = true;
+    // Set when the presentation engine reported the swapchain out of date (or
+    // a frame was abandoned holding an image): the next rebuild request runs
+    // even at an unchanged size.
+    bool swapchain_stale = false;
+
+    // Render passes.
+    VkRenderPass swapchain_pass = VK_NULL_HANDLE;
+    VkRenderPass swapchain_resume_pass = VK_NULL_HANDLE;
+    VkRenderPass offscreen_pass = VK_NULL_HANDLE;
+    VkRenderPass offscreen_resume_pass = VK_NULL_HANDLE;
+    std::map<int, MultisamplePasses> multisample_passes;
+
+    // Frame.
+    VkCommandPool command_pool = VK_NULL_HANDLE;
+    VkCommandBuffer command_buffer = VK_NULL_HANDLE;
+    VkSemaphore image_available = VK_NULL_HANDLE;
+    VkSemaphore render_finished = VK_NULL_HANDLE;
+    VkFence frame_fence = VK_NULL_HANDLE;
+    std::uint32_t image_index = 0;
+    bool frame_active = false;
+    bool recording = false;
+    bool pass_open = false;
+    bool wait_consumed = false;
+    std::vector<VulkanBuffer> retired_staging_buffers;
+    VkDescriptorPool frame_descriptor_pool = VK_NULL_HANDLE;
+    std::uint32_t frame_sets_used = 0;
+
+    // Current pass.
+    VkExtent2D current_extent{};
+    VkRenderPass current_pass = VK_NULL_HANDLE;
+    VkRenderPass current_resume_pass = VK_NULL_HANDLE;
+    VkFramebuffer current_framebuffer = VK_NULL_HANDLE;
+    int current_samples = 1;
+    bool offscreen_active = false;
+    VulkanImage* offscreen_image = nullptr;
+    std::vector<RenderPassState> pass_stack;
+
+    // The 2D scissor, written by the renderer's 2D batch.
+    bool scissor_enabled = false;
+    VkRect2D scissor{};
+
+private:
+    // The failure sentences of one kind of image.
+    struct ImageMessages {
+        const char* create;
+        const char* memory_type;
+        const char* allocate;
+        const char* view;
+    };
+
+    // Makes image, device-local memory and a view over every level and layer
+    // of `info` (tiling, sharing and initial layout are set here).
+    bool build_image(VkImageCreateInfo info, VkImageViewType view_type, VkImageAspectFlags aspect, VulkanImage& out,
+                     const ImageMessages& messages, std::string& error);
+    bool create_device(std::string& error);
+    bool create_fixed_passes(std::string& error);
+    VkRenderPass create_pass(int samples, bool resume, bool swapchain) const;
+    bool create_frame_objects(std::string& error);
+    void destroy_frame_objects();
+    // Ends the open pass, when one is open.
+    void suspend_pass();
+    // Begins the current resume pass again, first returning an offscreen
+    // colour image that was sampled or written meanwhile to the layout the
+    // pass expects.
+    void resume_pass();
+    bool begin_command_buffer(std::string& error);
+    bool submit_and_wait(VkCommandBuffer buffer, bool wait_for_image, std::string& error);
+    // The failure sentences of one upload path.
+    struct UploadMessages {
+        const char* allocate;
+        const char* begin;
+        const char* end;
+        const char* submit;
+    };
+
+    // A primary command buffer from `command_pool`, begun for one submission.
+    bool begin_one_shot(VkCommandBuffer& out, const char* allocate_message, const char* begin_message,
+                        std::string& error);
+    // Ends, submits and waits for a one-shot buffer, then frees it.
+    bool finish_one_shot(VkCommandBuffer buffer, const char* end_message, const char* submit_message,
+                         std::string& error);
+    // Copies the staging buffer into the image, inside the frame when one is
+    // recording (the staging buffer then lives until the next frame start),
+    // else on its own submission; takes the staging buffer either way.
+    bool record_image_upload(VulkanImage& image, VulkanBuffer& staging, std::span<const VkBufferImageCopy> regions,
+                             const UploadMessages& messages, std::string& error);
+    bool stage_bytes(const std::uint8_t* bytes, std::uint64_t size, VulkanBuffer& out, std::string& error);
+    bool download_from(VkImage image, VkFormat format, std::uint32_t levels, VkImageLayout& layout, int width,
+                       int height, std::uint8_t* out, std::string& error);
+};
+
+} // namespace ov::detail

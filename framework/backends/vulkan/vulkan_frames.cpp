@@ -1,0 +1,394 @@
+// VulkanContext: the frame protocol (one frame in flight), mid-frame
+// submission, the rule by which a render pass is split and resumed, nested
+// offscreen and multisampled passes, render-target framebuffers and clears.
+
+#include "backends/vulkan/vulkan_barriers.h"
+#include "backends/vulkan/vulkan_choices.h"
+#include "backends/vulkan/vulkan_context.h"
+
+#include <array>
+#include <limits>
+
+namespace ov::detail {
+namespace {
+
+constexpr std::uint64_t no_timeout = std::numeric_limits<std::uint64_t>::max();
+constexpr const char* frame_inactive = "Vulkan frame is not active.";
+
+// Colour (0, 0, 0, alpha), depth 1 and stencil 0, and the resolve colour.
+std::array<VkClearValue, 3> pass_clear_values(float alpha) {
+    std::array<VkClearValue, 3> values{};
+    values[0].color = {{0.0f, 0.0f, 0.0f, alpha}};
+    values[1].depthStencil = {1.0f, 0};
+    values[2].color = {{0.0f, 0.0f, 0.0f, alpha}};
+    return values;
+}
+
+void begin_pass(VkCommandBuffer buffer, VkRenderPass pass, VkFramebuffer framebuffer, VkExtent2D extent,
+                int samples, float clear_alpha) {
+    const std::array<VkClearValue, 3> clears = pass_clear_values(clear_alpha);
+    VkRenderPassBeginInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    info.renderPass = pass;
+    info.framebuffer = framebuffer;
+    info.renderArea = {{0, 0}, extent};
+    info.clearValueCount = samples > 1 ? 3 : 2;
+    info.pClearValues = clears.data();
+    vkCmdBeginRenderPass(buffer, &info, VK_SUBPASS_CONTENTS_INLINE);
+}
+
+} // namespace
+
+bool VulkanContext::begin_command_buffer(std::string& error) {
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    if (vkResetCommandBuffer(command_buffer, 0) != VK_SUCCESS ||
+        vkBeginCommandBuffer(command_buffer, &begin) != VK_SUCCESS) {
+        error = "Unable to begin Vulkan command buffer.";
+        return false;
+    }
+    recording = true;
+    return true;
+}
+
+bool VulkanContext::begin_frame(std::string& error) {
+    if (!is_valid() || swapchain_pass == VK_NULL_HANDLE) {
+        error = "Vulkan frame cannot begin in the current state.";
+        return false;
+    }
+    if (frame_active) return true;
+    if (vkWaitForFences(device, 1, &frame_fence, VK_TRUE, no_timeout) != VK_SUCCESS) {
+        error = "Unable to synchronize Vulkan frame fence.";
+        return false;
+    }
+    for (VulkanBuffer& staging : retired_staging_buffers) destroy_buffer(staging);
+    retired_staging_buffers.clear();
+    vkResetDescriptorPool(device, frame_descriptor_pool, 0);
+    frame_sets_used = 0;
+
+    const VkResult acquired =
+        vkAcquireNextImageKHR(device, swapchain, no_timeout, image_available, VK_NULL_HANDLE, &image_index);
+    if (acquired == VK_ERROR_OUT_OF_DATE_KHR) swapchain_stale = true;
+    if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) {
+        error = "Unable to acquire a Vulkan swapchain image.";
+        return false;
+    }
+    if (vkResetFences(device, 1, &frame_fence) != VK_SUCCESS) {
+        error = "Unable to synchronize Vulkan frame fence.";
+        frame_active = true; // holds an acquired image: abandon_frame releases it
+        abandon_frame();
+        return false;
+    }
+    frame_active = true;
+    wait_consumed = false;
+    if (!begin_command_buffer(error)) {
+        abandon_frame();
+        return false;
+    }
+    begin_pass(command_buffer, swapchain_pass, framebuffers[image_index], extent, 1, 1.0f);
+    swapchain_layouts[image_index] = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    current_extent = extent;
+    current_pass = swapchain_pass;
+    current_resume_pass = swapchain_resume_pass;
+    current_framebuffer = framebuffers[image_index];
+    current_samples = 1;
+    offscreen_active = false;
+    offscreen_image = nullptr;
+    pass_open = true;
+    pass_stack.clear();
+    return true;
+}
+
+bool VulkanContext::end_frame(std::string& error) {
+    if (!frame_active) {
+        error = frame_inactive;
+        return false;
+    }
+    if (!recording) {
+        error = "Unable to end Vulkan command buffer.";
+        abandon_frame();
+        return false;
+    }
+    suspend_pass();
+    recording = false;
+    pass_stack.clear();
+    if (vkEndCommandBuffer(command_buffer) != VK_SUCCESS) {
+        error = "Unable to end Vulkan command buffer.";
+        abandon_frame();
+        return false;
+    }
+    const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.waitSemaphoreCount = wait_consumed ? 0 : 1;
+    submit.pWaitSemaphores = &image_available;
+    submit.pWaitDstStageMask = &wait_stage;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &command_buffer;
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &render_finished;
+    if (vkQueueSubmit(queue, 1, &submit, frame_fence) != VK_SUCCESS) {
+        error = "Unable to submit Vulkan command buffer.";
+        abandon_frame();
+        return false;
+    }
+    VkPresentInfoKHR present{};
+    present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+    present.waitSemaphoreCount = 1;
+    present.pWaitSemaphores = &render_finished;
+    present.swapchainCount = 1;
+    present.pSwapchains = &swapchain;
+    present.pImageIndices = &image_index;
+    const VkResult presented = vkQueuePresentKHR(queue, &present);
+    frame_active = false;
+    if (presented == VK_ERROR_OUT_OF_DATE_KHR) swapchain_stale = true;
+    if (presented != VK_SUCCESS && presented != VK_SUBOPTIMAL_KHR) {
+        error = "Unable to present Vulkan swapchain image.";
+        return false;
+    }
+    return true;
+}
+
+bool VulkanContext::submit_and_wait(VkCommandBuffer buffer, bool wait_for_image, std::string& error) {
+    const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.waitSemaphoreCount = wait_for_image ? 1 : 0;
+    submit.pWaitSemaphores = &image_available;
+    submit.pWaitDstStageMask = &wait_stage;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &buffer;
+    if (vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS || vkQueueWaitIdle(queue) != VK_SUCCESS) {
+        error = "Unable to submit Vulkan command buffer.";
+        return false;
+    }
+    return true;
+}
+
+bool VulkanContext::submit_pending_work(std::string& error) {
+    if (!frame_active || !recording) return true;
+    suspend_pass();
+    recording = false;
+    if (vkEndCommandBuffer(command_buffer) != VK_SUCCESS) {
+        error = "Unable to end Vulkan command buffer.";
+        abandon_frame();
+        return false;
+    }
+    if (!submit_and_wait(command_buffer, !wait_consumed, error)) {
+        abandon_frame();
+        return false;
+    }
+    wait_consumed = true;
+    if (!begin_command_buffer(error)) {
+        abandon_frame();
+        return false;
+    }
+    resume_pass();
+    return true;
+}
+
+void VulkanContext::abandon_frame() {
+    if (device != VK_NULL_HANDLE) {
+        vkDeviceWaitIdle(device);
+        // A fence reset without a submission never signals, and an acquired
+        // image's semaphore signal that nobody waited on may not be waited
+        // on again: both are made anew.
+        destroy_frame_objects();
+        VkSemaphoreCreateInfo semaphore_info{};
+        semaphore_info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+        VkFenceCreateInfo fence_info{};
+        fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+        fence_info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+        if (vkCreateSemaphore(device, &semaphore_info, nullptr, &image_available) != VK_SUCCESS ||
+            vkCreateSemaphore(device, &semaphore_info, nullptr, &render_finished) != VK_SUCCESS ||
+            vkCreateFence(device, &fence_info, nullptr, &frame_fence) != VK_SUCCESS) {
+            destroy_frame_objects();
+        }
+        if (command_buffer != VK_NULL_HANDLE) vkResetCommandBuffer(command_buffer, 0);
+    }
+    // The acquired image goes back only with the swapchain.
+    if (frame_active) swapchain_stale = true;
+    frame_active = false;
+    recording = false;
+    pass_open = false;
+    pass_stack.clear();
+    offscreen_active = false;
+    offscreen_image = nullptr;
+}
+
+void VulkanContext::suspend_pass() {
+    if (recording && pass_open) vkCmdEndRenderPass(command_buffer);
+    pass_open = false;
+}
+
+void VulkanContext::resume_pass() {
+    if (offscreen_active && offscreen_image != nullptr &&
+        offscreen_image->layout != VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL) {
+        record_image_barrier(command_buffer, *offscreen_image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    }
+    begin_pass(command_buffer, current_resume_pass, current_framebuffer, current_extent, current_samples, 0.0f);
+    current_pass = current_resume_pass;
+    pass_open = true;
+}
+
+int VulkanContext::clamp_msaa_samples(int requested) const {
+    if (requested <= 1 || physical_device == VK_NULL_HANDLE) return 1;
+    return clamp_samples_to_mask(requested, limits.framebufferColorSampleCounts & limits.framebufferDepthSampleCounts);
+}
+
+bool VulkanContext::ensure_multisample_passes(int samples, std::string& error) {
+    if (multisample_passes.contains(samples)) return true;
+    MultisamplePasses pair;
+    pair.pass = create_pass(samples, false, false);
+    if (pair.pass == VK_NULL_HANDLE) {
+        error = "Unable to create Vulkan multisample render pass.";
+        return false;
+    }
+    pair.resume_pass = create_pass(samples, true, false);
+    if (pair.resume_pass == VK_NULL_HANDLE) {
+        vkDestroyRenderPass(device, pair.pass, nullptr);
+        error = "Unable to create Vulkan multisample resume render pass.";
+        return false;
+    }
+    multisample_passes[samples] = pair;
+    return true;
+}
+
+bool VulkanContext::create_render_target_framebuffer(const VulkanImage& colour, const VulkanImage& depth, int width,
+                                                     int height, VkFramebuffer& out, std::string& error,
+                                                     const VulkanImage* msaa_colour, int samples) {
+    out = VK_NULL_HANDLE;
+    if (swapchain_pass == VK_NULL_HANDLE || colour.view == VK_NULL_HANDLE || depth.view == VK_NULL_HANDLE) {
+        error = "Vulkan render-target framebuffer requires an active render pass and image view.";
+        return false;
+    }
+    std::vector<VkImageView> views = {colour.view, depth.view};
+    VkRenderPass pass = offscreen_pass;
+    if (samples > 1 && msaa_colour != nullptr) {
+        if (!ensure_multisample_passes(samples, error)) return false;
+        pass = multisample_passes[samples].pass;
+        views = {msaa_colour->view, depth.view, colour.view};
+    }
+    VkFramebufferCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    info.renderPass = pass;
+    info.attachmentCount = static_cast<std::uint32_t>(views.size());
+    info.pAttachments = views.data();
+    info.width = static_cast<std::uint32_t>(width);
+    info.height = static_cast<std::uint32_t>(height);
+    info.layers = 1;
+    if (vkCreateFramebuffer(device, &info, nullptr, &out) != VK_SUCCESS) {
+        out = VK_NULL_HANDLE;
+        error = "Unable to create Vulkan render-target framebuffer.";
+        return false;
+    }
+    return true;
+}
+
+void VulkanContext::destroy_framebuffer(VkFramebuffer& framebuffer) {
+    if (device != VK_NULL_HANDLE && framebuffer != VK_NULL_HANDLE) vkDestroyFramebuffer(device, framebuffer, nullptr);
+    framebuffer = VK_NULL_HANDLE;
+}
+
+bool VulkanContext::begin_offscreen_render_pass(VkFramebuffer framebuffer, VulkanImage& colour, int width,
+                                                int height, std::string& error, int samples) {
+    if (!frame_active || !recording || framebuffer == VK_NULL_HANDLE) {
+        error = "Invalid Vulkan offscreen render-pass state.";
+        return false;
+    }
+    VkRenderPass pass = offscreen_pass;
+    VkRenderPass resume = offscreen_resume_pass;
+    if (samples > 1) {
+        // Made before the current pass is left, so a failure keeps drawing
+        // where it was.
+        if (!ensure_multisample_passes(samples, error)) return false;
+        pass = multisample_passes[samples].pass;
+        resume = multisample_passes[samples].resume_pass;
+    }
+    suspend_pass();
+    pass_stack.push_back({current_extent, current_pass, current_resume_pass, current_framebuffer, offscreen_active,
+                          offscreen_image, current_samples});
+    const VkExtent2D target_extent{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    begin_pass(command_buffer, pass, framebuffer, target_extent, samples, 0.0f);
+    current_framebuffer = framebuffer;
+    current_extent = target_extent;
+    current_samples = samples;
+    current_pass = pass;
+    current_resume_pass = resume;
+    pass_open = true;
+    offscreen_active = true;
+    offscreen_image = &colour;
+    colour.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    return true;
+}
+
+bool VulkanContext::end_offscreen_render_pass(std::string& error) {
+    if (!frame_active || !recording || !offscreen_active || pass_stack.empty()) {
+        error = "Vulkan offscreen render pass is not active.";
+        return false;
+    }
+    suspend_pass();
+    if (offscreen_image != nullptr) {
+        record_image_barrier(command_buffer, *offscreen_image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    }
+    const RenderPassState outer = pass_stack.back();
+    pass_stack.pop_back();
+    current_framebuffer = outer.framebuffer;
+    current_samples = outer.samples;
+    current_extent = outer.extent;
+    offscreen_active = outer.offscreen;
+    offscreen_image = outer.image;
+    current_resume_pass = outer.resume_pass;
+    resume_pass();
+    return true;
+}
+
+bool VulkanContext::is_drawing_into(const VulkanImage& image) const {
+    return frame_active && offscreen_active && offscreen_image == &image;
+}
+
+bool VulkanContext::prepare_image_for_sampling(VulkanImage& image, std::string& error) {
+    if (!frame_active || !recording || image.image == VK_NULL_HANDLE) {
+        error = "Invalid Vulkan sampled-image transition state.";
+        return false;
+    }
+    if (is_drawing_into(image)) {
+        error = "Vulkan cannot sample the render target being drawn.";
+        return false;
+    }
+    if (image.layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) return true;
+    suspend_pass();
+    record_image_barrier(command_buffer, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    resume_pass();
+    return true;
+}
+
+bool VulkanContext::clear_active_frame(float r, float g, float b, float a, std::string& error) {
+    if (!frame_active || !recording || !pass_open) {
+        error = frame_inactive;
+        return false;
+    }
+    VkClearAttachment clear{};
+    clear.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    clear.colorAttachment = 0;
+    clear.clearValue.color = {{r, g, b, a}};
+    const VkClearRect rect{{{0, 0}, current_extent}, 0, 1};
+    vkCmdClearAttachments(command_buffer, 1, &clear, 1, &rect);
+    return true;
+}
+
+bool VulkanContext::clear_active_frame_3d(float r, float g, float b, float a, std::string& error) {
+    if (!clear_active_frame(r, g, b, a, error)) return false;
+    VkClearAttachment clear{};
+    clear.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
+    clear.clearValue.depthStencil = {1.0f, 0};
+    const VkClearRect rect{{{0, 0}, current_extent}, 0, 1};
+    vkCmdClearAttachments(command_buffer, 1, &clear, 1, &rect);
+    return true;
+}
+
+void VulkanContext::wait_device_idle() {
+    if (device != VK_NULL_HANDLE) vkDeviceWaitIdle(device);
+}
+
+} // namespace ov::detail

@@ -1,0 +1,58 @@
+#pragma once
+// What a graphics pipeline of the Vulkan back end is made of, worked out from
+// the request as a pure step before any Vulkan call, so the rules (kind,
+// layouts, push ranges, blending, topology) can be checked without a device.
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ov::detail {
+
+// The colour factors a blend kind puts in place of the request's own.
+enum class BlendKind : std::uint32_t {
+    Keep = 0,
+    Multiply = 1,      // destination colour, one minus source alpha
+    Screen = 2,        // one, one minus source colour
+    Premultiplied = 3, // one, one minus source alpha
+};
+
+enum class PipelineKind : std::uint32_t {
+    Flat2D = 0,   // the 2D batch: set 0, projection at vertex bytes 0..64
+    Effect2D = 1, // effects and lighting: adds fragment bytes from 64, set 1 storage
+};
+
+struct GraphicsPipelineRequest {
+    VkShaderModule vertex = VK_NULL_HANDLE;
+    VkShaderModule fragment = VK_NULL_HANDLE;
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout storage_layout = VK_NULL_HANDLE; // effects with storage buffers only
+    std::uint32_t fragment_push_bytes = 0;
+    std::uint32_t topology = 3; // PrimitiveType: 0 points .. 4 triangle fan
+    VkCullModeFlags cull = VK_CULL_MODE_NONE;
+    int samples = 1;
+    bool additive = false;
+    bool premultiplied_source = false;
+    BlendKind blend_kind = BlendKind::Keep;
+};
+
+struct PipelineDescription {
+    PipelineKind kind = PipelineKind::Flat2D;
+    std::vector<VkDescriptorSetLayout> set_layouts;
+    std::vector<VkPushConstantRange> push_ranges;
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
+    VkPipelineColorBlendAttachmentState blend{};
+    VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
+    const char* layout_failure = ""; // the message of a failed layout creation
+};
+
+// Bytes of the projection every 2D and effect vertex stage takes at push
+// offset 0.
+inline constexpr std::uint32_t projection_push_bytes = 64;
+
+// The pipeline `request` asks for. Keeps no state; any thread.
+PipelineDescription describe_graphics_pipeline(const GraphicsPipelineRequest& request);
+
+} // namespace ov::detail

@@ -1,0 +1,230 @@
+// VulkanContext: SPIR-V shader modules, graphics pipelines (made from the
+// pure description of vulkan_pipeline_description.h) and the recording of
+// 2D vertex draws. Viewport and scissor are dynamic, so one pipeline serves
+// every render target of its sample count.
+
+#include "backends/vulkan/vulkan_context.h"
+
+#include <cstddef>
+#include <fstream>
+
+namespace ov::detail {
+namespace {
+
+constexpr std::uint32_t spirv_magic = 0x07230203u;
+
+// The viewport over the current target with y flipped, so projections keep y
+// pointing up as in OpenGL and image row 0 is the top row.
+VkViewport flipped_viewport(VkExtent2D extent) {
+    VkViewport viewport{};
+    viewport.x = 0.0f;
+    viewport.y = static_cast<float>(extent.height);
+    viewport.width = static_cast<float>(extent.width);
+    viewport.height = -static_cast<float>(extent.height);
+    viewport.minDepth = 0.0f;
+    viewport.maxDepth = 1.0f;
+    return viewport;
+}
+
+} // namespace
+
+bool VulkanContext::create_shader_module(std::span<const std::uint32_t> words, VulkanShaderModule& out,
+                                         std::string& error) {
+    out = {};
+    if (words.empty() || words[0] != spirv_magic) {
+        error = "Invalid SPIR-V shader module payload.";
+        return false;
+    }
+    VkShaderModuleCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+    info.codeSize = words.size() * sizeof(std::uint32_t);
+    info.pCode = words.data();
+    if (device == VK_NULL_HANDLE || vkCreateShaderModule(device, &info, nullptr, &out.module) != VK_SUCCESS) {
+        out = {};
+        error = "Unable to create Vulkan shader module.";
+        return false;
+    }
+    return true;
+}
+
+bool VulkanContext::load_shader_module(const std::filesystem::path& path, VulkanShaderModule& out,
+                                       std::string& error) {
+    out = {};
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        error = "Unable to open Vulkan shader: " + path.string();
+        return false;
+    }
+    const std::streamoff size = file.tellg();
+    if (size <= 0 || size % static_cast<std::streamoff>(sizeof(std::uint32_t)) != 0) {
+        error = "Invalid SPIR-V shader size: " + path.string();
+        return false;
+    }
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(size) / sizeof(std::uint32_t));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(words.data()), size)) {
+        error = "Unable to read Vulkan shader: " + path.string();
+        return false;
+    }
+    VkShaderModuleCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+    info.codeSize = static_cast<std::size_t>(size);
+    info.pCode = words.data();
+    if (device == VK_NULL_HANDLE || vkCreateShaderModule(device, &info, nullptr, &out.module) != VK_SUCCESS) {
+        out = {};
+        error = "Unable to create Vulkan shader module: " + path.string();
+        return false;
+    }
+    return true;
+}
+
+void VulkanContext::destroy_shader_module(VulkanShaderModule& module) {
+    if (device != VK_NULL_HANDLE && module.module != VK_NULL_HANDLE) vkDestroyShaderModule(device, module.module, nullptr);
+    module = {};
+}
+
+bool VulkanContext::create_graphics_pipeline(const GraphicsPipelineRequest& request, VulkanGraphicsPipeline& out,
+                                             std::string& error) {
+    out = {};
+    if (device == VK_NULL_HANDLE || request.vertex == VK_NULL_HANDLE || request.fragment == VK_NULL_HANDLE) {
+        error = "Invalid Vulkan graphics pipeline inputs.";
+        return false;
+    }
+    const PipelineDescription d = describe_graphics_pipeline(request);
+    VkPipelineLayoutCreateInfo layout_info{};
+    layout_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    layout_info.setLayoutCount = static_cast<std::uint32_t>(d.set_layouts.size());
+    layout_info.pSetLayouts = d.set_layouts.data();
+    layout_info.pushConstantRangeCount = static_cast<std::uint32_t>(d.push_ranges.size());
+    layout_info.pPushConstantRanges = d.push_ranges.data();
+    if (vkCreatePipelineLayout(device, &layout_info, nullptr, &out.layout) != VK_SUCCESS) {
+        out = {};
+        error = d.layout_failure;
+        return false;
+    }
+    VkRenderPass pass = swapchain_pass;
+    if (request.samples > 1) {
+        if (!ensure_multisample_passes(request.samples, error)) {
+            destroy_graphics_pipeline(out);
+            return false;
+        }
+        pass = multisample_passes[request.samples].pass;
+    }
+
+    VkPipelineShaderStageCreateInfo stages[2]{};
+    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = request.vertex;
+    stages[0].pName = "main";
+    stages[1] = stages[0];
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = request.fragment;
+
+    const VkVertexInputBindingDescription vertex_binding{0, sizeof(Vertex2D), VK_VERTEX_INPUT_RATE_VERTEX};
+    const VkVertexInputAttributeDescription attributes[] = {
+        {0, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(Vertex2D, x)},
+        {1, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(Vertex2D, u)},
+        {2, 0, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(Vertex2D, r)},
+    };
+    VkPipelineVertexInputStateCreateInfo vertex_input{};
+    vertex_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    vertex_input.vertexBindingDescriptionCount = 1;
+    vertex_input.pVertexBindingDescriptions = &vertex_binding;
+    vertex_input.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(std::size(attributes));
+    vertex_input.pVertexAttributeDescriptions = attributes;
+
+    VkPipelineInputAssemblyStateCreateInfo assembly{};
+    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+    assembly.topology = d.topology;
+
+    VkPipelineViewportStateCreateInfo viewport{};
+    viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+
+    VkPipelineRasterizationStateCreateInfo raster{};
+    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = request.cull;
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+
+    VkPipelineMultisampleStateCreateInfo multisample{};
+    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+    multisample.rasterizationSamples = d.samples;
+
+    VkPipelineDepthStencilStateCreateInfo depth{};
+    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+
+    VkPipelineColorBlendStateCreateInfo blend{};
+    blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+    blend.attachmentCount = 1;
+    blend.pAttachments = &d.blend;
+
+    const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo dynamic{};
+    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+    dynamic.dynamicStateCount = 2;
+    dynamic.pDynamicStates = dynamic_states;
+
+    VkGraphicsPipelineCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &vertex_input;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = &depth;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = out.layout;
+    info.renderPass = pass;
+    info.subpass = 0;
+    if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &out.pipeline) != VK_SUCCESS) {
+        out.pipeline = VK_NULL_HANDLE;
+        destroy_graphics_pipeline(out);
+        error = "Unable to create Vulkan graphics pipeline.";
+        return false;
+    }
+    ++pipelines_created;
+    return true;
+}
+
+void VulkanContext::destroy_graphics_pipeline(VulkanGraphicsPipeline& pipeline) {
+    if (device != VK_NULL_HANDLE) {
+        if (pipeline.pipeline != VK_NULL_HANDLE) vkDestroyPipeline(device, pipeline.pipeline, nullptr);
+        if (pipeline.layout != VK_NULL_HANDLE) vkDestroyPipelineLayout(device, pipeline.layout, nullptr);
+    }
+    pipeline = {};
+}
+
+bool VulkanContext::record_vertex_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
+                                       VkDescriptorSet texture_set, std::uint32_t vertex_count,
+                                       const float* projection, std::string& error) {
+    if (!frame_active || !recording || !pass_open || pipeline.pipeline == VK_NULL_HANDLE ||
+        pipeline.layout == VK_NULL_HANDLE || vertices.buffer == VK_NULL_HANDLE || vertex_count == 0) {
+        error = "Invalid Vulkan vertex draw state.";
+        return false;
+    }
+    const VkViewport viewport = flipped_viewport(current_extent);
+    const VkRect2D whole{{0, 0}, current_extent};
+    vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+    vkCmdSetViewport(command_buffer, 0, 1, &viewport);
+    vkCmdSetScissor(command_buffer, 0, 1, scissor_enabled ? &scissor : &whole);
+    if (projection != nullptr) {
+        vkCmdPushConstants(command_buffer, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, projection_push_bytes,
+                           projection);
+    }
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(command_buffer, 0, 1, &vertices.buffer, &offset);
+    if (texture_set != VK_NULL_HANDLE) {
+        vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &texture_set,
+                                0, nullptr);
+    }
+    vkCmdDraw(command_buffer, vertex_count, 1, 0, 0);
+    return true;
+}
+
+} // namespace ov::detail

@@ -1,0 +1,71 @@
+#pragma once
+// The plain records of Vulkan objects the back end hands around. Each owns its
+// handles; whoever holds one destroys it with the context's matching destroy
+// operation, which accepts an empty record and leaves it empty.
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+namespace ov::detail {
+
+// A buffer with a memory allocation of its own, bound at offset 0. Every
+// buffer of the back end is host-visible and host-coherent.
+struct VulkanBuffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    std::uint64_t size = 0; // the size that was asked for, in bytes
+};
+
+// A 2D image (possibly layered) with its view. `layout` is the layout the
+// image is in at the point the recorded commands have reached.
+struct VulkanImage {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    std::uint32_t levels = 1;
+    std::uint32_t layers = 1;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+struct VulkanSampler {
+    VkSampler sampler = VK_NULL_HANDLE;
+};
+
+struct VulkanDescriptorSetLayout {
+    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+};
+
+// Storage-buffer and compute layouts.
+struct VulkanStorageDescriptorLayout {
+    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+};
+
+// A pool and the live sets taken from it. Some drivers (lavapipe among them)
+// hand out sets past a pool's limits without complaint, so the limits are
+// enforced here, the same on every driver.
+struct VulkanDescriptorPool {
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    std::uint32_t max_sets = 0;
+    std::uint32_t live_sets = 0;
+};
+
+struct VulkanShaderModule {
+    VkShaderModule module = VK_NULL_HANDLE;
+};
+
+// A pipeline together with the layout it was made with.
+struct VulkanGraphicsPipeline {
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+};
+
+struct VulkanComputePipeline {
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+};
+
+} // namespace ov::detail

@@ -1,0 +1,187 @@
+// The Vulkan 2D batch on lavapipe: every blend mode against hand-computed
+// values, points and lines at pixel centres, the scissor, the batch cap,
+// submissions outside a frame and the projection.
+
+#include "vulkan_test_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+namespace ov::test {
+namespace {
+
+class VulkanBatch2D : public VulkanRendererTest {};
+
+// A 4 x 4 target cleared to `below`, with one quad of `above` in `mode` over it.
+Rgba blended(detail::Renderer& renderer, BlendMode mode, bool premultiplied,
+             const std::array<float, 4>& below, const std::array<float, 4>& above, std::uint32_t& target) {
+    std::uint32_t texture = 0;
+    std::string error;
+    EXPECT_TRUE(renderer.create_render_target(4, 4, texture, target));
+    EXPECT_TRUE(renderer.begin_render_target(target, 4, 4, error));
+    EXPECT_TRUE(renderer.clear_frame(below[0], below[1], below[2], below[3]));
+    EXPECT_TRUE(renderer.begin_2d(4, 4));
+    renderer.set_blend_mode(mode);
+    renderer.set_premultiplied_alpha(premultiplied);
+    const auto corners = quad(0, 0, 4, 4, above);
+    renderer.submit_2d(detail::PrimitiveType::TriangleFan, corners.data(), 4, 0);
+    EXPECT_TRUE(renderer.end_render_target(error));
+    renderer.set_blend_mode(BlendMode::Alpha);
+    renderer.set_premultiplied_alpha(false);
+    std::vector<std::uint8_t> pixels(4 * 4 * 4);
+    EXPECT_TRUE(renderer.download_render_target(target, 4, 4, pixels.data()));
+    return {pixels[20], pixels[21], pixels[22], pixels[23]};
+}
+
+TEST_F(VulkanBatch2D, EveryBlendMode) {
+    const std::array<float, 4> grey = {0.5f, 0.5f, 0.5f, 1.0f};
+    const std::array<float, 4> half_red = {1.0f, 0.0f, 0.0f, 0.5f};
+    const std::array<float, 4> white = {1.0f, 1.0f, 1.0f, 1.0f};
+    const struct {
+        const char* what;
+        BlendMode mode;
+        bool premultiplied;
+        std::array<float, 4> above;
+        Rgba expected; // colour by the mode's factors; alpha by the alpha factors
+    } cases[] = {
+        {"alpha", BlendMode::Alpha, false, half_red, {191, 64, 64, 191}},
+        {"alpha over premultiplied colour", BlendMode::Alpha, true, half_red, {255, 64, 64, 191}},
+        {"additive white on grey", BlendMode::Additive, false, white, {255, 255, 255, 255}},
+        {"additive half red", BlendMode::Additive, false, half_red, {255, 128, 128, 255}},
+        {"multiply", BlendMode::Multiply, false, half_red, {191, 64, 64, 191}},
+        {"screen", BlendMode::Screen, false, half_red, {255, 128, 128, 191}},
+        {"premultiplied", BlendMode::Premultiplied, false, half_red, {255, 64, 64, 191}},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t target = 0;
+        EXPECT_TRUE(near_rgba(blended(*renderer, c.mode, c.premultiplied, grey, c.above, target), c.expected))
+            << c.what;
+    }
+    std::string error;
+    EXPECT_TRUE(renderer->end_frame(error)) << error;
+}
+
+TEST_F(VulkanBatch2D, PointsAndLinesAtPixelCentres) {
+    begin_window_2d();
+    ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
+    const std::array<float, 4> white = {1, 1, 1, 1};
+    const detail::Vertex2D point = vertex(10.5f, 5.5f, 0, 0, white);
+    renderer->submit_2d(detail::PrimitiveType::Points, &point, 1, 0);
+    const detail::Vertex2D line[2] = {vertex(2.0f, 20.5f, 0, 0, white), vertex(30.0f, 20.5f, 0, 0, white)};
+    renderer->submit_2d(detail::PrimitiveType::Lines, line, 2, 0);
+    renderer->set_blend_mode(BlendMode::Additive);
+    const detail::Vertex2D red_point = vertex(40.5f, 5.5f, 0, 0, {1, 0, 0, 1});
+    renderer->submit_2d(detail::PrimitiveType::Points, &red_point, 1, 0);
+    renderer->set_blend_mode(BlendMode::Alpha);
+    const Image screen = read_screen();
+    EXPECT_TRUE(near_rgba(screen.at(10, 5), {255, 255, 255, 255}));
+    EXPECT_TRUE(near_rgba(screen.at(11, 5), {0, 0, 0, 255}));
+    EXPECT_TRUE(near_rgba(screen.at(15, 20), {255, 255, 255, 255}));
+    EXPECT_TRUE(near_rgba(screen.at(15, 21), {0, 0, 0, 255}));
+    EXPECT_TRUE(near_rgba(screen.at(40, 5), {255, 0, 0, 255}));
+    std::string error;
+    EXPECT_TRUE(renderer->end_frame(error)) << error;
+}
+
+TEST_F(VulkanBatch2D, TheClipRectangleIsTheScissor) {
+    begin_window_2d();
+    ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
+    detail::ClipRect2D clip;
+    clip.enabled = true;
+    clip.x = 10;
+    clip.y = 10;
+    clip.width = 20;
+    clip.height = 5;
+    renderer->set_clip_rect_2d(clip);
+    submit_quad(quad(0, 0, 64, 48, {0, 1, 0, 1}));
+    renderer->flush_2d();
+    EXPECT_TRUE(context().scissor_enabled);
+    EXPECT_EQ(context().scissor.offset.x, 10);
+    EXPECT_EQ(context().scissor.extent.width, 20u);
+    renderer->set_clip_rect_2d({});
+    EXPECT_FALSE(context().scissor_enabled);
+    const Image screen = read_screen();
+    EXPECT_TRUE(near_rgba(screen.at(10, 10), {0, 255, 0, 255}));
+    EXPECT_TRUE(near_rgba(screen.at(29, 14), {0, 255, 0, 255}));
+    EXPECT_TRUE(near_rgba(screen.at(30, 14), {0, 0, 0, 255}));
+    EXPECT_TRUE(near_rgba(screen.at(10, 15), {0, 0, 0, 255}));
+    EXPECT_TRUE(near_rgba(screen.at(9, 10), {0, 0, 0, 255}));
+
+    // Wholly left of the view: nothing is drawn.
+    clip.x = -100;
+    clip.width = 50;
+    renderer->set_clip_rect_2d(clip);
+    submit_quad(quad(0, 0, 64, 48, {1, 0, 0, 1}));
+    renderer->flush_2d();
+    EXPECT_EQ(context().scissor.extent.width, 0u);
+    renderer->set_clip_rect_2d({});
+    EXPECT_TRUE(near_rgba(read_screen().at(0, 0), {0, 0, 0, 255}));
+    std::string error;
+    EXPECT_TRUE(renderer->end_frame(error)) << error;
+}
+
+TEST_F(VulkanBatch2D, ThreeTimesTheBatchCapInOneFrameIsAllDrawn) {
+    begin_window_2d();
+    ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
+    // 3 x 65536 triangle vertices, one pixel-sized triangle pair per column
+    // pixel, all over the window; then one single oversized submission.
+    std::vector<detail::Vertex2D> triangles;
+    const std::array<float, 4> blue = {0, 0, 1, 1};
+    for (int i = 0; triangles.size() < 3 * 65536; ++i) {
+        const float x = static_cast<float>(i % 64);
+        const float y = static_cast<float>((i / 64) % 48);
+        for (const auto& v : {vertex(x, y, 0, 0, blue), vertex(x + 1, y, 0, 0, blue), vertex(x + 1, y + 1, 0, 0, blue),
+                              vertex(x, y, 0, 0, blue), vertex(x + 1, y + 1, 0, 0, blue), vertex(x, y + 1, 0, 0, blue)}) {
+            triangles.push_back(v);
+        }
+    }
+    for (std::size_t at = 0; at < triangles.size(); at += 6) {
+        renderer->submit_2d(detail::PrimitiveType::Triangles, triangles.data() + at, 6, 0);
+    }
+    const Image screen = read_screen();
+    EXPECT_TRUE(near_rgba(screen.at(0, 0), {0, 0, 255, 255}));
+    EXPECT_TRUE(near_rgba(screen.at(63, 47), {0, 0, 255, 255}));
+
+    ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
+    const std::array<float, 4> green = {0, 1, 0, 1};
+    for (auto& v : triangles) std::tie(v.r, v.g, v.b, v.a) = std::tuple(green[0], green[1], green[2], green[3]);
+    renderer->submit_2d(detail::PrimitiveType::Triangles, triangles.data(), static_cast<int>(triangles.size()), 0);
+    EXPECT_TRUE(near_rgba(read_screen().at(63, 47), {0, 255, 0, 255}));
+    std::string error;
+    EXPECT_TRUE(renderer->end_frame(error)) << error;
+}
+
+TEST_F(VulkanBatch2D, SubmissionsOutsideAFrameAreDropped) {
+    submit_quad(quad(0, 0, 64, 48, {1, 0, 0, 1})); // no frame open yet
+    ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
+    EXPECT_TRUE(near_rgba(read_screen().at(5, 5), {0, 0, 0, 255}));
+    begin_window_2d();
+    submit_quad(quad(0, 0, 64, 48, {1, 0, 0, 1}));
+    EXPECT_TRUE(near_rgba(read_screen().at(5, 5), {255, 0, 0, 255}));
+    std::string error;
+    EXPECT_TRUE(renderer->end_frame(error)) << error;
+}
+
+TEST_F(VulkanBatch2D, FansLoopsAndUnknownTypes) {
+    begin_window_2d();
+    ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
+    const std::array<float, 4> white = {1, 1, 1, 1};
+    const detail::Vertex2D two[2] = {vertex(0, 0, 0, 0, white), vertex(60, 40, 0, 0, white)};
+    renderer->submit_2d(detail::PrimitiveType::TriangleFan, two, 2, 0); // below 3: nothing
+    renderer->submit_2d(detail::PrimitiveType::LineLoop, two, 1, 0);    // below 2: nothing
+    renderer->submit_2d(static_cast<detail::PrimitiveType>(9), two, 2, 0);
+    EXPECT_TRUE(near_rgba(read_screen().at(30, 20), {0, 0, 0, 255}));
+    const detail::Vertex2D loop[4] = {vertex(4.5f, 4.5f, 0, 0, white), vertex(20.5f, 4.5f, 0, 0, white),
+                                      vertex(20.5f, 20.5f, 0, 0, white), vertex(4.5f, 20.5f, 0, 0, white)};
+    renderer->submit_2d(detail::PrimitiveType::LineLoop, loop, 4, 0);
+    const Image screen = read_screen();
+    EXPECT_TRUE(near_rgba(screen.at(12, 4), {255, 255, 255, 255}));
+    EXPECT_TRUE(near_rgba(screen.at(4, 12), {255, 255, 255, 255})) << "the closing edge";
+    EXPECT_TRUE(near_rgba(screen.at(12, 12), {0, 0, 0, 255}));
+    std::string error;
+    EXPECT_TRUE(renderer->end_frame(error)) << error;
+}
+
+} // namespace
+} // namespace ov::test
