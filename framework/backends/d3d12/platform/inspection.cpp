@@ -40,6 +40,13 @@ std::vector<unsigned char> subresource_bytes(ID3D12Resource* resource, UINT subr
     return r->bytes(subresource);
 }
 
+bool set_subresource_bytes(ID3D12Resource* resource, UINT subresource, const std::vector<unsigned char>& bytes) {
+    auto* r = dynamic_cast<Resource*>(resource);
+    if (r == nullptr || subresource >= r->subresources() || r->bytes(subresource).size() != bytes.size()) return false;
+    r->bytes(subresource) = bytes;
+    return true;
+}
+
 std::string object_name(ID3D12Object* object) {
     if (auto* r = dynamic_cast<Resource*>(object)) return r->name();
     if (auto* d = dynamic_cast<Device*>(object)) return d->name();

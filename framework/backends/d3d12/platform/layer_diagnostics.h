@@ -70,6 +70,9 @@ D3D12_RESOURCE_STATES tracked_state(ID3D12Resource* resource, UINT subresource);
 // (texels, or 4x4 blocks for BC formats) packed without padding, top row
 // first, each texel holding its samples one after the other.
 std::vector<unsigned char> subresource_bytes(ID3D12Resource* resource, UINT subresource);
+// Replaces one subresource's stored bytes (same size), so tests can plant
+// contents no API call could make, such as distinct multisample values.
+bool set_subresource_bytes(ID3D12Resource* resource, UINT subresource, const std::vector<unsigned char>& bytes);
 // The name given through SetName (UTF-8), or empty.
 std::string object_name(ID3D12Object* object);
 // The object's reference count (AddRef and then Release, so it is exact).
