@@ -663,6 +663,11 @@ UINT64 Device::begin_execution() {
     return ++executions;
 }
 
+UINT64 Device::execution_total() const {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    return executions;
+}
+
 std::vector<ValidationMessage> Device::messages() const {
     std::lock_guard<std::mutex> lock(log_mutex);
     return log;

@@ -132,6 +132,7 @@ public:
     void capture(CapturedWork work);
     void record_present(const PresentRecord& present);
     UINT64 begin_execution();
+    UINT64 execution_total() const;
     std::vector<ValidationMessage> messages() const;
     std::vector<CapturedWork> captures() const;
     std::vector<PresentRecord> present_log() const;
