@@ -6,6 +6,8 @@
 #include "backends/d3d12/d3d12_context.h"
 #include "backends/d3d12/platform/layer_diagnostics.h"
 
+#include "window_pixel.h"
+
 #include <SDL.h>
 
 #include <gtest/gtest.h>
@@ -210,17 +212,10 @@ TEST_F(D3D12ContextTest, OneFrameClearsAndPresentsIntoTheWindow) {
     EXPECT_EQ(presents[0].buffer_index, index);
     EXPECT_TRUE(presents[0].shown);
 
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    ASSERT_NE(surface, nullptr);
-    ASSERT_EQ(SDL_LockSurface(surface), 0);
-    Uint32 pixel = 0;
-    std::memcpy(&pixel, static_cast<unsigned char*>(surface->pixels) + 10 * surface->pitch + 20 * 4, 4);
-    SDL_UnlockSurface(surface);
-    Uint8 r = 0, g = 0, b = 0;
-    SDL_GetRGB(pixel, surface->format, &r, &g, &b);
-    EXPECT_EQ(r, 0);
-    EXPECT_EQ(g, 255);
-    EXPECT_EQ(b, 128);
+    const WindowRgb shown = window_pixel(window, 20, 10);
+    EXPECT_EQ(shown.r, 0);
+    EXPECT_EQ(shown.g, 255);
+    EXPECT_EQ(shown.b, 128);
 }
 
 TEST_F(D3D12ContextTest, FramesAlternateBuffersWithOneFenceValueEach) {
