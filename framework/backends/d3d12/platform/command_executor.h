@@ -1,0 +1,64 @@
+#pragma once
+// Runs one closed command list's stream on the CPU: barriers are checked
+// against each subresource's tracked state and applied; copies, clears and
+// resolves change resource memory; draws and dispatches are captured with a
+// snapshot of the bound state. Every mismatch or invalid use goes to the
+// device's validation log and the offending command is skipped, never run on
+// bad memory. Bound state starts empty for each list, as in the API.
+
+#include "command_stream.h"
+
+#include <vector>
+
+namespace ov::detail::d3d12_platform {
+
+class Device;
+class Resource;
+
+class CommandExecutor {
+public:
+    CommandExecutor(Device& device, UINT64 execution, UINT list_position)
+        : device(device), execution(execution), list_position(list_position) {}
+
+    void run(const std::vector<Command>& commands);
+
+    void operator()(const command::Barrier& c);
+    void operator()(const command::CopyBuffer& c);
+    void operator()(const command::CopyTexture& c);
+    void operator()(const command::CopyResource& c);
+    void operator()(const command::Resolve& c);
+    void operator()(const command::ClearRenderTarget& c);
+    void operator()(const command::ClearDepthStencil& c);
+    void operator()(const command::SetRenderTargets& c);
+    void operator()(const command::SetViewports& c) { state.viewports = c.viewports; }
+    void operator()(const command::SetScissors& c) { state.scissors = c.rects; }
+    void operator()(const command::SetTopology& c) { state.topology = c.topology; }
+    void operator()(const command::SetVertexBuffers& c);
+    void operator()(const command::SetIndexBuffer& c);
+    void operator()(const command::SetPipelineState& c) { state.pipeline = c.pipeline; }
+    void operator()(const command::SetDescriptorHeaps& c);
+    void operator()(const command::SetBlendFactor& c) { state.blend_factor = c.factor; }
+    void operator()(const command::SetStencilRef& c) { state.stencil_ref = c.ref; }
+    void operator()(const command::SetRootSignature& c);
+    void operator()(const command::SetRootTable& c);
+    void operator()(const command::SetRootConstants& c);
+    void operator()(const command::SetRootView& c);
+    void operator()(const command::Draw& c);
+    void operator()(const command::DrawIndexed& c);
+    void operator()(const command::Dispatch& c);
+
+private:
+    Resource* live(ID3D12Resource* resource, const char* use);
+    // Whether `resource`'s subresource has every bit of `required`; reports when not.
+    bool require_state(Resource& resource, UINT subresource, D3D12_RESOURCE_STATES required, const char* use);
+    void transition(const D3D12_RESOURCE_TRANSITION_BARRIER& barrier);
+    void capture(CapturedWork work, bool compute);
+    bool targets_ready(const char* use);
+
+    Device& device;
+    UINT64 execution;
+    UINT list_position;
+    BoundState state;
+};
+
+} // namespace ov::detail::d3d12_platform

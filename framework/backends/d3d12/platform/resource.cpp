@@ -1,0 +1,76 @@
+#include "resource.h"
+
+#include "device.h"
+
+#include <cstring>
+
+namespace ov::detail::d3d12_platform {
+
+Resource::Resource(Device& device, const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP_FLAGS heap_flags,
+                   const D3D12_RESOURCE_DESC& desc, D3D12_RESOURCE_STATES initial_state,
+                   D3D12_GPU_VIRTUAL_ADDRESS address)
+    : DeviceChild(device), heap(heap), heap_flags(heap_flags), resource_desc(desc), address(address) {
+    const UINT count = subresource_count(desc);
+    shapes.reserve(count);
+    memory.reserve(count);
+    for (UINT i = 0; i < count; ++i) {
+        shapes.push_back(*subresource_shape(desc, i));
+        memory.emplace_back(static_cast<std::size_t>(shapes.back().stored_bytes));
+    }
+    states.assign(count, initial_state);
+    map_counts.assign(count, 0);
+    device.add_resource(this);
+}
+
+Resource::~Resource() { device().remove_resource(this); }
+
+HRESULT Resource::Map(UINT subresource, const D3D12_RANGE*, void** data) {
+    if (heap.Type != D3D12_HEAP_TYPE_UPLOAD && heap.Type != D3D12_HEAP_TYPE_READBACK) {
+        device().report({MessageKind::InvalidArgument, "Map: " + resource_label(this) +
+                         " is not in an upload or read-back heap.", this, subresource});
+        return E_INVALIDARG;
+    }
+    if (subresource >= memory.size()) return E_INVALIDARG;
+    std::lock_guard<std::mutex> lock(state_mutex);
+    ++map_counts[subresource];
+    if (data != nullptr) *data = memory[subresource].data();
+    return S_OK;
+}
+
+void Resource::Unmap(UINT subresource, const D3D12_RANGE*) {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (subresource >= memory.size() || map_counts[subresource] == 0) {
+        device().report({MessageKind::InvalidArgument, "Unmap: " + resource_label(this) + " is not mapped.",
+                         this, subresource});
+        return;
+    }
+    --map_counts[subresource];
+}
+
+HRESULT Resource::WriteToSubresource(UINT, const D3D12_BOX*, const void*, UINT, UINT) {
+    device().report({MessageKind::Unsupported, "WriteToSubresource is not available on this platform.", this});
+    return E_NOTIMPL;
+}
+
+HRESULT Resource::ReadFromSubresource(void*, UINT, UINT, UINT, const D3D12_BOX*) {
+    device().report({MessageKind::Unsupported, "ReadFromSubresource is not available on this platform.", this});
+    return E_NOTIMPL;
+}
+
+HRESULT Resource::GetHeapProperties(D3D12_HEAP_PROPERTIES* properties, D3D12_HEAP_FLAGS* flags) {
+    if (properties != nullptr) *properties = heap;
+    if (flags != nullptr) *flags = heap_flags;
+    return S_OK;
+}
+
+D3D12_RESOURCE_STATES Resource::state(UINT subresource) const {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    return subresource < states.size() ? states[subresource] : D3D12_RESOURCE_STATE_COMMON;
+}
+
+void Resource::set_state(UINT subresource, D3D12_RESOURCE_STATES state) {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (subresource < states.size()) states[subresource] = state;
+}
+
+} // namespace ov::detail::d3d12_platform

@@ -1,0 +1,60 @@
+#pragma once
+// A committed resource of the CPU layer: a buffer or a 2D texture (with mips,
+// array slices, block-compressed formats and multisampling) whose memory is
+// ordinary CPU memory, one block per subresource. Buffers have a GPU virtual
+// address that the device maps back to (resource, offset); upload and
+// read-back buffers map. Each subresource's state is tracked as the queue
+// executes barriers; nothing is promoted implicitly.
+
+#include "com_object.h"
+#include "texture_layout.h"
+
+#include <mutex>
+#include <vector>
+
+namespace ov::detail::d3d12_platform {
+
+class Resource final : public DeviceChild<ID3D12Resource, ID3D12Pageable> {
+public:
+    // `desc` has been checked with `describable`; `mip_levels` resolved.
+    Resource(Device& device, const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP_FLAGS heap_flags,
+             const D3D12_RESOURCE_DESC& desc, D3D12_RESOURCE_STATES initial_state,
+             D3D12_GPU_VIRTUAL_ADDRESS address);
+    ~Resource() override;
+
+    HRESULT STDMETHODCALLTYPE Map(UINT subresource, const D3D12_RANGE* read_range, void** data) override;
+    void STDMETHODCALLTYPE Unmap(UINT subresource, const D3D12_RANGE* written_range) override;
+    D3D12_RESOURCE_DESC STDMETHODCALLTYPE GetDesc() override { return resource_desc; }
+    D3D12_GPU_VIRTUAL_ADDRESS STDMETHODCALLTYPE GetGPUVirtualAddress() override { return address; }
+    HRESULT STDMETHODCALLTYPE WriteToSubresource(UINT dst_subresource, const D3D12_BOX* dst_box,
+                                                 const void* src_data, UINT src_row_pitch,
+                                                 UINT src_depth_pitch) override;
+    HRESULT STDMETHODCALLTYPE ReadFromSubresource(void* dst_data, UINT dst_row_pitch, UINT dst_depth_pitch,
+                                                  UINT src_subresource, const D3D12_BOX* src_box) override;
+    HRESULT STDMETHODCALLTYPE GetHeapProperties(D3D12_HEAP_PROPERTIES* properties,
+                                                D3D12_HEAP_FLAGS* flags) override;
+
+    const D3D12_RESOURCE_DESC& desc() const { return resource_desc; }
+    D3D12_HEAP_TYPE heap_type() const { return heap.Type; }
+    bool is_buffer() const { return resource_desc.Dimension == D3D12_RESOURCE_DIMENSION_BUFFER; }
+    UINT subresources() const { return static_cast<UINT>(memory.size()); }
+    const SubresourceShape& shape(UINT subresource) const { return shapes[subresource]; }
+    std::vector<unsigned char>& bytes(UINT subresource) { return memory[subresource]; }
+
+    // Tracked states, read and changed by the queue as it executes.
+    D3D12_RESOURCE_STATES state(UINT subresource) const;
+    void set_state(UINT subresource, D3D12_RESOURCE_STATES state);
+
+private:
+    D3D12_HEAP_PROPERTIES heap;
+    D3D12_HEAP_FLAGS heap_flags;
+    D3D12_RESOURCE_DESC resource_desc;
+    D3D12_GPU_VIRTUAL_ADDRESS address;
+    std::vector<SubresourceShape> shapes;
+    std::vector<std::vector<unsigned char>> memory;
+    mutable std::mutex state_mutex;
+    std::vector<D3D12_RESOURCE_STATES> states;
+    std::vector<unsigned> map_counts;
+};
+
+} // namespace ov::detail::d3d12_platform
