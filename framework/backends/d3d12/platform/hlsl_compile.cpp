@@ -123,30 +123,52 @@ void reflect_object(const glslang::TObjectReflection& object, bool block, std::v
     reflect_as(object, *type, *kind, out);
 }
 
-bool overlaps(const HlslBinding& a, HlslRegisterKind kind, std::uint32_t space, std::uint64_t first,
-              std::uint64_t count) {
-    if (a.kind != kind || a.space != space) return false;
-    const std::uint64_t a_end = a.count == 0 ? UINT64_MAX : std::uint64_t{a.register_index} + a.count;
-    return first < a_end && a.register_index < first + count;
+// Registers [first, end) of one class and space; an unsized array reaches to
+// the end of the space.
+struct RegisterRange {
+    std::uint64_t first;
+    std::uint64_t end;
+};
+
+constexpr std::uint64_t register_space_end = std::uint64_t{1} << 32;
+
+RegisterRange range_of(const HlslBinding& binding) {
+    const std::uint64_t first = binding.register_index;
+    return {first, binding.count == 0 ? register_space_end : first + binding.count};
 }
 
 // Resources without a register take, in order, the lowest free registers of
-// their class, as the platform compiler assigns them.
-void assign_registers(std::vector<Reflected>& reflected) {
+// their class, as the platform compiler assigns them. False (with the
+// resource's name) when its class has no room left.
+bool assign_registers(std::vector<Reflected>& reflected, std::string& unplaceable) {
     for (Reflected& r : reflected) {
         if (r.placed) continue;
+        std::vector<RegisterRange> taken;
+        for (const Reflected& other : reflected) {
+            if (other.placed && other.binding.kind == r.binding.kind && other.binding.space == r.binding.space) {
+                taken.push_back(range_of(other.binding));
+            }
+        }
+        std::sort(taken.begin(), taken.end(), [](const RegisterRange& a, const RegisterRange& b) {
+            return a.first < b.first;
+        });
         const std::uint64_t count = std::max<std::uint32_t>(r.binding.count, 1);
-        std::uint32_t first = 0;
-        const auto taken = [&](const Reflected& other) {
-            return other.placed && overlaps(other.binding, r.binding.kind, r.binding.space, first, count);
-        };
-        while (std::any_of(reflected.begin(), reflected.end(), taken)) ++first;
-        r.binding.register_index = first;
+        std::uint64_t first = 0;
+        for (const RegisterRange& range : taken) {
+            if (first + count <= range.first) break;
+            first = std::max(first, range.end);
+        }
+        if (first + count > register_space_end) {
+            unplaceable = r.binding.name;
+            return false;
+        }
+        r.binding.register_index = static_cast<std::uint32_t>(first);
         r.placed = true;
     }
+    return true;
 }
 
-std::vector<HlslBinding> reflect(glslang::TProgram& program) {
+bool reflect(glslang::TProgram& program, std::vector<HlslBinding>& bindings, std::string& error) {
     std::vector<Reflected> reflected;
     program.buildReflection(EShReflectionSeparateBuffers);
     for (int i = 0; i < program.getNumUniformBlocks(); ++i) reflect_object(program.getUniformBlock(i), true, reflected);
@@ -154,11 +176,13 @@ std::vector<HlslBinding> reflect(glslang::TProgram& program) {
     for (int i = 0; i < program.getNumUniformVariables(); ++i) {
         reflect_object(program.getUniform(i), false, reflected);
     }
-    assign_registers(reflected);
-    std::vector<HlslBinding> bindings;
-    bindings.reserve(reflected.size());
+    std::string unplaceable;
+    if (!assign_registers(reflected, unplaceable)) {
+        error = "'" + unplaceable + "' : no free register of its class is left.";
+        return false;
+    }
     for (Reflected& r : reflected) bindings.push_back(std::move(r.binding));
-    return bindings;
+    return true;
 }
 
 // glslang only warns when the entry point is missing, and then writes an
@@ -179,12 +203,12 @@ bool compile_hlsl(std::string_view source, const std::string& entry_point, const
     output = HlslCompileOutput{};
     const std::optional<Profile> target = find_profile(profile);
     if (!target) return fail(output, "Unsupported target profile '" + profile + "'.");
-    initialise_glslang();
-
-    glslang::TShader shader(target->stage);
     if (source.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return fail(output, "The HLSL source is too long.");
     }
+    initialise_glslang();
+
+    glslang::TShader shader(target->stage);
     const char* text = source.data();
     const int length = static_cast<int>(source.size());
     shader.setStringsWithLengths(&text, &length, 1);
@@ -204,7 +228,8 @@ bool compile_hlsl(std::string_view source, const std::string& entry_point, const
         return fail(output, "'" + entry_point + "' : entry point not found.");
     }
 
-    output.bindings = reflect(program);
+    std::string error;
+    if (!reflect(program, output.bindings, error)) return fail(output, error);
     if (target->model < shader_model_5_1) {
         for (const HlslBinding& binding : output.bindings) {
             if (binding.space != 0) {
