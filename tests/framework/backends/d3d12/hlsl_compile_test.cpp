@@ -143,22 +143,31 @@ float4 main(float4 p : SV_Position) : SV_Target {
     }
 }
 
-TEST(HlslCompile, UnplacedResourcesTakeFreeRegistersAroundPlacedOnes) {
+TEST(HlslCompile, UnplacedResourcesTakeTheLowestGapThatHoldsThem) {
     const char* const source = R"(
 Texture2D first : register(t0);
 Texture2D second;
-Texture2D third : register(t1);
+Texture2D wide[4];
+Texture2D third : register(t2);
+Texture2D sized[] : register(t4);
 SamplerState filter : register(s4);
 float4 main(float2 uv : TEXCOORD0) : SV_Target {
-    return first.Sample(filter, uv) + second.Sample(filter, uv) + third.Sample(filter, uv);
+    return first.Sample(filter, uv) + second.Sample(filter, uv) + third.Sample(filter, uv) +
+           wide[3].Sample(filter, uv) + sized[1].Sample(filter, uv);
 }
 )";
     HlslCompileOutput output;
-    ASSERT_TRUE(compile_hlsl(source, "main", "ps_5_0", true, output)) << output.log;
-    const auto second = std::find_if(output.bindings.begin(), output.bindings.end(),
-                                     [](const HlslBinding& b) { return b.name == "second"; });
-    ASSERT_NE(second, output.bindings.end());
-    EXPECT_EQ(second->register_index, 2u);
+    ASSERT_TRUE(compile_hlsl(source, "main", "ps_5_1", true, output)) << output.log;
+    const auto register_of = [&](const char* name) {
+        const auto found = std::find_if(output.bindings.begin(), output.bindings.end(),
+                                        [&](const HlslBinding& b) { return b.name == name; });
+        EXPECT_NE(found, output.bindings.end()) << name;
+        return found == output.bindings.end() ? ~0u : found->register_index;
+    };
+    EXPECT_EQ(register_of("second"), 1u);
+    // glslang sizes the unsized array by its highest index: t4-t5.
+    EXPECT_EQ(register_of("wide"), 6u);
+    EXPECT_EQ(register_of("filter"), 4u);
 }
 
 // glslang allows no stricter rules than its own; without strictness it also
