@@ -12,4 +12,7 @@ find_package(nlohmann_json CONFIG REQUIRED)
 find_package(pugixml CONFIG REQUIRED)
 find_package(glm CONFIG REQUIRED)
 find_package(Threads REQUIRED)
+# glslang's exported targets name Threads::Threads, so Threads comes first.
+find_package(glslang CONFIG REQUIRED)
+find_package(spirv_cross_c_shared CONFIG REQUIRED)
 find_program(GLSLANG_VALIDATOR glslangValidator REQUIRED)
