@@ -2,7 +2,7 @@
 // see the same switch to read the reflected types.
 #define ENABLE_HLSL 1
 
-#include "backends/d3d12/platform/hlsl_compile.h"
+#include "hlsl_compile.h"
 
 #include <glslang/Include/Types.h>
 #include <glslang/Public/ResourceLimits.h>
