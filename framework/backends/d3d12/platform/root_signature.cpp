@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace ov::detail::d3d12_platform {
 
@@ -55,10 +56,6 @@ bool visibility_known(D3D12_SHADER_VISIBILITY visibility) {
     return visibility >= D3D12_SHADER_VISIBILITY_ALL && visibility <= D3D12_SHADER_VISIBILITY_PIXEL;
 }
 
-bool visibilities_meet(D3D12_SHADER_VISIBILITY a, D3D12_SHADER_VISIBILITY b) {
-    return a == D3D12_SHADER_VISIBILITY_ALL || b == D3D12_SHADER_VISIBILITY_ALL || a == b;
-}
-
 std::string parameter_text(int index) {
     return index < 0 ? std::string("a static sampler") : "root parameter " + std::to_string(index);
 }
@@ -100,17 +97,29 @@ std::string parameter_error(const RootParameterLayout& parameter, std::size_t in
     }
 }
 
-std::string overlap_error(const std::vector<RegisterSpan>& spans) {
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-        for (std::size_t j = i + 1; j < spans.size(); ++j) {
-            const RegisterSpan& a = spans[i];
-            const RegisterSpan& b = spans[j];
-            if (a.kind != b.kind || a.space != b.space || !visibilities_meet(a.visibility, b.visibility)) continue;
-            if (a.first < b.end && b.first < a.end) {
-                return parameter_text(a.parameter) + " and " + parameter_text(b.parameter) +
-                       " both make register " + register_text(a.kind, std::max(a.first, b.first), a.space) +
+bool visible_to_stage(D3D12_SHADER_VISIBILITY visibility, D3D12_SHADER_VISIBILITY stage) {
+    return visibility == D3D12_SHADER_VISIBILITY_ALL || visibility == stage;
+}
+
+// Two spans of one class and space overlap for a stage both are visible to.
+// Sorted per stage, each span is compared with the one reaching furthest
+// before it, so a blob with many ranges costs n log n, not n squared.
+std::string overlap_error(std::vector<RegisterSpan> spans) {
+    std::stable_sort(spans.begin(), spans.end(), [](const RegisterSpan& a, const RegisterSpan& b) {
+        return std::tie(a.kind, a.space, a.first) < std::tie(b.kind, b.space, b.first);
+    });
+    for (int stage = D3D12_SHADER_VISIBILITY_VERTEX; stage <= D3D12_SHADER_VISIBILITY_PIXEL; ++stage) {
+        const RegisterSpan* furthest = nullptr;
+        for (const RegisterSpan& span : spans) {
+            if (!visible_to_stage(span.visibility, static_cast<D3D12_SHADER_VISIBILITY>(stage))) continue;
+            if (furthest != nullptr && (furthest->kind != span.kind || furthest->space != span.space))
+                furthest = nullptr;
+            if (furthest != nullptr && span.first < furthest->end) {
+                return parameter_text(furthest->parameter) + " and " + parameter_text(span.parameter) +
+                       " both make register " + register_text(span.kind, span.first, span.space) +
                        " visible to the same stage.";
             }
+            if (furthest == nullptr || span.end > furthest->end) furthest = &span;
         }
     }
     return {};

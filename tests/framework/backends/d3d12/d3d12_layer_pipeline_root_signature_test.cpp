@@ -245,6 +245,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "flags hold values a version 1.0 root signature does not know"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
+// One table may hold any number of ranges; the overlap check sorts them.
+TEST(RootSignatureSerialiser, ManyRangesAreCheckedForOverlaps) {
+    std::vector<D3D12_DESCRIPTOR_RANGE> ranges;
+    for (UINT i = 0; i < 20000; ++i) ranges.push_back(range(srv_range, 20000 - i));
+    RootDesc root = with_params({table(ps_only, ranges)});
+    EXPECT_EQ(serialise(root).result, S_OK);
+    root.params[0].ranges.push_back(range(srv_range, 777));
+    const Serialised refused = serialise(root);
+    EXPECT_EQ(refused.result, E_INVALIDARG);
+    EXPECT_NE(refused.error.find("both make register t777"), std::string::npos) << refused.error;
+}
+
 TEST(RootSignatureSerialiser, RefusesBadArgumentsAndOtherVersions) {
     RootDesc root = sprite_root();
     EXPECT_NE(serialise(root, D3D_ROOT_SIGNATURE_VERSION_1_1).error.find("only version 1.0"), std::string::npos);
