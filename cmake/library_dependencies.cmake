@@ -17,4 +17,10 @@ macro(ov_find_library_dependencies finder)
   cmake_language(CALL ${finder} pugixml CONFIG ${ARGN})
   cmake_language(CALL ${finder} glm CONFIG ${ARGN})
   cmake_language(CALL ${finder} Threads ${ARGN})
+  # glslang's exported targets name Threads::Threads, so Threads comes first.
+  cmake_language(CALL ${finder} glslang CONFIG ${ARGN})
+  cmake_language(CALL ${finder} spirv_cross_c_shared CONFIG ${ARGN})
+  # The DirectX headers come with a pkg-config module only.
+  cmake_language(CALL ${finder} PkgConfig ${ARGN})
+  pkg_check_modules(DXHEADERS REQUIRED IMPORTED_TARGET DirectX-Headers>=1.606)
 endmacro()

@@ -2,6 +2,7 @@
 
 #include "copy_regions.h"
 #include "descriptor_heap.h"
+#include "draw_validation.h"
 #include "device.h"
 #include "resource.h"
 #include "texel_codec.h"
@@ -446,6 +447,7 @@ void CommandExecutor::operator()(const command::Draw& c) {
     CapturedWork work;
     work.kind = CapturedWork::Kind::Draw;
     work.draw = c;
+    work.pipeline = check_draw(device, state, "DrawInstanced");
     capture(std::move(work), false);
 }
 
@@ -456,6 +458,7 @@ void CommandExecutor::operator()(const command::DrawIndexed& c) {
     CapturedWork work;
     work.kind = CapturedWork::Kind::DrawIndexed;
     work.draw_indexed = c;
+    work.pipeline = check_draw(device, state, "DrawIndexedInstanced");
     capture(std::move(work), false);
 }
 
@@ -463,6 +466,7 @@ void CommandExecutor::operator()(const command::Dispatch& c) {
     CapturedWork work;
     work.kind = CapturedWork::Kind::Dispatch;
     work.dispatch = c;
+    work.pipeline = check_dispatch(device, state);
     capture(std::move(work), true);
 }
 

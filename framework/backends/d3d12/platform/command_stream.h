@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -133,12 +134,17 @@ struct BoundState {
     UINT stencil_ref = 0;
 };
 
+struct PipelineDescription;
+
 struct CapturedWork {
     enum class Kind { Draw, DrawIndexed, Dispatch } kind = Kind::Draw;
     command::Draw draw;
     command::DrawIndexed draw_indexed;
     command::Dispatch dispatch;
     BoundState state;
+    // The bound pipeline's description (pipeline_state.h), kept with the
+    // capture; null when no live pipeline state of the right kind was set.
+    std::shared_ptr<const PipelineDescription> pipeline;
     UINT64 execution = 0; // which ExecuteCommandLists call of the device ran it, from 1
     UINT list_position = 0; // the list's place in that call, from 0
 };

@@ -5,7 +5,9 @@
 #include "command_queue.h"
 #include "descriptor_heap.h"
 #include "fence.h"
+#include "pipeline_state.h"
 #include "resource.h"
+#include "root_signature.h"
 #include "texture_layout.h"
 
 #include <cstdio>
@@ -100,16 +102,14 @@ HRESULT Device::CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE type, REFIID riid
     return hand_out(new CommandAllocator(*this, type), riid, allocator);
 }
 
-HRESULT Device::CreateGraphicsPipelineState(const D3D12_GRAPHICS_PIPELINE_STATE_DESC*, REFIID, void** pipeline) {
-    if (pipeline != nullptr) *pipeline = nullptr;
-    report({MessageKind::Unsupported, "CreateGraphicsPipelineState is not available on this platform yet."});
-    return E_NOTIMPL;
+HRESULT Device::CreateGraphicsPipelineState(const D3D12_GRAPHICS_PIPELINE_STATE_DESC* desc, REFIID riid,
+                                            void** pipeline) {
+    return create_graphics_pipeline(*this, desc, riid, pipeline);
 }
 
-HRESULT Device::CreateComputePipelineState(const D3D12_COMPUTE_PIPELINE_STATE_DESC*, REFIID, void** pipeline) {
-    if (pipeline != nullptr) *pipeline = nullptr;
-    report({MessageKind::Unsupported, "CreateComputePipelineState is not available on this platform yet."});
-    return E_NOTIMPL;
+HRESULT Device::CreateComputePipelineState(const D3D12_COMPUTE_PIPELINE_STATE_DESC* desc, REFIID riid,
+                                           void** pipeline) {
+    return create_compute_pipeline(*this, desc, riid, pipeline);
 }
 
 HRESULT Device::CreateCommandList(UINT node_mask, D3D12_COMMAND_LIST_TYPE type, ID3D12CommandAllocator* allocator,
@@ -192,10 +192,8 @@ UINT Device::GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE type) {
     }
 }
 
-HRESULT Device::CreateRootSignature(UINT, const void*, SIZE_T, REFIID, void** signature) {
-    if (signature != nullptr) *signature = nullptr;
-    report({MessageKind::Unsupported, "CreateRootSignature is not available on this platform yet."});
-    return E_NOTIMPL;
+HRESULT Device::CreateRootSignature(UINT node_mask, const void* blob, SIZE_T size, REFIID riid, void** signature) {
+    return create_root_signature(*this, node_mask, blob, size, riid, signature);
 }
 
 void Device::write_descriptor(D3D12_CPU_DESCRIPTOR_HANDLE dest, D3D12_DESCRIPTOR_HEAP_TYPE type,

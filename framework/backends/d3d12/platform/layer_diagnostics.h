@@ -39,6 +39,8 @@ enum class MessageKind {
     InvalidArgument,
     InvalidResource, // a released or foreign object reached the queue
     Unsupported,     // a call this platform's layer does not carry out
+    PipelineMismatch, // a pipeline and its root signature, shaders, bound arguments or targets disagree
+    Warning,          // legal, but most likely not what was meant (the platform's debug layer warns too)
 };
 
 struct ValidationMessage {

@@ -1,0 +1,67 @@
+// D3DCompile on this platform: glslang's HLSL front end compiles the source
+// to SPIR-V, handed out in the layer's shader blob with the registers the
+// entry point uses (shader_blob.h). Failures return E_FAIL with glslang's
+// log as the error blob; warnings of a successful compile come back the same
+// way, as the platform compiler does. Macro definitions and include handlers
+// are not carried out here: the back end passes neither.
+
+#include "blob.h"
+#include "layer_diagnostics.h"
+#include "shader_blob.h"
+
+#include <string_view>
+
+namespace {
+
+namespace layer = ov::detail::d3d12_platform;
+
+// The stage is named by the profile's prefix ("vs_5_1"); the shader model by its suffix.
+bool stage_of(std::string_view profile, layer::ShaderStage& stage, std::uint32_t& model) {
+    if (profile.size() != 6 || profile[2] != '_' || profile[4] != '_') return false;
+    const std::string_view prefix = profile.substr(0, 2);
+    if (prefix == "vs") stage = layer::ShaderStage::Vertex;
+    else if (prefix == "ps") stage = layer::ShaderStage::Pixel;
+    else if (prefix == "cs") stage = layer::ShaderStage::Compute;
+    else return false;
+    model = static_cast<std::uint32_t>((profile[3] - '0') * 10 + (profile[5] - '0'));
+    return true;
+}
+
+HRESULT refuse(HRESULT result, ID3DBlob** errors, const std::string& text) {
+    if (errors != nullptr) *errors = layer::text_blob(text);
+    return result;
+}
+
+} // namespace
+
+extern "C" HRESULT WINAPI D3DCompile(LPCVOID source, SIZE_T source_size, LPCSTR, const D3D_SHADER_MACRO* defines,
+                                     ID3DInclude*, LPCSTR entry_point, LPCSTR target, UINT flags1, UINT,
+                                     ID3DBlob** code, ID3DBlob** error_messages) {
+    if (code != nullptr) *code = nullptr;
+    if (error_messages != nullptr) *error_messages = nullptr;
+    HRESULT failure = S_OK;
+    if (layer::take_injected_failure("D3DCompile", failure)) return failure;
+    if (code == nullptr || (source == nullptr && source_size > 0) || entry_point == nullptr || target == nullptr)
+        return refuse(E_INVALIDARG, error_messages, "D3DCompile: a required argument is null.");
+    if (defines != nullptr && defines->Name != nullptr)
+        return refuse(E_INVALIDARG, error_messages, "D3DCompile: macro definitions are not supported here.");
+    layer::ShaderBlobContents contents;
+    if (!stage_of(target, contents.stage, contents.shader_model))
+        return refuse(E_FAIL, error_messages, std::string("Unsupported target profile '") + target + "'.");
+
+    const bool strict = (flags1 & D3DCOMPILE_ENABLE_STRICTNESS) != 0;
+    std::string_view text(static_cast<const char*>(source), source == nullptr ? 0 : source_size);
+    while (!text.empty() && text.back() == '\0') text.remove_suffix(1); // a length counting the terminator
+    ov::platform::HlslCompileOutput output;
+    if (!ov::platform::compile_hlsl(text, entry_point, target, strict, output))
+        return refuse(E_FAIL, error_messages, output.log.empty() ? "The HLSL source does not compile." : output.log);
+    contents.bindings = std::move(output.bindings);
+    contents.spirv = std::move(output.spirv);
+    try {
+        *code = new layer::Blob(layer::encode_shader_blob(contents));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (error_messages != nullptr && !output.log.empty()) *error_messages = layer::text_blob(output.log);
+    return S_OK;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// HLSL to SPIR-V through glslang's HLSL front end, with the reflection a root
+// signature is checked against: which b, t, s and u registers (and spaces) the
+// shader uses and how large its constant buffers are. It stands in for the
+// platform's shader compiler; nothing here knows Direct3D types.
+//
+// Thread-safe: any thread, several at once.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ov::platform {
+
+// The register class of a resource: b, t, s or u.
+enum class HlslRegisterKind : std::uint8_t {
+    ConstantBuffer,  // b: cbuffer
+    ShaderResource,  // t: textures, typed and structured buffers for reading
+    Sampler,         // s: sampler states
+    UnorderedAccess, // u: RW textures and buffers
+};
+
+// One resource the compiled entry point uses.
+struct HlslBinding {
+    std::string name;
+    HlslRegisterKind kind = HlslRegisterKind::ConstantBuffer;
+    std::uint32_t register_index = 0; // first register; given or assigned like the platform compiler does
+    std::uint32_t space = 0;
+    std::uint32_t count = 1;          // registers taken: the array size, 0 for an unsized array
+    std::uint32_t bytes = 0;          // constant buffers: the size in bytes (HLSL packing); otherwise 0
+};
+
+struct HlslCompileOutput {
+    std::vector<std::uint32_t> spirv;  // empty on failure
+    std::vector<HlslBinding> bindings; // resources the entry point uses
+    std::string log;                   // glslang's messages: the reason on failure, warnings otherwise
+};
+
+// Compiles `source` at `profile` ("vs_5_0", "ps_5_0", "cs_5_0", "vs_5_1",
+// "ps_5_1" or "cs_5_1") from the function `entry_point`. `strict` refuses
+// the legacy syntax glslang otherwise accepts (Direct3D 9 samplers and
+// semantics, relaxed error checks). Register spaces other than 0 need a 5.1
+// profile. False with the reason in `output.log`.
+bool compile_hlsl(std::string_view source, const std::string& entry_point, const std::string& profile, bool strict,
+                  HlslCompileOutput& output);
+
+} // namespace ov::platform

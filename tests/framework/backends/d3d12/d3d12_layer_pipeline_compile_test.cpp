@@ -1,0 +1,233 @@
+// D3DCompile of the CPU Direct3D 12 layer: the profiles the back end uses,
+// strictness, failures with glslang's log as the error blob, the shader blob
+// with its reflection, and every shipped HLSL file at its profile.
+
+#include "d3d12_layer_pipeline_support.h"
+
+#include "backends/d3d12/platform/shader_blob.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace ov_test {
+namespace {
+
+namespace layer = ov::detail::d3d12_platform;
+using ov::platform::HlslRegisterKind;
+
+constexpr std::uint32_t spirv_magic = 0x07230203;
+
+const char* const vertex_source = R"(
+cbuffer Frame : register(b0) { float4x4 transform; };
+float4 main(float2 position : POSITION) : SV_Position { return mul(transform, float4(position, 0.0, 1.0)); }
+)";
+
+const char* const pixel_source = R"(
+Texture2D image : register(t0);
+SamplerState filter : register(s0);
+float4 main(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Target { return image.Sample(filter, uv); }
+)";
+
+const char* const compute_source = R"(
+RWByteAddressBuffer values : register(u3, space0);
+cbuffer Params : register(b13) { uint count; };
+[numthreads(8, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID) { if (id.x < count) values.Store(id.x * 4, id.x); }
+)";
+
+layer::ShaderBlobContents contents_of(ID3DBlob* code) {
+    const auto decoded = layer::decode_shader_blob(code->GetBufferPointer(), code->GetBufferSize());
+    EXPECT_TRUE(decoded.has_value());
+    return decoded.value_or(layer::ShaderBlobContents{});
+}
+
+struct ProfileCase {
+    const char* profile;
+    const char* source;
+    layer::ShaderStage stage;
+    std::uint32_t model;
+    HlslRegisterKind first_kind;
+    std::uint32_t first_register;
+};
+
+class CompileProfiles : public testing::TestWithParam<ProfileCase> {};
+
+TEST_P(CompileProfiles, GiveSpirvWithTheStageAndRegisters) {
+    const ProfileCase& c = GetParam();
+    const Compiled compiled = compile(c.source, c.profile);
+    ASSERT_EQ(compiled.result, S_OK) << compiled.log;
+    const layer::ShaderBlobContents contents = contents_of(compiled.code.Get());
+    EXPECT_EQ(contents.stage, c.stage);
+    EXPECT_EQ(contents.shader_model, c.model);
+    ASSERT_FALSE(contents.spirv.empty());
+    EXPECT_EQ(contents.spirv[0], spirv_magic);
+    ASSERT_FALSE(contents.bindings.empty());
+    EXPECT_EQ(contents.bindings[0].kind, c.first_kind);
+    EXPECT_EQ(contents.bindings[0].register_index, c.first_register);
+}
+
+constexpr auto vertex = layer::ShaderStage::Vertex;
+constexpr auto pixel = layer::ShaderStage::Pixel;
+constexpr auto compute_stage = layer::ShaderStage::Compute;
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, CompileProfiles,
+    testing::Values(ProfileCase{"vs_5_0", vertex_source, vertex, 50, HlslRegisterKind::ConstantBuffer, 0},
+                    ProfileCase{"ps_5_0", pixel_source, pixel, 50, HlslRegisterKind::ShaderResource, 0},
+                    ProfileCase{"vs_5_1", vertex_source, vertex, 51, HlslRegisterKind::ConstantBuffer, 0},
+                    ProfileCase{"ps_5_1", pixel_source, pixel, 51, HlslRegisterKind::ShaderResource, 0},
+                    ProfileCase{"cs_5_1", compute_source, compute_stage, 51, HlslRegisterKind::ConstantBuffer, 13}),
+    [](const testing::TestParamInfo<ProfileCase>& info) { return std::string(info.param.profile); });
+
+struct FailureCase {
+    const char* name;
+    const char* source;
+    const char* profile;
+    const char* entry;
+    const char* log_part;
+};
+
+class CompileFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(CompileFailures, GiveEFailWithTheLog) {
+    const FailureCase& c = GetParam();
+    const Compiled compiled = compile(c.source, c.profile, D3DCOMPILE_ENABLE_STRICTNESS, c.entry);
+    EXPECT_EQ(compiled.result, E_FAIL);
+    EXPECT_EQ(compiled.code, nullptr);
+    EXPECT_NE(compiled.log.find(c.log_part), std::string::npos) << compiled.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, CompileFailures,
+    testing::Values(
+        FailureCase{"syntax_vs_5_0", "float4 main() : SV_Position { return 1 }", "vs_5_0", "main", "ERROR"},
+        FailureCase{"undefined_ps_5_0", "float4 main() : SV_Target { return missing_call(1); }", "ps_5_0", "main",
+                    "missing_call"},
+        FailureCase{"missing_entry_vs_5_1", vertex_source, "vs_5_1", "vertex_main",
+                    "'vertex_main' : entry point not found."},
+        FailureCase{"type_error_ps_5_1", "float4 main() : SV_Target { float4 v = float3(1, 2, 3) + ; return v; }",
+                    "ps_5_1", "main", "ERROR"},
+        FailureCase{"undeclared_cs_5_1", "[numthreads(1,1,1)] void main() { nothing = 1; }", "cs_5_1", "main",
+                    "nothing"},
+        FailureCase{"space_needs_5_1", "Texture2D t : register(t0, space1); SamplerState s : register(s0);\n"
+                                       "float4 main(float2 uv : TEXCOORD0) : SV_Target { return t.Sample(s, uv); }",
+                    "ps_5_0", "main", "register spaces need a shader model 5.1 profile"},
+        FailureCase{"unknown_profile", pixel_source, "ps_6_0", "main", "Unsupported target profile 'ps_6_0'."},
+        FailureCase{"geometry_profile", pixel_source, "gs_5_0", "main", "Unsupported target profile 'gs_5_0'."}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// Without strictness, Direct3D 9 samplers bind a texture and a sampler register.
+TEST(D3DCompileStrictness, DecidesHowLegacySamplersBind) {
+    const std::string legacy = "sampler2D s;\nfloat4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(s, uv); }";
+    const Compiled relaxed = compile(legacy, "ps_5_0", 0);
+    ASSERT_EQ(relaxed.result, S_OK) << relaxed.log;
+    EXPECT_EQ(contents_of(relaxed.code.Get()).bindings.size(), 2u);
+    const Compiled strict = compile(legacy, "ps_5_0", D3DCOMPILE_ENABLE_STRICTNESS);
+    ASSERT_EQ(strict.result, S_OK) << strict.log;
+    EXPECT_EQ(contents_of(strict.code.Get()).bindings.size(), 1u);
+}
+
+TEST(D3DCompileArguments, NullsMacrosAndInjectedFailures) {
+    ID3DBlob* code = reinterpret_cast<ID3DBlob*>(1);
+    ID3DBlob* errors = reinterpret_cast<ID3DBlob*>(1);
+    EXPECT_EQ(D3DCompile(nullptr, 4, nullptr, nullptr, nullptr, "main", "ps_5_0", 0, 0, &code, &errors),
+              E_INVALIDARG);
+    EXPECT_EQ(code, nullptr);
+    ASSERT_NE(errors, nullptr);
+    errors->Release();
+    EXPECT_EQ(D3DCompile(pixel_source, 10, nullptr, nullptr, nullptr, nullptr, "ps_5_0", 0, 0, &code, nullptr),
+              E_INVALIDARG);
+    EXPECT_EQ(D3DCompile(pixel_source, 10, nullptr, nullptr, nullptr, "main", "ps_5_0", 0, 0, nullptr, nullptr),
+              E_INVALIDARG);
+
+    const D3D_SHADER_MACRO macros[] = {{"LIGHTS", "4"}, {nullptr, nullptr}};
+    errors = nullptr;
+    EXPECT_EQ(D3DCompile(pixel_source, std::strlen(pixel_source), nullptr, macros, nullptr, "main", "ps_5_0", 0, 0,
+                         &code, &errors),
+              E_INVALIDARG);
+    ASSERT_NE(errors, nullptr);
+    EXPECT_NE(std::string(static_cast<const char*>(errors->GetBufferPointer())).find("macro definitions"),
+              std::string::npos);
+    errors->Release();
+    // An empty macro list is no macro at all; a length counting the terminator is taken.
+    const D3D_SHADER_MACRO none[] = {{nullptr, nullptr}};
+    EXPECT_EQ(D3DCompile(pixel_source, std::strlen(pixel_source) + 1, nullptr, none, nullptr, "main", "ps_5_0", 0, 0,
+                         &code, nullptr),
+              S_OK);
+    ASSERT_NE(code, nullptr);
+    code->Release();
+
+    layer::inject_failure("D3DCompile", E_OUTOFMEMORY);
+    errors = reinterpret_cast<ID3DBlob*>(1);
+    EXPECT_EQ(D3DCompile(pixel_source, std::strlen(pixel_source), nullptr, nullptr, nullptr, "main", "ps_5_0", 0, 0,
+                         &code, &errors),
+              E_OUTOFMEMORY);
+    EXPECT_EQ(code, nullptr);
+    EXPECT_EQ(errors, nullptr); // no message: callers fall back to their own
+}
+
+TEST(ShaderBlob, RoundTripsAndRefusesEveryTruncation) {
+    const Compiled compiled = compile(compute_source, "cs_5_1");
+    ASSERT_EQ(compiled.result, S_OK) << compiled.log;
+    const layer::ShaderBlobContents contents = contents_of(compiled.code.Get());
+    ASSERT_EQ(contents.bindings.size(), 2u);
+    EXPECT_EQ(contents.bindings[0].name, "Params");
+    EXPECT_EQ(contents.bindings[0].bytes, 16u);
+    EXPECT_EQ(contents.bindings[1].name, "values");
+    EXPECT_EQ(contents.bindings[1].kind, HlslRegisterKind::UnorderedAccess);
+    EXPECT_EQ(contents.bindings[1].register_index, 3u);
+    EXPECT_EQ(layer::encode_shader_blob(contents).size(), compiled.code->GetBufferSize());
+
+    const auto* bytes = static_cast<const unsigned char*>(compiled.code->GetBufferPointer());
+    for (std::size_t size = 0; size < compiled.code->GetBufferSize(); ++size)
+        EXPECT_FALSE(layer::decode_shader_blob(bytes, size).has_value()) << size;
+    std::vector<unsigned char> forged(bytes, bytes + compiled.code->GetBufferSize());
+    const std::uint32_t huge = 0x40000000;
+    std::memcpy(forged.data() + 4 * 4, &huge, 4); // binding count far beyond the bytes
+    EXPECT_FALSE(layer::decode_shader_blob(forged.data(), forged.size()).has_value());
+}
+
+// Every shipped HLSL file compiles through D3DCompile at the profile and
+// flags the back end gives it.
+struct BuiltinFile {
+    const char* file;
+    const char* profile;
+    UINT flags;
+    layer::ShaderStage stage;
+};
+
+class BuiltinShaders : public testing::TestWithParam<BuiltinFile> {};
+
+TEST_P(BuiltinShaders, CompileThroughD3DCompile) {
+    const BuiltinFile& c = GetParam();
+    std::ifstream file(std::filesystem::path(OV_TEST_SOURCE_DIR) / "data" / "shaders" / "d3d" / c.file);
+    ASSERT_TRUE(file) << c.file;
+    std::ostringstream text;
+    text << file.rdbuf();
+    const Compiled compiled = compile(text.str(), c.profile, c.flags);
+    ASSERT_EQ(compiled.result, S_OK) << c.file << ": " << compiled.log;
+    EXPECT_EQ(contents_of(compiled.code.Get()).stage, c.stage);
+}
+
+constexpr UINT strict = D3DCOMPILE_ENABLE_STRICTNESS;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BuiltinShaders,
+    testing::Values(BuiltinFile{"default_2d.vert.hlsl", "vs_5_0", strict, vertex},
+                    BuiltinFile{"default_2d.frag.hlsl", "ps_5_0", strict, pixel},
+                    BuiltinFile{"mesh3d.vert.hlsl", "vs_5_0", strict, vertex},
+                    BuiltinFile{"mesh3d_instanced.vert.hlsl", "vs_5_0", strict, vertex},
+                    BuiltinFile{"mesh3d.frag.hlsl", "ps_5_0", strict, pixel},
+                    BuiltinFile{"sky.vert.hlsl", "vs_5_0", strict, vertex},
+                    BuiltinFile{"sky.frag.hlsl", "ps_5_0", strict | D3DCOMPILE_OPTIMIZATION_LEVEL0, pixel}),
+    [](const testing::TestParamInfo<BuiltinFile>& info) {
+        std::string name = info.param.file;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
+
+} // namespace
+} // namespace ov_test
