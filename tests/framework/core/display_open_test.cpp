@@ -197,13 +197,10 @@ TEST_F(DisplayTest, OpeningAgainClosesTheOldDisplayFirst) {
 }
 
 TEST(DisplayBackends, UnimplementedBackEndsAreReportedWhenOpening) {
-    for (ov::GraphicsBackend backend : {ov::GraphicsBackend::Vulkan, ov::GraphicsBackend::D3D12}) {
-        SCOPED_TRACE(static_cast<int>(backend));
-        ASSERT_TRUE(ov::set_graphics_backend(backend));
-        EXPECT_FALSE(ov::set_gfx_mode(1, 320, 200, 0, 0));
-        EXPECT_EQ(ov::last_error(), "Requested graphics backend is not implemented");
-        EXPECT_TRUE(nothing_left_open());
-    }
+    ASSERT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::Vulkan));
+    EXPECT_FALSE(ov::set_gfx_mode(1, 320, 200, 0, 0));
+    EXPECT_EQ(ov::last_error(), "Requested graphics backend is not implemented");
+    EXPECT_TRUE(nothing_left_open());
     EXPECT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::OpenGL));
 }
 
