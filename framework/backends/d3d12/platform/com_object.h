@@ -129,6 +129,24 @@ private:
     Device& owner;
 };
 
+// DXGI objects: IDXGIObject's private data.
+template <typename Interface, typename... Bases>
+class DxgiObject : public ComObject<Interface, Bases..., IDXGIObject> {
+public:
+    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID name, UINT size, const void* data) override {
+        return private_data.set(name, size, data);
+    }
+    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID name, const IUnknown* unknown) override {
+        return private_data.set_interface(name, unknown);
+    }
+    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID name, UINT* size, void* data) override {
+        return private_data.get(name, size, data);
+    }
+
+private:
+    PrivateData private_data;
+};
+
 // Hands a new object (holding one reference) out through `riid`, releasing
 // the creation reference: the caller's pointer ends up with the only one.
 template <typename Object>

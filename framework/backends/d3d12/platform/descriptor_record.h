@@ -23,7 +23,6 @@ enum class ViewKind : unsigned char {
 struct DescriptorRecord {
     ViewKind kind = ViewKind::Empty;
     ID3D12Resource* resource = nullptr;
-    ID3D12Resource* counter = nullptr; // UAV counter resource
     std::variant<std::monostate, D3D12_CONSTANT_BUFFER_VIEW_DESC, D3D12_SHADER_RESOURCE_VIEW_DESC,
                  D3D12_UNORDERED_ACCESS_VIEW_DESC, D3D12_RENDER_TARGET_VIEW_DESC, D3D12_DEPTH_STENCIL_VIEW_DESC,
                  D3D12_SAMPLER_DESC>

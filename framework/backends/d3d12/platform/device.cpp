@@ -29,6 +29,16 @@ constexpr UINT64 range_gap = 0x10000;
 
 bool take_failure(const char* name, HRESULT& result) { return take_injected_failure(name, result); }
 
+// The view a render-target or depth view without a description gets: the
+// whole first mip in the resource's format, multisampled when it is.
+template <typename Desc, typename Dimension>
+Desc target_view(const Resource& resource, Dimension single, Dimension multisampled) {
+    Desc view{};
+    view.Format = resource.desc().Format;
+    view.ViewDimension = resource.desc().SampleDesc.Count > 1 ? multisampled : single;
+    return view;
+}
+
 } // namespace
 
 ID3D12Device* device_interface(Device& device) { return &device; }
@@ -215,123 +225,90 @@ void Device::CreateConstantBufferView(const D3D12_CONSTANT_BUFFER_VIEW_DESC* des
     write_descriptor(dest, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, record, "CreateConstantBufferView");
 }
 
-void Device::CreateShaderResourceView(ID3D12Resource* resource, const D3D12_SHADER_RESOURCE_VIEW_DESC* desc,
-                                      D3D12_CPU_DESCRIPTOR_HANDLE dest) {
-    DescriptorRecord record;
-    record.kind = ViewKind::ShaderResource;
-    record.resource = resource;
-    Resource* ours = resource != nullptr ? live_resource(resource) : nullptr;
-    if (resource != nullptr && ours == nullptr) {
-        report({MessageKind::InvalidResource, "CreateShaderResourceView: the resource is not live.", resource});
-        return;
+bool Device::view_resource(ID3D12Resource* resource, D3D12_RESOURCE_FLAGS required, const char* call,
+                           Resource*& ours) {
+    ours = nullptr;
+    if (resource == nullptr) return true; // a null view
+    ours = live_resource(resource);
+    if (ours == nullptr) {
+        report({MessageKind::InvalidResource, std::string(call) + ": the resource is not live.", resource});
+        return false;
     }
-    if (desc != nullptr) {
-        record.desc = *desc;
-    } else if (ours != nullptr) {
-        D3D12_SHADER_RESOURCE_VIEW_DESC view{};
-        view.Format = ours->desc().Format;
-        view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-        if (ours->is_buffer()) {
-            view.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
-        } else if (ours->desc().SampleDesc.Count > 1) {
-            view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DMS;
-        } else {
-            view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-            view.Texture2D.MipLevels = ours->desc().MipLevels;
-        }
-        record.desc = view;
-    } else {
-        report({MessageKind::InvalidArgument, "CreateShaderResourceView: a null view needs a description."});
+    if ((ours->desc().Flags & required) != required) {
+        report({MessageKind::InvalidArgument,
+                std::string(call) + ": " + resource_label(ours) + " was not created with the flags this view needs.",
+                ours});
+        return false;
     }
-    write_descriptor(dest, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, record, "CreateShaderResourceView");
+    return true;
 }
 
-void Device::CreateUnorderedAccessView(ID3D12Resource* resource, ID3D12Resource* counter,
-                                       const D3D12_UNORDERED_ACCESS_VIEW_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest) {
+template <typename Desc, typename MakeDefault>
+void Device::create_view(ViewKind kind, D3D12_DESCRIPTOR_HEAP_TYPE heap_type, ID3D12Resource* resource,
+                         D3D12_RESOURCE_FLAGS required, const Desc* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest,
+                         const char* call, MakeDefault make_default) {
+    Resource* ours = nullptr;
+    if (!view_resource(resource, required, call, ours)) return;
     DescriptorRecord record;
-    record.kind = ViewKind::UnorderedAccess;
+    record.kind = kind;
     record.resource = resource;
-    record.counter = counter;
-    Resource* ours = resource != nullptr ? live_resource(resource) : nullptr;
-    if (resource != nullptr && ours == nullptr) {
-        report({MessageKind::InvalidResource, "CreateUnorderedAccessView: the resource is not live.", resource});
-        return;
-    }
-    if (ours != nullptr && (ours->desc().Flags & D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS) == 0) {
-        report({MessageKind::InvalidArgument,
-                "CreateUnorderedAccessView: " + resource_label(ours) + " was not created with unordered access.",
-                ours});
-        return;
-    }
     if (desc != nullptr) {
         record.desc = *desc;
     } else if (ours != nullptr) {
-        D3D12_UNORDERED_ACCESS_VIEW_DESC view{};
-        view.Format = ours->desc().Format;
-        view.ViewDimension = ours->is_buffer() ? D3D12_UAV_DIMENSION_BUFFER : D3D12_UAV_DIMENSION_TEXTURE2D;
-        record.desc = view;
+        record.desc = make_default(*ours);
     } else {
-        report({MessageKind::InvalidArgument, "CreateUnorderedAccessView: a null view needs a description."});
+        report({MessageKind::InvalidArgument, std::string(call) + ": a null view needs a description."});
     }
-    write_descriptor(dest, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, record, "CreateUnorderedAccessView");
+    write_descriptor(dest, heap_type, record, call);
+}
+
+void Device::CreateShaderResourceView(ID3D12Resource* resource, const D3D12_SHADER_RESOURCE_VIEW_DESC* desc,
+                                      D3D12_CPU_DESCRIPTOR_HANDLE dest) {
+    create_view(ViewKind::ShaderResource, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, resource, D3D12_RESOURCE_FLAG_NONE,
+                desc, dest, "CreateShaderResourceView", [](const Resource& r) {
+                    D3D12_SHADER_RESOURCE_VIEW_DESC view{};
+                    view.Format = r.desc().Format;
+                    view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+                    if (r.is_buffer()) {
+                        view.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
+                    } else if (r.desc().SampleDesc.Count > 1) {
+                        view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DMS;
+                    } else {
+                        view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+                        view.Texture2D.MipLevels = r.desc().MipLevels;
+                    }
+                    return view;
+                });
+}
+
+void Device::CreateUnorderedAccessView(ID3D12Resource* resource, ID3D12Resource*,
+                                       const D3D12_UNORDERED_ACCESS_VIEW_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest) {
+    create_view(ViewKind::UnorderedAccess, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, resource,
+                D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS, desc, dest, "CreateUnorderedAccessView",
+                [](const Resource& r) {
+                    D3D12_UNORDERED_ACCESS_VIEW_DESC view{};
+                    view.Format = r.desc().Format;
+                    view.ViewDimension = r.is_buffer() ? D3D12_UAV_DIMENSION_BUFFER : D3D12_UAV_DIMENSION_TEXTURE2D;
+                    return view;
+                });
 }
 
 void Device::CreateRenderTargetView(ID3D12Resource* resource, const D3D12_RENDER_TARGET_VIEW_DESC* desc,
                                     D3D12_CPU_DESCRIPTOR_HANDLE dest) {
-    DescriptorRecord record;
-    record.kind = ViewKind::RenderTarget;
-    record.resource = resource;
-    Resource* ours = resource != nullptr ? live_resource(resource) : nullptr;
-    if (resource != nullptr && ours == nullptr) {
-        report({MessageKind::InvalidResource, "CreateRenderTargetView: the resource is not live.", resource});
-        return;
-    }
-    if (ours != nullptr && (ours->desc().Flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET) == 0) {
-        report({MessageKind::InvalidArgument,
-                "CreateRenderTargetView: " + resource_label(ours) + " was not created as a render target.", ours});
-        return;
-    }
-    if (desc != nullptr) {
-        record.desc = *desc;
-    } else if (ours != nullptr) {
-        D3D12_RENDER_TARGET_VIEW_DESC view{};
-        view.Format = ours->desc().Format;
-        view.ViewDimension = ours->desc().SampleDesc.Count > 1 ? D3D12_RTV_DIMENSION_TEXTURE2DMS
-                                                               : D3D12_RTV_DIMENSION_TEXTURE2D;
-        record.desc = view;
-    } else {
-        report({MessageKind::InvalidArgument, "CreateRenderTargetView: a null view needs a description."});
-    }
-    write_descriptor(dest, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, record, "CreateRenderTargetView");
+    create_view(ViewKind::RenderTarget, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, resource,
+                D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, desc, dest, "CreateRenderTargetView", [](const Resource& r) {
+                    return target_view<D3D12_RENDER_TARGET_VIEW_DESC>(r, D3D12_RTV_DIMENSION_TEXTURE2D,
+                                                                      D3D12_RTV_DIMENSION_TEXTURE2DMS);
+                });
 }
 
 void Device::CreateDepthStencilView(ID3D12Resource* resource, const D3D12_DEPTH_STENCIL_VIEW_DESC* desc,
                                     D3D12_CPU_DESCRIPTOR_HANDLE dest) {
-    DescriptorRecord record;
-    record.kind = ViewKind::DepthStencil;
-    record.resource = resource;
-    Resource* ours = resource != nullptr ? live_resource(resource) : nullptr;
-    if (resource != nullptr && ours == nullptr) {
-        report({MessageKind::InvalidResource, "CreateDepthStencilView: the resource is not live.", resource});
-        return;
-    }
-    if (ours != nullptr && (ours->desc().Flags & D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL) == 0) {
-        report({MessageKind::InvalidArgument,
-                "CreateDepthStencilView: " + resource_label(ours) + " was not created as a depth buffer.", ours});
-        return;
-    }
-    if (desc != nullptr) {
-        record.desc = *desc;
-    } else if (ours != nullptr) {
-        D3D12_DEPTH_STENCIL_VIEW_DESC view{};
-        view.Format = ours->desc().Format;
-        view.ViewDimension = ours->desc().SampleDesc.Count > 1 ? D3D12_DSV_DIMENSION_TEXTURE2DMS
-                                                               : D3D12_DSV_DIMENSION_TEXTURE2D;
-        record.desc = view;
-    } else {
-        report({MessageKind::InvalidArgument, "CreateDepthStencilView: a null view needs a description."});
-    }
-    write_descriptor(dest, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, record, "CreateDepthStencilView");
+    create_view(ViewKind::DepthStencil, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, resource,
+                D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL, desc, dest, "CreateDepthStencilView", [](const Resource& r) {
+                    return target_view<D3D12_DEPTH_STENCIL_VIEW_DESC>(r, D3D12_DSV_DIMENSION_TEXTURE2D,
+                                                                      D3D12_DSV_DIMENSION_TEXTURE2DMS);
+                });
 }
 
 void Device::CreateSampler(const D3D12_SAMPLER_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest) {
@@ -661,6 +638,11 @@ void Device::record_present(const PresentRecord& present) {
 UINT64 Device::begin_execution() {
     std::lock_guard<std::mutex> lock(log_mutex);
     return ++executions;
+}
+
+UINT64 Device::execution_total() const {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    return executions;
 }
 
 std::vector<ValidationMessage> Device::messages() const {

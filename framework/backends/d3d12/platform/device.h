@@ -132,12 +132,20 @@ public:
     void capture(CapturedWork work);
     void record_present(const PresentRecord& present);
     UINT64 begin_execution();
+    UINT64 execution_total() const;
     std::vector<ValidationMessage> messages() const;
     std::vector<CapturedWork> captures() const;
     std::vector<PresentRecord> present_log() const;
     void clear_log();
 
 private:
+    // The live resource of a view being created (null for a null view); false,
+    // reported, when it is released or lacks the `required` creation flags.
+    bool view_resource(ID3D12Resource* resource, D3D12_RESOURCE_FLAGS required, const char* call, Resource*& ours);
+    template <typename Desc, typename MakeDefault>
+    void create_view(ViewKind kind, D3D12_DESCRIPTOR_HEAP_TYPE heap_type, ID3D12Resource* resource,
+                     D3D12_RESOURCE_FLAGS required, const Desc* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest,
+                     const char* call, MakeDefault make_default);
     void write_descriptor(D3D12_CPU_DESCRIPTOR_HANDLE dest, D3D12_DESCRIPTOR_HEAP_TYPE type,
                           const DescriptorRecord& record, const char* call);
 

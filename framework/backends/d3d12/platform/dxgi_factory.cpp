@@ -9,18 +9,8 @@ namespace ov::detail::d3d12_platform {
 
 namespace {
 
-class Factory final
-    : public ComObject<IDXGIFactory4, IDXGIFactory3, IDXGIFactory2, IDXGIFactory1, IDXGIFactory, IDXGIObject> {
+class Factory final : public DxgiObject<IDXGIFactory4, IDXGIFactory3, IDXGIFactory2, IDXGIFactory1, IDXGIFactory> {
 public:
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID name, UINT size, const void* data) override {
-        return private_data.set(name, size, data);
-    }
-    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID name, const IUnknown* unknown) override {
-        return private_data.set_interface(name, unknown);
-    }
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID name, UINT* size, void* data) override {
-        return private_data.get(name, size, data);
-    }
     HRESULT STDMETHODCALLTYPE GetParent(REFIID, void** parent) override {
         if (parent != nullptr) *parent = nullptr;
         return E_NOINTERFACE;
@@ -41,7 +31,6 @@ public:
                                                      IDXGIOutput* output, IDXGISwapChain1** swap_chain) override;
 
 private:
-    PrivateData private_data;
     HWND associated = 0;
 };
 

@@ -1,5 +1,6 @@
 // The per-device and per-object parts of the layer's diagnostics.
 
+#include "command_list.h"
 #include "device.h"
 #include "layer_diagnostics.h"
 #include "resource.h"
@@ -27,6 +28,16 @@ std::vector<PresentRecord> presents(ID3D12Device* device) {
 
 void clear_device_log(ID3D12Device* device) {
     if (Device* d = ours(device)) d->clear_log();
+}
+
+UINT64 execution_count(ID3D12Device* device) {
+    Device* d = ours(device);
+    return d != nullptr ? d->execution_total() : 0;
+}
+
+std::vector<Command> recorded_commands(ID3D12GraphicsCommandList* list) {
+    auto* l = dynamic_cast<CommandList*>(list);
+    return l != nullptr ? l->commands() : std::vector<Command>{};
 }
 
 D3D12_RESOURCE_STATES tracked_state(ID3D12Resource* resource, UINT subresource) {

@@ -63,6 +63,10 @@ std::vector<ValidationMessage> validation_messages(ID3D12Device* device);
 std::vector<CapturedWork> captured_work(ID3D12Device* device);
 std::vector<PresentRecord> presents(ID3D12Device* device);
 void clear_device_log(ID3D12Device* device);
+// How many ExecuteCommandLists calls the device's queues have run.
+UINT64 execution_count(ID3D12Device* device);
+// The commands recorded on a list since its last Reset.
+std::vector<Command> recorded_commands(ID3D12GraphicsCommandList* list);
 
 // The resource's tracked state after everything executed so far.
 D3D12_RESOURCE_STATES tracked_state(ID3D12Resource* resource, UINT subresource);

@@ -49,7 +49,7 @@ HRESULT SwapChain::QueryInterface(REFIID riid, void** object) {
         if (object != nullptr) *object = nullptr;
         return injected;
     }
-    return ComObject::QueryInterface(riid, object);
+    return DxgiObject::QueryInterface(riid, object);
 }
 
 HRESULT SwapChain::create_buffers() {

@@ -15,8 +15,8 @@ namespace ov::detail::d3d12_platform {
 class CommandQueue;
 class Resource;
 
-class SwapChain final : public ComObject<IDXGISwapChain3, IDXGISwapChain2, IDXGISwapChain1, IDXGISwapChain,
-                                         IDXGIDeviceSubObject, IDXGIObject> {
+class SwapChain final
+    : public DxgiObject<IDXGISwapChain3, IDXGISwapChain2, IDXGISwapChain1, IDXGISwapChain, IDXGIDeviceSubObject> {
 public:
     // `desc` is complete (sizes filled in) and checked by the factory.
     SwapChain(CommandQueue& queue, HWND window, const DXGI_SWAP_CHAIN_DESC1& desc);
@@ -25,15 +25,6 @@ public:
     HRESULT creation_result() const { return created; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID name, UINT size, const void* data) override {
-        return private_data.set(name, size, data);
-    }
-    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID name, const IUnknown* unknown) override {
-        return private_data.set_interface(name, unknown);
-    }
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID name, UINT* size, void* data) override {
-        return private_data.get(name, size, data);
-    }
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override;
     HRESULT STDMETHODCALLTYPE GetDevice(REFIID riid, void** device) override;
     HRESULT STDMETHODCALLTYPE Present(UINT sync_interval, UINT flags) override;
@@ -58,7 +49,6 @@ private:
     UINT current = 0;
     UINT frame_latency = 1;
     HRESULT created = S_OK;
-    PrivateData private_data;
 };
 
 // The SDL window a handle names, or null.

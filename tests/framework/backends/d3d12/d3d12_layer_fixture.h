@@ -56,8 +56,6 @@ protected:
 
     ComPtr<ID3D12Resource> buffer(UINT64 bytes, D3D12_HEAP_TYPE heap, D3D12_RESOURCE_STATES state,
                                   D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE) {
-        D3D12_HEAP_PROPERTIES properties{};
-        properties.Type = heap;
         D3D12_RESOURCE_DESC desc{};
         desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
         desc.Width = bytes;
@@ -67,11 +65,7 @@ protected:
         desc.SampleDesc = {1, 0};
         desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
         desc.Flags = flags;
-        ComPtr<ID3D12Resource> resource;
-        EXPECT_EQ(device->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr,
-                                                  IID_PPV_ARGS(&resource)),
-                  S_OK);
-        return resource;
+        return committed(heap, desc, state);
     }
 
     static D3D12_RESOURCE_DESC texture_desc(UINT width, UINT height, DXGI_FORMAT format, UINT16 mips = 1,
@@ -90,8 +84,13 @@ protected:
     }
 
     ComPtr<ID3D12Resource> texture(const D3D12_RESOURCE_DESC& desc, D3D12_RESOURCE_STATES state) {
+        return committed(D3D12_HEAP_TYPE_DEFAULT, desc, state);
+    }
+
+    ComPtr<ID3D12Resource> committed(D3D12_HEAP_TYPE heap, const D3D12_RESOURCE_DESC& desc,
+                                     D3D12_RESOURCE_STATES state) {
         D3D12_HEAP_PROPERTIES properties{};
-        properties.Type = D3D12_HEAP_TYPE_DEFAULT;
+        properties.Type = heap;
         ComPtr<ID3D12Resource> resource;
         EXPECT_EQ(device->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr,
                                                   IID_PPV_ARGS(&resource)),

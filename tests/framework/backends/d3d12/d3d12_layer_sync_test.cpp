@@ -3,6 +3,8 @@
 
 #include "d3d12_layer_fixture.h"
 
+#include "window_pixel.h"
+
 #include <SDL.h>
 
 #include <thread>
@@ -215,17 +217,10 @@ TEST_F(D3D12SwapChainTest, PresentShowsTheBackBufferInTheWindowSurface) {
     EXPECT_EQ(log[0].buffer_index, 0u);
     EXPECT_TRUE(log[0].shown);
 
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    ASSERT_NE(surface, nullptr);
-    ASSERT_EQ(SDL_LockSurface(surface), 0);
-    Uint32 pixel = 0;
-    std::memcpy(&pixel, static_cast<unsigned char*>(surface->pixels) + 3 * surface->pitch + 5 * 4, 4);
-    SDL_UnlockSurface(surface);
-    Uint8 r = 0, g = 0, b = 0;
-    SDL_GetRGB(pixel, surface->format, &r, &g, &b);
-    EXPECT_EQ(r, 255);
-    EXPECT_EQ(g, 128);
-    EXPECT_EQ(b, 64);
+    const WindowRgb shown = window_pixel(window, 5, 3);
+    EXPECT_EQ(shown.r, 255);
+    EXPECT_EQ(shown.g, 128);
+    EXPECT_EQ(shown.b, 64);
 }
 
 TEST_F(D3D12SwapChainTest, PresentingABufferOutsidePresentStateIsReported) {
