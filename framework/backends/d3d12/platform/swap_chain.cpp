@@ -35,6 +35,10 @@ SDL_Window* window_of(HWND handle) {
 SwapChain::SwapChain(CommandQueue& queue, HWND window, const DXGI_SWAP_CHAIN_DESC1& desc)
     : queue(queue), window(window), chain_desc(desc) {
     queue.AddRef();
+    // The back buffer is copied into the window's own surface; an accelerated
+    // surface would start an OpenGL renderer behind it for nothing. The
+    // environment's SDL_FRAMEBUFFER_ACCELERATION still wins.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     created = create_buffers();
 }
 

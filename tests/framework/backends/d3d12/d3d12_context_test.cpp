@@ -28,8 +28,11 @@ constexpr int window_h = 48;
 
 class D3D12ContextTest : public ::testing::Test {
 protected:
+    // One video start for all tests: each start opens a new display connection.
+    static void SetUpTestSuite() { ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError(); }
+    static void TearDownTestSuite() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+
     void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window = SDL_CreateWindow("context", 0, 0, window_w, window_h, SDL_WINDOW_RESIZABLE);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         live_objects = layer::live_object_count();
@@ -41,7 +44,6 @@ protected:
         EXPECT_EQ(layer::live_object_count(), live_objects);
         EXPECT_EQ(layer::live_event_count(), live_events);
         SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     void open() {

@@ -163,8 +163,11 @@ TEST_F(D3D12LayerTest, InjectedFailuresHitTheNamedCall) {
 // The swap chain presents into a real SDL window (Xvfb).
 class D3D12SwapChainTest : public D3D12LayerTest {
 protected:
+    // One video start for all tests: each start opens a new display connection.
+    static void SetUpTestSuite() { ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError(); }
+    static void TearDownTestSuite() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+
     void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window = SDL_CreateWindow("swap chain", 0, 0, 8, 6, SDL_WINDOW_RESIZABLE);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         D3D12LayerTest::SetUp();
@@ -188,7 +191,6 @@ protected:
         chain.Reset();
         D3D12LayerTest::TearDown();
         SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     SDL_Window* window = nullptr;
