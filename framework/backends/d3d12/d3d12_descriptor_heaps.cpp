@@ -32,19 +32,6 @@ HRESULT create_heap(ID3D12Device* device, D3D12_DESCRIPTOR_HEAP_TYPE type, std::
     return device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(heap.ReleaseAndGetAddressOf()));
 }
 
-// `count` slots from the region after `base`, restarting it in a new frame.
-bool take_transient(TransientCursor& cursor, std::uint64_t frame_serial, std::uint32_t region, std::uint32_t base,
-                    std::uint32_t count, std::uint32_t& first_slot) {
-    if (cursor.frame_serial != frame_serial) {
-        cursor.frame_serial = frame_serial;
-        cursor.next = 0;
-    }
-    if (count > region - cursor.next) return false;
-    first_slot = base + cursor.next;
-    cursor.next += count;
-    return true;
-}
-
 } // namespace
 
 bool D3D12Renderer::ensure_descriptor_heaps() {
@@ -79,21 +66,26 @@ D3D12_CPU_DESCRIPTOR_HANDLE D3D12Renderer::cpu_slot(ID3D12DescriptorHeap* heap, 
 }
 
 bool D3D12Renderer::allocate_transient_descriptors(std::uint32_t count, std::uint32_t& first_slot) {
-    if (take_transient(transient_descriptors, context.frame_serial, transient_srv_slots, persistent_srv_slots, count,
-                       first_slot)) {
-        return true;
-    }
-    message = descriptors_full;
-    return false;
+    return take_transient(transient_descriptors, transient_srv_slots, persistent_srv_slots, count, first_slot);
 }
 
 bool D3D12Renderer::allocate_transient_samplers(std::uint32_t count, std::uint32_t& first_slot) {
-    if (take_transient(transient_samplers, context.frame_serial, transient_sampler_slots, cached_sampler_slots, count,
-                       first_slot)) {
-        return true;
+    return take_transient(transient_samplers, transient_sampler_slots, cached_sampler_slots, count, first_slot);
+}
+
+bool D3D12Renderer::take_transient(TransientCursor& cursor, std::uint32_t region, std::uint32_t base,
+                                   std::uint32_t count, std::uint32_t& first_slot) {
+    if (cursor.frame_serial != context.frame_serial) {
+        cursor.frame_serial = context.frame_serial;
+        cursor.next = 0;
     }
-    message = descriptors_full;
-    return false;
+    if (count > region - cursor.next) {
+        message = descriptors_full;
+        return false;
+    }
+    first_slot = base + cursor.next;
+    cursor.next += count;
+    return true;
 }
 
 std::uint64_t D3D12Renderer::allocate_constants(const void* data, std::uint64_t size) {

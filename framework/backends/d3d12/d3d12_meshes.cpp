@@ -57,9 +57,7 @@ bool D3D12Renderer::create_mesh(const Vertex3D* vertices, std::uint64_t vertex_c
 void D3D12Renderer::destroy_mesh(std::uint32_t id) {
     const auto found = meshes.find(id);
     if (found == meshes.end()) return;
-    flush_2d();
-    if (context.frame_open) present();
-    if (!context.wait_idle()) return;
+    if (!finish_gpu_work()) return;
     release_mesh(found->second);
     meshes.erase(found);
 }
@@ -103,9 +101,7 @@ bool D3D12Renderer::update_instance_buffer(std::uint32_t id, const InstanceGpu* 
 void D3D12Renderer::destroy_instance_buffer(std::uint32_t id) {
     const auto found = instance_buffers.find(id);
     if (found == instance_buffers.end()) return;
-    flush_2d();
-    if (context.frame_open) present();
-    if (!context.wait_idle()) return;
+    if (!finish_gpu_work()) return;
     instance_buffers.erase(found);
 }
 

@@ -190,6 +190,12 @@ void D3D12Renderer::present_open_frame() {
     release_retired();
 }
 
+bool D3D12Renderer::finish_gpu_work() {
+    flush_2d();
+    if (context.frame_open) present();
+    return context.wait_idle();
+}
+
 bool D3D12Renderer::submit_recorded_work() {
     if (!context.frame_open) return true;
     flush_2d();

@@ -219,6 +219,9 @@ private:
     void suspend_active_target();
     void settle_target_for_sampling(RenderTarget& target, Texture& texture);
     void present_open_frame();
+    // Presents an open frame and waits until the GPU is idle, so that the
+    // caller may release what the frame used; false when the wait fails.
+    bool finish_gpu_work();
     // Submits the work recorded so far in an open frame and binds the target
     // drawing continues into again; true without an open frame.
     bool submit_recorded_work();
@@ -230,6 +233,10 @@ private:
     bool read_kept_frame(std::int32_t width, std::int32_t height, std::uint8_t* out);
     void release_kept_frame();
 
+    // `count` slots of this frame from the transient region of `region`
+    // slots after `base`, restarting the region in a new frame.
+    bool take_transient(TransientCursor& cursor, std::uint32_t region, std::uint32_t base, std::uint32_t count,
+                        std::uint32_t& first_slot);
     // Textures.
     bool create_texture_impl(const TextureDesc& desc, DXGI_FORMAT format, std::int32_t mip_levels,
                              bool allow_unordered_access, std::uint32_t& id);

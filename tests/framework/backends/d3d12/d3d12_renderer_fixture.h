@@ -31,21 +31,6 @@ inline std::vector<std::uint8_t> patterned_pixels(int width, int height, std::ui
     return pixels;
 }
 
-// This Xvfb refuses a few percent of connections (XOpenDisplay fails, an
-// immediate retry succeeds), and SDL would then quietly fall back to its
-// offscreen driver, which has no native window to present into. The tests
-// pin SDL to x11 and try again.
-inline constexpr int x11_attempts = 5;
-
-template <typename Open>
-bool with_x11_retries(Open open) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    for (int attempt = 0; attempt < x11_attempts; ++attempt) {
-        if (open()) return true;
-    }
-    return false;
-}
-
 // Counts the API objects alive before a renderer is made, keeps its device
 // and that device's debug log alive past the renderer's shutdown, and then
 // fails the running test for every message in the log (a barrier whose
@@ -84,7 +69,7 @@ protected:
     static constexpr int window_height = 48;
 
     void SetUp() override {
-        ASSERT_TRUE(with_x11_retries([] { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; })) << SDL_GetError();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         layer.begin();
         renderer = detail::create_d3d12_renderer();
         ASSERT_NE(renderer, nullptr);
@@ -161,7 +146,7 @@ protected:
     void SetUp() override {
         layer.begin();
         ASSERT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::D3D12));
-        ASSERT_TRUE(with_x11_retries([] { return ov::set_gfx_mode(1, screen_w, screen_h, 0, 0); })) << ov::last_error();
+        ASSERT_TRUE(ov::set_gfx_mode(1, screen_w, screen_h, 0, 0)) << ov::last_error();
         auto* renderer = static_cast<detail::D3D12Renderer*>(detail::active_renderer());
         layer.keep_device(renderer->device_context().device);
     }

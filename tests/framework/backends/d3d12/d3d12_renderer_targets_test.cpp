@@ -72,6 +72,23 @@ TEST_F(D3D12Targets, MultisampledTargetIsResolvedIntoItsTexture) {
     EXPECT_EQ(download_target(target.id, 8, 8), solid(8, 8, {0, 51, 102, 153}));
 }
 
+TEST_F(D3D12Targets, ResolveAveragesTheSamplesOfEachTexel) {
+    std::int32_t samples = 4;
+    Target target;
+    ASSERT_TRUE(renderer->create_render_target_3d(2, 1, samples, target.texture, target.id));
+    if (samples != 4) GTEST_SKIP() << "the device offers no 4x multisampling";
+    // Four distinct samples per texel, as no clear could make them; each
+    // channel's sum divides by four, so the average is exact.
+    const std::vector<std::uint8_t> texel = {0, 10, 255, 255, 100, 20, 255, 255, 200, 30, 255, 255, 40, 40, 251, 255};
+    std::vector<std::uint8_t> planted = texel;
+    planted.insert(planted.end(), texel.begin(), texel.end());
+    ASSERT_TRUE(detail::d3d12_platform::set_subresource_bytes(
+        d3d().render_target_table().at(target.id).msaa_colour.Get(), 0, planted));
+    begin(target, 2, 1);
+    end();
+    EXPECT_EQ(download_target(target.id, 2, 1), solid(2, 1, {85, 25, 254, 255}));
+}
+
 TEST_F(D3D12Targets, SampleRequestsAreReducedToWhatTheDeviceSupports) {
     for (std::int32_t requested : {0, 1, 2, 3, 4, 6, 8, 16, 64}) {
         SCOPED_TRACE(requested);
