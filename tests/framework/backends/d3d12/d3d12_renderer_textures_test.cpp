@@ -188,6 +188,26 @@ TEST_F(D3D12Textures, DownloadDuringAFramePresentsItAndRefusesWhileATargetIsBoun
     ASSERT_TRUE(renderer->end_render_target(error)) << error;
 }
 
+TEST_F(D3D12Textures, UploadInsideAFrameSubmitsItAndDrawingContinuesIntoTheTarget) {
+    std::uint32_t texture = 0;
+    std::uint32_t target = 0;
+    ASSERT_TRUE(renderer->create_render_target(3, 2, texture, target));
+    std::string error;
+    ASSERT_TRUE(renderer->begin_render_target(target, 3, 2, error)) << error;
+    ASSERT_TRUE(renderer->clear_frame(1.0f, 0.0f, 0.0f, 1.0f));
+    const std::uint32_t id = make_texture(2, 2, true);
+    const std::vector<std::uint8_t> image = patterned_pixels(2, 2, 5);
+    ASSERT_TRUE(renderer->upload_texture(id, 2, 2, image.data()));
+    EXPECT_TRUE(context().frame_open);
+    // The target is bound again on the reopened list.
+    ASSERT_TRUE(renderer->clear_frame(0.0f, 0.0f, 1.0f, 1.0f));
+    ASSERT_TRUE(renderer->end_render_target(error)) << error;
+    const std::vector<std::uint8_t> blue = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255,
+                                            0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    EXPECT_EQ(download_target(target, 3, 2), blue);
+    EXPECT_EQ(download_texture(id, 2, 2), image);
+}
+
 // The same round trip through the framework's bitmaps.
 using D3D12BitmapTextures = D3D12DisplayTest<64, 48>;
 
