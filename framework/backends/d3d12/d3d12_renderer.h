@@ -7,9 +7,9 @@
 
 namespace ov::detail {
 
-// The Direct3D 12 renderer, constructed without device work (its initialise
-// makes the device, queue and swap chain); null while this build has no
-// Direct3D 12 back end. Main thread.
+// A newly constructed Direct3D 12 renderer; no device work happens before its
+// initialise, which makes the device, queue and swap chain. What it supports
+// and refuses is listed in d3d12_renderer_object.h. Main thread.
 std::unique_ptr<Renderer> create_d3d12_renderer();
 
 } // namespace ov::detail

@@ -1,6 +1,7 @@
 #include "display_test_support.h"
 
 #include "core/renderer.h"
+#include "core/renderer_factory_override.h"
 #include "draw2d/bitmap.h"
 #include "draw2d/font.h"
 
@@ -196,14 +197,16 @@ TEST_F(DisplayTest, OpeningAgainClosesTheOldDisplayFirst) {
     EXPECT_EQ(ov::screen_width(), 320);
 }
 
-TEST(DisplayBackends, UnimplementedBackEndsAreReportedWhenOpening) {
-    for (ov::GraphicsBackend backend : {ov::GraphicsBackend::D3D12}) {
-        SCOPED_TRACE(static_cast<int>(backend));
-        ASSERT_TRUE(ov::set_graphics_backend(backend));
-        EXPECT_FALSE(ov::set_gfx_mode(1, 320, 200, 0, 0));
-        EXPECT_EQ(ov::last_error(), "Requested graphics backend is not implemented");
-        EXPECT_TRUE(nothing_left_open());
-    }
+TEST(DisplayBackends, ABackEndWithoutARendererIsReportedWhenOpening) {
+    // Every back end of this build has a renderer, so the factory is made to
+    // answer none, as a build without one would.
+    ov::detail::set_renderer_factory_override(
+        [](ov::GraphicsBackend) { return std::unique_ptr<ov::detail::Renderer>(); });
+    ASSERT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::Vulkan));
+    EXPECT_FALSE(ov::set_gfx_mode(1, 320, 200, 0, 0));
+    EXPECT_EQ(ov::last_error(), "Requested graphics backend is not implemented");
+    EXPECT_TRUE(nothing_left_open());
+    ov::detail::set_renderer_factory_override({});
     EXPECT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::OpenGL));
 }
 

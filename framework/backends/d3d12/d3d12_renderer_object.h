@@ -1,0 +1,334 @@
+#pragma once
+// The Direct3D 12 renderer class. Only the back end's own files and its tests
+// include this; everyone else knows the renderer through core/renderer.h and
+// create_d3d12_renderer.
+//
+// Supports: frames opened by the first recording operation and closed by
+// present (one frame in flight), the four descriptor heaps with persistent and
+// per-frame regions, the per-frame constant ring and transient descriptors,
+// objects retired until after the next present; RGBA8 textures with CPU-built
+// mip chains and BC1/BC3/BC7 textures, their upload and read-back; plain, depth
+// and multisampled render targets with resolve and nesting, and the read-back
+// of the presented picture; meshes and instance buffers in upload heaps;
+// storage buffers with offset uploads and read-back, the binding arrays and the
+// unordered-access barrier; clears of the back buffer and of render targets.
+// Refuses, until their pipelines exist: 2D vertex drawing (initialise_2d fails,
+// so every submission is dropped before it reaches a batch), user shader
+// programs and compute, mesh and sky drawing. Leaves to the defaults: the
+// Vulkan context, texture arrays, the texture-size limit, the GUI hooks and
+// parallel recording.
+//
+// Every operation is main-thread only.
+
+#include "backends/d3d12/d3d12_com.h"
+#include "backends/d3d12/d3d12_context.h"
+#include "backends/d3d12/d3d12_resources.h"
+#include "core/renderer.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ov::detail {
+
+// Shader-visible CBV/SRV/UAV heap: the persistent texture views, then the
+// transient descriptors of the current frame.
+inline constexpr std::uint32_t transient_srv_slots = 8192;
+inline constexpr std::uint32_t shader_heap_descriptors = persistent_srv_slots + transient_srv_slots;
+// Shader-visible sampler heap: the cached samplers, then the frame's own.
+inline constexpr std::uint32_t transient_sampler_slots = 1024;
+inline constexpr std::uint32_t sampler_heap_descriptors = cached_sampler_slots + transient_sampler_slots;
+// Per-frame constant ring, bytes.
+inline constexpr std::uint64_t constant_ring_bytes = 4u * 1024u * 1024u;
+// Binding arrays read by user programs.
+inline constexpr std::size_t storage_buffer_binding_count = 16;
+inline constexpr std::size_t texture_unit_count = 32;
+inline constexpr std::size_t storage_image_unit_count = 8;
+
+// A bump allocator over one shader-visible region, restarted whenever a new
+// frame has begun since it was last used.
+struct TransientCursor {
+    std::uint32_t next = 0;
+    std::uint64_t frame_serial = 0;
+};
+
+// The per-frame constant buffer: an upload-heap buffer mapped for its life.
+struct ConstantRing {
+    ComPtr<ID3D12Resource> buffer;
+    std::uint8_t* mapped = nullptr;
+    std::uint64_t offset = 0;
+    std::uint64_t frame_serial = 0;
+};
+
+// The picture of the last frame this renderer presented, copied out of the
+// back buffer before Present: a flip-discard swap chain keeps no presented
+// contents, so this copy is what reads of the screen return between frames.
+struct KeptFrame {
+    ComPtr<ID3D12Resource> buffer; // read-back heap, one row of `footprint` per picture row
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
+    std::uint32_t rows = 0;
+    std::uint64_t row_bytes = 0;
+    bool valid = false; // a picture was copied since the buffer was (re)made
+};
+
+class D3D12Renderer final : public Renderer {
+public:
+    D3D12Renderer() = default;
+    ~D3D12Renderer() override = default;
+    D3D12Renderer(const D3D12Renderer&) = delete;
+    D3D12Renderer& operator=(const D3D12Renderer&) = delete;
+
+    // Device and frames.
+    void configure_window() override;
+    std::uint32_t window_flags() const override;
+    bool initialise(SDL_Window* window, std::string& error) override;
+    void shutdown() override;
+    bool resize(std::int32_t width, std::int32_t height, std::string& error) override;
+    bool set_vsync(bool on) override;
+    bool vsync_active() const override;
+    void present() override;
+    void wait_idle() override;
+    bool begin_frame(std::string& error) override;
+    bool end_frame(std::string& error) override;
+    void* native_context() const override;
+
+    // Textures.
+    bool create_texture(const TextureDesc& desc, std::uint32_t& id) override;
+    bool upload_texture(std::uint32_t id, std::int32_t width, std::int32_t height, const std::uint8_t* rgba) override;
+    bool supports_compressed_format(CompressedFormat format) const override;
+    bool create_texture_compressed(const CompressedTextureDesc& desc, const std::uint8_t* blocks,
+                                   std::uint32_t& id) override;
+    bool download_texture(std::uint32_t id, std::int32_t width, std::int32_t height, std::uint8_t* out) override;
+    void destroy_texture(std::uint32_t id) override;
+
+    // Render targets.
+    bool create_render_target(std::int32_t width, std::int32_t height, std::uint32_t& texture,
+                              std::uint32_t& target) override;
+    void destroy_render_target(std::uint32_t texture, std::uint32_t target) override;
+    bool begin_render_target(std::uint32_t target, std::int32_t width, std::int32_t height,
+                             std::string& error) override;
+    bool end_render_target(std::string& error) override;
+    bool download_render_target(std::uint32_t target, std::int32_t width, std::int32_t height,
+                                std::uint8_t* out) override;
+    bool create_render_target_3d(std::int32_t width, std::int32_t height, std::int32_t& samples,
+                                 std::uint32_t& texture, std::uint32_t& target) override;
+
+    // Meshes and instance buffers.
+    bool create_mesh(const Vertex3D* vertices, std::uint64_t vertex_count, const std::uint32_t* indices,
+                     std::uint64_t index_count, std::uint32_t& id) override;
+    void destroy_mesh(std::uint32_t id) override;
+    bool update_mesh_vertices(std::uint32_t id, const Vertex3D* vertices, std::uint64_t count) override;
+    bool create_instance_buffer(std::uint64_t capacity, std::uint32_t& id) override;
+    bool update_instance_buffer(std::uint32_t id, const InstanceGpu* records, std::uint64_t count) override;
+    void destroy_instance_buffer(std::uint32_t id) override;
+    std::uint64_t pipelines_created() const override;
+
+    // Programs and compute.
+    bool create_shader(const ShaderSource& vertex, const ShaderSource& fragment, std::uint32_t& id,
+                       std::string& error) override;
+    bool create_compute_shader(const ShaderSource& source, std::uint32_t& id, std::string& error) override;
+    bool create_shader_module(ShaderStage stage, const ShaderSource& source, std::uint32_t& id,
+                              std::string& error) override;
+    void destroy_shader(std::uint32_t id) override;
+    bool use_shader(std::uint32_t id) override;
+    void stop_shader() override;
+    bool dispatch_compute(std::uint32_t program, std::uint32_t x, std::uint32_t y, std::uint32_t z) override;
+    bool set_shader_int(std::uint32_t program, const char* name, std::int32_t value) override;
+    bool set_shader_float(std::uint32_t program, const char* name, float value) override;
+    bool set_shader_float2(std::uint32_t program, const char* name, float x, float y) override;
+    bool set_shader_int2(std::uint32_t program, const char* name, std::int32_t x, std::int32_t y) override;
+    bool set_shader_float3(std::uint32_t program, const char* name, float x, float y, float z) override;
+    bool set_shader_mat4(std::uint32_t program, const char* name, const float* values) override;
+
+    // 2D.
+    bool initialise_2d() override;
+    void shutdown_2d() override;
+    bool begin_2d(std::int32_t width, std::int32_t height) override;
+    bool begin_shader_2d(std::uint32_t program, std::int32_t width, std::int32_t height) override;
+    void set_premultiplied_alpha(bool on) override;
+    void set_blend_mode(BlendMode mode) override;
+    bool clear_frame(float r, float g, float b, float a) override;
+    void submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) override;
+    void flush_2d() override;
+    void set_clip_rect_2d(const ClipRect2D& rect) override;
+
+    // Storage buffers, texture units and barriers.
+    bool create_storage_buffer(std::uint64_t bytes, std::uint32_t& id) override;
+    void destroy_storage_buffer(std::uint32_t id) override;
+    bool upload_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes, const void* data,
+                               bool keep_contents) override;
+    bool readback_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes, void* out) override;
+    void bind_storage_buffer(std::uint32_t slot, std::uint32_t buffer) override;
+    void bind_texture_unit(std::uint32_t unit, std::uint32_t texture) override;
+    void bind_storage_texture(std::uint32_t unit, std::uint32_t texture) override;
+    void storage_barrier() override;
+
+    // The back end's own machinery, used by its other sections and read by
+    // its tests.
+
+    // Creates the four descriptor heaps unless they all exist; false without
+    // a message when one cannot be made (none of this call's heaps is kept).
+    bool ensure_descriptor_heaps();
+    // GPU address of a copy of `size` bytes in this frame's constant ring, 0
+    // when the ring cannot be made or is full (then with `message` set).
+    std::uint64_t allocate_constants(const void* data, std::uint64_t size);
+    // The first of `count` consecutive transient slots of this frame in the
+    // shader-visible CBV/SRV/UAV (sampler) heap; false with `message` set when
+    // the frame's region is full.
+    bool allocate_transient_descriptors(std::uint32_t count, std::uint32_t& first_slot);
+    bool allocate_transient_samplers(std::uint32_t count, std::uint32_t& first_slot);
+
+    // Opens a frame unless one is open; false with `message` set otherwise.
+    bool open_frame();
+    // Binds the active render target on the main list: its views, viewport
+    // and scissor, moving a single-sample texture back to the render-target
+    // state first.
+    bool bind_active_render_target();
+    // Binds `target`'s views, viewport (width x height) and scissor on `list`,
+    // or on the main list after the pending work when `list` is null.
+    void bind_render_target_state(const RenderTarget& target, std::int32_t width, std::int32_t height,
+                                  ID3D12GraphicsCommandList* list);
+
+    D3D12Context& device_context() { return context; }
+    const std::string& last_message() const { return message; }
+    const std::unordered_map<std::uint32_t, Texture>& texture_table() const { return textures; }
+    const std::unordered_map<std::uint32_t, RenderTarget>& render_target_table() const { return render_targets; }
+    const std::unordered_map<std::uint32_t, Mesh>& mesh_table() const { return meshes; }
+    const std::unordered_map<std::uint32_t, D3D12InstanceBuffer>& instance_buffer_table() const {
+        return instance_buffers;
+    }
+    const std::unordered_map<std::uint32_t, StorageBuffer>& storage_buffer_table() const { return storage_buffers; }
+    const std::unordered_map<std::uint32_t, std::uint32_t>& sampler_slots() const { return sampler_cache; }
+    const std::array<std::uint32_t, storage_buffer_binding_count>& storage_bindings() const {
+        return storage_buffer_bindings;
+    }
+    const std::array<std::uint32_t, texture_unit_count>& texture_bindings() const { return texture_units; }
+    const std::array<std::uint32_t, storage_image_unit_count>& storage_image_bindings() const {
+        return storage_image_units;
+    }
+    std::size_t retired_count() const { return retired_objects.size() + retired_textures.size(); }
+    std::uint32_t active_render_target() const { return active_target; }
+
+private:
+    // Frames: what follows a present of the context (the retired objects
+    // go), the move of an active target into a sampleable state, and the
+    // submission of an open frame for operations that must wait for the GPU.
+    void release_retired();
+    void suspend_active_target();
+    void settle_target_for_sampling(RenderTarget& target, Texture& texture);
+    void present_open_frame();
+    // Presents an open frame and waits until the GPU is idle, so that the
+    // caller may release what the frame used; false when the wait fails.
+    bool finish_gpu_work();
+    // Submits the work recorded so far in an open frame and binds the target
+    // drawing continues into again; true without an open frame.
+    bool submit_recorded_work();
+    // Copies the back buffer into `kept_frame` on the main list, before the
+    // frame's Present.
+    void keep_presented_frame();
+    // The kept picture as tight RGBA8 rows, top row first; false when none
+    // of that size was kept.
+    bool read_kept_frame(std::int32_t width, std::int32_t height, std::uint8_t* out);
+    void release_kept_frame();
+
+    // `count` slots of this frame from the transient region of `region`
+    // slots after `base`, restarting the region in a new frame.
+    bool take_transient(TransientCursor& cursor, std::uint32_t region, std::uint32_t base, std::uint32_t count,
+                        std::uint32_t& first_slot);
+    // Textures.
+    bool create_texture_impl(const TextureDesc& desc, DXGI_FORMAT format, std::int32_t mip_levels,
+                             bool allow_unordered_access, std::uint32_t& id);
+    std::uint32_t cached_sampler_slot(const TextureDesc& desc);
+    bool upload_subresources(Texture& texture, const std::vector<const std::uint8_t*>& levels,
+                             const std::vector<std::uint64_t>& row_pitches);
+    bool readback_resource(ID3D12Resource* resource, D3D12_RESOURCE_STATES state, std::int32_t width,
+                           std::int32_t height, std::uint8_t* out);
+    void release_texture(Texture& texture);
+    // Descriptor handles of a slot in a heap of `increment`-sized descriptors.
+    D3D12_CPU_DESCRIPTOR_HANDLE cpu_slot(ID3D12DescriptorHeap* heap, std::uint32_t slot, std::uint32_t increment) const;
+
+    // Render targets.
+    bool ensure_target_view_heap(ComPtr<ID3D12DescriptorHeap>& heap, D3D12_DESCRIPTOR_HEAP_TYPE type,
+                                 std::uint32_t& increment);
+    std::int32_t supported_sample_count(std::int32_t requested) const;
+    bool add_depth_and_multisample(RenderTarget& record, std::int32_t samples);
+
+    // Meshes.
+    static void release_mesh(Mesh& mesh);
+
+    // Storage.
+    bool replace_storage_resource(StorageBuffer& buffer, std::uint64_t bytes);
+
+    SDL_Window* window = nullptr;
+    D3D12Context context;
+    std::string message; // the last failure met while recording a frame; never cleared
+    bool vsync = true;
+    bool ready_2d = false;
+    bool shutdown_2d_pending = false;
+
+    ComPtr<ID3D12DescriptorHeap> shader_heap;
+    ComPtr<ID3D12DescriptorHeap> cpu_srv_heap;
+    ComPtr<ID3D12DescriptorHeap> cpu_sampler_heap;
+    ComPtr<ID3D12DescriptorHeap> sampler_heap;
+    std::unordered_map<std::uint32_t, std::uint32_t> sampler_cache; // sampler key -> slot
+    ComPtr<ID3D12DescriptorHeap> rtv_heap;
+    ComPtr<ID3D12DescriptorHeap> dsv_heap;
+
+    std::unordered_map<std::uint32_t, StorageBuffer> storage_buffers;
+    std::uint32_t next_storage_buffer_id = 1;
+    std::uint32_t current_program = 0;
+    std::array<std::uint32_t, storage_buffer_binding_count> storage_buffer_bindings{};
+    std::array<std::uint32_t, texture_unit_count> texture_units{};
+    std::vector<std::uint32_t> target_stack;
+    std::array<std::uint32_t, storage_image_unit_count> storage_image_units{};
+    std::vector<ComPtr<IUnknown>> retired_objects;
+    ConstantRing constant_ring;
+    TransientCursor transient_descriptors;
+    TransientCursor transient_samplers;
+    BlendMode blend_mode = BlendMode::Alpha;
+    bool premultiplied_alpha = false;
+    std::uint64_t pipelines_created_count = 0;
+
+    std::unordered_map<std::uint32_t, D3D12InstanceBuffer> instance_buffers;
+    std::uint32_t next_instance_buffer_id = 1;
+
+    std::uint32_t srv_increment = 0;
+    std::uint32_t sampler_increment = 0;
+    std::uint32_t rtv_increment = 0;
+    std::uint32_t dsv_increment = 0;
+    std::uint32_t next_texture_id = 1;
+    std::uint32_t srv_slots_used = 0;
+    std::uint32_t next_target_id = 1;
+    std::uint32_t rtv_slots_used = 0;
+    std::uint32_t dsv_slots_used = 0;
+    std::uint32_t next_mesh_id = 1;
+    std::uint32_t active_target = 0; // 0: the back buffer
+
+    ClipRect2D clip;
+    std::int32_t width_2d = 0;
+    std::int32_t height_2d = 0;
+
+    std::vector<std::uint32_t> free_srv_slots;
+    std::vector<std::uint32_t> free_rtv_slots;
+    std::vector<std::uint32_t> free_dsv_slots;
+    std::unordered_map<std::uint32_t, Texture> textures;
+    std::unordered_map<std::uint32_t, RenderTarget> render_targets;
+    std::unordered_map<std::uint32_t, Mesh> meshes;
+    std::vector<Texture> retired_textures;
+    KeptFrame kept_frame;
+};
+
+// The next id of a per-kind counter that counts from 1, skipping 0 and, once
+// the counter has wrapped, ids still in `live`.
+template <typename Table>
+std::uint32_t take_id(std::uint32_t& counter, const Table& live) {
+    std::uint32_t id = 0;
+    do {
+        id = counter++;
+    } while (id == 0 || live.contains(id));
+    return id;
+}
+
+} // namespace ov::detail
