@@ -5,8 +5,8 @@
 // SDL2's renderer, every frame. Same window size, font, size and strings.
 //
 // Prints frames per second and microseconds per glyph for both, and the
-// ratio. The two take turns for a few rounds and each keeps its best round,
-// so load from other processes favours neither.
+// ratio. The two take turns for a few rounds and each reports the median of
+// its rounds, so load from other processes favours neither.
 // Run under a display: scripts/with-display.sh bin/text
 
 #include "core/display.h"
@@ -165,15 +165,16 @@ bool run_sdl_renderer(const std::vector<std::string>& lines, Figures& out, std::
     return ok;
 }
 
-void keep_best(Figures& best, const Figures& run) {
-    if (best.fps == 0.0) {
-        best = run;
-        return;
-    }
-    best.fps = std::max(best.fps, run.fps);
-    best.us_per_glyph = std::min(best.us_per_glyph, run.us_per_glyph);
-    best.thread_us_per_glyph = std::min(best.thread_us_per_glyph, run.thread_us_per_glyph);
-    best.process_us_per_glyph = std::min(best.process_us_per_glyph, run.process_us_per_glyph);
+// The median of each figure over the rounds (each figure on its own).
+Figures median_of(std::vector<Figures> runs) {
+    const auto median = [&runs](double Figures::*field) {
+        std::vector<double> values;
+        for (const Figures& run : runs) values.push_back(run.*field);
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    return {median(&Figures::fps), median(&Figures::us_per_glyph), median(&Figures::thread_us_per_glyph),
+            median(&Figures::process_us_per_glyph)};
 }
 
 void print(const char* name, const Figures& f) {
@@ -185,8 +186,8 @@ void print(const char* name, const Figures& f) {
 
 int main(int, char**) {
     const std::vector<std::string> lines = make_lines();
-    Figures atlas;
-    Figures sdl;
+    std::vector<Figures> atlas_rounds;
+    std::vector<Figures> sdl_rounds;
     std::string driver;
     for (int round = 0; round < rounds; ++round) {
         Figures a;
@@ -194,11 +195,13 @@ int main(int, char**) {
         if (!run_atlas(lines, a) || !run_sdl_renderer(lines, s, driver)) {
             return 1;
         }
-        keep_best(atlas, a);
-        keep_best(sdl, s);
+        atlas_rounds.push_back(a);
+        sdl_rounds.push_back(s);
     }
-    std::printf("%d lines of %d characters a frame, %dx%d window, DejaVu Sans Mono %d\n", lines_per_frame,
-                characters_per_line, window_width, window_height, font_size);
+    const Figures atlas = median_of(atlas_rounds);
+    const Figures sdl = median_of(sdl_rounds);
+    std::printf("%d lines of %d characters a frame, %dx%d window, DejaVu Sans Mono %d; medians of %d rounds\n",
+                lines_per_frame, characters_per_line, window_width, window_height, font_size, rounds);
     std::printf("%-36s %12s %17s %17s %17s\n", "", "frames", "wall", "drawing thread", "all threads");
     print("glyph atlas (orvane, OpenGL)", atlas);
     const std::string sdl_name = "SDL_ttf blended + SDL renderer (" + driver + ")";

@@ -5,6 +5,7 @@
 #include "backends/vulkan/vulkan_renderer.h"
 #include "core/display.h"
 #include "core/renderer_factory_override.h"
+#include "core/vertex_list.h"
 
 #include <algorithm>
 #include <array>
@@ -80,53 +81,9 @@ std::unique_ptr<Renderer> create_renderer(GraphicsBackend backend) {
     return nullptr;
 }
 
-namespace {
-// Makes room for `extra` more vertices, growing geometrically so that many
-// small appends to one list stay linear overall.
-void reserve_more(std::vector<Vertex2D>& out, std::size_t extra) {
-    const std::size_t needed = out.size() + extra;
-    if (needed > out.capacity()) {
-        out.reserve(std::max(needed, 2 * out.capacity()));
-    }
-}
-} // namespace
-
 void append_decomposed_vertices(PrimitiveType type, const Vertex2D* vertices, int count, PrimitiveType& list_type,
                                 std::vector<Vertex2D>& out) {
-    if (vertices == nullptr || count <= 0) {
-        return;
-    }
-    switch (type) {
-    case PrimitiveType::Points:
-    case PrimitiveType::Lines:
-    case PrimitiveType::Triangles:
-        list_type = type;
-        out.insert(out.end(), vertices, vertices + count);
-        return;
-    case PrimitiveType::LineLoop:
-        list_type = PrimitiveType::Lines;
-        if (count == 1) {
-            return;
-        }
-        reserve_more(out, 2 * static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            out.push_back(vertices[i]);
-            out.push_back(vertices[(i + 1) % count]);
-        }
-        return;
-    case PrimitiveType::TriangleFan:
-        list_type = PrimitiveType::Triangles;
-        if (count < 3) {
-            return;
-        }
-        reserve_more(out, 3 * static_cast<std::size_t>(count - 2));
-        for (int i = 1; i + 1 < count; ++i) {
-            out.push_back(vertices[0]);
-            out.push_back(vertices[i]);
-            out.push_back(vertices[i + 1]);
-        }
-        return;
-    }
+    append_decomposed_list(type, vertices, count, list_type, out);
 }
 
 int full_mip_chain_levels(int width, int height) {

@@ -261,6 +261,13 @@ public:
     virtual void submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count,
                            std::uint32_t texture) = 0;
     virtual void flush_2d() {}
+    // Room for `count` triangle-list vertices at the end of the 2D batch,
+    // queued (and flushing what is queued first) exactly as submit_2d would
+    // queue `count` triangle vertices of `texture`; the caller writes every
+    // one of them before its next call to the renderer. Saves building the
+    // vertices elsewhere and copying them in. Null when the back end has no
+    // such room or the 2D resources cannot be made: submit_2d then.
+    virtual Vertex2D* append_2d_triangles(std::int32_t /*count*/, std::uint32_t /*texture*/) { return nullptr; }
     virtual void set_clip_rect_2d(const ClipRect2D&) {}
 
     // Storage buffers, texture units and barriers.

@@ -190,6 +190,10 @@ Vertex2D sprite_vertex(float x, float y, float u, float v, const VertexColour& c
 }
 
 SpriteTurn::SpriteTurn(float degrees) {
+    // Upright sprites, the common case, keep the exact (1, 0) without the calls.
+    if (degrees == 0.0f) {
+        return;
+    }
     const float theta = pi * degrees / half_turn_degrees;
     cos_theta = std::cos(theta);
     sin_theta = std::sin(theta);

@@ -15,16 +15,9 @@ namespace {
 using detail::Vertex2D;
 
 constexpr std::size_t vertices_per_sprite = 6;
-constexpr std::size_t chunk_vertices = vertices_per_sprite * sprite_batch_chunk;
 
-void submit_triangles(const Bitmap& drawn, std::vector<Vertex2D>& vertices) {
-    detail::gl2d_submit(detail::PrimitiveType::Triangles, vertices.data(), static_cast<int>(vertices.size()),
-                        drawn.texture);
-    vertices.clear();
-}
-
-// Appends the sprite's two triangles (TL, TR, BR) and (TL, BR, BL).
-void append_sprite(const Bitmap& drawn, const SpriteInstance& sprite, std::vector<Vertex2D>& out) {
+// Writes the sprite's two triangles (TL, TR, BR) and (TL, BR, BL) at `out`.
+void write_sprite(const Bitmap& drawn, const SpriteInstance& sprite, bool normal_pass, Vertex2D* out) {
     const bool whole = sprite.src_w < 1 || sprite.src_h < 1;
     const int sx = whole ? 0 : sprite.src_x;
     const int sy = whole ? 0 : sprite.src_y;
@@ -35,21 +28,48 @@ void append_sprite(const Bitmap& drawn, const SpriteInstance& sprite, std::vecto
     const float b = static_cast<float>(sh) * sprite.scale_y / 2.0f;
     const detail::SpriteTurn turn(sprite.angle);
 
-    detail::VertexColour colour = detail::vertex_colour(sprite.tint);
-    if (detail::normal_pass_active()) {
+    detail::VertexColour colour;
+    if (normal_pass) {
         // A negative x scale is a y mirror and a half turn.
         const float flip = sprite.scale_x < 0.0f ? -1.0f : 1.0f;
         const bool y_mirrored = (sprite.scale_x < 0.0f) != (sprite.scale_y < 0.0f);
         colour = detail::normal_transform_colour(flip * turn.cos_theta, flip * turn.sin_theta, y_mirrored);
+    } else {
+        colour = detail::vertex_colour(sprite.tint);
     }
     const auto corner = [&](float lx, float ly, float u, float v) {
         return detail::sprite_vertex(sprite.x + turn.x(lx, ly), sprite.y + turn.y(lx, ly), u, v, colour);
     };
     const Vertex2D tl = corner(-a, -b, uv.left, uv.top);
-    const Vertex2D tr = corner(a, -b, uv.right, uv.top);
     const Vertex2D br = corner(a, b, uv.right, uv.bottom);
-    const Vertex2D bl = corner(-a, b, uv.left, uv.bottom);
-    out.insert(out.end(), {tl, tr, br, tl, br, bl});
+    out[0] = tl;
+    out[1] = corner(a, -b, uv.right, uv.top);
+    out[2] = br;
+    out[3] = tl;
+    out[4] = br;
+    out[5] = corner(-a, b, uv.left, uv.bottom);
+}
+
+// One submission of `count` sprites: written straight into the renderer's
+// batch, or, when it offers no room there, into a per-thread list that keeps
+// its storage between calls and is then submitted.
+void submit_sprites(const Bitmap& drawn, const SpriteInstance* sprites, std::size_t count) {
+    const bool normal_pass = detail::normal_pass_active();
+    const std::size_t vertex_count = vertices_per_sprite * count;
+    const int submitted = static_cast<int>(vertex_count);
+    Vertex2D* out = detail::gl2d_append_triangles(submitted, drawn.texture);
+    const bool staged_here = out == nullptr;
+    thread_local std::vector<Vertex2D> staged;
+    if (staged_here) {
+        staged.resize(vertex_count);
+        out = staged.data();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        write_sprite(drawn, sprites[i], normal_pass, out + vertices_per_sprite * i);
+    }
+    if (staged_here) {
+        detail::gl2d_submit(detail::PrimitiveType::Triangles, out, submitted, drawn.texture);
+    }
 }
 
 } // namespace
@@ -63,17 +83,10 @@ void draw_sprite_batch(Bitmap* bitmap, const std::vector<SpriteInstance>& sprite
     if (!drawn) {
         return;
     }
-    std::vector<Vertex2D> vertices;
-    vertices.reserve(std::min(vertices_per_sprite * sprites.size(), chunk_vertices));
     detail::gl2d_prepare(screen_width(), screen_height(), drawn);
-    for (const SpriteInstance& sprite : sprites) {
-        append_sprite(*drawn, sprite, vertices);
-        if (vertices.size() >= chunk_vertices) {
-            submit_triangles(*drawn, vertices);
-        }
-    }
-    if (!vertices.empty()) {
-        submit_triangles(*drawn, vertices);
+    for (std::size_t first = 0; first < sprites.size(); first += sprite_batch_chunk) {
+        const std::size_t count = std::min<std::size_t>(sprite_batch_chunk, sprites.size() - first);
+        submit_sprites(*drawn, sprites.data() + first, count);
     }
 }
 

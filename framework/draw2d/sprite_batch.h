@@ -49,7 +49,10 @@ struct SpriteParams {
 inline constexpr int sprite_batch_chunk = 8192;
 
 // Every instance in order, all from `bitmap`, as triangle lists of at most
-// sprite_batch_chunk sprites. Nothing for an empty list.
+// sprite_batch_chunk sprites. Nothing for an empty list. The vertices are
+// written straight into the renderer's batch where the back end offers room
+// there, else into a per-thread list kept between calls: once warm, a call
+// allocates nothing.
 void draw_sprite_batch(Bitmap* bitmap, const std::vector<SpriteInstance>& sprites);
 // One sprite through the batch. The instance list it uses is per thread and
 // made once, so a thread's later calls allocate no list.

@@ -21,6 +21,7 @@
 #include "backends/gl/gl_programs_3d.h"
 #include "backends/gl/gl_state_guards.h"
 #include "core/display.h"
+#include "core/vertex_list.h"
 #include "scene3d/draw_records.h"
 
 #include <GL/glew.h>
@@ -190,6 +191,7 @@ public:
     void set_blend_mode(BlendMode mode) override;
     bool clear_frame(float r, float g, float b, float a) override;
     void submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) override;
+    Vertex2D* append_2d_triangles(std::int32_t count, std::uint32_t texture) override;
     void flush_2d() override;
     void set_clip_rect_2d(const ClipRect2D& rect) override;
 
@@ -226,6 +228,10 @@ private:
     // "uTexture", then blending on with the current blend function.
     bool start_2d_program(GLuint program, std::int32_t width, std::int32_t height);
     void apply_blend_function() const;
+    // Readies the batch for `added` more vertices of the list type and
+    // texture, drawing what is queued first when either differs or the
+    // vertices would not fit.
+    void start_batch(PrimitiveType list, std::size_t added, std::uint32_t texture);
     void apply_clip_scissor() const;
     void forget_texture(std::uint32_t id);
     // Enlarges the bound storage buffer `id` from `size` to `new_size` bytes,
@@ -251,7 +257,7 @@ private:
     std::unordered_map<std::uint32_t, GLuint> depth_renderbuffers; // single-sample 3D targets
     std::unordered_map<std::uint32_t, MultisampleTarget> multisample_targets;
 
-    std::vector<Vertex2D> batch;
+    VertexBatch batch; // grows without writing: append_2d_triangles' callers fill it
     PrimitiveType batch_primitive = PrimitiveType::Triangles; // points, lines or triangles
     std::uint32_t batch_texture = 0;
     bool premultiplied_alpha = false;

@@ -126,7 +126,7 @@ bool GLRenderer::initialise_2d() {
 
 void GLRenderer::shutdown_2d() {
     flush_2d();
-    std::vector<Vertex2D>().swap(batch);
+    VertexBatch().swap(batch);
     if (vertex_buffer_2d != 0) glDeleteBuffers(1, &vertex_buffer_2d);
     if (vertex_array_2d != 0) glDeleteVertexArrays(1, &vertex_array_2d);
     vertex_buffer_2d = 0;
@@ -243,20 +243,34 @@ bool GLRenderer::clear_frame(float r, float g, float b, float a) {
     return true;
 }
 
-void GLRenderer::submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) {
-    if (vertices == nullptr || count <= 0 || !initialise_2d()) return;
-    if (texture == 0) texture = white_texture;
-    PrimitiveType list = PrimitiveType::Triangles;
-    std::size_t added = 0;
-    if (!planned_list(type, count, list, added)) return;
+void GLRenderer::start_batch(PrimitiveType list, std::size_t added, std::uint32_t texture) {
     if (!batch.empty() &&
         (texture != batch_texture || list != batch_primitive || batch.size() + added > max_batch_vertices)) {
         flush_2d();
     }
     batch_primitive = list;
     batch_texture = texture;
+}
+
+void GLRenderer::submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) {
+    if (vertices == nullptr || count <= 0 || !initialise_2d()) return;
+    if (texture == 0) texture = white_texture;
+    PrimitiveType list = PrimitiveType::Triangles;
+    std::size_t added = 0;
+    if (!planned_list(type, count, list, added)) return;
+    start_batch(list, added, texture);
     PrimitiveType appended_as = list;
-    append_decomposed_vertices(type, vertices, count, appended_as, batch);
+    append_decomposed_list(type, vertices, count, appended_as, batch);
+}
+
+Vertex2D* GLRenderer::append_2d_triangles(std::int32_t count, std::uint32_t texture) {
+    if (count <= 0 || !initialise_2d()) return nullptr;
+    if (texture == 0) texture = white_texture;
+    const auto added = static_cast<std::size_t>(count);
+    start_batch(PrimitiveType::Triangles, added, texture);
+    const std::size_t start = batch.size();
+    batch.resize(start + added);
+    return batch.data() + start;
 }
 
 void GLRenderer::flush_2d() {

@@ -10,10 +10,12 @@
 #include "draw2d/clip_rect.h"
 #include "draw2d/pixels.h"
 #include "draw2d/sprite.h"
+#include "draw2d/sprite_batch.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -147,6 +149,31 @@ TEST_F(SpriteGl, AQuarterTurnMovesEachCornerClockwise) {
     EXPECT_TRUE(near_rgb(at(10, 10), green));
     EXPECT_TRUE(near_rgb(at(6, 10), blue));
     EXPECT_TRUE(near_rgb(at(2, 8), black)) << "outside the turned square";
+}
+
+TEST_F(SpriteGl, ABatchWrittenStraightIntoTheRenderersBatchDrawsEverySprite) {
+    BitmapPtr corners(ov::create_bitmap(2, 2));
+    ov::putpixel(corners.get(), 0, 0, red);
+    ov::putpixel(corners.get(), 1, 0, green);
+    ov::putpixel(corners.get(), 1, 1, blue);
+    ov::putpixel(corners.get(), 0, 1, white);
+    std::vector<ov::SpriteInstance> sprites(2);
+    sprites[0].x = 4; // upright, 8 x 8 about (4, 4)
+    sprites[0].y = 4;
+    sprites[0].scale_x = 4;
+    sprites[0].scale_y = 4;
+    sprites[1] = sprites[0]; // a quarter turn, 8 x 8 about (12, 12)
+    sprites[1].x = 12;
+    sprites[1].y = 12;
+    sprites[1].angle = 90;
+    paint(black);
+    ov::draw_sprite_batch(corners.get(), sprites);
+    done();
+    EXPECT_TRUE(near_rgb(at(2, 2), red));
+    EXPECT_TRUE(near_rgb(at(6, 6), blue));
+    EXPECT_TRUE(near_rgb(at(10, 10), white)) << "top left shows the old bottom left";
+    EXPECT_TRUE(near_rgb(at(14, 14), green));
+    EXPECT_TRUE(near_rgb(at(12, 4), black)) << "between the sprites";
 }
 
 TEST_F(SpriteGl, BlitsIntoTheBoundTargetAndReadsItBack) {

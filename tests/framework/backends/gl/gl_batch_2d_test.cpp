@@ -3,6 +3,8 @@
 
 #include "gl_test_fixture.h"
 
+#include <algorithm>
+
 namespace ov::test {
 namespace {
 
@@ -115,6 +117,39 @@ TEST_F(GLRendererTest, ABatchFlushesBeforeItWouldPass65536Vertices) {
     renderer->submit_2d(detail::PrimitiveType::Points, huge.data(), 70000, 0);
     renderer->flush_2d();
     EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 70000 * vertex_bytes);
+}
+
+TEST_F(GLRendererTest, RoomAppendedInTheBatchFollowsTheSubmitRules) {
+    ASSERT_TRUE(renderer->begin_2d(window_width, window_height));
+    const std::uint32_t a = make_texture(1, 1, {255, 0, 0, 255});
+    const std::uint32_t b = make_texture(1, 1, {0, 255, 0, 255});
+    const auto six = points(6);
+    const auto fill = [](detail::Vertex2D* room, int count) {
+        ASSERT_NE(room, nullptr);
+        std::fill(room, room + count, vertex(0.5f, 0.5f, 0, 0, {1, 1, 1, 1}));
+    };
+    EXPECT_EQ(renderer->append_2d_triangles(0, a), nullptr);
+
+    // Joins submitted triangles of the same texture: one draw.
+    renderer->submit_2d(detail::PrimitiveType::Triangles, six.data(), 6, a);
+    fill(renderer->append_2d_triangles(6, a), 6);
+    renderer->flush_2d();
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 12 * vertex_bytes);
+
+    // Another texture, or another list type, draws the queue first.
+    fill(renderer->append_2d_triangles(6, a), 6);
+    fill(renderer->append_2d_triangles(3, b), 3);
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 6 * vertex_bytes);
+    renderer->submit_2d(detail::PrimitiveType::Points, six.data(), 6, b);
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 3 * vertex_bytes);
+    renderer->flush_2d();
+
+    // Room that would pass 65,536 vertices draws the queue first.
+    fill(renderer->append_2d_triangles(65529, a), 65529);
+    fill(renderer->append_2d_triangles(9, a), 9);
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 65529 * vertex_bytes);
+    renderer->flush_2d();
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 9 * vertex_bytes);
 }
 
 TEST_F(GLRendererTest, ChangingOrDestroyingAQueuedTextureDrawsTheQueueFirst) {
