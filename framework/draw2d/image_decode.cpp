@@ -26,7 +26,11 @@ struct ImageFormat {
     SDL_Surface* (*load)(SDL_RWops* stream);
 };
 
-const std::array<ImageFormat, 17> image_formats{{
+// SDL_image 2.6's XPM reader dereferences null on malformed colour lines, so
+// XPM is recognised only to be refused.
+constexpr const char* xpm_refusal = "XPM images are not accepted: their decoder is unsafe on malformed files";
+
+const std::array<ImageFormat, 16> image_formats{{
     {"ICO", IMG_isICO, ico_declared_size, IMG_LoadICO_RW},
     {"CUR", IMG_isCUR, ico_declared_size, IMG_LoadCUR_RW},
     {"BMP", IMG_isBMP, bmp_declared_size, IMG_LoadBMP_RW},
@@ -40,7 +44,6 @@ const std::array<ImageFormat, 17> image_formats{{
     {"QOI", IMG_isQOI, qoi_declared_size, IMG_LoadQOI_RW},
     {"TIFF", IMG_isTIF, tiff_declared_size, IMG_LoadTIF_RW},
     {"XCF", IMG_isXCF, xcf_declared_size, IMG_LoadXCF_RW},
-    {"XPM", IMG_isXPM, xpm_declared_size, IMG_LoadXPM_RW},
     {"XV", IMG_isXV, xv_declared_size, IMG_LoadXV_RW},
     {"WEBP", IMG_isWEBP, webp_declared_size, IMG_LoadWEBP_RW},
     {"TGA", nullptr, tga_declared_size, IMG_LoadTGA_RW},
@@ -91,7 +94,7 @@ Bitmap* decode_image(EncodedBytes bytes, std::string_view type_hint) {
     }
     const ImageFormat* format = recognise(stream.get(), type_hint);
     if (!format) {
-        return fail("Unrecognised image format", nullptr);
+        return fail(IMG_isXPM(stream.get()) ? xpm_refusal : "Unrecognised image format", nullptr);
     }
     if (!accepted_size(*format, bytes)) {
         return nullptr;

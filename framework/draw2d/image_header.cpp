@@ -192,6 +192,7 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
     constexpr std::uint8_t trailer = 0x3B;
     constexpr std::size_t image_descriptor_bytes = 10;
     constexpr std::uint8_t colour_table_flag = 0x80;
+    constexpr std::uint8_t max_code_size = 8;
     if (!has(bytes, 0, screen_bytes)) {
         return std::nullopt;
     }
@@ -216,6 +217,11 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
         } else if (bytes[at] == image && has(bytes, at, image_descriptor_bytes)) {
             largest = larger_sides(largest, {load_le16(bytes.data() + at + 5), load_le16(bytes.data() + at + 7)});
             at += image_descriptor_bytes + colour_table_bytes(bytes[at + 9]);
+            // Pixels are at most 8 bits; a larger code size sends the decoder
+            // through tables far past its own.
+            if (has(bytes, at, 1) && bytes[at] > max_code_size) {
+                return std::nullopt;
+            }
             at = skip_blocks(at + 1); // past the code size and the image data
         } else {
             ++at;
@@ -378,37 +384,6 @@ std::optional<DeclaredSize> xcf_declared_size(EncodedBytes bytes) {
         return std::nullopt;
     }
     return DeclaredSize{load_be32(bytes.data() + signature_bytes), load_be32(bytes.data() + signature_bytes + 4)};
-}
-
-std::optional<DeclaredSize> xpm_declared_size(EncodedBytes bytes) {
-    // The first string holds "width height colours characters-per-pixel". Each
-    // colour takes at least its characters in the file, so a colour table
-    // larger than the file is refused before the decoder allocates for it.
-    // XPM is C source: SDL_image's reader is not safe on other bytes (a colour
-    // key of bytes above 127 crashes it), so only printable ASCII and white
-    // space pass.
-    const std::string_view text = as_text(bytes);
-    const bool plain_text = std::all_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte >= 0x20 && byte < 0x7F) || byte == '\t' || byte == '\n' || byte == '\r';
-    });
-    std::size_t at = text.find('"');
-    if (!plain_text || at == std::string_view::npos) {
-        return std::nullopt;
-    }
-    ++at;
-    std::array<std::int64_t, 4> values{};
-    for (std::int64_t& value : values) {
-        const std::optional<std::int64_t> read = read_decimal(text, at);
-        if (!read) {
-            return std::nullopt;
-        }
-        value = *read;
-    }
-    if (values[2] * values[3] > static_cast<std::int64_t>(bytes.size())) {
-        return std::nullopt;
-    }
-    return DeclaredSize{values[0], values[1]};
 }
 
 std::optional<DeclaredSize> xv_declared_size(EncodedBytes bytes) {

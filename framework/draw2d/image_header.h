@@ -23,7 +23,8 @@ using DeclaredSizeReader = std::optional<DeclaredSize> (*)(EncodedBytes bytes);
 std::optional<DeclaredSize> bmp_declared_size(EncodedBytes bytes);
 // ICO and CUR: the largest size among the bitmaps of every entry.
 std::optional<DeclaredSize> ico_declared_size(EncodedBytes bytes);
-// The logical screen and every frame, whichever is largest per side.
+// The logical screen and every frame, whichever is largest per side;
+// nothing for a frame whose LZW code size passes 8 bits.
 std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> jpeg_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> lbm_declared_size(EncodedBytes bytes);
@@ -36,8 +37,6 @@ std::optional<DeclaredSize> tga_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> tiff_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> webp_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> xcf_declared_size(EncodedBytes bytes);
-// Nothing either for bytes other than printable ASCII and white space.
-std::optional<DeclaredSize> xpm_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> xv_declared_size(EncodedBytes bytes);
 // The root element's width and height in absolute units (96 per inch), or its
 // view box where those are missing or relative.
