@@ -4,6 +4,8 @@
 #include "draw2d/bitmap.h"
 #include "models/model.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 
 namespace ov {
@@ -14,6 +16,11 @@ thread_local bool t_worker = false;
 
 void worker_loop(AsyncPool& pool) {
     t_worker = true;
+    // SDL frees its per-thread error text only for threads it made itself,
+    // and the decoders a worker runs set it.
+    struct SdlThreadCleanup {
+        ~SdlThreadCleanup() { SDL_TLSCleanup(); }
+    } sdl_thread_cleanup;
     for (;;) {
         AsyncJobPtr job;
         {

@@ -10,7 +10,9 @@ std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::string& path
                                                          const std::string& what) {
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) {
-        return fail(what + " file " + path + " cannot be opened", std::nullopt);
+        // The same text SDL gives for a file it cannot open, so loaders that
+        // hand over SDL's messages keep one wording for a missing file.
+        return fail("Couldn't open " + path, std::nullopt);
     }
     const std::streamoff size = file.tellg();
     if (size <= 0 || static_cast<std::uint64_t>(size) > max_bytes) {
