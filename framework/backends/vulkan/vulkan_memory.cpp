@@ -9,6 +9,20 @@
 
 namespace ov::detail {
 
+namespace {
+
+// One allocation of memory type `type` sized for `requirements`.
+bool allocate_dedicated(VkDevice device, const VkMemoryRequirements& requirements, std::uint32_t type,
+                        VkDeviceMemory& memory) {
+    VkMemoryAllocateInfo allocate{};
+    allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    allocate.allocationSize = requirements.size;
+    allocate.memoryTypeIndex = type;
+    return vkAllocateMemory(device, &allocate, nullptr, &memory) == VK_SUCCESS;
+}
+
+} // namespace
+
 std::uint32_t VulkanContext::find_memory_type(std::uint32_t type_bits, VkMemoryPropertyFlags properties) const {
     return find_memory_type_index(memory_properties, type_bits, properties);
 }
@@ -38,11 +52,7 @@ bool VulkanContext::create_buffer(std::uint64_t size, VkBufferUsageFlags usage, 
         error = "Unable to find Vulkan buffer memory type.";
         return false;
     }
-    VkMemoryAllocateInfo allocate{};
-    allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocate.allocationSize = requirements.size;
-    allocate.memoryTypeIndex = type;
-    if (vkAllocateMemory(device, &allocate, nullptr, &out.memory) != VK_SUCCESS ||
+    if (!allocate_dedicated(device, requirements, type, out.memory) ||
         vkBindBufferMemory(device, out.buffer, out.memory, 0) != VK_SUCCESS) {
         destroy_buffer(out);
         error = "Unable to allocate Vulkan buffer memory.";
@@ -138,11 +148,7 @@ bool VulkanContext::build_image(VkImageCreateInfo info, VkImageViewType view_typ
         error = messages.memory_type;
         return false;
     }
-    VkMemoryAllocateInfo allocate{};
-    allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocate.allocationSize = requirements.size;
-    allocate.memoryTypeIndex = type;
-    if (vkAllocateMemory(device, &allocate, nullptr, &out.memory) != VK_SUCCESS ||
+    if (!allocate_dedicated(device, requirements, type, out.memory) ||
         vkBindImageMemory(device, out.image, out.memory, 0) != VK_SUCCESS) {
         destroy_image(out);
         error = messages.allocate;
