@@ -40,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -674,7 +675,7 @@ void update_glows(Game& game, float dt) {
     std::erase_if(game.glows, [](const Glow& glow) { return glow.age >= glow.life; });
 }
 
-// One frame of the rules with the capped time step.
+// One step of the rules.
 void update_game(Game& game, float dt, const Controls& controls) {
     constexpr int debris_substeps = 2;
     game.time += dt;
@@ -1442,23 +1443,74 @@ bool pump_events(Game& game) {
     return running;
 }
 
-constexpr float max_frame_step = 0.05f; // seconds: a long frame slows the game down instead of jumping
+// The rules always advance in whole steps of 1/60 s; the wall clock only
+// decides how many steps a frame takes. So the game after N steps is the same
+// however its frames were paced, and a screenshot shows the same moment on a
+// loaded machine as on an idle one.
+constexpr float game_step = 1.0f / 60.0f;
+constexpr int steps_per_second = 60;
+// A long frame takes at most 0.05 s of game time, so the game slows down
+// instead of jumping; the wall time beyond that is dropped.
+constexpr int max_steps_per_frame = 3;
 constexpr int frames_per_second = 60;
 
-void run_frames(const Renderer& renderer, Game& game, const Options& options) {
-    float previous = static_cast<float>(ov::time_ms()) * 0.001f;
-    float shot_clock = 0.0f;
+// Wall time banked in 1/60000 s, so that a step is exactly 1000 units and no
+// rounding of a fractional step can build up.
+class StepClock {
+public:
+    // The steps that `elapsed_ms` more of wall time makes due.
+    int steps_after(std::uint64_t elapsed_ms) {
+        constexpr std::uint64_t units_per_step = 1000;
+        constexpr std::uint64_t most_banked = units_per_step * max_steps_per_frame;
+        const std::uint64_t counted_ms = std::min<std::uint64_t>(elapsed_ms, most_banked / steps_per_second);
+        banked_ = std::min(banked_ + counted_ms * steps_per_second, most_banked);
+        const std::uint64_t steps = banked_ / units_per_step;
+        banked_ -= steps * units_per_step;
+        return static_cast<int>(steps);
+    }
+
+private:
+    std::uint64_t banked_ = 0;
+};
+
+// The frame loop's progress: steps taken so far and the demo player's
+// game-over count, which counts steps as it counted frames at 60 per second.
+struct StepProgress {
+    StepClock clock;
+    std::uint64_t steps = 0;
     int game_over_frames = 0;
+};
+
+// One frame's worth of steps for `elapsed_ms` of wall time, stopping when
+// `step_limit` steps have been taken in all; each step reads its own input.
+void advance_game(Game& game, StepProgress& progress, std::uint64_t elapsed_ms, bool demo,
+                  std::uint64_t step_limit) {
+    const int due = progress.clock.steps_after(elapsed_ms);
+    for (int i = 0; i < due && progress.steps < step_limit; ++i) {
+        const Controls controls = demo ? demo_controls(game, progress.game_over_frames) : keyboard_controls();
+        update_game(game, game_step, controls);
+        ++progress.steps;
+    }
+}
+
+// The step at whose end the screenshot is taken: the first whose game time
+// reaches `seconds`.
+std::uint64_t shot_step(float seconds) {
+    return static_cast<std::uint64_t>(std::ceil(static_cast<double>(seconds) * steps_per_second - 1e-6));
+}
+
+void run_frames(const Renderer& renderer, Game& game, const Options& options) {
+    const bool shooting = !options.shot_path.empty();
+    const std::uint64_t step_limit = shooting ? shot_step(options.shot_time) : std::numeric_limits<std::uint64_t>::max();
+    StepProgress progress;
+    std::uint64_t previous = ov::time_ms();
     bool running = true;
     while (running) {
         running = pump_events(game);
-        const float now = static_cast<float>(ov::time_ms()) * 0.001f;
-        const float dt = std::min(now - previous, max_frame_step);
-        shot_clock += dt;
-        const Controls controls = options.demo ? demo_controls(game, game_over_frames) : keyboard_controls();
-        update_game(game, dt, controls);
+        const std::uint64_t now = ov::time_ms();
+        advance_game(game, progress, now >= previous ? now - previous : 0, options.demo, step_limit);
         draw_frame(renderer, game);
-        if (!options.shot_path.empty() && shot_clock >= options.shot_time) {
+        if (shooting && progress.steps >= step_limit) {
             // Saved before the present, so the file shows this frame; a failed
             // save still ends the run normally, saying why.
             if (!ov::save_bitmap(ov::screen, options.shot_path)) {
