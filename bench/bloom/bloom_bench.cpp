@@ -4,7 +4,10 @@
 // is the time until the pixels are there, not only the submission; the
 // split's extra waits make its sum a little above the whole.
 //
-// Prints, for each downsample factor, the median and the best of the runs.
+// Prints, for each downsample factor, the median and the best of the runs,
+// then the medians of the process's CPU time (every thread, so llvmpipe's
+// rasterising threads too), which a loaded machine disturbs less than the
+// wall time.
 // Run under a display: scripts/with-display.sh bin/bloom
 
 #include "core/display.h"
@@ -30,8 +33,13 @@ constexpr int timed_applies = 60;
 constexpr int squares = 24;
 constexpr int square_size = 40;
 
+// One stage's figures over the runs, in milliseconds.
+struct Stage {
+    std::vector<double> wall, cpu;
+};
+
 struct Figures {
-    std::vector<double> whole, bright, blur, composite;
+    Stage whole, bright, blur, composite;
 };
 
 double median(std::vector<double> values) {
@@ -60,11 +68,12 @@ ov::Bitmap* make_surface() {
 }
 
 template <typename Step>
-double timed(Step step) {
-    const auto start = ov_bench::Clock::now();
+void timed(Stage& stage, Step step) {
+    const ov_bench::RunClock clock;
     step();
     ov::wait_for_graphics();
-    return ov_bench::milliseconds_since(start);
+    stage.wall.push_back(clock.wall_seconds() * 1000.0);
+    stage.cpu.push_back(clock.process_seconds() * 1000.0);
 }
 
 Figures measure(const ov::Bloom& bloom, ov::Bitmap* surface) {
@@ -75,16 +84,16 @@ Figures measure(const ov::Bloom& bloom, ov::Bitmap* surface) {
     ov::wait_for_graphics();
     for (int i = 0; i < timed_applies; ++i) {
         ov::clear_render_target(ov::Colour(0, 0, 0, 255));
-        figures.whole.push_back(timed(apply));
+        timed(figures.whole, apply);
 
         ov::detail::BloomFrame frame;
         if (!BloomStages::prepare(bloom, surface, 0, 0, surface_width, surface_height, frame)) break;
-        figures.bright.push_back(timed([&] { BloomStages::bright_pass(bloom, frame); }));
-        figures.blur.push_back(timed([&] { BloomStages::blur_rounds(bloom, frame); }));
-        figures.composite.push_back(timed([&] {
+        timed(figures.bright, [&] { BloomStages::bright_pass(bloom, frame); });
+        timed(figures.blur, [&] { BloomStages::blur_rounds(bloom, frame); });
+        timed(figures.composite, [&] {
             BloomStages::composite(bloom, frame);
             ov::Shader::stop();
-        }));
+        });
         ov::show_video_bitmap();
     }
     return figures;
@@ -116,15 +125,17 @@ int main() {
     for (int downsample : downsamples) {
         bloom.set_downsample(downsample);
         const Figures f = measure(bloom, surface);
-        if (f.bright.empty()) {
+        if (f.bright.wall.empty()) {
             std::fprintf(stderr, "bloom could not prepare its targets: %s\n", ov::last_error().c_str());
             break;
         }
         char targets[32];
         std::snprintf(targets, sizeof targets, "%dx%d", surface_width / downsample, surface_height / downsample);
         std::printf("%-10d %-10s %7.2f / %6.2f %7.2f / %6.2f %7.2f / %6.2f %7.2f / %6.2f\n", downsample, targets,
-                    median(f.whole), best(f.whole), median(f.bright), best(f.bright), median(f.blur), best(f.blur),
-                    median(f.composite), best(f.composite));
+                    median(f.whole.wall), best(f.whole.wall), median(f.bright.wall), best(f.bright.wall),
+                    median(f.blur.wall), best(f.blur.wall), median(f.composite.wall), best(f.composite.wall));
+        std::printf("%-10s %-10s %16.2f %16.2f %16.2f %16.2f  (process CPU ms, medians)\n", "", "",
+                    median(f.whole.cpu), median(f.bright.cpu), median(f.blur.cpu), median(f.composite.cpu));
     }
 
     bloom.shutdown();
