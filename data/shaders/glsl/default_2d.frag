@@ -1,10 +1,8 @@
 #version 430 core
-// The 2D batch: texel times vertex colour. A negative vertex alpha marks the
-// normal-map pass, whose colour carries the sprite's turn on screen
-// (cos * 0.5 + 0.5, sin * 0.5 + 0.5, mirror flag, -1): the texel is then a
-// normal (green pointing up) that is mirrored vertically when the flag is 0,
-// turned by the sprite's angle (clockwise on screen) and written re-encoded
-// with the texel's own alpha.
+// The 2D batch: texel times vertex colour. Outside a normal-map pass no vertex
+// carries the pass's negative alpha, so this program has no branch: a software
+// rasteriser shades it as a plain modulate (default_2d_normal_pass.frag is the
+// program of the pass).
 
 in vec2 vTexCoord;
 in vec4 vColour;
@@ -13,20 +11,6 @@ uniform sampler2D uTexture;
 
 out vec4 fragColour;
 
-vec4 turned_normal(vec4 texel) {
-    vec2 turn = vColour.rg * 2.0 - 1.0;
-    vec3 normal = texel.rgb * 2.0 - 1.0;
-    if (vColour.b < 0.5) normal.y = -normal.y;
-    vec2 xy = vec2(turn.x * normal.x + turn.y * normal.y,
-                   -turn.y * normal.x + turn.x * normal.y);
-    return vec4(vec3(xy, normal.z) * 0.5 + 0.5, texel.a);
-}
-
 void main() {
-    vec4 texel = texture(uTexture, vTexCoord);
-    if (vColour.a < 0.0) {
-        fragColour = turned_normal(texel);
-    } else {
-        fragColour = texel * vColour;
-    }
+    fragColour = texture(uTexture, vTexCoord) * vColour;
 }

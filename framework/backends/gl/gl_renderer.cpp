@@ -225,7 +225,8 @@ private:
     template <typename Set>
     bool set_uniform(std::uint32_t program, const char* name, Set set);
     // The 2D projection into the program's "uProjection" and unit 0 into its
-    // "uTexture", then blending on with the current blend function.
+    // "uTexture" (the default program's twin gets them too), then blending on
+    // with the current blend function.
     bool start_2d_program(GLuint program, std::int32_t width, std::int32_t height);
     void apply_blend_function() const;
     // Readies the batch for `added` more vertices of the list type and
@@ -233,6 +234,10 @@ private:
     // vertices would not fit.
     void start_batch(PrimitiveType list, std::size_t added, std::uint32_t texture);
     void apply_clip_scissor() const;
+    // Either of the two programs of the 2D batch.
+    bool is_default_2d_program(std::uint32_t program) const;
+    // While one of them is in use, makes the one the queued batch needs current.
+    void pick_default_2d_program();
     void forget_texture(std::uint32_t id);
     // Enlarges the bound storage buffer `id` from `size` to `new_size` bytes,
     // keeping its contents.
@@ -242,7 +247,8 @@ private:
 
     GLuint vertex_array_2d = 0; // non-zero means the 2D resources exist
     GLuint vertex_buffer_2d = 0;
-    GLuint program_2d = 0;
+    GLuint program_2d = 0;             // texel times vertex colour, branch-free
+    GLuint program_2d_normal_pass = 0; // the same, and the normal-map pass's vertices (negative alpha)
     GLuint white_texture = 0; // stands in for texture id 0
     std::string message_2d;   // why the last 2D set-up failed
 

@@ -81,12 +81,18 @@ bool GLRenderer::initialise_2d() {
     }
     const std::string vertex_text = gl::load_glsl_shader("default_2d.vert");
     const std::string fragment_text = gl::load_glsl_shader("default_2d.frag");
-    if (vertex_text.empty() || fragment_text.empty()) {
+    const std::string normal_pass_text = gl::load_glsl_shader("default_2d_normal_pass.frag");
+    if (vertex_text.empty() || fragment_text.empty() || normal_pass_text.empty()) {
         message_2d = "Unable to load default OpenGL shader assets.";
         return false;
     }
     program_2d = gl::build_program(vertex_text, fragment_text, message_2d);
     if (program_2d == 0) return false;
+    program_2d_normal_pass = gl::build_program(vertex_text, normal_pass_text, message_2d);
+    if (program_2d_normal_pass == 0) {
+        shutdown_2d();
+        return false;
+    }
 
     // Often first reached from inside a caller's draw (a 3D draw set up lazily):
     // the bindings it finds stay as they were.
@@ -131,10 +137,10 @@ void GLRenderer::shutdown_2d() {
     if (vertex_array_2d != 0) glDeleteVertexArrays(1, &vertex_array_2d);
     vertex_buffer_2d = 0;
     vertex_array_2d = 0;
-    if (program_2d != 0) {
-        if (current_program == program_2d) current_program = 0;
-        glDeleteProgram(program_2d);
-        program_2d = 0;
+    for (GLuint* program : {&program_2d, &program_2d_normal_pass}) {
+        if (*program == 0) continue;
+        glDeleteProgram(*program);
+        *program = 0;
     }
     if (white_texture != 0) {
         destroy_texture(white_texture);
@@ -153,12 +159,17 @@ bool GLRenderer::start_2d_program(GLuint program, std::int32_t width, std::int32
     const float offset_y = screen_offset_y();
     const GLint projection_location = glGetUniformLocation(program, "uProjection");
     if (program != program_2d && projection_location < 0) return false;
-    if (projection_location >= 0) {
-        const Projection m = projection_2d(width, height, offset_x, offset_y);
-        glUniformMatrix4fv(projection_location, 1, GL_FALSE, m.data());
-    }
-    if (const GLint texture_location = glGetUniformLocation(program, "uTexture"); texture_location >= 0) {
-        glUniform1i(texture_location, 0);
+    const Projection m = projection_2d(width, height, offset_x, offset_y);
+    // Either default program may draw the batch (flush_2d picks), so both get the projection.
+    const GLuint normal_pass = program == program_2d ? program_2d_normal_pass : 0;
+    for (const GLuint p : {program, normal_pass}) {
+        if (p == 0) continue;
+        if (const GLint location = glGetUniformLocation(p, "uProjection"); location >= 0) {
+            glProgramUniformMatrix4fv(p, location, 1, GL_FALSE, m.data());
+        }
+        if (const GLint location = glGetUniformLocation(p, "uTexture"); location >= 0) {
+            glProgramUniform1i(p, location, 0);
+        }
     }
     glEnable(GL_BLEND);
     apply_blend_function();
@@ -173,7 +184,7 @@ bool GLRenderer::start_2d_program(GLuint program, std::int32_t width, std::int32
 bool GLRenderer::begin_2d(std::int32_t width, std::int32_t height) {
     if (!initialise_2d()) return false;
     // Called before every 2D drawing: nothing to do while nothing changes.
-    if (current_program == program_2d && width == logical_width && height == logical_height &&
+    if (is_default_2d_program(current_program) && width == logical_width && height == logical_height &&
         screen_offset_x() == projection_offset_x && screen_offset_y() == projection_offset_y) {
         return true;
     }
@@ -273,8 +284,26 @@ Vertex2D* GLRenderer::append_2d_triangles(std::int32_t count, std::uint32_t text
     return batch.data() + start;
 }
 
+bool GLRenderer::is_default_2d_program(std::uint32_t program) const {
+    return program != 0 && (program == program_2d || program == program_2d_normal_pass);
+}
+
+// A negative vertex alpha marks a vertex of the normal-map pass. Only a batch
+// holding one is drawn with the program that branches on it: the branch costs
+// a software rasteriser on every fragment.
+void GLRenderer::pick_default_2d_program() {
+    if (!is_default_2d_program(current_program)) return;
+    const bool normal_pass = std::any_of(batch.begin(), batch.end(), [](const Vertex2D& v) { return v.a < 0.0f; });
+    const GLuint program = normal_pass ? program_2d_normal_pass : program_2d;
+    // Not use_program: that would draw the batch this choice is for.
+    if (program == current_program) return;
+    glUseProgram(program);
+    current_program = program;
+}
+
 void GLRenderer::flush_2d() {
     if (batch.empty() || !initialise_2d()) return;
+    pick_default_2d_program();
     if (clip.enabled) apply_clip_scissor();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, batch_texture != 0 ? batch_texture : white_texture);

@@ -263,5 +263,27 @@ TEST_F(GLRendererTest, NormalMapPassTurnsAndMirrorsTheNormal) {
     }
 }
 
+// The back end draws a batch without normal-pass vertices with a program that
+// has no branch for them, and a batch holding any with the one that has: in
+// one batch, a normal-pass quad beside a tinted one each shades its own way,
+// and the tinted quad drawn on its own afterwards still shades as tinted.
+TEST_F(GLRendererTest, NormalPassAndTintedVerticesShareABatch) {
+    const std::uint32_t texel = make_texture(1, 1, {200, 100, 255, 255});
+    const Target target = begin_cleared_target(4, 2, {0, 0, 0, 1});
+    submit_quad(quad(0, 0, 2, 2, {1, 0.5f, 1, -1}), texel);
+    submit_quad(quad(2, 0, 4, 2, {0.5f, 1, 1, 1}), texel);
+    end_target();
+    const Image mixed = read_target(target.id, 4, 2);
+    EXPECT_TRUE(near_rgba(mixed.at(1, 1), {200, 100, 255, 255}, 2)) << "the normal, unturned";
+    EXPECT_TRUE(near_rgba(mixed.at(3, 1), {100, 100, 255, 255}, 2)) << "texel times colour";
+    renderer->destroy_render_target(target.texture, target.id);
+
+    const Target tinted = begin_cleared_target(2, 2, {0, 0, 0, 1});
+    submit_quad(quad(0, 0, 2, 2, {0.5f, 1, 1, 1}), texel);
+    end_target();
+    EXPECT_TRUE(near_rgba(read_target(tinted.id, 2, 2).at(1, 1), {100, 100, 255, 255}, 2));
+    renderer->destroy_render_target(tinted.texture, tinted.id);
+}
+
 } // namespace
 } // namespace ov::test
