@@ -136,7 +136,7 @@ TEST_F(VulkanMeshTest, MeshAndInstanceBufferArguments) {
     renderer->destroy_mesh(id);
 }
 
-TEST_F(VulkanMeshTest, ADrawOutsideAnOpenFrameOrWithoutIndicesIsRefused) {
+TEST_F(VulkanMeshTest, ADrawOutsideAnOpenFrameOrPassOrWithoutIndicesIsRefused) {
     detail::VulkanContext& vk = context();
     std::string error;
     const std::array<float, 28> vertex_push{};
@@ -157,6 +157,15 @@ TEST_F(VulkanMeshTest, ADrawOutsideAnOpenFrameOrWithoutIndicesIsRefused) {
                                      VK_NULL_HANDLE));
     EXPECT_EQ(error, "Invalid Vulkan mesh draw state.");
     EXPECT_EQ(vk.environment_slots.used(), 0u) << "a refused draw takes no slot";
+    // As after a pass change that failed half way: nothing may be recorded.
+    vk.pass_open = false;
+    error.clear();
+    EXPECT_FALSE(vk.record_mesh_draw(pipeline, layout, fake, fake, 6, set, set, vertex_push.data(), fragment_push.data(),
+                                     environment.data(), 240, error, VK_NULL_HANDLE, 1, VK_NULL_HANDLE, VK_NULL_HANDLE,
+                                     VK_NULL_HANDLE));
+    EXPECT_EQ(error, "Invalid Vulkan mesh draw state.");
+    vk.pass_open = true;
+    EXPECT_EQ(vk.environment_slots.used(), 0u);
     EXPECT_FALSE(vk.record_sky_draw(VK_NULL_HANDLE, layout, environment.data(), error));
     EXPECT_EQ(error, "Invalid Vulkan sky draw state.");
     ASSERT_TRUE(renderer->end_frame(error)) << error;
