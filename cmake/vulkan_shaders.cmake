@@ -2,7 +2,8 @@
 # data/shaders/vulkan is compiled to SPIR-V at build time into the build
 # folder's shaders/vulkan (a data directory the shader lookup searches; no
 # .spv lives in the source tree, where it would shadow a fresh build) and
-# installed beside the GLSL shaders.
+# installed beside the GLSL shaders. The 3D programs include the lighting
+# they share with the GLSL ones from data/shaders/glsl.
 file(GLOB OV_VULKAN_SHADER_SOURCES CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/data/shaders/vulkan/*.vert ${PROJECT_SOURCE_DIR}/data/shaders/vulkan/*.frag
      ${PROJECT_SOURCE_DIR}/data/shaders/vulkan/*.comp)
@@ -14,7 +15,8 @@ foreach(source IN LISTS OV_VULKAN_SHADER_SOURCES)
   add_custom_command(
     OUTPUT ${spirv}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${OV_VULKAN_SPIRV_DIR}
-    COMMAND ${GLSLANG_VALIDATOR} -V --target-env vulkan1.0 --quiet --depfile ${spirv}.d -o ${spirv} ${source}
+    COMMAND ${GLSLANG_VALIDATOR} -V --target-env vulkan1.0 --quiet --depfile ${spirv}.d
+            -I${PROJECT_SOURCE_DIR}/data/shaders/glsl -o ${spirv} ${source}
     DEPENDS ${source}
     DEPFILE ${spirv}.d
     COMMENT "Compiling Vulkan shader ${name}"

@@ -11,7 +11,14 @@
 //
 // OV_LOCAL_SHADOWS (defined by the back end when a draw has shadowed local
 // lights) compiles the atlas lookups in.
+//
+// The Vulkan programs (data/shaders/vulkan) include this file too, with
+// OV_VULKAN defined: they declare the names below in their own descriptor
+// sets and environment block (whose layouts differ between mesh and terrain)
+// and define LOCAL_LIGHT_COUNT, and their render targets hold row 0 at the
+// top, so the shadow lookups count rows the other way.
 
+#ifndef OV_VULKAN
 uniform sampler2D uShadowMap;
 uniform sampler2D uLocalShadowMap;
 
@@ -22,6 +29,9 @@ uniform vec4 uCameraPosition; // w: local-light count
 uniform vec4 uLocals[160];    // 16 lights x 4, then 4 shadowed lights x 24
 uniform mat4 uShadowMatrix;
 uniform vec4 uShadow; // mode, bias, world texel size, shadowed-light count
+
+#define LOCAL_LIGHT_COUNT uCameraPosition.w
+#endif
 
 const float PI = 3.14159265;
 const int MAX_LOCAL_LIGHTS = 16;
@@ -35,6 +45,26 @@ const float DEPTH_STEPS = 16777215.0; // 2^24 - 1
 const float MIN_ROUGHNESS = 0.04;
 const float DIELECTRIC_F0 = 0.04;
 const float NORMAL_OFFSET_TEXELS = 1.5;
+
+// The texel row at height `up` (0 the bottom of the light's view, 1 the top)
+// of a map `rows` texels high, and the first row of atlas tile row `tile_row`
+// (counted from the top) of tiles `tile` texels high.
+#ifdef OV_VULKAN
+int map_row(float up, int rows) {
+    return int((1.0 - up) * float(rows));
+}
+int atlas_tile_row(int tile_row, int rows, int tile) {
+    return tile_row * tile;
+}
+#else
+// Texel rows run bottom up, tiles are placed from the top.
+int map_row(float up, int rows) {
+    return int(up * float(rows));
+}
+int atlas_tile_row(int tile_row, int rows, int tile) {
+    return rows - (tile_row + 1) * tile;
+}
+#endif
 
 vec3 encode_depth(float depth) {
     float v = floor(clamp(depth, 0.0, 1.0) * DEPTH_STEPS + 0.5);
@@ -57,7 +87,7 @@ float directional_shadow(vec3 world, vec3 normal) {
     vec3 coord = (clip.xyz / clip.w) * 0.5 + 0.5;
     if (any(lessThan(coord, vec3(0.0))) || any(greaterThan(coord, vec3(1.0)))) return 1.0;
     ivec2 size = textureSize(uShadowMap, 0);
-    ivec2 centre = ivec2(coord.xy * vec2(size));
+    ivec2 centre = ivec2(int(coord.x * float(size.x)), map_row(coord.y, size.y));
     float lit = 0.0;
     for (int y = -1; y <= 1; ++y) {
         for (int x = -1; x <= 1; ++x) {
@@ -104,9 +134,9 @@ float local_shadow(int light, vec3 world, bool spot) {
     ivec2 atlas = textureSize(uLocalShadowMap, 0);
     int tile = atlas.x / ATLAS_COLUMNS;
     if (tile <= 0) return 1.0;
-    // Texel rows run bottom up, tiles are placed from the top.
-    ivec2 origin = ivec2((face % ATLAS_COLUMNS) * tile, atlas.y - (2 * slot + face / ATLAS_COLUMNS + 1) * tile);
-    ivec2 centre = ivec2((ndc.xy * 0.5 + 0.5) * float(tile));
+    ivec2 origin = ivec2((face % ATLAS_COLUMNS) * tile, atlas_tile_row(2 * slot + face / ATLAS_COLUMNS, atlas.y, tile));
+    vec2 within = ndc.xy * 0.5 + 0.5;
+    ivec2 centre = ivec2(int(within.x * float(tile)), map_row(within.y, tile));
     float current = linear_depth(ndc.z, terms.y, terms.z);
     float bias = max(0.05, current * 0.02);
     float lit = 0.0;
@@ -151,7 +181,7 @@ vec3 reflected(Surface s, vec3 to_light) {
 
 vec3 local_lighting(Surface s, vec3 world) {
     vec3 total = vec3(0.0);
-    int count = clamp(int(uCameraPosition.w), 0, MAX_LOCAL_LIGHTS);
+    int count = clamp(int(LOCAL_LIGHT_COUNT), 0, MAX_LOCAL_LIGHTS);
     for (int i = 0; i < count; ++i) {
         vec4 position_range = uLocals[i * LOCAL_VECTORS];
         vec4 colour_cone = uLocals[i * LOCAL_VECTORS + 1];

@@ -72,4 +72,20 @@ std::uint32_t find_memory_type_index(const VkPhysicalDeviceMemoryProperties& mem
     return no_memory_type;
 }
 
+std::uint32_t mesh_variant_index(std::int32_t cull, std::int32_t blend) {
+    const std::uint32_t cull_index = cull == 1 ? 1u : (cull == 2 ? 2u : 0u);
+    return cull_index + 3u * std::min(static_cast<std::uint32_t>(blend), 2u);
+}
+
+VkCullModeFlags mesh_variant_cull(std::uint32_t index) {
+    switch (index % 3) {
+    case 1:
+        return VK_CULL_MODE_FRONT_BIT;
+    case 2:
+        return VK_CULL_MODE_NONE;
+    default:
+        return VK_CULL_MODE_BACK_BIT;
+    }
+}
+
 } // namespace ov::detail

@@ -50,4 +50,13 @@ std::uint32_t find_memory_type_index(const VkPhysicalDeviceMemoryProperties& mem
 
 inline constexpr std::uint32_t no_memory_type = 0xFFFFFFFFu;
 
+// The variant of a 3D pipeline set a draw uses: cull + 3 x blend, with blend
+// read as unsigned and capped at 2 (additive) and cull mapped as the OpenGL
+// back end maps it (1 front, 2 none, anything else back faces), so a value
+// out of range draws alike on both and never indexes past the set.
+std::uint32_t mesh_variant_index(std::int32_t cull, std::int32_t blend);
+
+// The cull flags of variant `index`.
+VkCullModeFlags mesh_variant_cull(std::uint32_t index);
+
 } // namespace ov::detail

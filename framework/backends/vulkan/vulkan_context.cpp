@@ -475,6 +475,8 @@ void VulkanContext::destroy_swapchain() {
             }
         }
         vkDeviceWaitIdle(device);
+        pending_draws.clear();
+        destroy_record_workers();
         for (VkFramebuffer framebuffer : framebuffers) vkDestroyFramebuffer(device, framebuffer, nullptr);
         pass_stack.clear();
         destroy_image(depth_image);
@@ -518,6 +520,7 @@ void VulkanContext::shutdown() {
         if (frame_descriptor_pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, frame_descriptor_pool, nullptr);
         frame_descriptor_pool = VK_NULL_HANDLE;
         frame_sets_used = 0;
+        destroy_environment_block();
         vkDestroyDevice(device, nullptr);
         device = VK_NULL_HANDLE;
     }

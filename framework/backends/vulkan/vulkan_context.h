@@ -13,8 +13,11 @@
 // vulkan_frames.cpp (frames, pass splitting, offscreen passes, clears),
 // vulkan_memory.cpp (memory, buffers, images), vulkan_uploads.cpp (samplers,
 // uploads, read-back), vulkan_descriptors.cpp (layouts, pools, sets) and
-// vulkan_pipelines.cpp (shader modules, pipelines, draw recording).
+// vulkan_pipelines.cpp (shader modules, pipelines, draw recording) and
+// vulkan_mesh_recording.cpp (mesh and sky draws, the environment block, the
+// queue of mesh draws recorded in parallel).
 
+#include "backends/vulkan/vulkan_environment.h"
 #include "backends/vulkan/vulkan_pipeline_description.h"
 #include "backends/vulkan/vulkan_records.h"
 #include "core/renderer.h"
@@ -38,6 +41,10 @@ bool has_extension(std::span<const VkExtensionProperties> extensions, const char
 
 // Swaps bytes 0 and 2 of every 4-byte texel (RGBA <-> BGRA) in place.
 void swap_red_blue(std::uint8_t* texels, std::size_t texel_count);
+
+// The viewport over `extent` with y flipped, so projections keep y pointing
+// up as in OpenGL and image row 0 is the top row.
+VkViewport flipped_viewport(VkExtent2D extent);
 
 // True for the formats whose bytes lie in BGRA order.
 bool is_bgra_format(VkFormat format);
@@ -67,6 +74,33 @@ public:
     // every frame start (sets rewritten within one frame come from it, since
     // a set may not change after a recorded draw used it).
     static constexpr std::uint32_t frame_pool_sets = 1024;
+
+    // One mesh draw, recorded at once or queued for parallel recording.
+    struct MeshDrawRecord {
+        VkPipeline pipeline = VK_NULL_HANDLE;
+        VkPipelineLayout layout = VK_NULL_HANDLE;
+        VkBuffer vertex_buffer = VK_NULL_HANDLE;
+        VkBuffer index_buffer = VK_NULL_HANDLE;
+        VkBuffer instance_buffer = VK_NULL_HANDLE; // null for a plain draw
+        VkDescriptorSet set0 = VK_NULL_HANDLE;
+        VkDescriptorSet set1 = VK_NULL_HANDLE;
+        VkDescriptorSet set3 = VK_NULL_HANDLE; // sets 3 to 5 bound only when present
+        VkDescriptorSet set4 = VK_NULL_HANDLE;
+        VkDescriptorSet set5 = VK_NULL_HANDLE;
+        std::uint32_t index_count = 0;
+        std::uint32_t instance_count = 1;
+        std::uint32_t environment_offset = 0;
+        std::array<std::uint8_t, mesh_vertex_push_bytes> vertex_push{};
+        std::array<std::uint8_t, mesh_fragment_push_bytes> fragment_push{};
+    };
+
+    // A recording thread's command pool and the secondary buffers taken
+    // from it; `used` of them were handed out this frame.
+    struct RecordWorker {
+        VkCommandPool pool = VK_NULL_HANDLE;
+        std::vector<VkCommandBuffer> buffers;
+        std::uint32_t used = 0;
+    };
 
     VulkanContext() = default;
     ~VulkanContext();
@@ -164,6 +198,30 @@ public:
                             VkDescriptorSet texture_set, std::uint32_t vertex_count, const float* projection,
                             std::string& error);
 
+    // Mesh and sky draws, the environment block and parallel recording
+    // (vulkan_mesh_recording.cpp).
+    bool ensure_environment_block(std::string& error);
+    bool write_environment(const void* data, std::uint64_t size, std::uint32_t& offset, std::string& error);
+    void destroy_environment_block();
+    bool record_mesh_draw(VkPipeline pipeline, VkPipelineLayout layout, VkBuffer vertex_buffer, VkBuffer index_buffer,
+                          std::uint32_t index_count, VkDescriptorSet set0, VkDescriptorSet set1,
+                          const float* vertex_push, const float* fragment_push, const float* environment,
+                          std::uint64_t environment_size, std::string& error, VkBuffer instance_buffer,
+                          std::uint32_t instance_count, VkDescriptorSet set3, VkDescriptorSet set4,
+                          VkDescriptorSet set5);
+    void record_mesh_commands(VkCommandBuffer buffer, const MeshDrawRecord& record, bool set_viewport) const;
+    // Records the queued mesh draws: in parallel into secondary buffers when
+    // the run is long enough, else (or when a worker fails) here. Drops them
+    // when no frame is recording. Every other recording operation calls it
+    // first, so draws keep their order.
+    bool flush_pending_draws(std::string& error);
+    bool ensure_record_workers(std::uint32_t count);
+    void reset_record_workers();
+    void destroy_record_workers();
+    bool record_mesh_secondary(std::uint32_t worker, const MeshDrawRecord* records, std::uint64_t count,
+                               VkCommandBuffer& out);
+    bool record_sky_draw(VkPipeline pipeline, VkPipelineLayout layout, const float* sky, std::string& error);
+
     // Device.
     VkInstance instance = VK_NULL_HANDLE;
     VkSurfaceKHR surface = VK_NULL_HANDLE;
@@ -226,6 +284,22 @@ public:
     bool offscreen_active = false;
     VulkanImage* offscreen_image = nullptr;
     std::vector<RenderPassState> pass_stack;
+
+    // Mesh recording.
+    std::vector<MeshDrawRecord> pending_draws;
+    std::uint64_t inline_draws = 0; // recorded at once since the last flush
+    std::vector<RecordWorker> record_workers;
+    // Test seam: workers fail to record, so every parallel flush falls back
+    // to the main thread.
+    bool refuse_secondary_recording = false;
+
+    // The environment block, mapped for its whole life.
+    VkDescriptorSetLayout environment_layout = VK_NULL_HANDLE;
+    VkDescriptorPool environment_pool = VK_NULL_HANDLE;
+    VkDescriptorSet environment_set = VK_NULL_HANDLE;
+    VulkanBuffer environment_buffer;
+    void* environment_mapped = nullptr;
+    EnvironmentSlots environment_slots;
 
     // The 2D scissor, written by the renderer's 2D batch.
     bool scissor_enabled = false;

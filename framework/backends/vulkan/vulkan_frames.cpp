@@ -65,6 +65,12 @@ bool VulkanContext::begin_frame(std::string& error) {
     retired_staging_buffers.clear();
     vkResetDescriptorPool(device, frame_descriptor_pool, 0);
     frame_sets_used = 0;
+    // The previous frame's fence has signalled: its environment slots and
+    // secondary buffers are free again.
+    environment_slots.reset();
+    reset_record_workers();
+    pending_draws.clear();
+    inline_draws = 0;
 
     const VkResult acquired =
         vkAcquireNextImageKHR(device, swapchain, no_timeout, image_available, VK_NULL_HANDLE, &image_index);
@@ -178,6 +184,7 @@ bool VulkanContext::submit_pending_work(std::string& error) {
         abandon_frame();
         return false;
     }
+    reset_record_workers();
     wait_consumed = true;
     if (!begin_command_buffer(error)) {
         abandon_frame();
@@ -211,13 +218,18 @@ void VulkanContext::abandon_frame() {
     frame_active = false;
     recording = false;
     pass_open = false;
+    pending_draws.clear();
     pass_stack.clear();
     offscreen_active = false;
     offscreen_image = nullptr;
 }
 
 void VulkanContext::suspend_pass() {
-    if (recording && pass_open) vkCmdEndRenderPass(command_buffer);
+    if (recording && pass_open) {
+        std::string ignored; // a flush never fails
+        flush_pending_draws(ignored);
+        vkCmdEndRenderPass(command_buffer);
+    }
     pass_open = false;
 }
 
@@ -364,6 +376,7 @@ bool VulkanContext::prepare_image_for_sampling(VulkanImage& image, std::string& 
 }
 
 bool VulkanContext::clear_active_frame(float r, float g, float b, float a, std::string& error) {
+    flush_pending_draws(error);
     if (!frame_active || !recording || !pass_open) {
         error = frame_inactive;
         return false;
@@ -388,6 +401,8 @@ bool VulkanContext::clear_active_frame_3d(float r, float g, float b, float a, st
 }
 
 void VulkanContext::wait_device_idle() {
+    std::string ignored;
+    flush_pending_draws(ignored);
     if (device != VK_NULL_HANDLE) vkDeviceWaitIdle(device);
 }
 

@@ -1,5 +1,10 @@
 #include "backends/vulkan/vulkan_pipeline_description.h"
 
+#include "core/renderer.h"
+#include "scene3d/draw_records.h"
+
+#include <cstddef>
+
 namespace ov::detail {
 namespace {
 
@@ -41,7 +46,8 @@ VkPipelineColorBlendAttachmentState blend_of(const GraphicsPipelineRequest& requ
     blend.colorWriteMask =
         VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
     if (request.additive) {
-        blend.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
+        // Additive meshes keep their alpha as the weight of what they add.
+        blend.srcColorBlendFactor = request.mesh_vertex ? VK_BLEND_FACTOR_SRC_ALPHA : VK_BLEND_FACTOR_ONE;
         blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE;
         blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
         blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
@@ -70,6 +76,23 @@ VkPipelineColorBlendAttachmentState blend_of(const GraphicsPipelineRequest& requ
     return blend;
 }
 
+constexpr VkFormat vec2_format = VK_FORMAT_R32G32_SFLOAT;
+constexpr VkFormat vec3_format = VK_FORMAT_R32G32B32_SFLOAT;
+constexpr VkFormat vec4_format = VK_FORMAT_R32G32B32A32_SFLOAT;
+
+void describe_mesh_input(const GraphicsPipelineRequest& request, PipelineDescription& d) {
+    d.bindings.push_back({0, sizeof(Vertex3D), VK_VERTEX_INPUT_RATE_VERTEX});
+    d.attributes = {{0, 0, vec3_format, offsetof(Vertex3D, position)}, {1, 0, vec3_format, offsetof(Vertex3D, normal)},
+                    {2, 0, vec4_format, offsetof(Vertex3D, colour)},   {3, 0, vec2_format, offsetof(Vertex3D, uv)},
+                    {4, 0, vec4_format, offsetof(Vertex3D, tangent)},  {5, 0, vec4_format, offsetof(Vertex3D, extra)}};
+    if (!request.instanced) return;
+    d.bindings.push_back({1, sizeof(InstanceGpu), VK_VERTEX_INPUT_RATE_INSTANCE});
+    for (std::uint32_t column = 0; column < 4; ++column) {
+        d.attributes.push_back({6 + column, 1, vec4_format, column * 16});
+    }
+    d.attributes.push_back({10, 1, vec4_format, offsetof(InstanceGpu, colour)});
+}
+
 } // namespace
 
 PipelineDescription describe_graphics_pipeline(const GraphicsPipelineRequest& request) {
@@ -77,6 +100,31 @@ PipelineDescription describe_graphics_pipeline(const GraphicsPipelineRequest& re
     d.topology = topology_of(request.topology);
     d.blend = blend_of(request);
     d.samples = sample_bits(request.samples);
+    if (request.sky) {
+        d.kind = PipelineKind::Sky;
+        d.layout_failure = "Unable to create Vulkan sky pipeline layout.";
+        d.set_layouts = {request.environment_layout};
+        // Drawn on the far plane behind everything, never hiding anything.
+        d.depth_test = true;
+        d.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
+        return d;
+    }
+    if (request.mesh_vertex) {
+        d.kind = PipelineKind::Mesh3D;
+        d.layout_failure = "Unable to create Vulkan 3D pipeline layout.";
+        const VkDescriptorSetLayout texture = request.set_layout;
+        d.set_layouts = {texture, texture, request.environment_layout, texture, texture, texture};
+        d.push_ranges = {{VK_SHADER_STAGE_VERTEX_BIT, 0, mesh_vertex_push_bytes},
+                         {VK_SHADER_STAGE_FRAGMENT_BIT, mesh_vertex_push_bytes, mesh_fragment_push_bytes}};
+        describe_mesh_input(request, d);
+        d.depth_test = true;
+        d.depth_write = request.depth_write;
+        return d;
+    }
+    d.bindings.push_back({0, sizeof(Vertex2D), VK_VERTEX_INPUT_RATE_VERTEX});
+    d.attributes = {{0, 0, vec2_format, offsetof(Vertex2D, x)},
+                    {1, 0, vec2_format, offsetof(Vertex2D, u)},
+                    {2, 0, vec4_format, offsetof(Vertex2D, r)}};
     if (request.set_layout != VK_NULL_HANDLE) d.set_layouts.push_back(request.set_layout);
     d.push_ranges.push_back({VK_SHADER_STAGE_VERTEX_BIT, 0, projection_push_bytes});
     if (request.storage_layout != VK_NULL_HANDLE || request.fragment_push_bytes != 0) {

@@ -22,6 +22,8 @@ enum class BlendKind : std::uint32_t {
 enum class PipelineKind : std::uint32_t {
     Flat2D = 0,   // the 2D batch: set 0, projection at vertex bytes 0..64
     Effect2D = 1, // effects and lighting: adds fragment bytes from 64, set 1 storage
+    Mesh3D = 2,   // meshes and terrain: sets 0..5 with the environment as set 2
+    Sky = 3,      // the sky: the environment as set 0, no vertex input
 };
 
 struct GraphicsPipelineRequest {
@@ -36,6 +38,15 @@ struct GraphicsPipelineRequest {
     bool additive = false;
     bool premultiplied_source = false;
     BlendKind blend_kind = BlendKind::Keep;
+    // 3D kinds: the environment block's layout (the context fills it in),
+    // the mesh vertex input (with the instance input when instanced), the
+    // sky, and whether depth is written.
+    VkDescriptorSetLayout environment_layout = VK_NULL_HANDLE;
+    bool depth_vertex = false;
+    bool mesh_vertex = false;
+    bool instanced = false;
+    bool sky = false;
+    bool depth_write = false;
 };
 
 struct PipelineDescription {
@@ -45,12 +56,21 @@ struct PipelineDescription {
     VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
     VkPipelineColorBlendAttachmentState blend{};
     VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
+    std::vector<VkVertexInputBindingDescription> bindings;
+    std::vector<VkVertexInputAttributeDescription> attributes;
+    bool depth_test = false;
+    bool depth_write = false;
+    VkCompareOp depth_compare = VK_COMPARE_OP_LESS;
     const char* layout_failure = ""; // the message of a failed layout creation
 };
 
 // Bytes of the projection every 2D and effect vertex stage takes at push
 // offset 0.
 inline constexpr std::uint32_t projection_push_bytes = 64;
+// The 3D push block: vertex bytes 0..112 (matrix and three normal rows),
+// fragment bytes 112..128 (the light vector).
+inline constexpr std::uint32_t mesh_vertex_push_bytes = 112;
+inline constexpr std::uint32_t mesh_fragment_push_bytes = 16;
 
 // The pipeline `request` asks for. Keeps no state; any thread.
 PipelineDescription describe_graphics_pipeline(const GraphicsPipelineRequest& request);

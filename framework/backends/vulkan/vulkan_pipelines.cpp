@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::uint32_t spirv_magic = 0x07230203u;
 
-// The viewport over the current target with y flipped, so projections keep y
-// pointing up as in OpenGL and image row 0 is the top row.
+} // namespace
+
 VkViewport flipped_viewport(VkExtent2D extent) {
     VkViewport viewport{};
     viewport.x = 0.0f;
@@ -25,8 +25,6 @@ VkViewport flipped_viewport(VkExtent2D extent) {
     viewport.maxDepth = 1.0f;
     return viewport;
 }
-
-} // namespace
 
 bool VulkanContext::create_shader_module(std::span<const std::uint32_t> words, VulkanShaderModule& out,
                                          std::string& error) {
@@ -90,7 +88,12 @@ bool VulkanContext::create_graphics_pipeline(const GraphicsPipelineRequest& requ
         error = "Invalid Vulkan graphics pipeline inputs.";
         return false;
     }
-    const PipelineDescription d = describe_graphics_pipeline(request);
+    GraphicsPipelineRequest filled = request;
+    if (request.sky || request.mesh_vertex) {
+        if (!ensure_environment_block(error)) return false;
+        filled.environment_layout = environment_layout;
+    }
+    const PipelineDescription d = describe_graphics_pipeline(filled);
     VkPipelineLayoutCreateInfo layout_info{};
     layout_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
     layout_info.setLayoutCount = static_cast<std::uint32_t>(d.set_layouts.size());
@@ -120,18 +123,12 @@ bool VulkanContext::create_graphics_pipeline(const GraphicsPipelineRequest& requ
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = request.fragment;
 
-    const VkVertexInputBindingDescription vertex_binding{0, sizeof(Vertex2D), VK_VERTEX_INPUT_RATE_VERTEX};
-    const VkVertexInputAttributeDescription attributes[] = {
-        {0, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(Vertex2D, x)},
-        {1, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(Vertex2D, u)},
-        {2, 0, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(Vertex2D, r)},
-    };
     VkPipelineVertexInputStateCreateInfo vertex_input{};
     vertex_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    vertex_input.vertexBindingDescriptionCount = 1;
-    vertex_input.pVertexBindingDescriptions = &vertex_binding;
-    vertex_input.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(std::size(attributes));
-    vertex_input.pVertexAttributeDescriptions = attributes;
+    vertex_input.vertexBindingDescriptionCount = static_cast<std::uint32_t>(d.bindings.size());
+    vertex_input.pVertexBindingDescriptions = d.bindings.data();
+    vertex_input.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(d.attributes.size());
+    vertex_input.pVertexAttributeDescriptions = d.attributes.data();
 
     VkPipelineInputAssemblyStateCreateInfo assembly{};
     assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
@@ -155,6 +152,9 @@ bool VulkanContext::create_graphics_pipeline(const GraphicsPipelineRequest& requ
 
     VkPipelineDepthStencilStateCreateInfo depth{};
     depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+    depth.depthTestEnable = d.depth_test ? VK_TRUE : VK_FALSE;
+    depth.depthWriteEnable = d.depth_write ? VK_TRUE : VK_FALSE;
+    depth.depthCompareOp = d.depth_compare;
 
     VkPipelineColorBlendStateCreateInfo blend{};
     blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;

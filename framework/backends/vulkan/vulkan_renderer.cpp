@@ -7,9 +7,10 @@
 // Supports: RGBA8 and BC1/BC3/BC7 textures with CPU mip chains, texture
 // arrays, render targets and multisampled 3D render targets with resolve,
 // the 2D batch with every blend mode and the scissor clip, read-back of
-// textures, targets and the swapchain image, vertical sync.
-// Leaves to the defaults: meshes, instance buffers, 3D draws and the sky,
-// pipeline warm-up, parallel recording and the GUI hooks. Refuses, with a
+// textures, targets and the swapchain image, vertical sync, meshes,
+// instance buffers, mesh, instanced, terrain and sky draws with pipeline
+// warm-up, and parallel recording of long runs of mesh draws.
+// Leaves to the defaults: the GUI hooks. Refuses, with a
 // message: shader programs, compute and storage buffers.
 //
 // A frame opens at the first recording operation after a present and closes
@@ -20,15 +21,18 @@
 
 #include "backends/vulkan/vulkan_renderer.h"
 
+#include "backends/vulkan/vulkan_choices.h"
 #include "backends/vulkan/vulkan_context.h"
 #include "core/display.h"
 #include "core/shader_paths.h"
+#include "scene3d/draw_records.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -71,6 +75,23 @@ constexpr std::size_t primitive_class_count = 3;
 using Pipelines2D = std::array<VulkanGraphicsPipeline, blend_mode_count * primitive_class_count>;
 
 using Projection = std::array<float, 16>;
+
+// A mesh: host-visible vertex and 32-bit index buffers.
+struct VulkanMesh {
+    VulkanBuffer vertex_buffer;
+    VulkanBuffer index_buffer;
+    std::uint32_t index_count = 0;
+    std::uint64_t vertex_count = 0;
+};
+
+struct VulkanInstanceBuffer {
+    VulkanBuffer buffer;
+    std::uint64_t capacity = 0; // in InstanceGpu records
+};
+
+// The 3D pipelines of one kind and sample count, by variant cull + 3 x blend.
+constexpr std::size_t mesh_variant_count = 9;
+using PipelineSet3D = std::array<VulkanGraphicsPipeline, mesh_variant_count>;
 
 class VulkanRenderer final : public Renderer {
 public:
@@ -160,6 +181,22 @@ public:
     void bind_storage_texture(std::uint32_t unit, std::uint32_t texture) override;
     void storage_barrier() override;
 
+    // Meshes, instance buffers and 3D draws.
+    bool create_mesh(const Vertex3D* vertices, std::uint64_t vertex_count, const std::uint32_t* indices,
+                     std::uint64_t index_count, std::uint32_t& id) override;
+    void destroy_mesh(std::uint32_t id) override;
+    bool update_mesh_vertices(std::uint32_t id, const Vertex3D* vertices, std::uint64_t count) override;
+    bool draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) override;
+    bool create_instance_buffer(std::uint64_t capacity, std::uint32_t& id) override;
+    bool update_instance_buffer(std::uint32_t id, const InstanceGpu* records, std::uint64_t count) override;
+    void destroy_instance_buffer(std::uint32_t id) override;
+    bool draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t buffer,
+                             std::uint64_t count) override;
+    bool draw_sky(const SkyDrawParams& params) override;
+    bool clear_3d(float r, float g, float b, float a) override;
+    void warm_up_pipelines(std::int32_t samples) override;
+    bool supports_parallel_recording() const override;
+
 private:
     // Frames: the opening steps shared by every operation that records, and
     // the release of what the previous frame retired.
@@ -183,6 +220,24 @@ private:
     int target_samples() const;
     bool take_vertex_buffer(std::uint64_t bytes, VulkanBuffer*& out);
     void apply_clip_scissor();
+
+    // 3D: the pipeline sets by kind and sample count, the sample count of
+    // 3D draws, texture resolution for their sets, and the shared draw path.
+    PipelineSet3D* ensure_mesh_pipelines(int samples);
+    PipelineSet3D* ensure_mesh_instanced_pipelines(int samples);
+    PipelineSet3D* ensure_terrain_pipelines(int samples);
+    VulkanGraphicsPipeline* ensure_sky_pipeline(int samples);
+    bool load_program(const char* vertex_file, const char* fragment_file, VulkanShaderModule& vertex,
+                      VulkanShaderModule* fragment, bool& loaded);
+    bool build_pipeline_set(std::map<int, PipelineSet3D>& sets, int samples, VkShaderModule vertex,
+                            VkShaderModule fragment, bool instanced, bool terrain);
+    int samples_3d() const;
+    VkDescriptorSet resolve_mesh_texture(std::uint32_t id);
+    VkDescriptorSet resolve_texture_array(std::uint32_t id, const char* missing);
+    bool record_3d_draw(const VulkanMesh& mesh, const MeshDrawParams& params, const PipelineSet3D& set,
+                        const VulkanInstanceBuffer* instances, std::uint32_t instance_count);
+    void retire_buffer(VulkanBuffer& buffer);
+    void destroy_3d_objects();
 
     SDL_Window* window = nullptr;
     std::uint32_t window_flag_bits = 0;
@@ -227,6 +282,27 @@ private:
     PrimitiveType batch_primitive = PrimitiveType::Triangles; // points, lines or triangles
     std::uint32_t batch_texture = 0;
     std::uint32_t batch_program = 0;
+
+    std::unordered_map<std::uint32_t, VulkanMesh> meshes;
+    std::uint32_t next_mesh_id = 1;
+    std::unordered_map<std::uint32_t, VulkanInstanceBuffer> instance_buffers;
+    std::uint32_t next_instance_buffer_id = 1;
+    std::vector<VulkanBuffer> retired_buffers; // mesh and instance buffers
+    std::map<int, PipelineSet3D> mesh_pipelines;
+    std::map<int, PipelineSet3D> instanced_pipelines;
+    std::map<int, PipelineSet3D> terrain_pipelines;
+    std::map<int, VulkanGraphicsPipeline> sky_pipelines;
+    VulkanShaderModule mesh_vertex_module;
+    VulkanShaderModule mesh_fragment_module;
+    bool mesh_modules_loaded = false;
+    VulkanShaderModule instanced_vertex_module;
+    bool instanced_module_loaded = false;
+    VulkanShaderModule terrain_vertex_module;
+    VulkanShaderModule terrain_fragment_module;
+    bool terrain_modules_loaded = false;
+    VulkanShaderModule sky_vertex_module;
+    VulkanShaderModule sky_fragment_module;
+    bool sky_modules_loaded = false;
 };
 
 #include "backends/vulkan/vulkan_renderer_device.inl"
@@ -235,6 +311,7 @@ private:
 #include "backends/vulkan/vulkan_renderer_2d.inl"
 #include "backends/vulkan/vulkan_renderer_programs.inl"
 #include "backends/vulkan/vulkan_renderer_storage.inl"
+#include "backends/vulkan/vulkan_renderer_3d.inl"
 
 } // namespace
 

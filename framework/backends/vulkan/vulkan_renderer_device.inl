@@ -57,9 +57,14 @@ void VulkanRenderer::release_retired() {
     retired_textures.clear();
     for (RenderTargetPtr& target : retired_render_targets) destroy_render_target_record(*target);
     retired_render_targets.clear();
+    for (VulkanBuffer& buffer : retired_buffers) context.destroy_buffer(buffer);
+    retired_buffers.clear();
 }
 
 void VulkanRenderer::shutdown() {
+    // A frame still being recorded refers to what is destroyed below: it is
+    // dropped, not submitted.
+    if (context.frame_active) context.abandon_frame();
     context.wait_device_idle();
     std::vector<Vertex2D>().swap(batch_vertices);
     for (VulkanBuffer& buffer : vertex_buffers) context.destroy_buffer(buffer);
@@ -73,6 +78,7 @@ void VulkanRenderer::shutdown() {
     for (auto& [id, target] : render_targets) destroy_render_target_record(*target);
     render_targets.clear();
     target_stack.clear();
+    destroy_3d_objects();
     for (auto& [samples, slots] : pipelines_2d) {
         for (VulkanGraphicsPipeline& pipeline : slots) context.destroy_graphics_pipeline(pipeline);
     }

@@ -11,6 +11,7 @@
 #include "draw2d/draw.h"
 #include "draw2d/sprite.h"
 #include "draw2d/text.h"
+#include "parity_pictures.h"
 #include "renderer_test.h"
 
 #include <gtest/gtest.h>
@@ -21,24 +22,10 @@
 
 namespace {
 
+using ov::test::Picture;
+
 constexpr int scene_w = 160;
 constexpr int scene_h = 120;
-// Single-sample pictures agree within this many levels per channel ...
-constexpr int level_tolerance = 2;
-// ... on all but this share of the pixels.
-constexpr double outlier_share = 0.001;
-// Multisampled edges cover one or two samples more or less on either back end
-// (the flipped viewport mirrors the sample pattern against the scene): after
-// the blur no channel may differ by more than this, and on average by no more
-// than the mean tolerance.
-constexpr int multisample_edge_tolerance = 64;
-constexpr double multisample_mean_tolerance = 2.0;
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-};
 
 bool open_display(ov::GraphicsBackend backend) {
     return ov::set_graphics_backend(backend) && ov::set_gfx_mode(1, scene_w, scene_h, 0, 0);
@@ -134,70 +121,25 @@ Picture draw_multisampled(ov::GraphicsBackend backend) {
     return picture;
 }
 
-// Channels compared: the window's alpha is not part of the picture.
-int largest_difference(const std::uint8_t* a, const std::uint8_t* b, int channels) {
-    int largest = 0;
-    for (int c = 0; c < channels; ++c) largest = std::max(largest, std::abs(a[c] - b[c]));
-    return largest;
-}
-
-int pixels_beyond_tolerance(const Picture& a, const Picture& b, int channels) {
-    int count = 0;
-    for (std::size_t i = 0; i + 4 <= a.rgba.size(); i += 4) {
-        if (largest_difference(&a.rgba[i], &b.rgba[i], channels) > level_tolerance) ++count;
-    }
-    return count;
-}
-
-Picture box_blurred(const Picture& p) {
-    Picture out = p;
-    for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                int sum = 0;
-                int n = 0;
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int sx = x + dx;
-                        const int sy = y + dy;
-                        if (sx < 0 || sy < 0 || sx >= p.width || sy >= p.height) continue;
-                        sum += p.rgba[(static_cast<std::size_t>(sy) * p.width + sx) * 4 + c];
-                        ++n;
-                    }
-                }
-                out.rgba[(static_cast<std::size_t>(y) * p.width + x) * 4 + c] =
-                    static_cast<std::uint8_t>((sum + n / 2) / n);
-            }
-        }
-    }
-    return out;
-}
-
 TEST(BackendParity, TheSame2DSceneOnOpenGLAndVulkan) {
     const Picture gl = draw_scene(ov::GraphicsBackend::OpenGL);
     const Picture vulkan = draw_scene(ov::GraphicsBackend::Vulkan);
     ASSERT_EQ(gl.rgba.size(), static_cast<std::size_t>(scene_w * scene_h * 4));
     ASSERT_EQ(vulkan.rgba.size(), gl.rgba.size());
-    const int allowed = static_cast<int>(scene_w * scene_h * outlier_share);
-    EXPECT_LE(pixels_beyond_tolerance(gl, vulkan, 3), allowed);
+    const int allowed = static_cast<int>(scene_w * scene_h * ov::test::outlier_share);
+    EXPECT_LE(ov::test::pixels_beyond_tolerance(gl, vulkan, 3), allowed);
     // The picture is not trivially empty: the text and the target are there.
     EXPECT_NE(gl.rgba[(62 * scene_w + 58) * 4 + 0] + gl.rgba[(70 * scene_w + 60) * 4 + 0], 0);
 }
 
 TEST(BackendParity, MultisampledEdgesAgreeAfterABoxBlur) {
-    const Picture gl = box_blurred(draw_multisampled(ov::GraphicsBackend::OpenGL));
-    const Picture vulkan = box_blurred(draw_multisampled(ov::GraphicsBackend::Vulkan));
+    const Picture gl = draw_multisampled(ov::GraphicsBackend::OpenGL);
+    const Picture vulkan = draw_multisampled(ov::GraphicsBackend::Vulkan);
     ASSERT_EQ(vulkan.rgba.size(), gl.rgba.size());
     ASSERT_FALSE(gl.rgba.empty());
-    int largest = 0;
-    double total = 0;
-    for (std::size_t i = 0; i < gl.rgba.size(); ++i) {
-        const int d = std::abs(gl.rgba[i] - vulkan.rgba[i]);
-        largest = std::max(largest, d);
-        total += d;
-    }
-    EXPECT_LE(largest, multisample_edge_tolerance);
-    EXPECT_LE(total / static_cast<double>(gl.rgba.size()), multisample_mean_tolerance);
+    const ov::test::MultisampleDifference d = ov::test::multisample_difference(gl, vulkan);
+    EXPECT_LE(d.largest, ov::test::multisample_edge_tolerance);
+    EXPECT_LE(d.mean, ov::test::multisample_mean_tolerance);
 }
 
 } // namespace

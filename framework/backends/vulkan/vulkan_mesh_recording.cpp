@@ -1,0 +1,325 @@
+// VulkanContext: mesh and sky draws with their environment slots, and the
+// queue of mesh draws that long runs are recorded from in parallel, one
+// secondary command buffer per worker, each worker with its own command pool.
+
+#include "backends/vulkan/vulkan_context.h"
+#include "core/parallel_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ov::detail {
+namespace {
+
+constexpr const char* invalid_mesh_draw = "Invalid Vulkan mesh draw state.";
+
+void begin_resume(VkCommandBuffer buffer, VkRenderPass pass, VkFramebuffer framebuffer, VkExtent2D extent,
+                  int samples, VkSubpassContents contents) {
+    // Resume passes load every attachment: the clear values are not used.
+    const VkClearValue clears[3]{};
+    VkRenderPassBeginInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    info.renderPass = pass;
+    info.framebuffer = framebuffer;
+    info.renderArea = {{0, 0}, extent};
+    info.clearValueCount = samples > 1 ? 3 : 2;
+    info.pClearValues = clears;
+    vkCmdBeginRenderPass(buffer, &info, contents);
+}
+
+} // namespace
+
+bool VulkanContext::ensure_environment_block(std::string& error) {
+    if (environment_set != VK_NULL_HANDLE) return true;
+    if (instance == VK_NULL_HANDLE || physical_device == VK_NULL_HANDLE || device == VK_NULL_HANDLE ||
+        queue == VK_NULL_HANDLE) {
+        error = "Invalid Vulkan environment block request.";
+        return false;
+    }
+    constexpr const char* failed = "Unable to create the Vulkan environment block.";
+    VkDescriptorSetLayoutBinding binding{};
+    binding.binding = 0;
+    binding.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+    binding.descriptorCount = 1;
+    binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    VkDescriptorSetLayoutCreateInfo layout_info{};
+    layout_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    layout_info.bindingCount = 1;
+    layout_info.pBindings = &binding;
+    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1};
+    VkDescriptorPoolCreateInfo pool_info{};
+    pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    pool_info.maxSets = 1;
+    pool_info.poolSizeCount = 1;
+    pool_info.pPoolSizes = &size;
+    if (vkCreateDescriptorSetLayout(device, &layout_info, nullptr, &environment_layout) != VK_SUCCESS ||
+        vkCreateDescriptorPool(device, &pool_info, nullptr, &environment_pool) != VK_SUCCESS) {
+        destroy_environment_block();
+        error = failed;
+        return false;
+    }
+    if (!create_buffer(environment_block_bytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+                       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, environment_buffer,
+                       error)) {
+        destroy_environment_block();
+        return false;
+    }
+    VkDescriptorSetAllocateInfo allocate{};
+    allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    allocate.descriptorPool = environment_pool;
+    allocate.descriptorSetCount = 1;
+    allocate.pSetLayouts = &environment_layout;
+    if (vkAllocateDescriptorSets(device, &allocate, &environment_set) != VK_SUCCESS ||
+        vkMapMemory(device, environment_buffer.memory, 0, VK_WHOLE_SIZE, 0, &environment_mapped) != VK_SUCCESS) {
+        environment_mapped = nullptr;
+        destroy_environment_block();
+        error = failed;
+        return false;
+    }
+    const VkDescriptorBufferInfo buffer_info{environment_buffer.buffer, 0, environment_slot_bytes};
+    VkWriteDescriptorSet write{};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = environment_set;
+    write.dstBinding = 0;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+    write.pBufferInfo = &buffer_info;
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+    return true;
+}
+
+bool VulkanContext::write_environment(const void* data, std::uint64_t size, std::uint32_t& offset,
+                                      std::string& error) {
+    if (environment_mapped == nullptr) {
+        error = "Invalid Vulkan environment block request.";
+        return false;
+    }
+    return environment_slots.write(static_cast<std::uint8_t*>(environment_mapped), data, size, offset, error);
+}
+
+void VulkanContext::destroy_environment_block() {
+    if (device != VK_NULL_HANDLE) {
+        if (environment_mapped != nullptr) vkUnmapMemory(device, environment_buffer.memory);
+        destroy_buffer(environment_buffer);
+        if (environment_pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, environment_pool, nullptr);
+        if (environment_layout != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(device, environment_layout, nullptr);
+    }
+    environment_mapped = nullptr;
+    environment_pool = VK_NULL_HANDLE;
+    environment_layout = VK_NULL_HANDLE;
+    environment_set = VK_NULL_HANDLE;
+    environment_slots.reset();
+}
+
+bool VulkanContext::record_mesh_draw(VkPipeline pipeline, VkPipelineLayout layout, VkBuffer vertex_buffer,
+                                     VkBuffer index_buffer, std::uint32_t index_count, VkDescriptorSet set0,
+                                     VkDescriptorSet set1, const float* vertex_push, const float* fragment_push,
+                                     const float* environment, std::uint64_t environment_size, std::string& error,
+                                     VkBuffer instance_buffer, std::uint32_t instance_count, VkDescriptorSet set3,
+                                     VkDescriptorSet set4, VkDescriptorSet set5) {
+    // An open pass too: a draw outside one is invalid to record.
+    if (!frame_active || !recording || !pass_open || pipeline == VK_NULL_HANDLE || layout == VK_NULL_HANDLE ||
+        vertex_buffer == VK_NULL_HANDLE || index_buffer == VK_NULL_HANDLE || set0 == VK_NULL_HANDLE ||
+        set1 == VK_NULL_HANDLE || vertex_push == nullptr || fragment_push == nullptr || environment == nullptr ||
+        index_count == 0) {
+        error = invalid_mesh_draw;
+        return false;
+    }
+    MeshDrawRecord record;
+    record.pipeline = pipeline;
+    record.layout = layout;
+    record.vertex_buffer = vertex_buffer;
+    record.index_buffer = index_buffer;
+    record.instance_buffer = instance_buffer;
+    record.set0 = set0;
+    record.set1 = set1;
+    record.set3 = set3;
+    record.set4 = set4;
+    record.set5 = set5;
+    record.index_count = index_count;
+    record.instance_count = instance_buffer != VK_NULL_HANDLE ? instance_count : 1;
+    std::memcpy(record.vertex_push.data(), vertex_push, record.vertex_push.size());
+    std::memcpy(record.fragment_push.data(), fragment_push, record.fragment_push.size());
+    if (!ensure_environment_block(error) ||
+        !write_environment(environment, environment_size, record.environment_offset, error)) {
+        return false;
+    }
+    const ParallelRecordSettings settings = parallel_record_settings();
+    const bool parallel = settings.enabled && settings.threads > 1;
+    if (parallel && (!pending_draws.empty() || inline_draws >= settings.threshold)) {
+        pending_draws.push_back(record);
+        return true;
+    }
+    if (!parallel && !pending_draws.empty()) flush_pending_draws(error);
+    ++inline_draws;
+    record_mesh_commands(command_buffer, record, true);
+    return true;
+}
+
+void VulkanContext::record_mesh_commands(VkCommandBuffer buffer, const MeshDrawRecord& record,
+                                         bool set_viewport) const {
+    if (set_viewport) {
+        const VkViewport viewport = flipped_viewport(current_extent);
+        const VkRect2D whole{{0, 0}, current_extent};
+        vkCmdSetViewport(buffer, 0, 1, &viewport);
+        vkCmdSetScissor(buffer, 0, 1, &whole);
+    }
+    vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, record.pipeline);
+    const VkDescriptorSet first_sets[] = {record.set0, record.set1, environment_set};
+    vkCmdBindDescriptorSets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, record.layout, 0, 3, first_sets, 1,
+                            &record.environment_offset);
+    const VkDescriptorSet optional_sets[] = {record.set3, record.set4, record.set5};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        if (optional_sets[i] == VK_NULL_HANDLE) continue;
+        vkCmdBindDescriptorSets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, record.layout, 3 + i, 1, &optional_sets[i],
+                                0, nullptr);
+    }
+    vkCmdPushConstants(buffer, record.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, mesh_vertex_push_bytes,
+                       record.vertex_push.data());
+    vkCmdPushConstants(buffer, record.layout, VK_SHADER_STAGE_FRAGMENT_BIT, mesh_vertex_push_bytes,
+                       mesh_fragment_push_bytes, record.fragment_push.data());
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(buffer, 0, 1, &record.vertex_buffer, &offset);
+    if (record.instance_buffer != VK_NULL_HANDLE) {
+        vkCmdBindVertexBuffers(buffer, 1, 1, &record.instance_buffer, &offset);
+    }
+    vkCmdBindIndexBuffer(buffer, record.index_buffer, 0, VK_INDEX_TYPE_UINT32);
+    vkCmdDrawIndexed(buffer, record.index_count, record.instance_buffer != VK_NULL_HANDLE ? record.instance_count : 1,
+                     0, 0, 0);
+}
+
+bool VulkanContext::flush_pending_draws(std::string& /*error*/) {
+    inline_draws = 0;
+    if (pending_draws.empty()) return true;
+    if (!frame_active || !recording) {
+        pending_draws.clear();
+        return true;
+    }
+    // Emptied first: nothing below may flush again.
+    std::vector<MeshDrawRecord> draws;
+    draws.swap(pending_draws);
+    const std::uint64_t count = draws.size();
+    const unsigned chunks = parallel_record_chunks(count);
+    bool parallel_done = false;
+    if (chunks > 1 && pass_open && ensure_record_workers(chunks)) {
+        const std::uint64_t chunk_size = (count + chunks - 1) / chunks;
+        std::vector<VkCommandBuffer> secondaries(chunks, VK_NULL_HANDLE);
+        std::vector<char> succeeded(chunks, 0);
+        parallel_record_run(chunks, [&](unsigned i) {
+            const std::uint64_t first = i * chunk_size;
+            if (first >= count) {
+                succeeded[i] = 1;
+                return;
+            }
+            const std::uint64_t last = std::min(first + chunk_size, count);
+            succeeded[i] = record_mesh_secondary(i, draws.data() + first, last - first, secondaries[i]) ? 1 : 0;
+        });
+        parallel_done = std::all_of(succeeded.begin(), succeeded.end(), [](char ok) { return ok != 0; });
+        if (parallel_done) {
+            vkCmdEndRenderPass(command_buffer);
+            begin_resume(command_buffer, current_resume_pass, current_framebuffer, current_extent, current_samples,
+                         VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+            for (VkCommandBuffer secondary : secondaries) {
+                if (secondary != VK_NULL_HANDLE) vkCmdExecuteCommands(command_buffer, 1, &secondary);
+            }
+            vkCmdEndRenderPass(command_buffer);
+            begin_resume(command_buffer, current_resume_pass, current_framebuffer, current_extent, current_samples,
+                         VK_SUBPASS_CONTENTS_INLINE);
+            pass_open = true;
+            current_pass = current_resume_pass;
+            parallel_draws_add(count);
+        }
+    }
+    if (!parallel_done) {
+        for (const MeshDrawRecord& record : draws) record_mesh_commands(command_buffer, record, true);
+    }
+    return true;
+}
+
+bool VulkanContext::ensure_record_workers(std::uint32_t count) {
+    while (record_workers.size() < count) {
+        VkCommandPoolCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+        info.queueFamilyIndex = queue_family;
+        RecordWorker worker;
+        if (device == VK_NULL_HANDLE || vkCreateCommandPool(device, &info, nullptr, &worker.pool) != VK_SUCCESS) {
+            return false;
+        }
+        record_workers.push_back(std::move(worker));
+    }
+    return true;
+}
+
+void VulkanContext::reset_record_workers() {
+    for (RecordWorker& worker : record_workers) {
+        if (worker.pool != VK_NULL_HANDLE && worker.used != 0) vkResetCommandPool(device, worker.pool, 0);
+        worker.used = 0;
+    }
+}
+
+void VulkanContext::destroy_record_workers() {
+    for (RecordWorker& worker : record_workers) {
+        if (device != VK_NULL_HANDLE && worker.pool != VK_NULL_HANDLE) {
+            vkDestroyCommandPool(device, worker.pool, nullptr);
+        }
+    }
+    record_workers.clear();
+}
+
+bool VulkanContext::record_mesh_secondary(std::uint32_t index, const MeshDrawRecord* records, std::uint64_t count,
+                                          VkCommandBuffer& out) {
+    out = VK_NULL_HANDLE;
+    if (refuse_secondary_recording || index >= record_workers.size()) return false;
+    RecordWorker& worker = record_workers[index];
+    if (worker.used == worker.buffers.size()) {
+        VkCommandBufferAllocateInfo allocate{};
+        allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+        allocate.commandPool = worker.pool;
+        allocate.level = VK_COMMAND_BUFFER_LEVEL_SECONDARY;
+        allocate.commandBufferCount = 1;
+        VkCommandBuffer buffer = VK_NULL_HANDLE;
+        if (vkAllocateCommandBuffers(device, &allocate, &buffer) != VK_SUCCESS) return false;
+        worker.buffers.push_back(buffer);
+    }
+    VkCommandBuffer buffer = worker.buffers[worker.used++];
+    VkCommandBufferInheritanceInfo inheritance{};
+    inheritance.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_INFO;
+    inheritance.renderPass = current_resume_pass;
+    inheritance.subpass = 0;
+    inheritance.framebuffer = current_framebuffer;
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT | VK_COMMAND_BUFFER_USAGE_RENDER_PASS_CONTINUE_BIT;
+    begin.pInheritanceInfo = &inheritance;
+    if (vkBeginCommandBuffer(buffer, &begin) != VK_SUCCESS) return false;
+    // Dynamic state is not inherited: the first draw sets it for the rest.
+    for (std::uint64_t i = 0; i < count; ++i) record_mesh_commands(buffer, records[i], i == 0);
+    if (vkEndCommandBuffer(buffer) != VK_SUCCESS) return false;
+    out = buffer;
+    return true;
+}
+
+bool VulkanContext::record_sky_draw(VkPipeline pipeline, VkPipelineLayout layout, const float* sky,
+                                    std::string& error) {
+    flush_pending_draws(error);
+    if (!frame_active || !recording || !pass_open || pipeline == VK_NULL_HANDLE || layout == VK_NULL_HANDLE ||
+        sky == nullptr) {
+        error = "Invalid Vulkan sky draw state.";
+        return false;
+    }
+    std::uint32_t offset = 0;
+    if (!ensure_environment_block(error) || !write_environment(sky, sky_environment_bytes, offset, error)) {
+        return false;
+    }
+    const VkViewport viewport = flipped_viewport(current_extent);
+    const VkRect2D whole{{0, 0}, current_extent};
+    vkCmdSetViewport(command_buffer, 0, 1, &viewport);
+    vkCmdSetScissor(command_buffer, 0, 1, &whole);
+    vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &environment_set, 1,
+                            &offset);
+    vkCmdDraw(command_buffer, 3, 1, 0, 0);
+    return true;
+}
+
+} // namespace ov::detail
