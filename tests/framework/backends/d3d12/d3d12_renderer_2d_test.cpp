@@ -491,6 +491,22 @@ TEST_F(D3D12Renderer2D, FailedSetUpLeavesItsReasonAndIsTriedAgain) {
     EXPECT_NE(d3d().white_texture_id(), 0u);
 }
 
+TEST_F(D3D12Renderer2D, APipelineThatCannotBeBuiltSkipsItsDrawAndIsTriedAgain) {
+    begin();
+    renderer->set_blend_mode(BlendMode::Additive);
+    layer::inject_failure("ID3D12Device::CreateGraphicsPipelineState", E_OUTOFMEMORY);
+    submit(PrimitiveType::Triangles, 3);
+    renderer->flush_2d();
+    EXPECT_TRUE(d3d().batch_2d().empty());
+    EXPECT_EQ(d3d().last_message(), "Unable to create the D3D12 2D pipeline states.");
+    EXPECT_EQ(renderer->pipelines_created(), 3u);
+    submit(PrimitiveType::Triangles, 6);
+    const auto draws = present_and_capture();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].draw.vertex_count, 6u);
+    EXPECT_EQ(renderer->pipelines_created(), 4u);
+}
+
 TEST_F(D3D12Renderer2D, BeginShader2DRefusesWithoutAGraphicsProgram) {
     EXPECT_FALSE(renderer->begin_shader_2d(1, 0, 10));
     EXPECT_FALSE(renderer->begin_shader_2d(1, 10, 0));
