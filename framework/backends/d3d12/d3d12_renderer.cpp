@@ -55,6 +55,8 @@ void D3D12Renderer::shutdown() {
     } else {
         context.wait_idle();
     }
+    // The white texture goes with the 2D pipelines, before the table is emptied.
+    shutdown_2d();
     for (auto& [id, mesh] : meshes) {
         release_mesh(mesh);
     }

@@ -1,43 +1,207 @@
-// D3D12Renderer: the 2D entry points. Clears, blend state and the clip
-// rectangle work; vertex drawing needs the built-in 2D pipeline states, which
-// this back end does not build yet, so initialise_2d fails with a message and
-// every 2D path that needs it stops there: begin_2d and begin_shader_2d
-// return false, and submit_2d drops its vertices before they reach a batch.
-// The batch therefore stays empty, the one case in which flushing it has
-// nothing to draw.
+// D3D12Renderer: the 2D entry points. Submissions collect in a CPU batch
+// (d3d12_batch_2d.h) that a flush copies into the per-frame vertex ring and
+// draws with the cached default 2D pipeline of its topology class, blend
+// state and the target's sample group, sampling the batch texture (or the
+// 1 x 1 white texture) through the 2D root signature: 16 projection
+// constants, one texture table and one sampler table.
 
+#include "backends/d3d12/d3d12_builtin_shaders.h"
 #include "backends/d3d12/d3d12_renderer_object.h"
+#include "backends/d3d12/d3d12_trace.h"
+#include "core/display.h"
+
+#include <algorithm>
 
 namespace ov::detail {
 namespace {
 
-const char* const no_2d_pipelines = "The D3D12 back end cannot draw 2D geometry yet: its 2D pipelines are not built.";
+const char* const shader_assets_missing = "Unable to load the D3D12 default 2D shader assets.";
+const char* const root_serialize_failure = "Unable to serialize the D3D12 2D root signature.";
+const char* const root_create_failure = "Unable to create the D3D12 2D root signature.";
+const char* const pipelines_failure = "Unable to create the D3D12 2D pipeline states.";
+const char* const ring_full = "D3D12 2D vertex buffer is full for this frame; some 2D geometry was dropped.";
+
+constexpr std::uint32_t projection_parameter = 0;
+constexpr std::uint32_t texture_parameter = 1;
+constexpr std::uint32_t sampler_parameter = 2;
+constexpr std::uint32_t projection_values = 16;
+// Default-path 2D draws of the process that are traced.
+constexpr std::int32_t traced_default_draws = 6;
+// Rounds a right or bottom clip edge up unless it is (nearly) whole.
+constexpr float clip_edge_round_up = 0.999f;
+
+// `value` truncated into lo ... hi; clamped before the conversion, so that no
+// float outside int's range (nor NaN, which gives lo) is converted.
+std::int32_t truncate_into(float value, std::int32_t lo, std::int32_t hi) {
+    if (!(value > static_cast<float>(lo))) return lo;
+    if (value >= static_cast<float>(hi)) return hi;
+    return std::clamp(static_cast<std::int32_t>(value), lo, hi);
+}
+
+// Virtual pixel (x, y), origin top left and y down, lands at clip
+// (2 (x + ox) / w - 1, 1 - 2 (y + oy) / h), as on the other back ends.
+std::array<float, 16> projection_2d(std::int32_t width, std::int32_t height, float offset_x, float offset_y) {
+    std::array<float, 16> m{};
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    m[0] = width >= 1 ? 2.0f / w : 0.0f;
+    m[5] = height >= 1 ? -2.0f / h : 0.0f;
+    m[10] = -1.0f;
+    m[12] = width >= 1 ? 2.0f * offset_x / w - 1.0f : -1.0f;
+    m[13] = height >= 1 ? 1.0f - 2.0f * offset_y / h : 1.0f;
+    m[15] = 1.0f;
+    return m;
+}
+
+D3D12_GPU_DESCRIPTOR_HANDLE gpu_slot(ID3D12DescriptorHeap* heap, std::uint32_t slot, std::uint32_t increment) {
+    D3D12_GPU_DESCRIPTOR_HANDLE handle = heap->GetGPUDescriptorHandleForHeapStart();
+    handle.ptr += static_cast<UINT64>(slot) * increment;
+    return handle;
+}
 
 } // namespace
 
 bool D3D12Renderer::initialise_2d() {
-    if (ready_2d) return true;
+    if (ready_2d || root_signature_2d) return ready_2d;
     shutdown_2d_pending = false;
-    message = no_2d_pipelines;
-    return false;
+    if (!ensure_descriptor_heaps()) return false;
+
+    const std::string vertex_source = load_shader("default_2d.vert.hlsl");
+    const std::string pixel_source = load_shader("default_2d.frag.hlsl");
+    if (vertex_source.empty() || pixel_source.empty()) {
+        message = shader_assets_missing;
+        return false;
+    }
+    ComPtr<ID3DBlob> vertex_code;
+    ComPtr<ID3DBlob> pixel_code;
+    if (!compile_shader(vertex_source, "vs_5_0", vertex_code.GetAddressOf(), message, 0) ||
+        !compile_shader(pixel_source, "ps_5_0", pixel_code.GetAddressOf(), message, 0)) {
+        return false;
+    }
+
+    const CD3DX12_DESCRIPTOR_RANGE texture_range(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0);
+    const CD3DX12_DESCRIPTOR_RANGE sampler_range(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 1, 0);
+    CD3DX12_ROOT_PARAMETER parameters[3];
+    parameters[projection_parameter].InitAsConstants(projection_values, 0, 0, D3D12_SHADER_VISIBILITY_VERTEX);
+    parameters[texture_parameter].InitAsDescriptorTable(1, &texture_range, D3D12_SHADER_VISIBILITY_PIXEL);
+    parameters[sampler_parameter].InitAsDescriptorTable(1, &sampler_range, D3D12_SHADER_VISIBILITY_PIXEL);
+    const CD3DX12_ROOT_SIGNATURE_DESC root_desc(3, parameters, 0, nullptr,
+                                                D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+    if (!create_root_signature(context.device, root_desc, root_serialize_failure, root_create_failure,
+                               root_signature_2d, message)) {
+        return false;
+    }
+
+    vertex_shader_2d = vertex_code;
+    pixel_shader_2d = pixel_code;
+    for (std::uint32_t topology = 0; topology < topology_class_count; ++topology) {
+        if (get_default_pipeline(topology, 0) == nullptr) {
+            message = pipelines_failure;
+            shutdown_2d();
+            return false;
+        }
+    }
+    if (!vertex_ring.create(context.device, message)) {
+        shutdown_2d();
+        return false;
+    }
+
+    TextureDesc white;
+    white.width = 1;
+    white.height = 1;
+    white.filter = TextureFilter::Nearest;
+    const std::uint8_t opaque_white[4] = {255, 255, 255, 255};
+    if (!create_texture_impl(white, DXGI_FORMAT_R8G8B8A8_UNORM, 1, true, white_texture) ||
+        !upload_texture(white_texture, 1, 1, opaque_white)) {
+        shutdown_2d();
+        return false;
+    }
+    ready_2d = true;
+    return true;
 }
 
 void D3D12Renderer::shutdown_2d() {
     if (context.frame_open) {
+        // The open frame may still draw with all of it.
         flush_2d();
         shutdown_2d_pending = true;
         return;
     }
+    release_2d();
+}
+
+void D3D12Renderer::release_2d() {
+    context.wait_idle();
+    batch.clear();
+    vertex_ring.release();
+    for (ComPtr<ID3D12PipelineState>& pipeline : default_pipelines) {
+        pipeline.Reset();
+    }
+    vertex_shader_2d.Reset();
+    pixel_shader_2d.Reset();
+    root_signature_2d.Reset();
+    if (white_texture != 0) destroy_texture(white_texture);
+    white_texture = 0;
     ready_2d = false;
     shutdown_2d_pending = false;
 }
 
-bool D3D12Renderer::begin_2d(std::int32_t, std::int32_t) {
-    return initialise_2d();
+ID3D12PipelineState* D3D12Renderer::get_default_pipeline(std::uint64_t topology_class, std::uint64_t blend) {
+    if (topology_class >= topology_class_count || blend >= blend_index_count) return nullptr;
+    std::int32_t samples = 1;
+    if (const auto target = render_targets.find(active_target); target != render_targets.end()) {
+        samples = target->second.samples;
+    }
+    ComPtr<ID3D12PipelineState>& entry = default_pipelines[default_pipeline_index(
+        sample_group(samples), static_cast<std::uint32_t>(blend), static_cast<std::uint32_t>(topology_class))];
+    if (entry) return entry.Get();
+    if (!context.device || !root_signature_2d || !vertex_shader_2d || !pixel_shader_2d) return nullptr;
+    const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = default_2d_pipeline_desc(
+        root_signature_2d.Get(), vertex_shader_2d.Get(), pixel_shader_2d.Get(),
+        static_cast<std::uint32_t>(topology_class), static_cast<std::uint32_t>(blend), samples);
+    if (FAILED(context.device->CreateGraphicsPipelineState(&desc, IID_PPV_ARGS(entry.ReleaseAndGetAddressOf())))) {
+        entry.Reset();
+        message = pipelines_failure;
+        return nullptr;
+    }
+    ++pipelines_created_count;
+    return entry.Get();
+}
+
+void D3D12Renderer::bind_2d_root_state() {
+    context.flush_pending();
+    ID3D12GraphicsCommandList* list = context.command_list;
+    list->SetGraphicsRootSignature(root_signature_2d.Get());
+    ID3D12DescriptorHeap* heaps[] = {shader_heap.Get(), sampler_heap.Get()};
+    list->SetDescriptorHeaps(2, heaps);
+    list->SetGraphicsRoot32BitConstants(projection_parameter, projection_values, projection.data(), 0);
+}
+
+bool D3D12Renderer::begin_2d(std::int32_t width, std::int32_t height) {
+    if (!initialise_2d() || !open_frame() || (active_target != 0 && !bind_active_render_target())) return false;
+    flush_2d();
+    projection = projection_2d(width, height, screen_offset_x(), screen_offset_y());
+    width_2d = width;
+    height_2d = height;
+    context.flush_pending();
+    const std::int32_t w = std::max(width, 0);
+    const std::int32_t h = std::max(height, 0);
+    const CD3DX12_VIEWPORT viewport(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h));
+    const CD3DX12_RECT scissor(0, 0, w, h);
+    context.command_list->RSSetViewports(1, &viewport);
+    context.command_list->RSSetScissorRects(1, &scissor);
+    bind_2d_root_state();
+    return true;
 }
 
 bool D3D12Renderer::begin_shader_2d(std::uint32_t, std::int32_t width, std::int32_t height) {
-    return width >= 1 && height >= 1 && initialise_2d();
+    if (width < 1 || height < 1 || !initialise_2d() || !open_frame() ||
+        (active_target != 0 && !bind_active_render_target())) {
+        return false;
+    }
+    flush_2d();
+    // This back end builds no graphics programs yet, so no id names one.
+    return false;
 }
 
 void D3D12Renderer::set_premultiplied_alpha(bool on) {
@@ -68,16 +232,68 @@ bool D3D12Renderer::clear_frame(float r, float g, float b, float a) {
     return true;
 }
 
-void D3D12Renderer::submit_2d(PrimitiveType, const Vertex2D* vertices, std::int32_t count, std::uint32_t) {
-    if (vertices == nullptr || count < 1) return;
-    // Without 2D pipelines the vertices are dropped here, as for any failed
-    // 2D set-up; initialise_2d has left the reason in the message.
-    initialise_2d();
+void D3D12Renderer::submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count,
+                              std::uint32_t texture) {
+    if (vertices == nullptr || count < 1 || !initialise_2d()) return;
+    if (texture == 0) texture = white_texture;
+    PlannedSubmission plan;
+    if (!plan_submission(type, count, plan)) return;
+    const std::uint32_t blend = blend_index(blend_mode, premultiplied_alpha);
+    // Without an open frame the flush draws nothing and the batch keeps its
+    // runs; this submission then starts a run of its own.
+    if (batch.needs_flush(plan, texture, blend)) flush_2d();
+    batch.add(type, vertices, count, plan, texture, blend);
 }
 
 void D3D12Renderer::flush_2d() {
-    // Nothing to draw: no submission reaches the batch until 2D set-up can
-    // succeed (see submit_2d).
+    if (batch.empty() || vertex_ring.mapped == nullptr || !context.frame_open) return;
+    if (clip.enabled) {
+        const float ox = screen_offset_x();
+        const float oy = screen_offset_y();
+        const std::int32_t left = truncate_into(clip.x + ox, 0, width_2d);
+        const std::int32_t top = truncate_into(clip.y + oy, 0, height_2d);
+        const std::int32_t right = truncate_into(clip.x + clip.width + ox + clip_edge_round_up, left, width_2d);
+        const std::int32_t bottom = truncate_into(clip.y + clip.height + oy + clip_edge_round_up, top, height_2d);
+        context.flush_pending();
+        const CD3DX12_RECT scissor(left, top, right, bottom);
+        context.command_list->RSSetScissorRects(1, &scissor);
+    }
+    std::uint64_t first = 0;
+    if (!vertex_ring.append(batch.vertices().data(), batch.vertices().size(), context.frame_serial, first)) {
+        message = ring_full;
+        batch.clear();
+        return;
+    }
+    for (const BatchRun& run : batch.runs()) {
+        draw_batch_run(run, first + run.first);
+    }
+    batch.clear();
+}
+
+void D3D12Renderer::draw_batch_run(const BatchRun& run, std::uint64_t first_vertex) {
+    // A texture still being drawn into (or gone) is not sampled.
+    auto texture = textures.find(run.texture != 0 ? run.texture : white_texture);
+    if (texture == textures.end() || texture->second.state != D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE) {
+        texture = textures.find(white_texture);
+    }
+    ID3D12PipelineState* pipeline = get_default_pipeline(run.topology_class, run.blend);
+    if (texture == textures.end() || pipeline == nullptr) return;
+
+    bind_2d_root_state();
+    ID3D12GraphicsCommandList* list = context.command_list;
+    list->SetPipelineState(pipeline);
+    list->SetGraphicsRootDescriptorTable(texture_parameter,
+                                         gpu_slot(shader_heap.Get(), texture->second.srv_slot, srv_increment));
+    list->SetGraphicsRootDescriptorTable(sampler_parameter,
+                                         gpu_slot(sampler_heap.Get(), texture->second.sampler_slot, sampler_increment));
+    const D3D12_VERTEX_BUFFER_VIEW stream = vertex_ring.view(first_vertex, run.count);
+    list->IASetVertexBuffers(0, 1, &stream);
+    list->IASetPrimitiveTopology(list_topology(run.topology_class));
+    if (traced_draws < traced_default_draws) {
+        trace("draw 2d: %zu vertices%s", static_cast<std::size_t>(run.count), "");
+        ++traced_draws;
+    }
+    list->DrawInstanced(static_cast<UINT>(run.count), 1, 0, 0);
 }
 
 void D3D12Renderer::set_clip_rect_2d(const ClipRect2D& rect) {

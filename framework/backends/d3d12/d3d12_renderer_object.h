@@ -11,18 +11,21 @@
 // and multisampled render targets with resolve and nesting, and the read-back
 // of the presented picture; meshes and instance buffers in upload heaps;
 // storage buffers with offset uploads and read-back, the binding arrays and the
-// unordered-access barrier; clears of the back buffer and of render targets.
-// Refuses, until their pipelines exist: 2D vertex drawing (initialise_2d fails,
-// so every submission is dropped before it reaches a batch), user shader
-// programs and compute, mesh and sky drawing. Leaves to the defaults: the
+// unordered-access barrier; clears of the back buffer and of render targets;
+// 2D drawing through the built-in 2D pipelines (batched, from a per-frame
+// vertex ring). Refuses, until their pipelines exist: user shader programs
+// and compute, mesh and sky drawing. Leaves to the defaults: the
 // Vulkan context, texture arrays, the texture-size limit, the GUI hooks and
 // parallel recording.
 //
 // Every operation is main-thread only.
 
+#include "backends/d3d12/d3d12_batch_2d.h"
 #include "backends/d3d12/d3d12_com.h"
 #include "backends/d3d12/d3d12_context.h"
+#include "backends/d3d12/d3d12_pipeline_cache.h"
 #include "backends/d3d12/d3d12_resources.h"
+#include "backends/d3d12/d3d12_vertex_ring.h"
 #include "core/renderer.h"
 
 #include <array>
@@ -191,6 +194,11 @@ public:
     void bind_render_target_state(const RenderTarget& target, std::int32_t width, std::int32_t height,
                                   ID3D12GraphicsCommandList* list);
 
+    // The default 2D pipeline of the active target's sample group for a
+    // topology class and blend index, built on first use; null when it
+    // cannot be built (tried again on the next call).
+    ID3D12PipelineState* get_default_pipeline(std::uint64_t topology_class, std::uint64_t blend_index);
+
     D3D12Context& device_context() { return context; }
     const std::string& last_message() const { return message; }
     const std::unordered_map<std::uint32_t, Texture>& texture_table() const { return textures; }
@@ -210,6 +218,9 @@ public:
     }
     std::size_t retired_count() const { return retired_objects.size() + retired_textures.size(); }
     std::uint32_t active_render_target() const { return active_target; }
+    const Batch2D& batch_2d() const { return batch; }
+    const VertexRing& vertex_ring_2d() const { return vertex_ring; }
+    std::uint32_t white_texture_id() const { return white_texture; }
 
 private:
     // Frames: what follows a present of the context (the retired objects
@@ -257,6 +268,14 @@ private:
 
     // Meshes.
     static void release_mesh(Mesh& mesh);
+
+    // 2D.
+    void release_2d();
+    // Binds the 2D root signature, the two shader-visible heaps and the
+    // projection on the main list, after the pending work.
+    void bind_2d_root_state();
+    // Draws one run of the batch from the ring; skipped without a texture or pipeline.
+    void draw_batch_run(const BatchRun& run, std::uint64_t first_vertex);
 
     // Storage.
     bool replace_storage_resource(StorageBuffer& buffer, std::uint64_t bytes);
@@ -306,6 +325,14 @@ private:
     std::uint32_t next_mesh_id = 1;
     std::uint32_t active_target = 0; // 0: the back buffer
 
+    ComPtr<ID3D12RootSignature> root_signature_2d;
+    ComPtr<ID3DBlob> vertex_shader_2d;
+    ComPtr<ID3DBlob> pixel_shader_2d;
+    DefaultPipelines default_pipelines;
+    VertexRing vertex_ring;
+    std::uint32_t white_texture = 0;
+    Batch2D batch;
+    std::array<float, 16> projection{}; // column by column
     ClipRect2D clip;
     std::int32_t width_2d = 0;
     std::int32_t height_2d = 0;

@@ -25,6 +25,8 @@ Resource::Resource(Device& device, const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP
 Resource::~Resource() { device().remove_resource(this); }
 
 HRESULT Resource::Map(UINT subresource, const D3D12_RANGE*, void** data) {
+    HRESULT failure = S_OK;
+    if (take_injected_failure("ID3D12Resource::Map", failure)) return failure;
     if (heap.Type != D3D12_HEAP_TYPE_UPLOAD && heap.Type != D3D12_HEAP_TYPE_READBACK) {
         device().report({MessageKind::InvalidArgument, "Map: " + resource_label(this) +
                          " is not in an upload or read-back heap.", this, subresource});

@@ -165,15 +165,14 @@ TEST_F(D3D12Frames, PresentWithoutAFrameStillReleasesRetiredObjects) {
     EXPECT_EQ(d3d().retired_count(), 0u);
 }
 
-TEST_F(D3D12Frames, TwoDimensionalDrawingIsRefusedUntilItsPipelinesExist) {
-    EXPECT_FALSE(renderer->initialise_2d());
-    EXPECT_FALSE(renderer->begin_2d(window_width, window_height));
+TEST_F(D3D12Frames, TwoDimensionalSubmissionsWaitForAFrame) {
+    ASSERT_TRUE(renderer->initialise_2d()) << d3d().last_message();
     const detail::Vertex2D triangle[3] = {};
     renderer->submit_2d(detail::PrimitiveType::Triangles, triangle, 3, 0);
-    EXPECT_EQ(d3d().last_message(), "The D3D12 back end cannot draw 2D geometry yet: its 2D pipelines are not built.");
-    // Nothing reached a batch, so flushing and presenting record no draw.
+    // Neither submitting nor flushing opens a frame; the vertices wait in the batch.
     renderer->flush_2d();
     EXPECT_FALSE(context().frame_open);
+    EXPECT_EQ(d3d().batch_2d().vertices().size(), 3u);
 }
 
 TEST_F(D3D12Frames, ProgramsAreRefusedWithAReason) {
