@@ -498,6 +498,20 @@ TEST_F(VulkanEffectPrograms, LightingAddsCulledLightsToTheAmbient) {
         const int second = static_cast<int>(std::lround(200 * near_second));
         EXPECT_TRUE(near_rgba(lit.at(48, 32), {second, ambient, second, 255}, 2)) << "upright, in its colour";
     }
+
+    // Light 0 with a black mask at unit 2 casts nothing; light 1, unmasked,
+    // still does.
+    const std::vector<std::uint8_t> black = {0, 0, 0, 255};
+    Sampled& shadow = sampled(1, 1, black);
+    std::vector<const Sampled*> masked = units;
+    masked[2] = &shadow;
+    using enum detail::EffectSetter;
+    const Image shadowed =
+        draw(lighting, {image_set(lighting_layout.layout, masked, {1, 8}), storage.set},
+             block_for(lighting, {{"tileCount", int2, {4, 3}}, {"lightCount", int1, {2}},
+                                  {"shadowLightCount", int1, {1}}, {"ambient", float1, {0.25f}}}));
+    EXPECT_TRUE(near_rgba(shadowed.at(16, 16), {50, 50, 50, 255}, 1));
+    EXPECT_GT(shadowed.at(48, 32)[0], 60);
 }
 
 TEST_F(VulkanEffectPrograms, NeutralSettingsLeaveThePictureUpright) {
