@@ -34,6 +34,7 @@ bool VulkanRenderer::initialise(SDL_Window* sdl_window, std::string& message) {
         message = error;
         return false;
     }
+    initialise_effects();
     return true;
 }
 
@@ -57,10 +58,15 @@ void VulkanRenderer::release_retired() {
     retired_textures.clear();
     for (RenderTargetPtr& target : retired_render_targets) destroy_render_target_record(*target);
     retired_render_targets.clear();
+    release_retired_programs();
 }
 
 void VulkanRenderer::shutdown() {
+    // A frame still being recorded is dropped, so that no command buffer
+    // names the pipelines destroyed below.
+    if (frame_open && context.frame_active) context.abandon_frame();
     context.wait_device_idle();
+    shutdown_programs();
     std::vector<Vertex2D>().swap(batch_vertices);
     for (VulkanBuffer& buffer : vertex_buffers) context.destroy_buffer(buffer);
     vertex_buffers.clear();
