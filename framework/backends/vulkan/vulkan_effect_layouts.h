@@ -4,16 +4,20 @@
 // files, push-constant layouts, descriptor sets and named parameters with
 // defaults and byte offsets. The GLSL sources under data/shaders/vulkan
 // declare the same blocks; a reflection test holds the two together. Also the
-// byte layout of the tiled lighting's four storage buffers. Keep no state; any
-// thread.
+// byte layout of the tiled lighting's four storage buffers, and the checks of
+// program push sizes, storage bindings and device limits against the fixed
+// layouts. Keep no state; any thread.
 
 #include "backends/vulkan/vulkan_light_storage_layout.h"
+
+#include <vulkan/vulkan.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace ov::detail {
@@ -258,5 +262,35 @@ inline constexpr std::uint32_t light_cull_group_size = OV_LIGHT_CULL_GROUP_SIZE;
 // a storage descriptor needs a non-empty buffer.
 std::array<std::uint64_t, OV_LIGHT_STORAGE_BUFFER_COUNT> light_storage_sizes(std::uint32_t lights,
                                                                              std::uint32_t tiles);
+
+// Push constants and bindings against the fixed layouts and the device.
+
+// The compute programs' descriptor layout: storage buffers at bindings 0-7,
+// storage images at 8-15.
+inline constexpr std::uint32_t compute_storage_buffer_slots = 8;
+inline constexpr std::uint32_t compute_storage_image_slots = 8;
+inline constexpr char push_limit_message[] = "Vulkan program uniforms exceed the push-constant limit.";
+
+// `bytes` rounded up to whole 4-byte words, as push ranges must be; bytes
+// beyond what any device allows come out as 0xFFFFFFFC.
+std::uint32_t push_range_bytes(std::uint64_t bytes);
+// Whether a user graphics program's fragment block of `uniform_bytes`, pushed
+// after the 64-byte projection, fits `max_push_constants_size`.
+bool graphics_push_fits(std::uint64_t uniform_bytes, std::uint32_t max_push_constants_size);
+// Whether a compute program's push block of `push_bytes` (from offset 0) fits.
+bool compute_push_fits(std::uint64_t push_bytes, std::uint32_t max_push_constants_size);
+// The compute layout binding of a front-end storage-buffer or storage-image
+// binding; none for bindings the layout does not hold (skipped at dispatch).
+std::optional<std::uint32_t> compute_buffer_binding(std::uint32_t binding);
+std::optional<std::uint32_t> compute_image_binding(std::uint32_t binding);
+// The slot (0-3) of the lighting storage set that a front-end storage binding
+// fills; none outside bindings 2-5.
+std::optional<std::uint32_t> light_storage_slot(std::uint32_t binding);
+
+// The first limit of the device below what the back end's fixed layouts need
+// (push ranges of the built-in, mesh and effect pipelines; descriptor sets per
+// pipeline; storage buffers, storage images and sampled images per stage), as
+// a sentence; empty when everything fits.
+std::string unmet_device_limit(const VkPhysicalDeviceLimits& limits);
 
 } // namespace ov::detail

@@ -1,6 +1,7 @@
 // The built-in program tables as the renderer looks them up: names and ids,
 // parameters per setter, default blocks, value stores and the lighting
-// storage sizes. No device.
+// storage sizes; push sizes, storage bindings and device limits against the
+// fixed layouts. No device.
 
 #include "backends/vulkan/vulkan_effect_layouts.h"
 
@@ -287,6 +288,95 @@ TEST(VulkanEffectLayouts, LightStorageSizesFollowTheSharedLayout) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ov::detail::light_storage_sizes(c.lights, c.tiles), c.sizes) << c.lights << " lights " << c.tiles;
+    }
+}
+
+
+TEST(VulkanProgramLimits, PushSizesRoundToWordsAndFitTheDeviceLimit) {
+    constexpr std::uint32_t lavapipe = 128;
+    const struct {
+        std::uint64_t bytes;
+        std::uint32_t rounded;
+        bool graphics_fits; // after the 64-byte projection
+        bool compute_fits;
+    } cases[] = {
+        {0, 0, true, true},
+        {1, 4, true, true},
+        {4, 4, true, true},
+        {6, 8, true, true},
+        {64, 64, true, true},
+        {65, 68, false, true},       // a mat4 and a float: too much after the projection
+        {68, 68, false, true},
+        {128, 128, false, true},
+        {129, 132, false, false},
+        {0xFFFFFFFFull, 0xFFFFFFFCu, false, false},
+        {0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFCu, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ov::detail::push_range_bytes(c.bytes), c.rounded) << c.bytes;
+        EXPECT_EQ(ov::detail::graphics_push_fits(c.bytes, lavapipe), c.graphics_fits) << c.bytes;
+        EXPECT_EQ(ov::detail::compute_push_fits(c.bytes, lavapipe), c.compute_fits) << c.bytes;
+    }
+    EXPECT_TRUE(ov::detail::graphics_push_fits(192, 256));
+}
+
+TEST(VulkanProgramLimits, StorageBindingsOutsideTheLayoutsHaveNoSlot) {
+    const struct {
+        std::uint32_t binding;
+        std::optional<std::uint32_t> buffer;
+        std::optional<std::uint32_t> image;
+        std::optional<std::uint32_t> light_slot;
+    } cases[] = {
+        {0, 0u, 8u, std::nullopt},
+        {1, 1u, 9u, std::nullopt},
+        {2, 2u, 10u, 0u},
+        {5, 5u, 13u, 3u},
+        {6, 6u, 14u, std::nullopt},
+        {7, 7u, 15u, std::nullopt},
+        {8, std::nullopt, std::nullopt, std::nullopt},  // would land on a storage-image binding
+        {16, std::nullopt, std::nullopt, std::nullopt}, // beyond the layout
+        {0xFFFFFFFFu, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ov::detail::compute_buffer_binding(c.binding), c.buffer) << c.binding;
+        EXPECT_EQ(ov::detail::compute_image_binding(c.binding), c.image) << c.binding;
+        EXPECT_EQ(ov::detail::light_storage_slot(c.binding), c.light_slot) << c.binding;
+    }
+}
+
+TEST(VulkanProgramLimits, DeviceLimitsBelowTheFixedLayoutsAreNamed) {
+    VkPhysicalDeviceLimits lavapipe{};
+    lavapipe.maxPushConstantsSize = 128;
+    lavapipe.maxBoundDescriptorSets = 8;
+    lavapipe.maxPerStageDescriptorSamplers = 32;
+    lavapipe.maxPerStageDescriptorStorageBuffers = 32;
+    lavapipe.maxPerStageDescriptorSampledImages = 128;
+    lavapipe.maxPerStageDescriptorStorageImages = 64;
+    EXPECT_EQ(ov::detail::unmet_device_limit(lavapipe), "");
+
+    // The smallest values Vulkan guarantees where they fall short.
+    const struct {
+        const char* what;
+        void (*lower)(VkPhysicalDeviceLimits&);
+        const char* message;
+    } cases[] = {
+        {"push bytes", [](VkPhysicalDeviceLimits& l) { l.maxPushConstantsSize = 124; },
+         "The Vulkan device allows too few push-constant bytes for the built-in pipelines."},
+        {"sets", [](VkPhysicalDeviceLimits& l) { l.maxBoundDescriptorSets = 4; },
+         "The Vulkan device allows too few descriptor sets per pipeline."},
+        {"storage buffers", [](VkPhysicalDeviceLimits& l) { l.maxPerStageDescriptorStorageBuffers = 4; },
+         "The Vulkan device allows too few storage buffers per shader stage."},
+        {"storage images", [](VkPhysicalDeviceLimits& l) { l.maxPerStageDescriptorStorageImages = 4; },
+         "The Vulkan device allows too few storage images per shader stage."},
+        {"sampled images", [](VkPhysicalDeviceLimits& l) { l.maxPerStageDescriptorSampledImages = 8; },
+         "The Vulkan device allows too few sampled images per shader stage."},
+        {"samplers", [](VkPhysicalDeviceLimits& l) { l.maxPerStageDescriptorSamplers = 8; },
+         "The Vulkan device allows too few sampled images per shader stage."},
+    };
+    for (const auto& c : cases) {
+        VkPhysicalDeviceLimits limits = lavapipe;
+        c.lower(limits);
+        EXPECT_EQ(ov::detail::unmet_device_limit(limits), c.message) << c.what;
     }
 }
 
