@@ -19,6 +19,11 @@ bool VulkanRenderer::initialise(SDL_Window* sdl_window, std::string& message) {
         !context.create_descriptor_pool(descriptor_pool, message)) {
         return false;
     }
+    // The fixed layouts of the built-in and user programs need these.
+    if (const std::string unmet = unmet_device_limit(context.limits); !unmet.empty()) {
+        message = unmet;
+        return false;
+    }
     const std::filesystem::path root = find_shader_root("vulkan/vulkan_2d.vert.spv");
     if (!context.load_shader_module(root / "vulkan/vulkan_2d.vert.spv", vertex_module_2d, message) ||
         !context.load_shader_module(root / "vulkan/vulkan_2d.frag.spv", fragment_module_2d, message) ||

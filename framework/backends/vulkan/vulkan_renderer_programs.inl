@@ -4,8 +4,6 @@
 // built-in programs' side of each operation is vulkan_renderer_effects.inl.
 // Included by vulkan_renderer.cpp inside its anonymous namespace.
 
-constexpr const char* push_limit_message = "Vulkan program uniforms exceed the device's push-constant limit.";
-
 bool VulkanRenderer::is_program(std::uint32_t id) const {
     return graphics_programs.contains(id) || compute_programs.contains(id) || find_effect_program(id) != nullptr;
 }
@@ -25,13 +23,13 @@ bool VulkanRenderer::create_shader(const ShaderSource& vertex, const ShaderSourc
 
 bool VulkanRenderer::create_dynamic_shader(const ShaderSource& vertex, const ShaderSource& fragment,
                                            std::uint32_t& id, std::string& message) {
-    DynamicVulkanProgram program;
-    if (!uniform_extent(fragment.uniforms, program.uniform_size) ||
-        program.uniform_size > context.limits.maxPushConstantsSize - std::min(context.limits.maxPushConstantsSize,
-                                                                              projection_push_bytes)) {
+    const std::uint64_t uniform_end = uniform_extent(fragment.uniforms);
+    if (!graphics_push_fits(uniform_end, context.limits.maxPushConstantsSize)) {
         message = push_limit_message;
         return false;
     }
+    DynamicVulkanProgram program;
+    program.uniform_size = push_range_bytes(uniform_end);
     std::vector<std::uint32_t> vertex_words;
     std::vector<std::uint32_t> fragment_words;
     if (!compile_glsl_to_spirv(ShaderStage::Vertex, vertex.text, vertex_words, message) ||
@@ -69,17 +67,18 @@ bool VulkanRenderer::create_compute_shader(const ShaderSource& source, std::uint
         id = light_cull_program_id;
         return true;
     }
-    DynamicVulkanComputeProgram program;
-    if (!uniform_extent(source.uniforms, program.push_size) ||
-        program.push_size > context.limits.maxPushConstantsSize) {
+    const std::uint64_t push_end = uniform_extent(source.uniforms);
+    if (!compute_push_fits(push_end, context.limits.maxPushConstantsSize)) {
         message = push_limit_message;
         return false;
     }
+    DynamicVulkanComputeProgram program;
+    program.push_size = push_range_bytes(push_end);
     std::vector<std::uint32_t> words;
     if (!compile_glsl_to_spirv(ShaderStage::Compute, source.text, words, message)) return false;
     if (!context.create_shader_module(words, program.module, message) ||
-        !context.create_compute_descriptor_layout_flexible(compute_binding_slots, compute_binding_slots, 0,
-                                                           program.layout, message) ||
+        !context.create_compute_descriptor_layout_flexible(compute_storage_buffer_slots, compute_storage_image_slots,
+                                                           0, program.layout, message) ||
         !context.create_compute_pipeline(program.module, program.layout.layout, program.push_size, program.pipeline,
                                          message)) {
         destroy_program_objects(program);
@@ -376,15 +375,17 @@ bool VulkanRenderer::dispatch_compute(std::uint32_t program, std::uint32_t x, st
     std::vector<DescriptorWrite> writes;
     std::vector<VulkanImage*> images;
     for (const auto& [binding, id] : buffers) {
+        const std::optional<std::uint32_t> slot = compute_buffer_binding(binding);
         const VulkanBuffer* buffer = find_storage_buffer(id);
-        if (binding < compute_binding_slots && buffer != nullptr) {
-            writes.push_back({binding, 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, nullptr, nullptr, buffer});
+        if (slot && buffer != nullptr) {
+            writes.push_back({*slot, 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, nullptr, nullptr, buffer});
         }
     }
     for (const auto& [binding, id] : p.image_bindings) {
+        const std::optional<std::uint32_t> slot = compute_image_binding(binding);
         VulkanImage* image = find_storage_image(id);
-        if (binding < compute_binding_slots && image != nullptr) {
-            writes.push_back({binding + compute_binding_slots, 0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, image});
+        if (slot && image != nullptr) {
+            writes.push_back({*slot, 0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, image});
             images.push_back(image);
         }
     }

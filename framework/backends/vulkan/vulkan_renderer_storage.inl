@@ -97,19 +97,19 @@ bool VulkanRenderer::readback_storage_buffer(std::uint32_t id, std::uint64_t off
     return context.download_buffer(*buffer, out, bytes, offset, error);
 }
 
-// Compute programs and the lighting take bindings 0 to 7: a larger one could
-// only be written past the end of their layouts.
-bool storage_binding_fits(std::uint32_t binding, std::string& error) {
-    if (binding < compute_binding_slots) return true;
-    error = "Vulkan storage bindings run from 0 to " + std::to_string(compute_binding_slots - 1) + "; binding " +
-            std::to_string(binding) + " is refused.";
+// Compute programs take bindings 0 to 7: a larger one could only be written
+// past the end of their layout, so it is refused where it is made.
+bool storage_binding_fits(std::optional<std::uint32_t> slot, std::uint32_t binding, std::string& error) {
+    if (slot) return true;
+    error = "Vulkan storage bindings run from 0 to " + std::to_string(compute_storage_buffer_slots - 1) +
+            "; binding " + std::to_string(binding) + " is refused.";
     return false;
 }
 
 void VulkanRenderer::bind_storage_buffer(std::uint32_t binding, std::uint32_t buffer) {
     flush_2d();
-    if (!storage_binding_fits(binding, error)) return;
-    if (binding >= 2 && binding <= 5) light_storage_buffers[binding - 2] = buffer;
+    if (!storage_binding_fits(compute_buffer_binding(binding), binding, error)) return;
+    if (const std::optional<std::uint32_t> slot = light_storage_slot(binding)) light_storage_buffers[*slot] = buffer;
     storage_bindings[binding] = buffer;
     if (const auto found = compute_programs.find(current_program); found != compute_programs.end()) {
         found->second.buffer_bindings[binding] = buffer;
@@ -119,7 +119,9 @@ void VulkanRenderer::bind_storage_buffer(std::uint32_t binding, std::uint32_t bu
 void VulkanRenderer::bind_storage_texture(std::uint32_t binding, std::uint32_t texture) {
     flush_2d();
     const auto found = compute_programs.find(current_program);
-    if (found == compute_programs.end() || !storage_binding_fits(binding, error)) return;
+    if (found == compute_programs.end() || !storage_binding_fits(compute_image_binding(binding), binding, error)) {
+        return;
+    }
     found->second.image_bindings[binding] = texture;
 }
 

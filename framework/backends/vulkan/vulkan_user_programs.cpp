@@ -2,19 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace ov::detail {
 
-bool uniform_extent(const std::vector<ShaderUniformLayout>& layouts, std::uint32_t& bytes) {
+std::uint64_t uniform_extent(const std::vector<ShaderUniformLayout>& layouts) {
     std::uint64_t end = 0;
     for (const ShaderUniformLayout& layout : layouts) {
         end = std::max(end, std::uint64_t{layout.offset} + layout.size);
     }
-    end = (end + 3) / 4 * 4;
-    if (end > std::numeric_limits<std::uint32_t>::max()) return false;
-    bytes = static_cast<std::uint32_t>(end);
-    return true;
+    return end;
 }
 
 bool write_named_uniform(const std::vector<ShaderUniformLayout>& layouts, std::vector<std::uint8_t>& bytes,

@@ -50,14 +50,8 @@ struct VulkanStorageBuffer {
     VulkanBuffer buffer;
 };
 
-// Storage buffers and storage images a compute program can take, each at
-// bindings 0 to 7.
-inline constexpr std::uint32_t compute_binding_slots = 8;
-
-// Bytes the uniforms need: the largest offset + size, rounded up to whole
-// 4-byte words as push-constant ranges must be. False when a layout's end
-// does not fit 32 bits.
-bool uniform_extent(const std::vector<ShaderUniformLayout>& layouts, std::uint32_t& bytes);
+// The bytes uniforms reach: the largest offset + size (0 for none).
+std::uint64_t uniform_extent(const std::vector<ShaderUniformLayout>& layouts);
 
 // Writes min(n, size) bytes of `data` into `bytes` at the first layout named
 // `name`; false for a null name, no such layout or a layout reaching past

@@ -174,9 +174,9 @@ TEST_F(VulkanPrograms, RefusalsCarryTheirSentences) {
          false, "glslangValidator failed to compile the supplied Vulkan shader:\n"},
         {"uniforms past the push-constant limit", glsl(user_vertex),
          glsl(user_fragment, {}, {{"uTint", 0, 16}, {"uBig", 56, 16}}), false,
-         "Vulkan program uniforms exceed the device's push-constant limit."},
+         "Vulkan program uniforms exceed the push-constant limit."},
         {"compute uniforms past the limit", {}, glsl(empty_compute, {}, {{"uBig", 0, 4096}}), true,
-         "Vulkan program uniforms exceed the device's push-constant limit."},
+         "Vulkan program uniforms exceed the push-constant limit."},
         {"a compute stage that does not compile", {}, glsl("#version 450\nvoid main() {\n"), true,
          "glslangValidator failed to compile the supplied Vulkan shader:\n"},
     };
