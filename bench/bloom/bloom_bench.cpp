@@ -1,8 +1,12 @@
-// ov::Bloom::apply on a 960 x 720 surface on the OpenGL back end: milliseconds
-// per apply, whole and split into the bright pass, the four blur rounds and
-// the composite. Every figure waits for the GPU (glFinish) at its end, so it
-// is the time until the pixels are there, not only the submission; the
-// split's extra waits make its sum a little above the whole.
+// ov::Bloom::apply on a 960 x 720 surface. First on the OpenGL back end:
+// milliseconds per apply, whole and split into the bright pass, the four blur
+// rounds and the composite. Every figure waits for the GPU (glFinish) at its
+// end, so it is the time until the pixels are there, not only the
+// submission; the split's extra waits make its sum a little above the whole.
+// Then the same frames on OpenGL and on Vulkan in one run: a frame is the
+// clear, one apply, the present and the wait for the device (Vulkan records
+// the frame and submits it at the present, so only whole frames compare), with
+// the ratio Vulkan / OpenGL.
 //
 // Prints, for each downsample factor, the median and the best of the runs,
 // then the medians of the process's CPU time (every thread, so llvmpipe's
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -99,32 +104,58 @@ Figures measure(const ov::Bloom& bloom, ov::Bitmap* surface) {
     return figures;
 }
 
-} // namespace
-
-int main() {
-    if (!ov_bench::open_gl_display(surface_width, surface_height, "display")) {
-        return 1;
+// Whole frames: clear, apply, present and wait, per downsample factor.
+std::vector<Stage> measure_frames(ov::Bloom& bloom, ov::Bitmap* surface) {
+    std::vector<Stage> frames;
+    for (int downsample : downsamples) {
+        bloom.set_downsample(downsample);
+        Stage& stage = frames.emplace_back();
+        const auto frame = [&] {
+            ov::clear_render_target(ov::Colour(0, 0, 0, 255));
+            bloom.apply(surface, 0, 0, surface_width, surface_height);
+            ov::show_video_bitmap();
+        };
+        for (int i = 0; i < warm_up_applies; ++i) frame();
+        ov::wait_for_graphics();
+        for (int i = 0; i < timed_applies; ++i) timed(stage, frame);
     }
+    return frames;
+}
+
+// The display, the effect and the surface of one back end; false, with the
+// reason printed, when one of them cannot be made.
+struct Scene {
     ov::Bloom bloom;
-    if (!bloom.initialise()) {
-        std::fprintf(stderr, "bloom: %s\n", bloom.error().c_str());
-        ov::display_shutdown();
-        return 1;
-    }
-    ov::Bitmap* surface = make_surface();
-    if (!surface) {
-        std::fprintf(stderr, "surface: %s\n", ov::last_error().c_str());
-        ov::display_shutdown();
-        return 1;
+    ov::Bitmap* surface = nullptr;
+
+    bool open(ov::GraphicsBackend backend) {
+        if (!ov_bench::open_display(backend, surface_width, surface_height, "display")) return false;
+        if (!bloom.initialise()) {
+            std::fprintf(stderr, "bloom: %s\n", bloom.error().c_str());
+            return false;
+        }
+        surface = make_surface();
+        if (!surface) std::fprintf(stderr, "surface: %s\n", ov::last_error().c_str());
+        return surface != nullptr;
     }
 
+    void close() {
+        bloom.shutdown();
+        ov::destroy_bitmap(surface);
+        surface = nullptr;
+        ov::display_shutdown();
+    }
+};
+
+void print_split(Scene& scene) {
+    ov::Bloom& bloom = scene.bloom;
     std::printf("ov::Bloom::apply, %dx%d surface, OpenGL back end, %d applies each (ms: median / best)\n",
                 surface_width, surface_height, timed_applies);
     std::printf("%-10s %-10s %16s %16s %16s %16s\n", "downsample", "targets", "whole apply", "bright pass",
                 "4 blur rounds", "composite");
     for (int downsample : downsamples) {
         bloom.set_downsample(downsample);
-        const Figures f = measure(bloom, surface);
+        const Figures f = measure(bloom, scene.surface);
         if (f.bright.wall.empty()) {
             std::fprintf(stderr, "bloom could not prepare its targets: %s\n", ov::last_error().c_str());
             break;
@@ -137,9 +168,36 @@ int main() {
         std::printf("%-10s %-10s %16.2f %16.2f %16.2f %16.2f  (process CPU ms, medians)\n", "", "",
                     median(f.whole.cpu), median(f.bright.cpu), median(f.blur.cpu), median(f.composite.cpu));
     }
+}
 
-    bloom.shutdown();
-    ov::destroy_bitmap(surface);
-    ov::display_shutdown();
+} // namespace
+
+int main() {
+    Scene gl;
+    if (!gl.open(ov::GraphicsBackend::OpenGL)) {
+        gl.close();
+        return 1;
+    }
+    print_split(gl);
+    const std::vector<Stage> gl_frames = measure_frames(gl.bloom, gl.surface);
+    gl.close();
+
+    Scene vulkan;
+    if (!vulkan.open(ov::GraphicsBackend::Vulkan)) {
+        vulkan.close();
+        return 1;
+    }
+    const std::vector<Stage> vulkan_frames = measure_frames(vulkan.bloom, vulkan.surface);
+    vulkan.close();
+
+    std::printf("\nWhole frames with one apply, OpenGL and Vulkan, %d frames each (ms: median / best)\n",
+                timed_applies);
+    std::printf("%-10s %16s %16s %14s\n", "downsample", "OpenGL", "Vulkan", "Vulkan/OpenGL");
+    for (std::size_t i = 0; i < std::size(downsamples); ++i) {
+        const std::vector<double>& g = gl_frames[i].wall;
+        const std::vector<double>& v = vulkan_frames[i].wall;
+        std::printf("%-10d %7.2f / %6.2f %7.2f / %6.2f %14.2f\n", downsamples[i], median(g), best(g), median(v),
+                    best(v), median(v) / median(g));
+    }
     return 0;
 }

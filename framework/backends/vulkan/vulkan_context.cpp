@@ -206,12 +206,17 @@ bool VulkanContext::create_device(std::string& error) {
     }
     vkGetDeviceQueue(device, queue_family, 0, &queue);
 
-    VkDescriptorPoolSize frame_sizes{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, frame_pool_sets};
+    // Program and effect sets hold several descriptors each (lighting nine
+    // images, compute programs up to eight buffers and eight images).
+    const VkDescriptorPoolSize frame_sizes[] = {
+        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, frame_pool_descriptors},
+        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, frame_pool_descriptors},
+        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, frame_pool_descriptors}};
     VkDescriptorPoolCreateInfo pool_info{};
     pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     pool_info.maxSets = frame_pool_sets;
-    pool_info.poolSizeCount = 1;
-    pool_info.pPoolSizes = &frame_sizes;
+    pool_info.poolSizeCount = static_cast<std::uint32_t>(std::size(frame_sizes));
+    pool_info.pPoolSizes = frame_sizes;
     if (vkCreateDescriptorPool(device, &pool_info, nullptr, &frame_descriptor_pool) != VK_SUCCESS) {
         frame_descriptor_pool = VK_NULL_HANDLE;
         error = "Unable to create Vulkan descriptor pool.";

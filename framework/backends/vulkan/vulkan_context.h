@@ -13,9 +13,10 @@
 // vulkan_frames.cpp (frames, pass splitting, offscreen passes, clears),
 // vulkan_memory.cpp (memory, buffers, images), vulkan_uploads.cpp (samplers,
 // uploads, read-back), vulkan_descriptors.cpp (layouts, pools, sets) and
-// vulkan_pipelines.cpp (shader modules, pipelines, draw recording) and
+// vulkan_pipelines.cpp (shader modules, pipelines, draw recording),
 // vulkan_mesh_recording.cpp (mesh and sky draws, the environment block, the
-// queue of mesh draws recorded in parallel).
+// queue of mesh draws recorded in parallel) and vulkan_compute.cpp (compute
+// pipelines, dispatches, effect draws).
 
 #include "backends/vulkan/vulkan_environment.h"
 #include "backends/vulkan/vulkan_pipeline_description.h"
@@ -74,6 +75,7 @@ public:
     // every frame start (sets rewritten within one frame come from it, since
     // a set may not change after a recorded draw used it).
     static constexpr std::uint32_t frame_pool_sets = 1024;
+    static constexpr std::uint32_t frame_pool_descriptors = 4096; // of each type
 
     // One mesh draw, recorded at once or queued for parallel recording.
     struct MeshDrawRecord {
@@ -221,6 +223,46 @@ public:
     bool record_mesh_secondary(std::uint32_t worker, const MeshDrawRecord* records, std::uint64_t count,
                                VkCommandBuffer& out);
     bool record_sky_draw(VkPipeline pipeline, VkPipelineLayout layout, const float* sky, std::string& error);
+    // Program layouts, per-frame program sets, compute and effect recording
+    // (vulkan_descriptors.cpp, vulkan_compute.cpp).
+    bool create_dynamic_descriptor_layout(std::span<const VkDescriptorSetLayoutBinding> bindings,
+                                          VulkanDescriptorSetLayout& out, std::string& error);
+    bool create_composite_descriptor_layout(VulkanDescriptorSetLayout& out, std::string& error);
+    bool create_compute_descriptor_layout_flexible(std::uint32_t buffers, std::uint32_t images,
+                                                   std::uint32_t samplers, VulkanStorageDescriptorLayout& out,
+                                                   std::string& error);
+    // A set of `layout` that lives until the next frame start, written with
+    // `writes` (sampled images name the shader-readable layout, storage
+    // images the general one).
+    bool allocate_frame_set(VkDescriptorSetLayout layout, std::span<const DescriptorWrite> writes,
+                            VkDescriptorSet& out, std::string& error);
+    // Storage usage for images of `format` when its optimal tiling allows it.
+    VkImageUsageFlags storage_image_usage(VkFormat format) const;
+    bool write_buffer(const VulkanBuffer& buffer, std::uint64_t offset, const void* data, std::uint64_t size,
+                      std::string& error);
+    bool create_compute_pipeline(const VulkanShaderModule& module, VkDescriptorSetLayout layout,
+                                 std::uint32_t push_bytes, VulkanComputePipeline& out, std::string& error);
+    void destroy_compute_pipeline(VulkanComputePipeline& pipeline);
+    // A full-target effect draw: sets from 0, the projection at vertex push
+    // bytes 0..64 and `push_bytes` of `push` at fragment bytes from 64.
+    bool record_postprocess_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
+                                 std::span<const VkDescriptorSet> sets, std::uint32_t vertex_count,
+                                 const float* projection, const void* push, std::uint32_t push_bytes,
+                                 std::string& error);
+    bool record_lighting_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
+                              VkDescriptorSet textures, VkDescriptorSet storage, std::uint32_t vertex_count,
+                              const float* projection, const void* push, std::uint32_t push_bytes,
+                              std::string& error);
+    // Outside the pass: moves `storage_images` to the general layout, binds,
+    // pushes and dispatches, makes the writes visible to every later shader
+    // stage and to the host, returns the images to the layout they had (a
+    // never-used one to shader-readable) and resumes the pass.
+    bool record_compute_dispatch(const VulkanComputePipeline& pipeline, VkDescriptorSet set, const void* push,
+                                 std::uint32_t push_bytes, std::uint32_t x, std::uint32_t y, std::uint32_t z,
+                                 std::span<VulkanImage* const> storage_images, std::string& error);
+    // Orders earlier shader writes before every later shader read or write
+    // and host read; nothing outside a recording frame.
+    void record_storage_barrier();
 
     // Device.
     VkInstance instance = VK_NULL_HANDLE;

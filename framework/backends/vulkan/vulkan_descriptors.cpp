@@ -1,8 +1,11 @@
 // VulkanContext: the fixed descriptor-set layouts (a GPU interface: the
 // built-in SPIR-V programs declare exactly these bindings), the main pool
-// with its live-set count, the per-frame pool, and texture sets.
+// with its live-set count, the per-frame pool, texture sets and the sets of
+// programs and effects, which come from the per-frame pool.
 
 #include "backends/vulkan/vulkan_context.h"
+
+#include <vector>
 
 namespace ov::detail {
 namespace {
@@ -164,6 +167,87 @@ void VulkanContext::free_descriptor_set(VulkanDescriptorPool& pool, VkDescriptor
         if (pool.live_sets > 0) --pool.live_sets;
     }
     set = VK_NULL_HANDLE;
+}
+
+bool VulkanContext::create_dynamic_descriptor_layout(std::span<const VkDescriptorSetLayoutBinding> bindings,
+                                                     VulkanDescriptorSetLayout& out, std::string& error) {
+    return make_layout(device, bindings, out.layout, "Unable to create Vulkan dynamic descriptor-set layout.", error);
+}
+
+bool VulkanContext::create_composite_descriptor_layout(VulkanDescriptorSetLayout& out, std::string& error) {
+    const VkDescriptorSetLayoutBinding bindings[] = {binding(0, combined, 1, VK_SHADER_STAGE_FRAGMENT_BIT),
+                                                     binding(1, combined, 1, VK_SHADER_STAGE_FRAGMENT_BIT)};
+    return make_layout(device, bindings, out.layout, "Unable to create Vulkan composite descriptor-set layout.",
+                       error);
+}
+
+bool VulkanContext::create_compute_descriptor_layout_flexible(std::uint32_t buffers, std::uint32_t images,
+                                                              std::uint32_t samplers,
+                                                              VulkanStorageDescriptorLayout& out,
+                                                              std::string& error) {
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    std::uint32_t next = 0;
+    const auto add = [&](std::uint32_t count, VkDescriptorType type) {
+        for (std::uint32_t i = 0; i < count; ++i) bindings.push_back(binding(next++, type, 1, VK_SHADER_STAGE_COMPUTE_BIT));
+    };
+    add(buffers, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+    add(images, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
+    add(samplers, combined);
+    return make_layout(device, bindings, out.layout, "Unable to create Vulkan compute descriptor layout.", error);
+}
+
+bool VulkanContext::allocate_frame_set(VkDescriptorSetLayout layout, std::span<const DescriptorWrite> writes,
+                                       VkDescriptorSet& out, std::string& error) {
+    out = VK_NULL_HANDLE;
+    for (const DescriptorWrite& w : writes) {
+        const bool complete = w.type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
+                                  ? w.buffer != nullptr && w.buffer->buffer != VK_NULL_HANDLE && w.buffer->size != 0
+                                  : w.image != nullptr && w.image->view != VK_NULL_HANDLE &&
+                                        (w.type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE ||
+                                         (w.sampler != nullptr && w.sampler->sampler != VK_NULL_HANDLE));
+        if (!complete) {
+            error = "Invalid Vulkan program descriptor.";
+            return false;
+        }
+    }
+    VkDescriptorSetAllocateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    info.descriptorPool = frame_descriptor_pool;
+    info.descriptorSetCount = 1;
+    info.pSetLayouts = &layout;
+    if (!frame_active || frame_descriptor_pool == VK_NULL_HANDLE || layout == VK_NULL_HANDLE ||
+        frame_sets_used >= frame_pool_sets || vkAllocateDescriptorSets(device, &info, &out) != VK_SUCCESS) {
+        out = VK_NULL_HANDLE;
+        error = "Unable to allocate Vulkan frame descriptor set.";
+        return false;
+    }
+    ++frame_sets_used;
+    if (writes.empty()) return true;
+    std::vector<VkDescriptorImageInfo> images(writes.size());
+    std::vector<VkDescriptorBufferInfo> buffers(writes.size());
+    std::vector<VkWriteDescriptorSet> updates(writes.size());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const DescriptorWrite& w = writes[i];
+        VkWriteDescriptorSet& u = updates[i];
+        u.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        u.dstSet = out;
+        u.dstBinding = w.binding;
+        u.dstArrayElement = w.element;
+        u.descriptorCount = 1;
+        u.descriptorType = w.type;
+        if (w.type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER) {
+            buffers[i] = {w.buffer->buffer, 0, w.buffer->size};
+            u.pBufferInfo = &buffers[i];
+        } else if (w.type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE) {
+            images[i] = {VK_NULL_HANDLE, w.image->view, VK_IMAGE_LAYOUT_GENERAL};
+            u.pImageInfo = &images[i];
+        } else {
+            images[i] = {w.sampler->sampler, w.image->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            u.pImageInfo = &images[i];
+        }
+    }
+    vkUpdateDescriptorSets(device, static_cast<std::uint32_t>(updates.size()), updates.data(), 0, nullptr);
+    return true;
 }
 
 } // namespace ov::detail

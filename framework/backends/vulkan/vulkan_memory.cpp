@@ -72,18 +72,7 @@ void VulkanContext::destroy_buffer(VulkanBuffer& buffer) {
 
 bool VulkanContext::upload_buffer(const VulkanBuffer& buffer, const void* data, std::uint64_t size,
                                   std::string& error) {
-    if (data == nullptr || buffer.memory == VK_NULL_HANDLE || buffer.size < size) {
-        error = "Invalid Vulkan buffer upload.";
-        return false;
-    }
-    void* mapped = nullptr;
-    if (vkMapMemory(device, buffer.memory, 0, size, 0, &mapped) != VK_SUCCESS) {
-        error = "Unable to map Vulkan buffer memory.";
-        return false;
-    }
-    std::memcpy(mapped, data, static_cast<std::size_t>(size));
-    vkUnmapMemory(device, buffer.memory);
-    return true;
+    return write_buffer(buffer, 0, data, size, error);
 }
 
 bool VulkanContext::download_buffer(const VulkanBuffer& buffer, void* out, std::uint64_t size, std::uint64_t offset,

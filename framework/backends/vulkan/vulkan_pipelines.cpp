@@ -1,6 +1,6 @@
 // VulkanContext: SPIR-V shader modules, graphics pipelines (made from the
 // pure description of vulkan_pipeline_description.h) and the recording of
-// 2D vertex draws. Viewport and scissor are dynamic, so one pipeline serves
+// 2D vertex draws and full-target effect draws. Viewport and scissor are dynamic, so one pipeline serves
 // every render target of its sample count.
 
 #include "backends/vulkan/vulkan_context.h"
@@ -225,6 +225,71 @@ bool VulkanContext::record_vertex_draw(const VulkanGraphicsPipeline& pipeline, c
     }
     vkCmdDraw(command_buffer, vertex_count, 1, 0, 0);
     return true;
+}
+
+namespace {
+
+// Effects, lighting and user programs cover the whole target: the 2D clip
+// does not apply to them.
+bool record_full_target_draw(VkCommandBuffer command_buffer, VkExtent2D extent, const VulkanGraphicsPipeline& pipeline,
+                             const VulkanBuffer& vertices, std::span<const VkDescriptorSet> sets,
+                             std::uint32_t vertex_count, const float* projection, const void* push,
+                             std::uint32_t push_bytes) {
+    const VkViewport viewport = flipped_viewport(extent);
+    const VkRect2D whole{{0, 0}, extent};
+    vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+    vkCmdSetViewport(command_buffer, 0, 1, &viewport);
+    vkCmdSetScissor(command_buffer, 0, 1, &whole);
+    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0,
+                            static_cast<std::uint32_t>(sets.size()), sets.data(), 0, nullptr);
+    vkCmdPushConstants(command_buffer, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, projection_push_bytes,
+                       projection);
+    if (push_bytes != 0) {
+        vkCmdPushConstants(command_buffer, pipeline.layout, VK_SHADER_STAGE_FRAGMENT_BIT, projection_push_bytes,
+                           push_bytes, push);
+    }
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(command_buffer, 0, 1, &vertices.buffer, &offset);
+    vkCmdDraw(command_buffer, vertex_count, 1, 0, 0);
+    return true;
+}
+
+bool sets_present(std::span<const VkDescriptorSet> sets) {
+    for (const VkDescriptorSet set : sets) {
+        if (set == VK_NULL_HANDLE) return false;
+    }
+    return !sets.empty();
+}
+
+} // namespace
+
+bool VulkanContext::record_postprocess_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
+                                            std::span<const VkDescriptorSet> sets, std::uint32_t vertex_count,
+                                            const float* projection, const void* push, std::uint32_t push_bytes,
+                                            std::string& error) {
+    if (!frame_active || !recording || !pass_open || pipeline.pipeline == VK_NULL_HANDLE ||
+        vertices.buffer == VK_NULL_HANDLE || !sets_present(sets) || projection == nullptr ||
+        (push_bytes != 0 && push == nullptr) || vertex_count == 0) {
+        error = "Invalid Vulkan post-process draw state.";
+        return false;
+    }
+    return record_full_target_draw(command_buffer, current_extent, pipeline, vertices, sets, vertex_count, projection,
+                                   push, push_bytes);
+}
+
+bool VulkanContext::record_lighting_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
+                                         VkDescriptorSet textures, VkDescriptorSet storage,
+                                         std::uint32_t vertex_count, const float* projection, const void* push,
+                                         std::uint32_t push_bytes, std::string& error) {
+    const VkDescriptorSet sets[] = {textures, storage};
+    if (!frame_active || !recording || !pass_open || pipeline.pipeline == VK_NULL_HANDLE ||
+        vertices.buffer == VK_NULL_HANDLE || !sets_present(sets) || projection == nullptr || push == nullptr ||
+        vertex_count == 0) {
+        error = "Invalid Vulkan lighting draw state.";
+        return false;
+    }
+    return record_full_target_draw(command_buffer, current_extent, pipeline, vertices, sets, vertex_count, projection,
+                                   push, push_bytes);
 }
 
 } // namespace ov::detail

@@ -68,4 +68,15 @@ struct VulkanComputePipeline {
     VkPipelineLayout layout = VK_NULL_HANDLE;
 };
 
+// One descriptor of a set being written: a sampled image (image and
+// sampler), a storage image (image) or a storage buffer (buffer, whole).
+struct DescriptorWrite {
+    std::uint32_t binding = 0;
+    std::uint32_t element = 0;
+    VkDescriptorType type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    const VulkanImage* image = nullptr;
+    const VulkanSampler* sampler = nullptr;
+    const VulkanBuffer* buffer = nullptr;
+};
+
 } // namespace ov::detail

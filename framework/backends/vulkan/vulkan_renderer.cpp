@@ -9,9 +9,10 @@
 // the 2D batch with every blend mode and the scissor clip, read-back of
 // textures, targets and the swapchain image, vertical sync, meshes,
 // instance buffers, mesh, instanced, terrain and sky draws with pipeline
-// warm-up, and parallel recording of long runs of mesh draws.
-// Leaves to the defaults: the GUI hooks. Refuses, with a
-// message: shader programs, compute and storage buffers.
+// warm-up, parallel recording of long runs of mesh draws, user GLSL
+// programs (compiled by the external glslangValidator), compute programs
+// with storage buffers and storage images, and the built-in effects.
+// Leaves to the defaults: the GUI hooks.
 //
 // A frame opens at the first recording operation after a present and closes
 // in present. Objects destroyed inside a frame are retired and released at
@@ -21,8 +22,11 @@
 
 #include "backends/vulkan/vulkan_renderer.h"
 
+#include "backends/vulkan/vulkan_builtin_effects.h"
 #include "backends/vulkan/vulkan_choices.h"
 #include "backends/vulkan/vulkan_context.h"
+#include "backends/vulkan/vulkan_glsl_compiler.h"
+#include "backends/vulkan/vulkan_user_programs.h"
 #include "core/display.h"
 #include "core/shader_paths.h"
 #include "scene3d/draw_records.h"
@@ -32,9 +36,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -238,6 +245,48 @@ private:
                         const VulkanInstanceBuffer* instances, std::uint32_t instance_count);
     void retire_buffer(VulkanBuffer& buffer);
     void destroy_3d_objects();
+    // Programs, compute and storage buffers (vulkan_renderer_programs.inl,
+    // vulkan_renderer_storage.inl).
+    bool create_dynamic_shader(const ShaderSource& vertex, const ShaderSource& fragment, std::uint32_t& id,
+                               std::string& message);
+    bool set_dynamic_uniform(std::uint32_t program, const char* name, const void* data, std::uint64_t bytes);
+    // The user-program side of a setter: nothing when `program` is no user
+    // program, else whether the write was taken.
+    enum class ProjectionRule { Dynamic, Refused, Matrix };
+    std::optional<bool> set_user_uniform(std::uint32_t program, const char* name, const void* data,
+                                         std::uint32_t bytes, ProjectionRule rule);
+    bool is_program(std::uint32_t id) const;
+    // Draws the batch when its program is a user or built-in graphics
+    // program (false: the plain 2D draw is the caller's).
+    bool draw_program_batch(const VulkanBuffer& vertices, std::uint32_t count);
+    bool draw_user_program(DynamicVulkanProgram& program, const VulkanBuffer& vertices, std::uint32_t count);
+    bool resolve_sampled_image(std::uint32_t id, DescriptorWrite& write);
+    VulkanImage* find_storage_image(std::uint32_t id);
+    VulkanBuffer* find_storage_buffer(std::uint32_t id);
+    // Makes CPU writes into storage buffers safe from the GPU reading them.
+    bool settle_storage_writes();
+    void destroy_program_objects(DynamicVulkanProgram& program);
+    void destroy_program_objects(DynamicVulkanComputeProgram& program);
+    void release_retired_programs();
+    void shutdown_programs();
+
+    // Built-in programs (vulkan_renderer_effects.inl).
+    BuiltinEffect* builtin_effect(std::uint32_t id);
+    void initialise_effects();
+    void shutdown_effects();
+    const VulkanGraphicsPipeline* effect_pipeline(BuiltinEffect& effect, int samples, bool additive);
+    // The built-in id both stages name, when its pipeline exists; else 0.
+    std::uint32_t builtin_program_for(const ShaderSource& vertex, const ShaderSource& fragment);
+    bool light_cull_ready() const;
+    bool set_builtin_parameter(std::uint32_t id, const char* name, EffectSetter setter,
+                               std::span<const std::byte> value);
+    std::array<float, 16>* projection_slot(const EffectProgram& program);
+    bool set_builtin_projection(std::uint32_t id, const char* name, const float* values);
+    void bind_builtin_texture_unit(std::uint32_t unit, std::uint32_t texture);
+    bool light_storage_writes(std::vector<DescriptorWrite>& writes);
+    void draw_builtin_effect(const VulkanBuffer& vertices, std::uint32_t count);
+    void draw_lighting(BuiltinEffect& effect, const VulkanBuffer& vertices, std::uint32_t count);
+    bool dispatch_light_cull(std::uint32_t x, std::uint32_t y, std::uint32_t z);
 
     SDL_Window* window = nullptr;
     std::uint32_t window_flag_bits = 0;
@@ -303,6 +352,26 @@ private:
     VulkanShaderModule sky_vertex_module;
     VulkanShaderModule sky_fragment_module;
     bool sky_modules_loaded = false;
+    std::unordered_map<std::uint32_t, VulkanShaderModule> shader_modules;
+    std::uint32_t next_module_id = 1;
+    std::unordered_map<std::uint32_t, DynamicVulkanProgram> graphics_programs;
+    std::unordered_map<std::uint32_t, DynamicVulkanComputeProgram> compute_programs;
+    std::uint32_t next_program_id = 1; // graphics and compute programs never share an id
+    std::vector<DynamicVulkanProgram> retired_graphics_programs;
+    std::vector<DynamicVulkanComputeProgram> retired_compute_programs;
+    std::map<std::uint32_t, std::uint32_t> storage_bindings; // binding -> storage-buffer id
+    std::array<std::uint32_t, 4> light_storage_buffers{};    // bound at bindings 2 to 5
+    std::unordered_map<std::uint32_t, VulkanStorageBuffer> storage_buffers;
+    std::uint32_t next_storage_buffer_id = 1;
+    std::vector<VulkanBuffer> retired_storage_buffers;
+    // Set once recorded work reads or writes storage buffers; cleared when
+    // that work has been submitted and waited for.
+    bool storage_in_flight = false;
+    BuiltinEffects builtin;
+
+    friend const std::string& ov::detail::vulkan_renderer_error(const Renderer& renderer);
+    friend std::uint32_t ov::detail::vulkan_current_program(const Renderer& renderer);
+    friend std::vector<std::byte> ov::detail::vulkan_effect_parameters(const Renderer& renderer, std::uint32_t id);
 };
 
 #include "backends/vulkan/vulkan_renderer_device.inl"
@@ -312,11 +381,33 @@ private:
 #include "backends/vulkan/vulkan_renderer_programs.inl"
 #include "backends/vulkan/vulkan_renderer_storage.inl"
 #include "backends/vulkan/vulkan_renderer_3d.inl"
+#include "backends/vulkan/vulkan_renderer_effects.inl"
 
 } // namespace
 
 std::unique_ptr<Renderer> create_vulkan_renderer() {
     return std::make_unique<VulkanRenderer>();
+}
+
+const std::string& vulkan_renderer_error(const Renderer& renderer) {
+    static const std::string none;
+    const auto* vulkan = dynamic_cast<const VulkanRenderer*>(&renderer);
+    return vulkan != nullptr ? vulkan->error : none;
+}
+
+std::uint32_t vulkan_current_program(const Renderer& renderer) {
+    const auto* vulkan = dynamic_cast<const VulkanRenderer*>(&renderer);
+    return vulkan != nullptr ? vulkan->current_program : 0;
+}
+
+std::vector<std::byte> vulkan_effect_parameters(const Renderer& renderer, std::uint32_t id) {
+    const auto* vulkan = dynamic_cast<const VulkanRenderer*>(&renderer);
+    const EffectProgram* program = find_effect_program(id);
+    if (vulkan == nullptr || program == nullptr) return {};
+    const EffectBlock& block = id == light_cull_program_id
+                                   ? vulkan->builtin.light_cull_parameters
+                                   : vulkan->builtin.effects[id - first_builtin_effect_id].parameters;
+    return {block.begin(), block.begin() + program->push_size};
 }
 
 } // namespace ov::detail

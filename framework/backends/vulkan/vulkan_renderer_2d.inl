@@ -260,14 +260,15 @@ void VulkanRenderer::flush_2d() {
     if (batch_vertices.empty() || !frame_open) return;
     const std::uint64_t bytes = batch_vertices.size() * sizeof(Vertex2D);
     VulkanBuffer* buffer = nullptr;
-    if (take_vertex_buffer(bytes, buffer) && context.upload_buffer(*buffer, batch_vertices.data(), bytes, error)) {
+    const auto count = static_cast<std::uint32_t>(batch_vertices.size());
+    if (take_vertex_buffer(bytes, buffer) && context.upload_buffer(*buffer, batch_vertices.data(), bytes, error) &&
+        !draw_program_batch(*buffer, count)) {
         apply_clip_scissor();
         const VkDescriptorSet set = resolve_sampled_texture(batch_texture);
         const VulkanGraphicsPipeline* pipeline =
             set != VK_NULL_HANDLE ? pipeline_2d(target_samples(), blend_mode, batch_primitive) : nullptr;
         if (pipeline != nullptr) {
-            context.record_vertex_draw(*pipeline, *buffer, set, static_cast<std::uint32_t>(batch_vertices.size()),
-                                       projection_2d.data(), error);
+            context.record_vertex_draw(*pipeline, *buffer, set, count, projection_2d.data(), error);
         }
     }
     batch_vertices.clear();

@@ -19,6 +19,11 @@ bool VulkanRenderer::initialise(SDL_Window* sdl_window, std::string& message) {
         !context.create_descriptor_pool(descriptor_pool, message)) {
         return false;
     }
+    // The fixed layouts of the built-in and user programs need these.
+    if (const std::string unmet = unmet_device_limit(context.limits); !unmet.empty()) {
+        message = unmet;
+        return false;
+    }
     const std::filesystem::path root = find_shader_root("vulkan/vulkan_2d.vert.spv");
     if (!context.load_shader_module(root / "vulkan/vulkan_2d.vert.spv", vertex_module_2d, message) ||
         !context.load_shader_module(root / "vulkan/vulkan_2d.frag.spv", fragment_module_2d, message) ||
@@ -34,6 +39,7 @@ bool VulkanRenderer::initialise(SDL_Window* sdl_window, std::string& message) {
         message = error;
         return false;
     }
+    initialise_effects();
     return true;
 }
 
@@ -59,6 +65,7 @@ void VulkanRenderer::release_retired() {
     retired_render_targets.clear();
     for (VulkanBuffer& buffer : retired_buffers) context.destroy_buffer(buffer);
     retired_buffers.clear();
+    release_retired_programs();
 }
 
 void VulkanRenderer::shutdown() {
@@ -66,6 +73,7 @@ void VulkanRenderer::shutdown() {
     // dropped, not submitted.
     if (context.frame_active) context.abandon_frame();
     context.wait_device_idle();
+    shutdown_programs();
     std::vector<Vertex2D>().swap(batch_vertices);
     for (VulkanBuffer& buffer : vertex_buffers) context.destroy_buffer(buffer);
     vertex_buffers.clear();

@@ -15,7 +15,8 @@ bool VulkanRenderer::create_render_target(std::int32_t w, std::int32_t h, std::u
     const bool made =
         context.create_image(w, h, context.colour_format,
                              VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-                                 VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                                 VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                 context.storage_image_usage(context.colour_format),
                              record->colour, error) &&
         context.create_image(w, h, context.depth_format, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, record->depth,
                              error, sample_bits) &&

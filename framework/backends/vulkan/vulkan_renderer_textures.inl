@@ -36,7 +36,7 @@ bool VulkanRenderer::create_texture(const TextureDesc& desc, std::uint32_t& id) 
     VulkanTexture texture;
     if (!context.create_image(desc.width, desc.height, VK_FORMAT_R8G8B8A8_UNORM,
                               VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-                                  VK_IMAGE_USAGE_SAMPLED_BIT,
+                                  VK_IMAGE_USAGE_SAMPLED_BIT | context.storage_image_usage(VK_FORMAT_R8G8B8A8_UNORM),
                               texture.image, error, VK_SAMPLE_COUNT_1_BIT, static_cast<std::uint32_t>(levels)) ||
         !context.create_sampler(desc.filter, texture.sampler, error, desc.anisotropy, desc.mipmaps)) {
         destroy_texture_record(texture);

@@ -1,112 +1,11 @@
-// The bloom effect on real OpenGL pixels under Xvfb: a white square on black
-// keeps its centre, gains a glow just outside, leaves the far corner black
-// and stays where it was drawn.
+// The bloom effect on real OpenGL pixels under Xvfb (bloom_display_test.h).
 
-#include "fx_test_support.h"
+#include "bloom_display_test.h"
 #include "gl_display_test.h"
 
-#include "draw2d/gl2d.h"
-#include "scene3d/graphics_fx_bloom.h"
+namespace bloom_test {
 
-#include <gtest/gtest.h>
+using Display = ov_test::GlDisplayTest<bloom_window_w, bloom_window_h>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Gl, BloomOnDisplay, Display);
 
-namespace {
-
-using fx_test::BitmapPtr;
-
-constexpr int bloom_window_w = 960;
-constexpr int bloom_window_h = 720;
-// The square sits in the upper left, so a picture turned upside down shows.
-constexpr int square_x0 = 200;
-constexpr int square_y0 = 150;
-constexpr int square_size = 100;
-constexpr int square_cx = square_x0 + square_size / 2;
-constexpr int square_cy = square_y0 + square_size / 2;
-
-const ov::Colour black(0, 0, 0, 255);
-const ov::Colour white(255, 255, 255, 255);
-
-class BloomGl : public ov_test::GlDisplayTest<bloom_window_w, bloom_window_h> {
-protected:
-    void SetUp() override {
-        GlDisplayTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        ASSERT_TRUE(bloom.initialise()) << bloom.error();
-    }
-    void TearDown() override {
-        bloom.shutdown();
-        scene.reset();
-        GlDisplayTest::TearDown();
-    }
-
-    // A window-sized render target: black with the white square.
-    void draw_scene() {
-        scene.reset(ov::create_render_target(window_w, window_h));
-        ASSERT_TRUE(scene) << ov::last_error();
-        ASSERT_TRUE(ov::begin_render_target(scene.get()));
-        ov::clear_render_target(black);
-        ov::detail::gl2d_prepare(ov::screen_width(), ov::screen_height(), nullptr);
-        const auto x0 = static_cast<float>(square_x0);
-        const auto y0 = static_cast<float>(square_y0);
-        const auto x1 = static_cast<float>(square_x0 + square_size);
-        const auto y1 = static_cast<float>(square_y0 + square_size);
-        const ov::detail::Vertex2D quad[4] = {
-            ov::detail::vertex_2d(x0, y0, 0, 0, white), ov::detail::vertex_2d(x1, y0, 1, 0, white),
-            ov::detail::vertex_2d(x1, y1, 1, 1, white), ov::detail::vertex_2d(x0, y1, 0, 1, white)};
-        ov::detail::gl2d_submit(ov::detail::PrimitiveType::TriangleFan, quad, 4, 0);
-        ov::end_render_target();
-    }
-
-    // The frame after bloom composited the scene onto the cleared window.
-    void apply_to_screen() {
-        ov::clear_render_target(black);
-        bloom.apply(scene.get(), 0, 0, window_w, window_h);
-        ASSERT_TRUE(ov::acquire_bitmap(ov::screen)) << ov::last_error();
-    }
-
-    static int red_at(int x, int y) {
-        return ov::screen->pixels[ov::detail::pixel_offset(*ov::screen, x, y)];
-    }
-
-    ov::Bloom bloom;
-    fx_test::BitmapPtr scene;
-};
-
-TEST_F(BloomGl, AWhiteSquareKeepsItsCentreAndGlowsJustOutside) {
-    draw_scene();
-    apply_to_screen();
-
-    EXPECT_EQ(red_at(square_cx, square_cy), 255) << "the centre stays white";
-    const int right_edge = square_x0 + square_size;
-    const int glow_near = red_at(right_edge + 4, square_cy);
-    const int glow_far = red_at(right_edge + 15, square_cy);
-    EXPECT_GT(glow_near, 0) << "a glow a few pixels outside";
-    EXPECT_GT(glow_far, 0) << "still some glow 15 pixels outside";
-    EXPECT_LT(glow_far, glow_near) << "fading with the distance";
-    EXPECT_LT(glow_near, 128) << "a glow, not a bigger square";
-    // The glow spreads alike in every direction.
-    EXPECT_NEAR(red_at(square_x0 - 5, square_cy), red_at(right_edge + 4, square_cy), 3);
-    EXPECT_NEAR(red_at(square_cx, square_y0 - 5), red_at(square_cx, square_y0 + square_size + 4), 3);
-    EXPECT_EQ(red_at(window_w - 1, window_h - 1), 0) << "the far corner stays black";
-}
-
-TEST_F(BloomGl, ThePictureStaysUpright) {
-    draw_scene();
-    apply_to_screen();
-    EXPECT_EQ(red_at(square_cx, square_cy), 255);
-    EXPECT_EQ(red_at(square_cx, window_h - square_cy), 0) << "nothing where an upside-down square would be";
-    EXPECT_EQ(red_at(window_w - square_cx, square_cy), 0) << "nor where a mirrored one would be";
-}
-
-TEST_F(BloomGl, RepeatedAppliesGiveTheSameFrame) {
-    draw_scene();
-    apply_to_screen();
-    const std::vector<std::uint8_t> first = ov::screen->pixels;
-    apply_to_screen();
-    EXPECT_EQ(ov::screen->pixels, first);
-    EXPECT_EQ(ov::screen_width(), window_w);
-}
-
-} // namespace
+} // namespace bloom_test

@@ -2,10 +2,9 @@
 // Xvfb: driver logs in the shader's error, a compute shader filling a storage
 // buffer, partial uploads, and textured quads read back from the window.
 
-#include "fx_test_support.h"
+#include "fx_display_checks.h"
 #include "gl_display_test.h"
 
-#include "draw2d/gl2d.h"
 #include "scene3d/graphics_fx.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +15,6 @@
 #include <vector>
 
 namespace {
-
-using fx_test::BitmapPtr;
-
-const ov::Colour red(255, 0, 0, 255);
-const ov::Colour blue(0, 0, 255, 255);
 
 class EffectsGl : public ov_test::GlDisplayTest<> {};
 
@@ -105,52 +99,11 @@ TEST_F(EffectsGl, APartialUploadKeepsTheRestOfTheBuffer) {
     EXPECT_EQ(tail, std::vector<std::uint8_t>(whole.end() - 8, whole.end()));
 }
 
-// An untextured rectangle on whatever is bound, through the submission layer.
-void fill(float x0, float y0, float x1, float y1, ov::Colour colour) {
-    ov::detail::gl2d_prepare(ov::screen_width(), ov::screen_height(), nullptr);
-    const ov::detail::Vertex2D quad[4] = {
-        ov::detail::vertex_2d(x0, y0, 0, 0, colour), ov::detail::vertex_2d(x1, y0, 1, 0, colour),
-        ov::detail::vertex_2d(x1, y1, 1, 1, colour), ov::detail::vertex_2d(x0, y1, 0, 1, colour)};
-    ov::detail::gl2d_submit(ov::detail::PrimitiveType::TriangleFan, quad, 4, 0);
-}
-
-ov::Colour screen_pixel(int x, int y) {
-    const ov::Bitmap& screen = *ov::screen;
-    const std::size_t at = ov::detail::pixel_offset(screen, x, y);
-    return ov::Colour(screen.pixels[at], screen.pixels[at + 1], screen.pixels[at + 2], screen.pixels[at + 3]);
-}
-
 TEST_F(EffectsGl, TexturedQuadsComeOutUprightForImagesAndRenderTargets) {
     ov::Shader shader;
     ASSERT_TRUE(shader.load(plain_vertex, textured_fragment)) << shader.error();
 
-    // An image with a red top half and a blue bottom half.
-    BitmapPtr image(ov::create_bitmap(4, 4));
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            const ov::Colour c = y < 2 ? red : blue;
-            const std::size_t at = ov::detail::pixel_offset(*image, x, y);
-            std::memcpy(image->pixels.data() + at, &c, sizeof c);
-        }
-    }
-    image->cpu_newer = true;
-
-    // A render target drawn the same way.
-    BitmapPtr target(ov::create_render_target(4, 4));
-    ASSERT_TRUE(target);
-    ASSERT_TRUE(ov::begin_render_target(target.get()));
-    fill(0, 0, 4, 2, red);
-    fill(0, 2, 4, 4, blue);
-    ov::end_render_target();
-
-    for (ov::Bitmap* bitmap : {image.get(), target.get()}) {
-        const char* label = bitmap == image.get() ? "image" : "render target";
-        ov::clear_render_target(ov::Colour(0, 0, 0, 255));
-        ASSERT_TRUE(shader.draw_textured_quad(bitmap, 0, 0, window_w, window_h)) << label;
-        ASSERT_TRUE(ov::acquire_bitmap(ov::screen)) << ov::last_error();
-        EXPECT_EQ(screen_pixel(window_w / 2, 4), red) << label << ": top";
-        EXPECT_EQ(screen_pixel(window_w / 2, window_h - 4), blue) << label << ": bottom";
-    }
+    fx_test::expect_textured_quads_upright(shader, window_w, window_h);
 }
 
 } // namespace

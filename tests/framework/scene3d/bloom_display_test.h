@@ -1,0 +1,123 @@
+#pragma once
+// The bloom effect on real pixels under Xvfb, the same checks on every back
+// end: a white square on black keeps its centre, gains a glow just outside,
+// leaves the far corner black and stays where it was drawn. Each back end's
+// test file instantiates the suite with its display fixture.
+
+#include "fx_test_support.h"
+
+#include "draw2d/gl2d.h"
+#include "scene3d/graphics_fx_bloom.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace bloom_test {
+
+inline constexpr int bloom_window_w = 960;
+inline constexpr int bloom_window_h = 720;
+// The square sits in the upper left, so a picture turned upside down shows.
+inline constexpr int square_x0 = 200;
+inline constexpr int square_y0 = 150;
+inline constexpr int square_size = 100;
+inline constexpr int square_cx = square_x0 + square_size / 2;
+inline constexpr int square_cy = square_y0 + square_size / 2;
+
+inline const ov::Colour black(0, 0, 0, 255);
+inline const ov::Colour white(255, 255, 255, 255);
+
+// Display is the back end's display fixture, opened at 960 x 720.
+template <typename Display>
+class BloomOnDisplay : public Display {
+protected:
+    using Display::window_h;
+    using Display::window_w;
+
+    void SetUp() override {
+        Display::SetUp();
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(bloom.initialise()) << bloom.error();
+    }
+    void TearDown() override {
+        bloom.shutdown();
+        scene.reset();
+        Display::TearDown();
+    }
+
+    // A window-sized render target: black with the white square.
+    void draw_scene() {
+        scene.reset(ov::create_render_target(window_w, window_h));
+        ASSERT_TRUE(scene) << ov::last_error();
+        ASSERT_TRUE(ov::begin_render_target(scene.get()));
+        ov::clear_render_target(black);
+        ov::detail::gl2d_prepare(ov::screen_width(), ov::screen_height(), nullptr);
+        const auto x0 = static_cast<float>(square_x0);
+        const auto y0 = static_cast<float>(square_y0);
+        const auto x1 = static_cast<float>(square_x0 + square_size);
+        const auto y1 = static_cast<float>(square_y0 + square_size);
+        const ov::detail::Vertex2D quad[4] = {
+            ov::detail::vertex_2d(x0, y0, 0, 0, white), ov::detail::vertex_2d(x1, y0, 1, 0, white),
+            ov::detail::vertex_2d(x1, y1, 1, 1, white), ov::detail::vertex_2d(x0, y1, 0, 1, white)};
+        ov::detail::gl2d_submit(ov::detail::PrimitiveType::TriangleFan, quad, 4, 0);
+        ov::end_render_target();
+    }
+
+    // The frame after bloom composited the scene onto the cleared window.
+    void apply_to_screen() {
+        ov::clear_render_target(black);
+        bloom.apply(scene.get(), 0, 0, window_w, window_h);
+        ASSERT_TRUE(ov::acquire_bitmap(ov::screen)) << ov::last_error();
+    }
+
+    static int red_at(int x, int y) {
+        return ov::screen->pixels[ov::detail::pixel_offset(*ov::screen, x, y)];
+    }
+
+    ov::Bloom bloom;
+    fx_test::BitmapPtr scene;
+};
+
+TYPED_TEST_SUITE_P(BloomOnDisplay);
+
+TYPED_TEST_P(BloomOnDisplay, AWhiteSquareKeepsItsCentreAndGlowsJustOutside) {
+    this->draw_scene();
+    this->apply_to_screen();
+
+    EXPECT_EQ(this->red_at(square_cx, square_cy), 255) << "the centre stays white";
+    const int right_edge = square_x0 + square_size;
+    const int glow_near = this->red_at(right_edge + 4, square_cy);
+    const int glow_far = this->red_at(right_edge + 15, square_cy);
+    EXPECT_GT(glow_near, 0) << "a glow a few pixels outside";
+    EXPECT_GT(glow_far, 0) << "still some glow 15 pixels outside";
+    EXPECT_LT(glow_far, glow_near) << "fading with the distance";
+    EXPECT_LT(glow_near, 128) << "a glow, not a bigger square";
+    // The glow spreads alike in every direction.
+    EXPECT_NEAR(this->red_at(square_x0 - 5, square_cy), this->red_at(right_edge + 4, square_cy), 3);
+    EXPECT_NEAR(this->red_at(square_cx, square_y0 - 5), this->red_at(square_cx, square_y0 + square_size + 4), 3);
+    EXPECT_EQ(this->red_at(this->window_w - 1, this->window_h - 1), 0) << "the far corner stays black";
+}
+
+TYPED_TEST_P(BloomOnDisplay, ThePictureStaysUpright) {
+    this->draw_scene();
+    this->apply_to_screen();
+    EXPECT_EQ(this->red_at(square_cx, square_cy), 255);
+    EXPECT_EQ(this->red_at(square_cx, this->window_h - square_cy), 0) << "nothing where an upside-down square would be";
+    EXPECT_EQ(this->red_at(this->window_w - square_cx, square_cy), 0) << "nor where a mirrored one would be";
+}
+
+TYPED_TEST_P(BloomOnDisplay, RepeatedAppliesGiveTheSameFrame) {
+    this->draw_scene();
+    this->apply_to_screen();
+    const std::vector<std::uint8_t> first = ov::screen->pixels;
+    this->apply_to_screen();
+    EXPECT_EQ(ov::screen->pixels, first);
+    EXPECT_EQ(ov::screen_width(), this->window_w);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(BloomOnDisplay, AWhiteSquareKeepsItsCentreAndGlowsJustOutside, ThePictureStaysUpright,
+                            RepeatedAppliesGiveTheSameFrame);
+
+} // namespace bloom_test

@@ -1,0 +1,69 @@
+#pragma once
+// Checks shared by the effects tests that draw on a real display of any back
+// end: untextured rectangles through the submission layer, pixels of the
+// window read back, and a program's textured quads coming out upright.
+
+#include "fx_test_support.h"
+
+#include "core/display.h"
+#include "draw2d/gl2d.h"
+#include "scene3d/graphics_fx.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace fx_test {
+
+inline const ov::Colour red(255, 0, 0, 255);
+inline const ov::Colour blue(0, 0, 255, 255);
+
+// An untextured rectangle on whatever is bound, through the submission layer.
+inline void fill(float x0, float y0, float x1, float y1, ov::Colour colour) {
+    ov::detail::gl2d_prepare(ov::screen_width(), ov::screen_height(), nullptr);
+    const ov::detail::Vertex2D quad[4] = {
+        ov::detail::vertex_2d(x0, y0, 0, 0, colour), ov::detail::vertex_2d(x1, y0, 1, 0, colour),
+        ov::detail::vertex_2d(x1, y1, 1, 1, colour), ov::detail::vertex_2d(x0, y1, 0, 1, colour)};
+    ov::detail::gl2d_submit(ov::detail::PrimitiveType::TriangleFan, quad, 4, 0);
+}
+
+inline ov::Colour screen_pixel(int x, int y) {
+    const ov::Bitmap& screen = *ov::screen;
+    const std::size_t at = ov::detail::pixel_offset(screen, x, y);
+    return ov::Colour(screen.pixels[at], screen.pixels[at + 1], screen.pixels[at + 2], screen.pixels[at + 3]);
+}
+
+// `shader` samples its one texture at the quad's coordinates: an image and a
+// render target, each red on top and blue below, drawn over the whole window
+// of `window_w` x `window_h`, come out the same way up.
+inline void expect_textured_quads_upright(const ov::Shader& shader, int window_w, int window_h) {
+    // An image with a red top half and a blue bottom half.
+    BitmapPtr image(ov::create_bitmap(4, 4));
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const ov::Colour c = y < 2 ? red : blue;
+            const std::size_t at = ov::detail::pixel_offset(*image, x, y);
+            std::memcpy(image->pixels.data() + at, &c, sizeof c);
+        }
+    }
+    image->cpu_newer = true;
+
+    // A render target drawn the same way.
+    BitmapPtr target(ov::create_render_target(4, 4));
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(ov::begin_render_target(target.get()));
+    fill(0, 0, 4, 2, red);
+    fill(0, 2, 4, 4, blue);
+    ov::end_render_target();
+
+    for (ov::Bitmap* bitmap : {image.get(), target.get()}) {
+        const char* label = bitmap == image.get() ? "image" : "render target";
+        ov::clear_render_target(ov::Colour(0, 0, 0, 255));
+        ASSERT_TRUE(shader.draw_textured_quad(bitmap, 0, 0, window_w, window_h)) << label;
+        ASSERT_TRUE(ov::acquire_bitmap(ov::screen)) << ov::last_error();
+        EXPECT_EQ(screen_pixel(window_w / 2, 4), red) << label << ": top";
+        EXPECT_EQ(screen_pixel(window_w / 2, window_h - 4), blue) << label << ": bottom";
+    }
+}
+
+} // namespace fx_test
