@@ -118,7 +118,8 @@ void D3D12Renderer::gui_backend_render() {
 void D3D12Renderer::gui_backend_shutdown() {
     if (!gui_ready) return;
     context.wait_idle();
-    // Without the GUI context the backend's state went with it.
+    // The backend keeps its state in the GUI context; a caller that destroyed
+    // that first has left nothing this call could shut down.
     if (gui_backend_installed()) ImGui_ImplDX12_Shutdown();
     gui_ready = false;
     gui_heap.Reset();
