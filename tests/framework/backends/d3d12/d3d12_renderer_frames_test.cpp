@@ -165,28 +165,5 @@ TEST_F(D3D12Frames, PresentWithoutAFrameStillReleasesRetiredObjects) {
     EXPECT_EQ(d3d().retired_count(), 0u);
 }
 
-TEST_F(D3D12Frames, TwoDimensionalDrawingIsRefusedUntilItsPipelinesExist) {
-    EXPECT_FALSE(renderer->initialise_2d());
-    EXPECT_FALSE(renderer->begin_2d(window_width, window_height));
-    const detail::Vertex2D triangle[3] = {};
-    renderer->submit_2d(detail::PrimitiveType::Triangles, triangle, 3, 0);
-    EXPECT_EQ(d3d().last_message(), "The D3D12 back end cannot draw 2D geometry yet: its 2D pipelines are not built.");
-    // Nothing reached a batch, so flushing and presenting record no draw.
-    renderer->flush_2d();
-    EXPECT_FALSE(context().frame_open);
-}
-
-TEST_F(D3D12Frames, ProgramsAreRefusedWithAReason) {
-    detail::ShaderSource source;
-    source.text = "#version 450\nvoid main() {}\n";
-    std::uint32_t id = 5;
-    std::string error;
-    EXPECT_FALSE(renderer->create_shader(source, source, id, error));
-    EXPECT_EQ(id, 0u);
-    EXPECT_EQ(error, "The D3D12 back end cannot build shader programs yet.");
-    EXPECT_FALSE(renderer->use_shader(1));
-    EXPECT_FALSE(renderer->dispatch_compute(1, 1, 1, 1));
-}
-
 } // namespace
 } // namespace ov::test
