@@ -49,12 +49,15 @@ bool D3D12Renderer::initialise(SDL_Window* new_window, std::string& error) {
 }
 
 void D3D12Renderer::shutdown() {
+    gui_backend_shutdown();
     if (context.frame_open) {
         flush_2d();
         context.present(vsync);
     } else {
         context.wait_idle();
     }
+    release_programs();
+    image_restores.clear();
     // The white texture goes with the 2D pipelines, before the table is emptied.
     shutdown_2d();
     for (auto& [id, mesh] : meshes) {

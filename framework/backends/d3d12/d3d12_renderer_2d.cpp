@@ -25,8 +25,11 @@ constexpr std::uint32_t projection_parameter = 0;
 constexpr std::uint32_t texture_parameter = 1;
 constexpr std::uint32_t sampler_parameter = 2;
 constexpr std::uint32_t projection_values = 16;
-// Default-path 2D draws of the process that are traced.
+// Default-path 2D draws of the process that are traced, and the limit of
+// all traced 2D draws that program draws are traced up to.
 constexpr std::int32_t traced_default_draws = 6;
+constexpr std::int32_t traced_program_draws = 40;
+constexpr std::size_t projection_bytes = 64;
 // Rounds a right or bottom clip edge up unless it is (nearly) whole.
 constexpr float clip_edge_round_up = 0.999f;
 
@@ -51,12 +54,6 @@ std::array<float, 16> projection_2d(std::int32_t width, std::int32_t height, flo
     m[13] = height >= 1 ? 1.0f - 2.0f * offset_y / h : 1.0f;
     m[15] = 1.0f;
     return m;
-}
-
-D3D12_GPU_DESCRIPTOR_HANDLE gpu_slot(ID3D12DescriptorHeap* heap, std::uint32_t slot, std::uint32_t increment) {
-    D3D12_GPU_DESCRIPTOR_HANDLE handle = heap->GetGPUDescriptorHandleForHeapStart();
-    handle.ptr += static_cast<UINT64>(slot) * increment;
-    return handle;
 }
 
 } // namespace
@@ -148,10 +145,7 @@ void D3D12Renderer::release_2d() {
 
 ID3D12PipelineState* D3D12Renderer::get_default_pipeline(std::uint64_t topology_class, std::uint64_t blend) {
     if (topology_class >= topology_class_count || blend >= blend_index_count) return nullptr;
-    std::int32_t samples = 1;
-    if (const auto target = render_targets.find(active_target); target != render_targets.end()) {
-        samples = target->second.samples;
-    }
+    const std::int32_t samples = active_sample_count();
     ComPtr<ID3D12PipelineState>& entry = default_pipelines[default_pipeline_index(
         sample_group(samples), static_cast<std::uint32_t>(blend), static_cast<std::uint32_t>(topology_class))];
     if (entry) return entry.Get();
@@ -194,14 +188,19 @@ bool D3D12Renderer::begin_2d(std::int32_t width, std::int32_t height) {
     return true;
 }
 
-bool D3D12Renderer::begin_shader_2d(std::uint32_t, std::int32_t width, std::int32_t height) {
+bool D3D12Renderer::begin_shader_2d(std::uint32_t program, std::int32_t width, std::int32_t height) {
     if (width < 1 || height < 1 || !initialise_2d() || !open_frame() ||
         (active_target != 0 && !bind_active_render_target())) {
         return false;
     }
     flush_2d();
-    // This back end builds no graphics programs yet, so no id names one.
-    return false;
+    const auto found = programs.find(program);
+    if (found == programs.end() || found->second.compute) return false;
+    current_program = program;
+    const std::array<float, 16> matrix = projection_2d(width, height, screen_offset_x(), screen_offset_y());
+    set_program_uniform(program, "uProjection", matrix.data(), projection_bytes);
+    set_program_sampler_unit(program, "uTexture", 0);
+    return true;
 }
 
 void D3D12Renderer::set_premultiplied_alpha(bool on) {
@@ -267,10 +266,16 @@ void D3D12Renderer::flush_2d() {
     for (const BatchRun& run : batch.runs()) {
         draw_batch_run(run, first + run.first);
     }
+    if (!image_restores.empty()) restore_image_textures();
     batch.clear();
 }
 
 void D3D12Renderer::draw_batch_run(const BatchRun& run, std::uint64_t first_vertex) {
+    if (ShaderProgram* program = current_graphics_program()) {
+        if (!bind_program_for_2d(*program, run.topology_class, run.blend, run.texture)) return;
+        draw_batch_vertices(run, first_vertex, true);
+        return;
+    }
     // A texture still being drawn into (or gone) is not sampled.
     auto texture = textures.find(run.texture != 0 ? run.texture : white_texture);
     if (texture == textures.end() || texture->second.state != D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE) {
@@ -286,11 +291,16 @@ void D3D12Renderer::draw_batch_run(const BatchRun& run, std::uint64_t first_vert
                                          gpu_slot(shader_heap.Get(), texture->second.srv_slot, srv_increment));
     list->SetGraphicsRootDescriptorTable(sampler_parameter,
                                          gpu_slot(sampler_heap.Get(), texture->second.sampler_slot, sampler_increment));
+    draw_batch_vertices(run, first_vertex, false);
+}
+
+void D3D12Renderer::draw_batch_vertices(const BatchRun& run, std::uint64_t first_vertex, bool program) {
+    ID3D12GraphicsCommandList* list = context.command_list;
     const D3D12_VERTEX_BUFFER_VIEW stream = vertex_ring.view(first_vertex, run.count);
     list->IASetVertexBuffers(0, 1, &stream);
     list->IASetPrimitiveTopology(list_topology(run.topology_class));
-    if (traced_draws < traced_default_draws) {
-        trace("draw 2d: %zu vertices%s", static_cast<std::size_t>(run.count), "");
+    if (traced_draws < traced_default_draws || (program && traced_draws < traced_program_draws)) {
+        trace("draw 2d: %zu vertices%s", static_cast<std::size_t>(run.count), program ? " (user shader)" : "");
         ++traced_draws;
     }
     list->DrawInstanced(static_cast<UINT>(run.count), 1, 0, 0);

@@ -13,10 +13,11 @@
 // storage buffers with offset uploads and read-back, the binding arrays and the
 // unordered-access barrier; clears of the back buffer and of render targets;
 // 2D drawing through the built-in 2D pipelines (batched, from a per-frame
-// vertex ring). Refuses, until their pipelines exist: user shader programs
-// and compute, mesh and sky drawing. Leaves to the defaults: the
-// Vulkan context, texture arrays, the texture-size limit, the GUI hooks and
-// parallel recording.
+// vertex ring) or through user shader programs translated from GLSL, compute
+// dispatches, and the GUI hooks when the GUI's Direct3D 12 backend is built
+// in (OV_D3D12_GUI). Refuses, until their pipelines exist: mesh and sky
+// drawing. Leaves to the defaults: the Vulkan context, texture arrays, the
+// texture-size limit and parallel recording.
 //
 // Every operation is main-thread only.
 
@@ -25,6 +26,7 @@
 #include "backends/d3d12/d3d12_context.h"
 #include "backends/d3d12/d3d12_pipeline_cache.h"
 #include "backends/d3d12/d3d12_resources.h"
+#include "backends/d3d12/d3d12_user_programs.h"
 #include "backends/d3d12/d3d12_vertex_ring.h"
 #include "core/renderer.h"
 
@@ -168,6 +170,14 @@ public:
     void bind_storage_texture(std::uint32_t unit, std::uint32_t texture) override;
     void storage_barrier() override;
 
+#if OV_D3D12_GUI
+    // The GUI's rendering backend with its own descriptor heap.
+    bool gui_backend_init() override;
+    void gui_backend_new_frame() override;
+    void gui_backend_render() override;
+    void gui_backend_shutdown() override;
+#endif
+
     // The back end's own machinery, used by its other sections and read by
     // its tests.
 
@@ -198,6 +208,50 @@ public:
     // topology class and blend index, built on first use; null when it
     // cannot be built (tried again on the next call).
     ID3D12PipelineState* get_default_pipeline(std::uint64_t topology_class, std::uint64_t blend_index);
+
+    // User programs. The pipeline of a 2D draw's topology class and blend
+    // index for the active target's sample count, made on first use; null
+    // with `message` set when it cannot be made (tried again next time).
+    ID3D12PipelineState* get_program_pipeline(ShaderProgram& program, std::uint32_t topology_class,
+                                              std::uint32_t blend);
+    // Writes the program's descriptors into this frame's transient regions
+    // and sets its tables for the graphics or the compute root signature.
+    // `batch_texture` is what a graphics program's unit-0 samplers read.
+    // False when the regions are full (`message` set) or, silently, when no
+    // texture, not even the white one, can be sampled.
+    bool bind_program_resources(ShaderProgram& program, bool graphics, std::uint32_t batch_texture);
+    // Copies min(size, member size) bytes to the named member of each stage's
+    // block; false when neither stage declares it. Flushes the 2D batch first
+    // when the program is the current 2D program.
+    bool set_program_uniform(std::uint32_t program, const char* name, const void* data, std::size_t size);
+    // Makes the named sampler read texture unit `unit` (0 in a graphics
+    // program: the texture of the 2D batch); false when there is no such
+    // sampler.
+    bool set_program_sampler_unit(std::uint32_t program, const char* name, std::int32_t unit);
+    void release_program(ShaderProgram& program);
+    // The graphics program 2D batches are drawn with, null for the default
+    // 2D pipelines.
+    ShaderProgram* current_graphics_program();
+    // Binds what drawing a 2D batch through `program` needs on the main list:
+    // root signature, heaps, pipeline, uniform blocks and descriptors. False
+    // when the batch must not be drawn.
+    bool bind_program_for_2d(ShaderProgram& program, std::uint32_t topology_class, std::uint32_t blend,
+                             std::uint32_t batch_texture);
+    // Ends the storage-image use of the textures in `image_restores`: an
+    // unordered-access barrier and a move back to their earlier state.
+    void restore_image_textures();
+    const std::unordered_map<std::uint32_t, ShaderProgram>& program_table() const { return programs; }
+    std::uint32_t current_2d_program() const { return current_program; }
+
+#if OV_D3D12_GUI
+    // The GUI heap's descriptor callbacks: the next free slot's handles, or
+    // false with `message` set and null handles when all are in use; and the
+    // return of a slot taken that way.
+    bool gui_allocate_descriptor(D3D12_CPU_DESCRIPTOR_HANDLE& cpu, D3D12_GPU_DESCRIPTOR_HANDLE& gpu);
+    void gui_release_descriptor(D3D12_CPU_DESCRIPTOR_HANDLE cpu);
+    bool gui_active() const { return gui_ready; }
+    ID3D12DescriptorHeap* gui_descriptor_heap() const { return gui_heap.Get(); }
+#endif
 
     D3D12Context& device_context() { return context; }
     const std::string& last_message() const { return message; }
@@ -259,6 +313,7 @@ private:
     void release_texture(Texture& texture);
     // Descriptor handles of a slot in a heap of `increment`-sized descriptors.
     D3D12_CPU_DESCRIPTOR_HANDLE cpu_slot(ID3D12DescriptorHeap* heap, std::uint32_t slot, std::uint32_t increment) const;
+    D3D12_GPU_DESCRIPTOR_HANDLE gpu_slot(ID3D12DescriptorHeap* heap, std::uint32_t slot, std::uint32_t increment) const;
 
     // Render targets.
     bool ensure_target_view_heap(ComPtr<ID3D12DescriptorHeap>& heap, D3D12_DESCRIPTOR_HEAP_TYPE type,
@@ -276,9 +331,29 @@ private:
     void bind_2d_root_state();
     // Draws one run of the batch from the ring; skipped without a texture or pipeline.
     void draw_batch_run(const BatchRun& run, std::uint64_t first_vertex);
+    // The vertex stream, topology and draw of a run whose pipeline and
+    // bindings are set; `program` tells the trace which path drew it.
+    void draw_batch_vertices(const BatchRun& run, std::uint64_t first_vertex, bool program);
 
     // Storage.
     bool replace_storage_resource(StorageBuffer& buffer, std::uint64_t bytes);
+
+    // Programs.
+    bool shader_device_ready(const ShaderSource& source, std::string& error);
+    bool create_program_root_signature(ShaderProgram& program, std::string& error);
+    std::uint32_t store_program(ShaderProgram& program);
+    void release_programs();
+    // Looks a program up for a uniform setter; a graphics program becomes
+    // the current 2D program (flushing the batch first).
+    bool select_program_for_uniforms(std::uint32_t program);
+    bool bind_program_constants(const ShaderProgram& program, bool graphics);
+    void set_root_table(bool graphics, std::int32_t index, D3D12_GPU_DESCRIPTOR_HANDLE base);
+    const Texture* sampled_texture(const ShaderProgram& program, bool graphics, std::uint32_t batch_texture,
+                                   std::int32_t unit) const;
+    void begin_storage_image_use(std::uint32_t id, Texture& texture);
+    // The active render target's sample count; 1 for the back buffer or a
+    // target that no longer exists.
+    std::int32_t active_sample_count() const;
 
     SDL_Window* window = nullptr;
     D3D12Context context;
@@ -298,6 +373,16 @@ private:
     std::unordered_map<std::uint32_t, StorageBuffer> storage_buffers;
     std::uint32_t next_storage_buffer_id = 1;
     std::uint32_t current_program = 0;
+    std::unordered_map<std::uint32_t, ShaderProgram> programs;
+    std::uint32_t next_program_id = 1; // graphics and compute programs
+    // Textures a program writes as storage images, with the state to return
+    // them to once the work is recorded.
+    struct ImageRestore {
+        std::uint32_t texture = 0;
+        ComPtr<ID3D12Resource> resource;
+        D3D12_RESOURCE_STATES prior_state = D3D12_RESOURCE_STATE_COMMON;
+    };
+    std::vector<ImageRestore> image_restores;
     std::array<std::uint32_t, storage_buffer_binding_count> storage_buffer_bindings{};
     std::array<std::uint32_t, texture_unit_count> texture_units{};
     std::vector<std::uint32_t> target_stack;
@@ -345,6 +430,14 @@ private:
     std::unordered_map<std::uint32_t, Mesh> meshes;
     std::vector<Texture> retired_textures;
     KeptFrame kept_frame;
+
+#if OV_D3D12_GUI
+    ComPtr<ID3D12DescriptorHeap> gui_heap; // shader-visible, gui_heap_descriptors
+    std::uint32_t gui_increment = 0;
+    std::vector<std::uint32_t> gui_free_slots; // a stack: the last entry is handed out next
+    D3D12_CPU_DESCRIPTOR_HANDLE gui_font_cpu{};
+    bool gui_ready = false;
+#endif
 };
 
 // The next id of a per-kind counter that counts from 1, skipping 0 and, once

@@ -1,6 +1,7 @@
 // The per-device and per-object parts of the layer's diagnostics.
 
 #include "command_list.h"
+#include "descriptor_heap.h"
 #include "device.h"
 #include "layer_diagnostics.h"
 #include "resource.h"
@@ -56,6 +57,11 @@ bool set_subresource_bytes(ID3D12Resource* resource, UINT subresource, const std
     if (r == nullptr || subresource >= r->subresources() || r->bytes(subresource).size() != bytes.size()) return false;
     r->bytes(subresource) = bytes;
     return true;
+}
+
+DescriptorRecord descriptor_at(ID3D12DescriptorHeap* heap, UINT index) {
+    auto* h = dynamic_cast<DescriptorHeap*>(heap);
+    return h != nullptr ? h->read(index) : DescriptorRecord{};
 }
 
 std::string object_name(ID3D12Object* object) {

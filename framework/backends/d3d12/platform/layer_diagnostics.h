@@ -79,6 +79,9 @@ std::vector<unsigned char> subresource_bytes(ID3D12Resource* resource, UINT subr
 // Replaces one subresource's stored bytes (same size), so tests can plant
 // contents no API call could make, such as distinct multisample values.
 bool set_subresource_bytes(ID3D12Resource* resource, UINT subresource, const std::vector<unsigned char>& bytes);
+// The descriptor at `index` of a heap of the layer as it stands now; an empty
+// record for another heap or an index past its end.
+DescriptorRecord descriptor_at(ID3D12DescriptorHeap* heap, UINT index);
 // The name given through SetName (UTF-8), or empty.
 std::string object_name(ID3D12Object* object);
 // The object's reference count (AddRef and then Release, so it is exact).

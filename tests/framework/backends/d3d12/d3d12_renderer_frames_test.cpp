@@ -175,17 +175,5 @@ TEST_F(D3D12Frames, TwoDimensionalSubmissionsWaitForAFrame) {
     EXPECT_EQ(d3d().batch_2d().vertices().size(), 3u);
 }
 
-TEST_F(D3D12Frames, ProgramsAreRefusedWithAReason) {
-    detail::ShaderSource source;
-    source.text = "#version 450\nvoid main() {}\n";
-    std::uint32_t id = 5;
-    std::string error;
-    EXPECT_FALSE(renderer->create_shader(source, source, id, error));
-    EXPECT_EQ(id, 0u);
-    EXPECT_EQ(error, "The D3D12 back end cannot build shader programs yet.");
-    EXPECT_FALSE(renderer->use_shader(1));
-    EXPECT_FALSE(renderer->dispatch_compute(1, 1, 1, 1));
-}
-
 } // namespace
 } // namespace ov::test
