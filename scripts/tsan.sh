@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# tsan.sh [ctest options]: builds the threaded code's tests (the loading pool
-# and the parallel recording pool) with ThreadSanitizer into build/tsan and
-# runs them; any report fails the run.
+# tsan.sh [ctest options]: builds the threaded code's tests (the loading pool,
+# the parallel recording pool and the Direct3D 12 mesh recording on it) with
+# ThreadSanitizer into build/tsan and runs them under a private Xvfb (the
+# Direct3D 12 tests open a window); any report fails the run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build/tsan"
-targets=(async_load_test async_load_services_test async_exit_test core_parallel_record_test)
+targets=(async_load_test async_load_services_test async_exit_test core_parallel_record_test d3d12_mesh_drawing_test)
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=thread -DOV_WERROR=ON \
   -DOV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
@@ -14,4 +15,4 @@ export SDL_AUDIODRIVER=dummy
 export XDG_RUNTIME_DIR=$(mktemp -d)
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp"
 cd "$build"
-ctest --output-on-failure -j 3 -R '^(Async|AsyncWorkers|AsyncTest|AsyncHandleTest|AsyncExit|AsyncLoadServices|ParallelRecord)' "$@"
+"$here/scripts/with-display.sh" ctest --output-on-failure -j 3 -R '^(Async|AsyncWorkers|AsyncTest|AsyncHandleTest|AsyncExit|AsyncLoadServices|ParallelRecord|D3D12ParallelMeshDrawing)' "$@"

@@ -65,6 +65,13 @@ D3D12_CPU_DESCRIPTOR_HANDLE D3D12Renderer::cpu_slot(ID3D12DescriptorHeap* heap, 
     return handle;
 }
 
+D3D12_GPU_DESCRIPTOR_HANDLE D3D12Renderer::gpu_slot(ID3D12DescriptorHeap* heap, std::uint32_t slot,
+                                                    std::uint32_t increment) const {
+    D3D12_GPU_DESCRIPTOR_HANDLE handle = heap->GetGPUDescriptorHandleForHeapStart();
+    handle.ptr += static_cast<UINT64>(slot) * increment;
+    return handle;
+}
+
 bool D3D12Renderer::allocate_transient_descriptors(std::uint32_t count, std::uint32_t& first_slot) {
     return take_transient(transient_descriptors, transient_srv_slots, persistent_srv_slots, count, first_slot);
 }

@@ -53,12 +53,6 @@ std::array<float, 16> projection_2d(std::int32_t width, std::int32_t height, flo
     return m;
 }
 
-D3D12_GPU_DESCRIPTOR_HANDLE gpu_slot(ID3D12DescriptorHeap* heap, std::uint32_t slot, std::uint32_t increment) {
-    D3D12_GPU_DESCRIPTOR_HANDLE handle = heap->GetGPUDescriptorHandleForHeapStart();
-    handle.ptr += static_cast<UINT64>(slot) * increment;
-    return handle;
-}
-
 } // namespace
 
 bool D3D12Renderer::initialise_2d() {
