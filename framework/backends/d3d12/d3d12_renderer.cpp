@@ -60,6 +60,7 @@ void D3D12Renderer::shutdown() {
     image_restores.clear();
     // The white texture goes with the 2D pipelines, before the table is emptied.
     shutdown_2d();
+    release_mesh_drawing();
     for (auto& [id, mesh] : meshes) {
         release_mesh(mesh);
     }
@@ -156,6 +157,9 @@ void D3D12Renderer::wait_idle() {
 }
 
 bool D3D12Renderer::begin_frame(std::string& error) {
+    // Only this explicit begin restarts the count of direct mesh draws, not
+    // the implicit opens of recording operations.
+    direct_draws = 0;
     if (!context.frame_open && !context.begin_frame()) {
         error = frame_failure;
         return false;

@@ -14,16 +14,20 @@
 // unordered-access barrier; clears of the back buffer and of render targets;
 // 2D drawing through the built-in 2D pipelines (batched, from a per-frame
 // vertex ring) or through user shader programs translated from GLSL, compute
-// dispatches, and the GUI hooks when the GUI's Direct3D 12 backend is built
-// in (OV_D3D12_GUI). Refuses, until their pipelines exist: mesh and sky
-// drawing. Leaves to the defaults: the Vulkan context, texture arrays, the
-// texture-size limit and parallel recording.
+// dispatches; mesh, instanced mesh and sky drawing into 3D targets, with mesh
+// draws past the threshold recorded in parallel on pool lists; and the GUI
+// hooks when the GUI's Direct3D 12 backend is built in (OV_D3D12_GUI).
+// Leaves to the defaults: the Vulkan context, texture arrays and the
+// texture-size limit.
 //
 // Every operation is main-thread only.
 
 #include "backends/d3d12/d3d12_batch_2d.h"
 #include "backends/d3d12/d3d12_com.h"
 #include "backends/d3d12/d3d12_context.h"
+#include "backends/d3d12/d3d12_list_pool.h"
+#include "backends/d3d12/d3d12_mesh_pipelines.h"
+#include "backends/d3d12/d3d12_mesh_record.h"
 #include "backends/d3d12/d3d12_pipeline_cache.h"
 #include "backends/d3d12/d3d12_resources.h"
 #include "backends/d3d12/d3d12_user_programs.h"
@@ -177,6 +181,15 @@ public:
     void gui_backend_render() override;
     void gui_backend_shutdown() override;
 #endif
+    // Mesh and sky drawing (3D targets only), with mesh draws past the
+    // threshold queued and recorded in parallel.
+    bool draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) override;
+    bool draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t buffer,
+                             std::uint64_t count) override;
+    bool draw_sky(const SkyDrawParams& params) override;
+    bool clear_3d(float r, float g, float b, float a) override;
+    void warm_up_pipelines(std::int32_t samples) override;
+    bool supports_parallel_recording() const override { return true; }
 
     // The back end's own machinery, used by its other sections and read by
     // its tests.
@@ -208,6 +221,19 @@ public:
     // topology class and blend index, built on first use; null when it
     // cannot be built (tried again on the next call).
     ID3D12PipelineState* get_default_pipeline(std::uint64_t topology_class, std::uint64_t blend_index);
+    // Mesh and sky set-up: shaders and root signature, once; false with
+    // `message` set when they cannot be made.
+    bool initialise_mesh_pipeline();
+    bool initialise_sky_pipeline();
+    // The cached pipeline of a draw, built on first use; null with `message`
+    // set when it cannot be built (tried again on the next call).
+    ID3D12PipelineState* get_mesh_pipeline(std::uint64_t cull, std::int32_t samples, bool instanced,
+                                           unsigned blend);
+    ID3D12PipelineState* get_sky_pipeline(std::int32_t samples);
+    // Records the queued mesh draws, in parallel lists submitted right after
+    // the main list's work so far when the batch is large enough. Runs as
+    // the context's pending callback.
+    void flush_queued_draws();
 
     // User programs. The pipeline of a 2D draw's topology class and blend
     // index for the active target's sample count, made on first use; null
@@ -275,6 +301,11 @@ public:
     const Batch2D& batch_2d() const { return batch; }
     const VertexRing& vertex_ring_2d() const { return vertex_ring; }
     std::uint32_t white_texture_id() const { return white_texture; }
+    ID3D12RootSignature* mesh_root_signature_object() const { return mesh_root_signature.Get(); }
+    ID3D12RootSignature* sky_root_signature_object() const { return sky_root_signature.Get(); }
+    std::size_t queued_draw_count() const { return queued_draws.size(); }
+    std::uint64_t direct_draw_count() const { return direct_draws; }
+    const RecordingListPool& recording_list_pool() const { return recording_lists; }
 
 private:
     // Frames: what follows a present of the context (the retired objects
@@ -334,6 +365,17 @@ private:
     // The vertex stream, topology and draw of a run whose pipeline and
     // bindings are set; `program` tells the trace which path drew it.
     void draw_batch_vertices(const BatchRun& run, std::uint64_t first_vertex, bool program);
+    // Mesh and sky drawing.
+    bool draw_mesh_common(std::uint32_t mesh, const MeshDrawParams& params, const D3D12InstanceBuffer* instances,
+                          std::uint64_t count);
+    // The texture a draw samples for `id`: itself while it exists as a pixel-
+    // shader resource, the white texture otherwise (null without either).
+    const Texture* sampled_texture(std::uint32_t id) const;
+    // Records `records` on `count` pool lists in parallel and submits them
+    // after the main list; false (nothing recorded) when the lists cannot be
+    // opened.
+    bool record_in_parallel(const RenderTarget& target, const std::vector<MeshDrawRecord>& records, unsigned count);
+    void release_mesh_drawing();
 
     // Storage.
     bool replace_storage_resource(StorageBuffer& buffer, std::uint64_t bytes);
@@ -438,6 +480,19 @@ private:
     D3D12_CPU_DESCRIPTOR_HANDLE gui_font_cpu{};
     bool gui_ready = false;
 #endif
+    ComPtr<ID3D12RootSignature> mesh_root_signature;
+    MeshPipelines mesh_pipelines;
+    MeshPipelines instanced_mesh_pipelines;
+    ComPtr<ID3DBlob> mesh_vertex_shader;
+    ComPtr<ID3DBlob> mesh_instanced_vertex_shader;
+    ComPtr<ID3DBlob> mesh_pixel_shader;
+    ComPtr<ID3D12RootSignature> sky_root_signature;
+    SkyPipelines sky_pipelines;
+    ComPtr<ID3DBlob> sky_vertex_shader;
+    ComPtr<ID3DBlob> sky_pixel_shader;
+    std::vector<MeshDrawRecord> queued_draws;
+    std::uint64_t direct_draws = 0; // recorded directly since the last flush or begin_frame
+    RecordingListPool recording_lists;
 };
 
 // The next id of a per-kind counter that counts from 1, skipping 0 and, once

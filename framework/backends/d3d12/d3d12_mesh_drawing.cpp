@@ -1,0 +1,271 @@
+// D3D12Renderer: mesh drawing into 3D targets, the 3D clear and pipeline
+// warm-up.
+//
+// Every mesh draw becomes a MeshDrawRecord that binds everything it needs
+// (heaps, root signature, constants, tables, lights block, pipeline, streams),
+// so it can be recorded on the main list or later on any list. After the
+// parallel-recording threshold of direct draws since the last flush, draws
+// are queued behind the context's pending callback; whatever records on the
+// main list next runs it first, and it records the queue, split over pool
+// lists recorded on the parallel-recording workers when the batch is large
+// enough, submitted right after the main list's work so far. The GPU so sees
+// every draw in the order it was requested.
+
+#include "backends/d3d12/d3d12_builtin_shaders.h"
+#include "backends/d3d12/d3d12_renderer_object.h"
+#include "core/parallel_record.h"
+#include "scene3d/draw_records.h"
+
+#include <algorithm>
+
+namespace ov::detail {
+namespace {
+
+const char* const shaders_missing = "Unable to load the D3D12 3D mesh shaders.";
+const char* const root_serialize_failure = "Unable to serialize the D3D12 mesh root signature.";
+const char* const root_create_failure = "Unable to create the D3D12 mesh root signature.";
+const char* const pipeline_failure = "Unable to create the D3D12 mesh pipeline state.";
+
+constexpr unsigned mesh_blend_count = 3;
+constexpr std::uint64_t mesh_cull_count = 3;
+
+} // namespace
+
+bool D3D12Renderer::initialise_mesh_pipeline() {
+    if (mesh_root_signature) return true;
+    if (!ensure_descriptor_heaps()) return false;
+    const std::string vertex_source = load_shader("mesh3d.vert.hlsl");
+    const std::string pixel_source = load_shader("mesh3d.frag.hlsl");
+    const std::string instanced_source = load_shader("mesh3d_instanced.vert.hlsl");
+    if (vertex_source.empty() || pixel_source.empty() || instanced_source.empty()) {
+        message = shaders_missing;
+        return false;
+    }
+    // Kept only once the root signature exists too.
+    ComPtr<ID3DBlob> vertex_code;
+    ComPtr<ID3DBlob> pixel_code;
+    ComPtr<ID3DBlob> instanced_code;
+    if (!compile_shader(vertex_source, "vs_5_0", vertex_code.GetAddressOf(), message, 0) ||
+        !compile_shader(pixel_source, "ps_5_0", pixel_code.GetAddressOf(), message, 0) ||
+        !compile_shader(instanced_source, "vs_5_0", instanced_code.GetAddressOf(), message, 0)) {
+        return false;
+    }
+    const MeshRootSignatureDesc root_desc;
+    if (!create_root_signature(context.device, root_desc.get(), root_serialize_failure, root_create_failure,
+                               mesh_root_signature, message)) {
+        return false;
+    }
+    mesh_vertex_shader = vertex_code;
+    mesh_pixel_shader = pixel_code;
+    mesh_instanced_vertex_shader = instanced_code;
+    return true;
+}
+
+ID3D12PipelineState* D3D12Renderer::get_mesh_pipeline(std::uint64_t cull, std::int32_t samples, bool instanced,
+                                                      unsigned blend) {
+    MeshPipelines& cache = instanced ? instanced_mesh_pipelines : mesh_pipelines;
+    ComPtr<ID3D12PipelineState>& entry = cache[mesh_pipeline_index(cull, samples, blend)];
+    if (entry) return entry.Get();
+    if (!context.device || !mesh_root_signature) return nullptr;
+    const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc =
+        mesh_pipeline_desc(mesh_root_signature.Get(),
+                           instanced ? mesh_instanced_vertex_shader.Get() : mesh_vertex_shader.Get(),
+                           mesh_pixel_shader.Get(), instanced, mesh_cull_of(cull), mesh_blend_of(blend), samples);
+    if (FAILED(context.device->CreateGraphicsPipelineState(&desc, IID_PPV_ARGS(entry.ReleaseAndGetAddressOf())))) {
+        entry.Reset();
+        message = pipeline_failure;
+        return nullptr;
+    }
+    ++pipelines_created_count;
+    return entry.Get();
+}
+
+bool D3D12Renderer::draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) {
+    return draw_mesh_common(mesh, params, nullptr, 0);
+}
+
+bool D3D12Renderer::draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t buffer,
+                                        std::uint64_t count) {
+    const auto instances = instance_buffers.find(buffer);
+    // The instanced pipeline has no terrain shading.
+    if (count == 0 || instances == instance_buffers.end() || instances->second.capacity < count ||
+        params.terrain_albedo != 0) {
+        return false;
+    }
+    return draw_mesh_common(mesh, params, &instances->second, count);
+}
+
+const Texture* D3D12Renderer::sampled_texture(std::uint32_t id) const {
+    auto found = textures.find(id);
+    // A texture still being drawn into or copied to is not sampled.
+    if (id == 0 || found == textures.end() || found->second.state != D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE) {
+        found = textures.find(white_texture);
+    }
+    return found == textures.end() ? nullptr : &found->second;
+}
+
+bool D3D12Renderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams& params,
+                                     const D3D12InstanceBuffer* instances, std::uint64_t count) {
+    // Queued draws still belong to the bound active target: a target change
+    // runs the pending callback first.
+    bool bound = true;
+    if (queued_draws.empty()) {
+        if (!open_frame() || active_target == 0) return false;
+        bound = bind_active_render_target();
+    }
+    const auto mesh = meshes.find(mesh_id);
+    const auto target = render_targets.find(active_target);
+    if (mesh == meshes.end() || target == render_targets.end() || !initialise_2d() || !initialise_mesh_pipeline() ||
+        !bound || !target->second.depth) {
+        return false;
+    }
+    flush_2d();
+
+    const std::uint32_t texture_ids[] = {params.texture, params.normal_map, params.material_map};
+    const Texture* sampled[3] = {};
+    for (std::size_t i = 0; i < 3; ++i) {
+        sampled[i] = sampled_texture(texture_ids[i]);
+    }
+    const Texture* shadow_map = sampled_texture(params.shadow_map);
+    const Texture* local_shadow_map = sampled_texture(params.local_shadow_map);
+    if (sampled[0] == nullptr || sampled[1] == nullptr || sampled[2] == nullptr || shadow_map == nullptr ||
+        local_shadow_map == nullptr) {
+        return false;
+    }
+
+    LightsBlock lights;
+    const std::size_t lights_size = build_lights_block(params, lights);
+    MeshDrawRecord record;
+    record.lights = allocate_constants(lights.data(), lights_size);
+    if (record.lights == 0) return false;
+    record.constants = mesh_root_constants(params);
+    record.pipeline = get_mesh_pipeline(static_cast<std::uint64_t>(static_cast<std::int64_t>(params.cull)),
+                                        target->second.samples, instances != nullptr,
+                                        static_cast<unsigned>(params.blend));
+    if (record.pipeline == nullptr) return false;
+
+    for (std::size_t i = 0; i < 3; ++i) {
+        record.tables[2 * i] = gpu_slot(shader_heap.Get(), sampled[i]->srv_slot, srv_increment);
+        record.tables[2 * i + 1] = gpu_slot(sampler_heap.Get(), sampled[i]->sampler_slot, sampler_increment);
+    }
+    record.tables[6] = gpu_slot(shader_heap.Get(), shadow_map->srv_slot, srv_increment);
+    record.tables[7] = gpu_slot(shader_heap.Get(), local_shadow_map->srv_slot, srv_increment);
+    record.streams[0] = mesh->second.vertex_view;
+    if (instances != nullptr) {
+        record.streams[1] = instances->view;
+        record.stream_count = 2;
+    }
+    record.index_view = mesh->second.index_view;
+    record.index_count = mesh->second.index_count;
+    // At most the buffer's capacity, which fits 32 bits.
+    record.instance_count = instances != nullptr ? static_cast<std::uint32_t>(count) : 1;
+
+    const ParallelRecordSettings settings = parallel_record_settings();
+    if (settings.enabled && settings.threads >= 2) {
+        if (!queued_draws.empty()) {
+            queued_draws.push_back(record);
+            return true;
+        }
+        if (direct_draws >= settings.threshold) {
+            context.pending = [this] { flush_queued_draws(); };
+            queued_draws.push_back(record);
+            return true;
+        }
+    }
+    context.flush_pending();
+    ++direct_draws;
+    record_mesh_draw(context.command_list, {shader_heap.Get(), sampler_heap.Get(), mesh_root_signature.Get()},
+                     record);
+    return true;
+}
+
+void D3D12Renderer::flush_queued_draws() {
+    std::vector<MeshDrawRecord> records = std::move(queued_draws);
+    queued_draws.clear();
+    direct_draws = 0;
+    const auto target = render_targets.find(active_target);
+    if (target == render_targets.end() || context.command_list == nullptr || !context.frame_open ||
+        records.empty()) {
+        return;
+    }
+    const unsigned jobs = parallel_record_chunks(records.size());
+    if (jobs > 1 && record_in_parallel(target->second, records, jobs)) return;
+    const MeshRecordingState state{shader_heap.Get(), sampler_heap.Get(), mesh_root_signature.Get()};
+    for (const MeshDrawRecord& record : records) {
+        record_mesh_draw(context.command_list, state, record);
+    }
+}
+
+bool D3D12Renderer::record_in_parallel(const RenderTarget& target, const std::vector<MeshDrawRecord>& records,
+                                       unsigned count) {
+    std::vector<ID3D12GraphicsCommandList*> lists;
+    if (!recording_lists.open(context.device, context.frame_serial, count, lists)) return false;
+    recording_lists.advance(count);
+    const MeshRecordingState state{shader_heap.Get(), sampler_heap.Get(), mesh_root_signature.Get()};
+    const std::size_t per_job = (records.size() + count - 1) / count;
+    // Each job writes only its own list; the records, heaps, root signature
+    // and the target's views are read-only while the jobs run.
+    parallel_record_run(count, [&](unsigned job) {
+        ID3D12GraphicsCommandList* list = lists[job];
+        bind_render_target_state(target, target.width, target.height, list);
+        const std::size_t first = std::min(records.size(), job * per_job);
+        const std::size_t last = std::min(records.size(), first + per_job);
+        for (std::size_t i = first; i < last; ++i) {
+            record_mesh_draw(list, state, records[i]);
+        }
+        list->Close();
+    });
+    const std::vector<ID3D12CommandList*> submitted(lists.begin(), lists.end());
+    // A failed submission loses this flush's draws.
+    if (!context.execute_with(submitted.data(), count)) return true;
+    bind_render_target_state(target, target.width, target.height, nullptr);
+    parallel_draws_add(records.size());
+    return true;
+}
+
+bool D3D12Renderer::clear_3d(float r, float g, float b, float a) {
+    if (active_target == 0 || !open_frame() || !bind_active_render_target()) return false;
+    const auto target = render_targets.find(active_target);
+    if (target == render_targets.end() || !target->second.depth) return false;
+    flush_2d();
+    context.flush_pending();
+    const float colour[4] = {r, g, b, a};
+    context.command_list->ClearRenderTargetView(cpu_slot(rtv_heap.Get(), target->second.rtv_slot, rtv_increment),
+                                                colour, 0, nullptr);
+    context.flush_pending();
+    context.command_list->ClearDepthStencilView(cpu_slot(dsv_heap.Get(), target->second.dsv_slot, dsv_increment),
+                                                D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
+    return true;
+}
+
+void D3D12Renderer::warm_up_pipelines(std::int32_t requested) {
+    if (!context.device) return;
+    const std::int32_t samples = supported_sample_count(requested);
+    if (initialise_2d() && initialise_mesh_pipeline()) {
+        for (std::uint64_t cull = 0; cull < mesh_cull_count; ++cull) {
+            for (unsigned blend = 0; blend < mesh_blend_count; ++blend) {
+                get_mesh_pipeline(cull, samples, false, blend);
+                get_mesh_pipeline(cull, samples, true, blend);
+            }
+        }
+    }
+    if (initialise_2d() && initialise_sky_pipeline()) get_sky_pipeline(samples);
+}
+
+void D3D12Renderer::release_mesh_drawing() {
+    queued_draws.clear();
+    direct_draws = 0;
+    recording_lists.release();
+    for (ComPtr<ID3D12PipelineState>& pipeline : mesh_pipelines) pipeline.Reset();
+    for (ComPtr<ID3D12PipelineState>& pipeline : instanced_mesh_pipelines) pipeline.Reset();
+    for (ComPtr<ID3D12PipelineState>& pipeline : sky_pipelines) pipeline.Reset();
+    mesh_root_signature.Reset();
+    sky_root_signature.Reset();
+    mesh_vertex_shader.Reset();
+    mesh_instanced_vertex_shader.Reset();
+    mesh_pixel_shader.Reset();
+    sky_vertex_shader.Reset();
+    sky_pixel_shader.Reset();
+}
+
+} // namespace ov::detail
