@@ -222,15 +222,26 @@ TEST_F(PlayTest, UnsavableScreenshotStillEndsNormallySayingWhy) {
 
 namespace {
 
-// Vulkan has no meshes or bloom yet: the game says so and stops before its
-// first frame, cleanly and without a word from the validation layer.
-TEST_F(PlayTest, VulkanWithout3DSaysSoAndExits) {
+// The other back ends play the game to its first frame (Vulkan, drawing every
+// pass on lavapipe, is too slow under the sanitisers for more) or into the
+// demo (Direct3D 12 records its draws without rasterising them).
+TEST_F(PlayTest, VulkanDrawsTheFirstFrameWithoutAWordFromTheValidationLayer) {
     const GameRun result = run("--vulkan --autoplay --shot vk.png --shot-at 0",
                                "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
-    EXPECT_EQ(result.exit_code, 255);
-    EXPECT_EQ(result.err, "vortallion needs 3D surfaces and bloom, which this backend doesn't provide.\n");
-    EXPECT_FALSE(fs::exists(dir_ / "vk.png"));
+    ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(read_file(dir_ / "out.txt").find("Validation Error"), std::string::npos) << read_file(dir_ / "out.txt");
+    Screenshot shot{ov::load_bitmap((dir_ / "vk.png").string())};
+    ASSERT_NE(shot.bitmap, nullptr);
+    const ov::Bitmap& b = *shot.bitmap;
+    EXPECT_GT(count_colour(b, {300, 57, 660, 59}, scanner_border, 6), 300);
+    EXPECT_GT(count_colour(b, {24, 10, 70, 24}, label), 10);
+    EXPECT_GT(count_lit(b, {0, 420, 959, 640}), 5000);
+}
+
+TEST_F(PlayTest, Direct3D12PlaysTheDemoAndEndsNormally) {
+    const GameRun result = run("--d3d12 --autoplay --shot d3d.png --shot-at 1");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(fs::exists(dir_ / "d3d.png"));
 }
 
 } // namespace

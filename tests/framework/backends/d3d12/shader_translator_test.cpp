@@ -275,11 +275,16 @@ TEST(ShaderTranslator, TheProjectsOwnProgramsTranslateAndCompile) {
 // too. The stage follows from what the text uses.
 TEST(ShaderTranslator, TheTestSuitesShaderSourcesTranslateAndCompile) {
     const std::filesystem::path tests = std::filesystem::path(OV_TEST_SOURCE_DIR) / "tests";
+    // The back ends' own tests hold sources made to be refused.
     const std::filesystem::path own = tests / "framework" / "backends" / "d3d12";
+    const std::filesystem::path vulkan = tests / "framework" / "backends" / "vulkan";
     const std::string opening = "R\"(#version";
     int translated = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(tests)) {
-        if (entry.path().extension() != ".cpp" || entry.path().parent_path() == own) continue;
+        if (entry.path().extension() != ".cpp" || entry.path().parent_path() == own ||
+            entry.path().parent_path() == vulkan) {
+            continue;
+        }
         const std::string text = read_text(entry.path());
         for (std::size_t at = text.find(opening); at != std::string::npos; at = text.find(opening, at + 1)) {
             const std::size_t start = at + 3; // past R"(
