@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <numeric>
+#include <vector>
 
 namespace fx_test {
 
@@ -64,6 +67,42 @@ inline void expect_textured_quads_upright(const ov::Shader& shader, int window_w
         EXPECT_EQ(screen_pixel(window_w / 2, 4), red) << label << ": top";
         EXPECT_EQ(screen_pixel(window_w / 2, window_h - 4), blue) << label << ": bottom";
     }
+}
+
+// `compute`, a program writing values[i] = 3i + 1 for i below its "count"
+// uniform into storage binding 0, fills a buffer of 1,000 values.
+inline void expect_compute_fills_storage_buffer(ov::Shader& compute) {
+    constexpr std::uint32_t count = 1000;
+    ov::StorageBuffer buffer(count * sizeof(std::uint32_t));
+    ASSERT_TRUE(buffer.is_valid());
+
+    ASSERT_TRUE(buffer.bind(0));
+    ASSERT_TRUE(compute.set_uniform("count", static_cast<int>(count)));
+    ASSERT_TRUE(ov::dispatch_compute_for(compute, count, 1, 1, 64, 1, 1));
+    ov::compute_barrier();
+
+    std::vector<std::uint32_t> values(count, 0);
+    ASSERT_TRUE(buffer.readback(values.data(), buffer.size_bytes()));
+    for (std::uint32_t i = 0; i < count; ++i) ASSERT_EQ(values[i], i * 3 + 1) << "at " << i;
+}
+
+// An upload at an offset changes only its own bytes of the buffer.
+inline void expect_partial_upload_keeps_the_rest() {
+    constexpr std::size_t size = 64;
+    constexpr std::size_t offset = 24;
+    constexpr std::size_t patch = 16;
+    std::vector<std::uint8_t> whole(size);
+    std::iota(whole.begin(), whole.end(), std::uint8_t{1});
+    const std::vector<std::uint8_t> part(patch, 0xEE);
+
+    ov::StorageBuffer buffer(size);
+    ASSERT_TRUE(buffer.upload(whole.data(), size, 0));
+    ASSERT_TRUE(buffer.upload(part.data(), patch, offset));
+    std::memcpy(whole.data() + offset, part.data(), patch);
+
+    std::vector<std::uint8_t> back(size, 0);
+    ASSERT_TRUE(buffer.readback(back.data(), size, 0)) << "the store kept its full size";
+    EXPECT_EQ(back, whole);
 }
 
 } // namespace fx_test

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 #include <vector>
 
 namespace {
@@ -61,42 +60,13 @@ void main() {
 )";
 
 TEST_F(EffectsGl, AComputeShaderFillsAStorageBuffer) {
-    constexpr std::uint32_t count = 1000;
     ov::Shader compute;
     ASSERT_TRUE(compute.load_compute(fill_compute, "fill")) << compute.error();
-    ov::StorageBuffer buffer(count * sizeof(std::uint32_t));
-    ASSERT_TRUE(buffer.is_valid());
-
-    ASSERT_TRUE(buffer.bind(0));
-    ASSERT_TRUE(compute.set_uniform("count", static_cast<int>(count)));
-    ASSERT_TRUE(ov::dispatch_compute_for(compute, count, 1, 1, 64, 1, 1));
-    ov::compute_barrier();
-
-    std::vector<std::uint32_t> values(count, 0);
-    ASSERT_TRUE(buffer.readback(values.data(), buffer.size_bytes()));
-    for (std::uint32_t i = 0; i < count; ++i) ASSERT_EQ(values[i], i * 3 + 1) << "at " << i;
+    fx_test::expect_compute_fills_storage_buffer(compute);
 }
 
 TEST_F(EffectsGl, APartialUploadKeepsTheRestOfTheBuffer) {
-    constexpr std::size_t size = 64;
-    constexpr std::size_t offset = 24;
-    constexpr std::size_t patch = 16;
-    std::vector<std::uint8_t> whole(size);
-    std::iota(whole.begin(), whole.end(), std::uint8_t{1});
-    const std::vector<std::uint8_t> part(patch, 0xEE);
-
-    ov::StorageBuffer buffer(size);
-    ASSERT_TRUE(buffer.upload(whole.data(), size, 0));
-    ASSERT_TRUE(buffer.upload(part.data(), patch, offset));
-    std::memcpy(whole.data() + offset, part.data(), patch);
-
-    std::vector<std::uint8_t> back(size, 0);
-    ASSERT_TRUE(buffer.readback(back.data(), size, 0)) << "the store kept its full size";
-    EXPECT_EQ(back, whole);
-
-    std::vector<std::uint8_t> tail(8, 0);
-    ASSERT_TRUE(buffer.readback(tail.data(), 8, size - 8));
-    EXPECT_EQ(tail, std::vector<std::uint8_t>(whole.end() - 8, whole.end()));
+    fx_test::expect_partial_upload_keeps_the_rest();
 }
 
 TEST_F(EffectsGl, TexturedQuadsComeOutUprightForImagesAndRenderTargets) {

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 #include <vector>
 
 namespace {
@@ -64,38 +63,13 @@ void main() {
 )";
 
 TEST_F(EffectsVulkan, AComputeShaderFillsAStorageBuffer) {
-    constexpr std::uint32_t count = 1000;
     ov::Shader compute;
     ASSERT_TRUE(compute.load_compute(fill_compute, {{"count", 0, 4}}, "fill")) << compute.error();
-    ov::StorageBuffer buffer(count * sizeof(std::uint32_t));
-    ASSERT_TRUE(buffer.is_valid());
-
-    ASSERT_TRUE(buffer.bind(0));
-    ASSERT_TRUE(compute.set_uniform("count", static_cast<int>(count)));
-    ASSERT_TRUE(ov::dispatch_compute_for(compute, count, 1, 1, 64, 1, 1));
-    ov::compute_barrier();
-
-    std::vector<std::uint32_t> values(count, 0);
-    ASSERT_TRUE(buffer.readback(values.data(), buffer.size_bytes()));
-    for (std::uint32_t i = 0; i < count; ++i) ASSERT_EQ(values[i], i * 3 + 1) << "at " << i;
+    fx_test::expect_compute_fills_storage_buffer(compute);
 }
 
 TEST_F(EffectsVulkan, APartialUploadKeepsTheRestOfTheBuffer) {
-    constexpr std::size_t size = 64;
-    constexpr std::size_t offset = 24;
-    constexpr std::size_t patch = 16;
-    std::vector<std::uint8_t> whole(size);
-    std::iota(whole.begin(), whole.end(), std::uint8_t{1});
-    const std::vector<std::uint8_t> part(patch, 0xEE);
-
-    ov::StorageBuffer buffer(size);
-    ASSERT_TRUE(buffer.upload(whole.data(), size, 0));
-    ASSERT_TRUE(buffer.upload(part.data(), patch, offset));
-    std::memcpy(whole.data() + offset, part.data(), patch);
-
-    std::vector<std::uint8_t> back(size, 0);
-    ASSERT_TRUE(buffer.readback(back.data(), size, 0));
-    EXPECT_EQ(back, whole);
+    fx_test::expect_partial_upload_keeps_the_rest();
 }
 
 TEST_F(EffectsVulkan, TexturedQuadsComeOutUprightForImagesAndRenderTargets) {
