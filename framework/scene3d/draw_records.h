@@ -44,6 +44,13 @@ static_assert(offsetof(Vertex3D, extra) == 64);
 inline constexpr int max_local_lights_3d = 16;
 // Local lights that can cast shadows at once.
 inline constexpr int max_shadowed_lights_3d = 4;
+// A draw's light count, carried as a float, as a whole number within
+// 0..limit: a NaN or negative count is 0 and a fraction is truncated, so no
+// back end reads past the record's light arrays.
+inline int record_light_count(float count, int limit) {
+    if (!(count >= 1.0f)) return 0;
+    return count >= static_cast<float>(limit) ? limit : static_cast<int>(count);
+}
 // Shadow faces of one local light: six for a point light, one for a spot.
 inline constexpr int shadow_faces_per_light_3d = 6;
 

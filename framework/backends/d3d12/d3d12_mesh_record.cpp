@@ -16,14 +16,6 @@ static_assert(lights_block_shadowed_offset + shadowed_light_bytes * max_shadowed
 // The block copies the local and shadowed lights in one piece.
 static_assert(offsetof(MeshDrawParams, shadowed) == offsetof(MeshDrawParams, locals) + all_local_light_bytes);
 
-// A light count carried as a float: negative (or NaN) counts as 0, above the
-// limit as the limit, anything else truncated.
-std::size_t light_count(float value, int limit) {
-    if (!(value > 0.0f)) return 0;
-    if (value >= static_cast<float>(limit)) return static_cast<std::size_t>(limit);
-    return static_cast<std::size_t>(value);
-}
-
 template <typename T>
 std::uint8_t* put(std::uint8_t* at, const T& value) {
     std::memcpy(at, &value, sizeof value);
@@ -56,10 +48,10 @@ std::size_t build_lights_block(const MeshDrawParams& params, LightsBlock& block)
     at = put(at, params.shadow);
     at = put(at, params.shadow_matrix);
 
-    const std::size_t locals = light_count(params.camera_position.w, max_local_lights_3d);
+    const std::size_t locals = static_cast<std::size_t>(record_light_count(params.camera_position.w, max_local_lights_3d));
     std::size_t light_bytes = local_light_bytes * locals;
     if (params.local_shadow_map != 0) {
-        const std::size_t shadowed = light_count(params.shadow.w, max_shadowed_lights_3d);
+        const std::size_t shadowed = static_cast<std::size_t>(record_light_count(params.shadow.w, max_shadowed_lights_3d));
         light_bytes = std::max(light_bytes, all_local_light_bytes + shadowed_light_bytes * shadowed);
     }
     std::memcpy(at, reinterpret_cast<const std::uint8_t*>(&params) + offsetof(MeshDrawParams, locals), light_bytes);

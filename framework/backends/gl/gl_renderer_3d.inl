@@ -40,13 +40,6 @@ const void* byte_offset(std::size_t offset) {
     return reinterpret_cast<const void*>(offset);
 }
 
-// A record's count (a float) as a whole number within 0..limit; a NaN or
-// negative count is 0, so the uploads never read past the record's arrays.
-int clamped_count(float value, int limit) {
-    if (!(value >= 1.0f)) return 0;
-    return value >= static_cast<float>(limit) ? limit : static_cast<int>(value);
-}
-
 GLint uniform_location(GLuint program, const char* name) {
     return glGetUniformLocation(program, name);
 }
@@ -62,10 +55,10 @@ void set_mat4(GLint location, const glm::mat4& value) {
 // The local lights and, when any local light is given, the shadowed lights
 // behind them in the same "uLocals" array.
 void set_local_lights(const gl::Uniforms3D& uniforms, const MeshDrawParams& params) {
-    const int lights = clamped_count(params.camera_position.w, max_local_lights_3d);
+    const int lights = record_light_count(params.camera_position.w, max_local_lights_3d);
     if (lights == 0) return;
     glUniform4fv(uniforms.locals, lights * local_light_vec4s, &params.locals[0].position_range.x);
-    const int shadowed = clamped_count(params.shadow.w, max_shadowed_lights_3d);
+    const int shadowed = record_light_count(params.shadow.w, max_shadowed_lights_3d);
     if (shadowed == 0) return;
     glUniform4fv(uniforms.shadowed_locals, shadowed * shadowed_light_vec4s, &params.shadowed[0].faces[0][0][0]);
 }

@@ -21,8 +21,8 @@ void put(float* out, std::uint64_t offset, const void* source, std::size_t size)
 // The lights after a header: n local lights from `header`, m shadowed lights
 // from `shadowed_start`; returns the environment's size.
 std::uint64_t put_lights(float* out, const MeshDrawParams& p, std::uint64_t header, std::uint64_t shadowed_start) {
-    const int n = environment_local_count(p.camera_position.w);
-    const int m = environment_shadowed_count(p.shadow.w);
+    const int n = record_light_count(p.camera_position.w, max_local_lights_3d);
+    const int m = record_light_count(p.shadow.w, max_shadowed_lights_3d);
     put(out, header, p.locals, static_cast<std::size_t>(n) * sizeof(LocalLightGpu));
     if (m == 0) return header + static_cast<std::uint64_t>(n) * sizeof(LocalLightGpu);
     put(out, shadowed_start, p.shadowed, static_cast<std::size_t>(m) * sizeof(ShadowedLightGpu));
@@ -30,16 +30,6 @@ std::uint64_t put_lights(float* out, const MeshDrawParams& p, std::uint64_t head
 }
 
 } // namespace
-
-int environment_local_count(float count) {
-    if (!(count > 0.0f)) return 0; // NaN too
-    return count > static_cast<float>(max_local_lights_3d) ? max_local_lights_3d : static_cast<int>(count);
-}
-
-int environment_shadowed_count(float count) {
-    if (!(count >= 0.5f)) return 0;
-    return count > static_cast<float>(max_shadowed_lights_3d) ? max_shadowed_lights_3d : static_cast<int>(count);
-}
 
 std::uint64_t fill_mesh_environment(float* out, const MeshDrawParams& p) {
     std::memset(out, 0, environment_slot_bytes);
@@ -61,7 +51,7 @@ std::uint64_t fill_terrain_environment(float* out, const MeshDrawParams& p) {
     const glm::vec4 macro(p.macro, p.terrain_normals != 0 ? 1.0f : 0.0f);
     put(out, 320, &macro, sizeof(macro));
     const glm::vec4 terrain(glm::vec3(p.normal_rows[1]),
-                            static_cast<float>(environment_local_count(p.camera_position.w)));
+                            static_cast<float>(record_light_count(p.camera_position.w, max_local_lights_3d)));
     put(out, 336, &terrain, sizeof(terrain));
     put(out, 352, &p.shadow, sizeof(p.shadow));
     put(out, 368, &p.shadow_matrix, sizeof(p.shadow_matrix));

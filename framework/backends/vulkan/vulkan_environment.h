@@ -30,12 +30,6 @@ std::uint64_t fill_mesh_environment(float* out, const MeshDrawParams& params);
 // and the shadowed lights from byte 1472.
 std::uint64_t fill_terrain_environment(float* out, const MeshDrawParams& params);
 
-// Local lights a draw carries (its camera position's w): 0 for a negative or
-// NaN count, at most 16, else truncated.
-int environment_local_count(float count);
-// Shadowed lights (the shadow terms' w): 0 below 0.5 or NaN, at most 4.
-int environment_shadowed_count(float count);
-
 // The slots of the current frame. A draw whose environment equals the last
 // slot's bytes (same size, same bytes) takes that slot again.
 class EnvironmentSlots {

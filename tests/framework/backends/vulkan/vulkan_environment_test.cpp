@@ -59,7 +59,7 @@ TEST(VulkanEnvironment, MeshLayoutSizesAndCounts) {
         EXPECT_TRUE(copied(out, 176, &p.shadow_matrix, 64));
         const std::size_t lights_end = 240 + 64 * static_cast<std::size_t>(c.lights_written);
         EXPECT_TRUE(copied(out, 240, p.locals, lights_end - 240));
-        const int m = ov::detail::environment_shadowed_count(c.shadowed);
+        const int m = ov::record_light_count(c.shadowed, ov::max_shadowed_lights_3d);
         EXPECT_TRUE(all_zero(out, lights_end, m > 0 ? 1264 : ov::detail::environment_slot_bytes));
         if (m > 0) {
             EXPECT_TRUE(copied(out, 1264, p.shadowed, 384 * static_cast<std::size_t>(m)));
