@@ -79,7 +79,7 @@ std::string state_text(D3D12_RESOURCE_STATES state) {
 
 std::string resource_label(ID3D12Resource* resource) {
     auto* ours = dynamic_cast<Resource*>(resource);
-    if (ours != nullptr && !ours->name().empty()) return "'" + ours->name() + "'";
+    if (ours != nullptr && !ours->name().empty()) return std::string("'").append(ours->name()).append("'");
     char text[32];
     std::snprintf(text, sizeof text, "resource %p", static_cast<void*>(resource));
     return text;

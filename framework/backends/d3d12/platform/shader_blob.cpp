@@ -2,6 +2,9 @@
 
 #include "word_stream.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace ov::detail::d3d12_platform {
 
 namespace {
@@ -33,9 +36,12 @@ std::vector<unsigned char> encode_shader_blob(const ShaderBlobContents& contents
         for (std::uint32_t w : {static_cast<std::uint32_t>(b.kind), b.register_index, b.space, b.count, b.bytes,
                                 static_cast<std::uint32_t>(b.name.size())})
             words.push_back(w);
-        std::vector<std::uint32_t> name((b.name.size() + 3) / 4, 0);
-        if (!b.name.empty()) std::memcpy(name.data(), b.name.data(), b.name.size());
-        words.insert(words.end(), name.begin(), name.end());
+        // The name follows in whole words, its last one padded with zeros.
+        for (std::size_t at = 0; at < b.name.size(); at += 4) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, b.name.data() + at, std::min<std::size_t>(4, b.name.size() - at));
+            words.push_back(word);
+        }
     }
     words.insert(words.end(), contents.spirv.begin(), contents.spirv.end());
     words[6] = static_cast<std::uint32_t>(words.size() * sizeof(std::uint32_t));
