@@ -30,18 +30,21 @@ bool FrameworkCubes::draw_frame(const CubeSet& set) {
     ov::set_light_3d(light);
     const bool drawn = ov::draw_mesh_instanced(cube_, set.cubes, material_);
     ov::end_surface_3d();
-    return present_frame() && drawn;
+    present_frame();
+    return drawn;
 }
 
-bool present_frame() {
+void present_frame() {
     ov::show_video_bitmap();
     ov::end_frame();
     ov::wait_for_graphics();
-    return true;
 }
 
 bool PresentOnly::draw_frame(const CubeSet&) {
-    return present_frame();
+    // A frame with nothing in it is never opened, so nothing would be presented.
+    ov::clear_to_colour(0, 0, 0, 255);
+    present_frame();
+    return true;
 }
 
 } // namespace instanced_cubes

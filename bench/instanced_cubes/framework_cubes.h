@@ -33,9 +33,9 @@ private:
 };
 
 // The present, end of frame and wait for the device, as each frame ends.
-bool present_frame();
+void present_frame();
 
-// A frame that draws nothing: what the present alone costs.
+// A frame that only clears the screen: what the present alone costs.
 class PresentOnly final : public CubeDrawer {
 public:
     bool draw_frame(const CubeSet& set) override;

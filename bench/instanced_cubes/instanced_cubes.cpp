@@ -87,7 +87,7 @@ std::optional<double> run_backend(const Backend& backend) {
         const double raw_ms = times[1].median_ms();
         const double present_ms = times[2].median_ms();
         const double overhead = percent_above(framework_ms, raw_ms);
-        std::printf("%-7s %6d %9.2f / %6.2f %9.2f / %6.2f %8.2f %7.3f %8.1f%% %10.1f%%\n", backend.name, count,
+        std::printf("%-7s %6d %9.2f / %6.2f %9.2f / %6.2f %8.2f %7.3f %8.1f%% %11.1f%%\n", backend.name, count,
                     framework_ms, times[0].best_round_ms, raw_ms, times[1].best_round_ms, present_ms,
                     framework_ms / raw_ms, overhead, percent_above(framework_ms - present_ms, raw_ms));
         if (count == goal_cubes) goal_overhead = overhead;
@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
     }
     std::printf("instanced cubes, %d x %d, %dx multisampled (frame ms: median / best round's mean)\n", target_width,
                 target_height, target_samples);
-    std::printf("%-7s %6s %18s %18s %8s %7s %9s %11s\n", "", "cubes", "framework", "raw program", "present",
-                "ratio", "overhead", "- present");
+    std::printf("%-7s %6s %18s %18s %8s %7s %9s %12s\n", "", "cubes", "framework", "raw program", "present",
+                "ratio", "overhead", "less present");
     std::array<std::optional<double>, std::size(backends)> goal_overheads{};
     for (std::size_t i = 0; i < std::size(backends); ++i) {
         if (only && std::strcmp(only, backends[i].argument) != 0) continue;
