@@ -12,6 +12,8 @@ namespace ov::detail {
 namespace {
 
 constexpr const char* invalid_mesh_draw = "Invalid Vulkan mesh draw state.";
+constexpr VkDescriptorType environment_descriptor_types[2] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC,
+                                                               VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC};
 
 void begin_resume(VkCommandBuffer buffer, VkRenderPass pass, VkFramebuffer framebuffer, VkExtent2D extent,
                   int samples, VkSubpassContents contents) {
@@ -37,28 +39,33 @@ bool VulkanContext::ensure_environment_block(std::string& error) {
         return false;
     }
     constexpr const char* failed = "Unable to create the Vulkan environment block.";
-    VkDescriptorSetLayoutBinding binding{};
-    binding.binding = 0;
-    binding.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-    binding.descriptorCount = 1;
-    binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    // The one buffer twice: as uniforms (binding 0) and as storage (binding
+    // 1), which the mesh and terrain programs read their headers from (see
+    // vulkan_mesh3d.frag); the sky reads binding 0 only.
+    std::array<VkDescriptorSetLayoutBinding, 2> bindings{};
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        bindings[i].binding = i;
+        bindings[i].descriptorType = environment_descriptor_types[i];
+        bindings[i].descriptorCount = 1;
+        bindings[i].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    }
     VkDescriptorSetLayoutCreateInfo layout_info{};
     layout_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    layout_info.bindingCount = 1;
-    layout_info.pBindings = &binding;
-    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1};
+    layout_info.bindingCount = 2;
+    layout_info.pBindings = bindings.data();
+    const VkDescriptorPoolSize sizes[] = {{environment_descriptor_types[0], 1}, {environment_descriptor_types[1], 1}};
     VkDescriptorPoolCreateInfo pool_info{};
     pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     pool_info.maxSets = 1;
-    pool_info.poolSizeCount = 1;
-    pool_info.pPoolSizes = &size;
+    pool_info.poolSizeCount = 2;
+    pool_info.pPoolSizes = sizes;
     if (vkCreateDescriptorSetLayout(device, &layout_info, nullptr, &environment_layout) != VK_SUCCESS ||
         vkCreateDescriptorPool(device, &pool_info, nullptr, &environment_pool) != VK_SUCCESS) {
         destroy_environment_block();
         error = failed;
         return false;
     }
-    if (!create_buffer(environment_block_bytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+    if (!create_buffer(environment_block_bytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, environment_buffer,
                        error)) {
         destroy_environment_block();
@@ -77,14 +84,16 @@ bool VulkanContext::ensure_environment_block(std::string& error) {
         return false;
     }
     const VkDescriptorBufferInfo buffer_info{environment_buffer.buffer, 0, environment_slot_bytes};
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = environment_set;
-    write.dstBinding = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-    write.pBufferInfo = &buffer_info;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+    std::array<VkWriteDescriptorSet, 2> writes{};
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        writes[i].dstSet = environment_set;
+        writes[i].dstBinding = i;
+        writes[i].descriptorCount = 1;
+        writes[i].descriptorType = environment_descriptor_types[i];
+        writes[i].pBufferInfo = &buffer_info;
+    }
+    vkUpdateDescriptorSets(device, 2, writes.data(), 0, nullptr);
     return true;
 }
 
@@ -177,8 +186,8 @@ void VulkanContext::record_mesh_commands(VkCommandBuffer buffer, const MeshDrawR
                                                  record.set3, record.set4, record.set5};
     if (!same_layout || bound.sets[0] != sets[0] || bound.sets[1] != sets[1] || bound.sets[2] != sets[2] ||
         bound.environment_offset != record.environment_offset) {
-        vkCmdBindDescriptorSets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, record.layout, 0, 3, sets.data(), 1,
-                                &record.environment_offset);
+        const std::uint32_t offsets[] = {record.environment_offset, record.environment_offset};
+        vkCmdBindDescriptorSets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, record.layout, 0, 3, sets.data(), 2, offsets);
         bound.environment_offset = record.environment_offset;
     }
     for (std::uint32_t i = 3; i < 6; ++i) {
@@ -342,8 +351,8 @@ bool VulkanContext::record_sky_draw(VkPipeline pipeline, VkPipelineLayout layout
     vkCmdSetViewport(command_buffer, 0, 1, &viewport);
     vkCmdSetScissor(command_buffer, 0, 1, &whole);
     vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &environment_set, 1,
-                            &offset);
+    const std::uint32_t offsets[] = {offset, offset};
+    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &environment_set, 2, offsets);
     vkCmdDraw(command_buffer, 3, 1, 0, 0);
     return true;
 }
