@@ -150,12 +150,8 @@ TEST_F(PlayTest, TitleScreenshotShowsTheTitleAndNoScanner) {
     EXPECT_GT(count_lit(b, {0, 420, 959, 640}), 5000);
 }
 
-TEST_F(PlayTest, DemoScreenshotShowsScannerHudAndALitScene) {
-    const GameRun result = run("--gl --autoplay --shot demo.png --shot-at 2");
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    Screenshot shot{ov::load_bitmap((dir_ / "demo.png").string())};
-    ASSERT_NE(shot.bitmap, nullptr);
-    const ov::Bitmap& b = *shot.bitmap;
+// The demo two seconds in, as every back end that rasterises must show it.
+void expect_demo_screen(const ov::Bitmap& b) {
     // The scanner frame: its top and bottom edges and both sides.
     EXPECT_GT(count_colour(b, {300, 57, 660, 59}, scanner_border, 6), 300);
     EXPECT_GT(count_colour(b, {300, 99, 660, 101}, scanner_border, 6), 300);
@@ -168,6 +164,14 @@ TEST_F(PlayTest, DemoScreenshotShowsScannerHudAndALitScene) {
     EXPECT_GT(count_colour(b, {24, 10, 70, 24}, label), 10);
     EXPECT_GT(count_lit(b, {0, 420, 959, 640}), 5000);
     EXPECT_GT(count_lit(b, {0, 110, 959, 400}), 500); // stars, enemies and their glows
+}
+
+TEST_F(PlayTest, DemoScreenshotShowsScannerHudAndALitScene) {
+    const GameRun result = run("--gl --autoplay --shot demo.png --shot-at 2");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    Screenshot shot{ov::load_bitmap((dir_ / "demo.png").string())};
+    ASSERT_NE(shot.bitmap, nullptr);
+    expect_demo_screen(*shot.bitmap);
 }
 
 TEST_F(PlayTest, RefusedArgumentsExitBeforeAnyWindow) {
@@ -222,9 +226,9 @@ TEST_F(PlayTest, UnsavableScreenshotStillEndsNormallySayingWhy) {
 
 namespace {
 
-// The other back ends play the game to its first frame (Vulkan, drawing every
-// pass on lavapipe, is too slow under the sanitisers for more) or into the
-// demo (Direct3D 12 records its draws without rasterising them).
+// The other back ends: Vulkan draws the first frame and the demo two seconds
+// in, watched by the validation layer; Direct3D 12 plays into the demo (it
+// records its draws without rasterising them).
 TEST_F(PlayTest, VulkanDrawsTheFirstFrameWithoutAWordFromTheValidationLayer) {
     const GameRun result = run("--vulkan --autoplay --shot vk.png --shot-at 0",
                                "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
@@ -236,6 +240,16 @@ TEST_F(PlayTest, VulkanDrawsTheFirstFrameWithoutAWordFromTheValidationLayer) {
     EXPECT_GT(count_colour(b, {300, 57, 660, 59}, scanner_border, 6), 300);
     EXPECT_GT(count_colour(b, {24, 10, 70, 24}, label), 10);
     EXPECT_GT(count_lit(b, {0, 420, 959, 640}), 5000);
+}
+
+TEST_F(PlayTest, VulkanDemoScreenshotShowsScannerHudAndALitScene) {
+    const GameRun result = run("--vulkan --autoplay --shot demo.png --shot-at 2",
+                               "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(read_file(dir_ / "out.txt").find("Validation Error"), std::string::npos) << read_file(dir_ / "out.txt");
+    Screenshot shot{ov::load_bitmap((dir_ / "demo.png").string())};
+    ASSERT_NE(shot.bitmap, nullptr);
+    expect_demo_screen(*shot.bitmap);
 }
 
 TEST_F(PlayTest, Direct3D12PlaysTheDemoAndEndsNormally) {

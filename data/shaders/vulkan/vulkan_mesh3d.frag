@@ -7,7 +7,7 @@
 // values that switch it off, and uShadow.x == 2 renders into a shadow map.
 //
 // Sets: 0 texture, 1 normal map, 2 the environment block (a slot of the
-// frame's uniform buffer), 3 metallic-roughness, 4 shadow map, 5 local-light
+// frame's buffer), 3 metallic-roughness, 4 shadow map, 5 local-light
 // shadow atlas. Push constants: the light vector at byte 112.
 
 #define OV_VULKAN 1
@@ -21,7 +21,11 @@ layout(location = 5) flat in vec3 vMaterial;
 
 layout(set = 0, binding = 0) uniform sampler2D uTexture;
 layout(set = 1, binding = 0) uniform sampler2D uNormalMap;
-layout(set = 2, binding = 0) uniform Environment {
+// The environment's header is read as storage and its lights as uniforms:
+// lavapipe specialises a program on the uniform values its branches test,
+// again at every new binding, while the per-pixel light loops read uniform
+// memory faster than storage.
+layout(set = 2, binding = 1) readonly buffer Environment {
     vec4 uLightColour; // w: alpha cutoff
     vec4 uFogColour;
     vec4 uFogBeta;
@@ -34,7 +38,9 @@ layout(set = 2, binding = 0) uniform Environment {
     vec4 uCameraPosition; // w: local-light count
     vec4 uShadow;         // mode, bias, world texel size, shadowed-light count
     mat4 uShadowMatrix;
-    vec4 uLocals[160]; // 16 lights x 4, then 4 shadowed lights x 24
+};
+layout(set = 2, binding = 0) uniform EnvironmentLights {
+    layout(offset = 240) vec4 uLocals[160]; // 16 lights x 4, then 4 shadowed lights x 24
 };
 layout(set = 3, binding = 0) uniform sampler2D uMaterial; // metallic in b, roughness in g
 layout(set = 4, binding = 0) uniform sampler2D uShadowMap;

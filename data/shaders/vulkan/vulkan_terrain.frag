@@ -22,7 +22,8 @@ layout(location = 6) flat in vec4 vTerrain; // the first terrain vector
 
 layout(set = 0, binding = 0) uniform sampler2DArray uAlbedo;
 layout(set = 1, binding = 0) uniform sampler2DArray uNormals;
-layout(set = 2, binding = 0) uniform Environment {
+// Header as storage, lights as uniforms, for the reason vulkan_mesh3d.frag gives.
+layout(set = 2, binding = 1) readonly buffer Environment {
     vec4 uLightColour;
     vec4 uFogColour;
     vec4 uFogBeta;
@@ -34,7 +35,9 @@ layout(set = 2, binding = 0) uniform Environment {
     vec4 uShadow;
     mat4 uShadowMatrix;
     vec4 uPbr;
-    vec4 uLocals[160];
+};
+layout(set = 2, binding = 0) uniform EnvironmentLights {
+    layout(offset = 448) vec4 uLocals[160];
 };
 layout(set = 4, binding = 0) uniform sampler2D uShadowMap;
 layout(set = 5, binding = 0) uniform sampler2D uLocalShadowMap;

@@ -96,6 +96,24 @@ public:
         std::array<std::uint8_t, mesh_fragment_push_bytes> fragment_push{};
     };
 
+    // What the mesh draws last bound in one command buffer. A draw records
+    // only what differs from it: lavapipe redoes costly shader-input work
+    // for every rebinding of descriptor sets or fragment push constants when
+    // it executes the buffer (some 25 ms a draw under the sanitisers).
+    // `known` false: nothing is known, so the next draw binds everything.
+    struct MeshBindings {
+        bool known = false;
+        VkExtent2D viewport{};
+        VkPipeline pipeline = VK_NULL_HANDLE;
+        VkPipelineLayout layout = VK_NULL_HANDLE;
+        std::array<VkDescriptorSet, 6> sets{};
+        std::uint32_t environment_offset = 0;
+        std::array<std::uint8_t, mesh_fragment_push_bytes> fragment_push{};
+        VkBuffer vertex_buffer = VK_NULL_HANDLE;
+        VkBuffer instance_buffer = VK_NULL_HANDLE;
+        VkBuffer index_buffer = VK_NULL_HANDLE;
+    };
+
     // A recording thread's command pool and the secondary buffers taken
     // from it; `used` of them were handed out this frame.
     struct RecordWorker {
@@ -211,7 +229,10 @@ public:
                           std::uint64_t environment_size, std::string& error, VkBuffer instance_buffer,
                           std::uint32_t instance_count, VkDescriptorSet set3, VkDescriptorSet set4,
                           VkDescriptorSet set5);
-    void record_mesh_commands(VkCommandBuffer buffer, const MeshDrawRecord& record, bool set_viewport) const;
+    void record_mesh_commands(VkCommandBuffer buffer, const MeshDrawRecord& record, MeshBindings& bound) const;
+    // Called by every recording into the frame's command buffer that binds
+    // state or changes the pass: the next mesh draw binds everything again.
+    void forget_mesh_bindings() { frame_mesh_bindings.known = false; }
     // Records the queued mesh draws: in parallel into secondary buffers when
     // the run is long enough, else (or when a worker fails) here. Drops them
     // when no frame is recording. Every other recording operation calls it
@@ -330,6 +351,7 @@ public:
     // Mesh recording.
     std::vector<MeshDrawRecord> pending_draws;
     std::uint64_t inline_draws = 0; // recorded at once since the last flush
+    MeshBindings frame_mesh_bindings;  // of the frame's command buffer
     std::vector<RecordWorker> record_workers;
     // Test seam: workers fail to record, so every parallel flush falls back
     // to the main thread.

@@ -1,6 +1,6 @@
 #pragma once
 // The environment block of 3D draws: what a draw's lighting environment looks
-// like in one slot of the per-frame uniform buffer (the byte layouts the
+// like in one slot of the per-frame buffer (the byte layouts the
 // mesh, terrain and sky fragment programs read), and the slot table that
 // hands out slots and lets consecutive draws with equal environments share
 // one. Pure: no Vulkan calls; the context owns the buffer it writes into.

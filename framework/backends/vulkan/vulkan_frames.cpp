@@ -48,6 +48,7 @@ bool VulkanContext::begin_command_buffer(std::string& error) {
         return false;
     }
     recording = true;
+    forget_mesh_bindings();
     return true;
 }
 
@@ -231,6 +232,7 @@ void VulkanContext::suspend_pass() {
         vkCmdEndRenderPass(command_buffer);
     }
     pass_open = false;
+    forget_mesh_bindings(); // the next pass may be another kind
 }
 
 void VulkanContext::resume_pass() {

@@ -12,6 +12,8 @@ namespace ov::detail {
 namespace {
 
 constexpr const char* invalid_mesh_draw = "Invalid Vulkan mesh draw state.";
+constexpr VkDescriptorType environment_descriptor_types[2] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC,
+                                                               VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC};
 
 void begin_resume(VkCommandBuffer buffer, VkRenderPass pass, VkFramebuffer framebuffer, VkExtent2D extent,
                   int samples, VkSubpassContents contents) {
@@ -37,28 +39,33 @@ bool VulkanContext::ensure_environment_block(std::string& error) {
         return false;
     }
     constexpr const char* failed = "Unable to create the Vulkan environment block.";
-    VkDescriptorSetLayoutBinding binding{};
-    binding.binding = 0;
-    binding.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-    binding.descriptorCount = 1;
-    binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    // The one buffer twice: as uniforms (binding 0) and as storage (binding
+    // 1), which the mesh and terrain programs read their headers from (see
+    // vulkan_mesh3d.frag); the sky reads binding 0 only.
+    std::array<VkDescriptorSetLayoutBinding, 2> bindings{};
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        bindings[i].binding = i;
+        bindings[i].descriptorType = environment_descriptor_types[i];
+        bindings[i].descriptorCount = 1;
+        bindings[i].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    }
     VkDescriptorSetLayoutCreateInfo layout_info{};
     layout_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    layout_info.bindingCount = 1;
-    layout_info.pBindings = &binding;
-    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1};
+    layout_info.bindingCount = 2;
+    layout_info.pBindings = bindings.data();
+    const VkDescriptorPoolSize sizes[] = {{environment_descriptor_types[0], 1}, {environment_descriptor_types[1], 1}};
     VkDescriptorPoolCreateInfo pool_info{};
     pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     pool_info.maxSets = 1;
-    pool_info.poolSizeCount = 1;
-    pool_info.pPoolSizes = &size;
+    pool_info.poolSizeCount = 2;
+    pool_info.pPoolSizes = sizes;
     if (vkCreateDescriptorSetLayout(device, &layout_info, nullptr, &environment_layout) != VK_SUCCESS ||
         vkCreateDescriptorPool(device, &pool_info, nullptr, &environment_pool) != VK_SUCCESS) {
         destroy_environment_block();
         error = failed;
         return false;
     }
-    if (!create_buffer(environment_block_bytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+    if (!create_buffer(environment_block_bytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, environment_buffer,
                        error)) {
         destroy_environment_block();
@@ -77,14 +84,16 @@ bool VulkanContext::ensure_environment_block(std::string& error) {
         return false;
     }
     const VkDescriptorBufferInfo buffer_info{environment_buffer.buffer, 0, environment_slot_bytes};
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = environment_set;
-    write.dstBinding = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-    write.pBufferInfo = &buffer_info;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+    std::array<VkWriteDescriptorSet, 2> writes{};
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        writes[i].dstSet = environment_set;
+        writes[i].dstBinding = i;
+        writes[i].descriptorCount = 1;
+        writes[i].descriptorType = environment_descriptor_types[i];
+        writes[i].pBufferInfo = &buffer_info;
+    }
+    vkUpdateDescriptorSets(device, 2, writes.data(), 0, nullptr);
     return true;
 }
 
@@ -152,38 +161,61 @@ bool VulkanContext::record_mesh_draw(VkPipeline pipeline, VkPipelineLayout layou
     }
     if (!parallel && !pending_draws.empty()) flush_pending_draws(error);
     ++inline_draws;
-    record_mesh_commands(command_buffer, record, true);
+    record_mesh_commands(command_buffer, record, frame_mesh_bindings);
     return true;
 }
 
 void VulkanContext::record_mesh_commands(VkCommandBuffer buffer, const MeshDrawRecord& record,
-                                         bool set_viewport) const {
-    if (set_viewport) {
+                                         MeshBindings& bound) const {
+    const bool known = bound.known;
+    if (!known || bound.viewport.width != current_extent.width || bound.viewport.height != current_extent.height) {
         const VkViewport viewport = flipped_viewport(current_extent);
         const VkRect2D whole{{0, 0}, current_extent};
         vkCmdSetViewport(buffer, 0, 1, &viewport);
         vkCmdSetScissor(buffer, 0, 1, &whole);
+        bound.viewport = current_extent;
     }
-    vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, record.pipeline);
-    const VkDescriptorSet first_sets[] = {record.set0, record.set1, environment_set};
-    vkCmdBindDescriptorSets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, record.layout, 0, 3, first_sets, 1,
-                            &record.environment_offset);
-    const VkDescriptorSet optional_sets[] = {record.set3, record.set4, record.set5};
-    for (std::uint32_t i = 0; i < 3; ++i) {
-        if (optional_sets[i] == VK_NULL_HANDLE) continue;
-        vkCmdBindDescriptorSets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, record.layout, 3 + i, 1, &optional_sets[i],
-                                0, nullptr);
+    if (!known || bound.pipeline != record.pipeline) {
+        vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, record.pipeline);
+        bound.pipeline = record.pipeline;
     }
+    // Sets and push constants stay bound across pipelines of one layout.
+    const bool same_layout = known && bound.layout == record.layout;
+    bound.layout = record.layout;
+    const std::array<VkDescriptorSet, 6> sets = {record.set0, record.set1, environment_set,
+                                                 record.set3, record.set4, record.set5};
+    if (!same_layout || bound.sets[0] != sets[0] || bound.sets[1] != sets[1] || bound.sets[2] != sets[2] ||
+        bound.environment_offset != record.environment_offset) {
+        const std::uint32_t offsets[] = {record.environment_offset, record.environment_offset};
+        vkCmdBindDescriptorSets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, record.layout, 0, 3, sets.data(), 2, offsets);
+        bound.environment_offset = record.environment_offset;
+    }
+    for (std::uint32_t i = 3; i < 6; ++i) {
+        if (sets[i] == VK_NULL_HANDLE || (same_layout && bound.sets[i] == sets[i])) continue;
+        vkCmdBindDescriptorSets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, record.layout, i, 1, &sets[i], 0, nullptr);
+    }
+    bound.sets = sets;
     vkCmdPushConstants(buffer, record.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, mesh_vertex_push_bytes,
                        record.vertex_push.data());
-    vkCmdPushConstants(buffer, record.layout, VK_SHADER_STAGE_FRAGMENT_BIT, mesh_vertex_push_bytes,
-                       mesh_fragment_push_bytes, record.fragment_push.data());
+    if (!same_layout || bound.fragment_push != record.fragment_push) {
+        vkCmdPushConstants(buffer, record.layout, VK_SHADER_STAGE_FRAGMENT_BIT, mesh_vertex_push_bytes,
+                           mesh_fragment_push_bytes, record.fragment_push.data());
+        bound.fragment_push = record.fragment_push;
+    }
     const VkDeviceSize offset = 0;
-    vkCmdBindVertexBuffers(buffer, 0, 1, &record.vertex_buffer, &offset);
-    if (record.instance_buffer != VK_NULL_HANDLE) {
+    if (!known || bound.vertex_buffer != record.vertex_buffer) {
+        vkCmdBindVertexBuffers(buffer, 0, 1, &record.vertex_buffer, &offset);
+        bound.vertex_buffer = record.vertex_buffer;
+    }
+    if (record.instance_buffer != VK_NULL_HANDLE && (!known || bound.instance_buffer != record.instance_buffer)) {
         vkCmdBindVertexBuffers(buffer, 1, 1, &record.instance_buffer, &offset);
     }
-    vkCmdBindIndexBuffer(buffer, record.index_buffer, 0, VK_INDEX_TYPE_UINT32);
+    bound.instance_buffer = record.instance_buffer != VK_NULL_HANDLE ? record.instance_buffer : bound.instance_buffer;
+    if (!known || bound.index_buffer != record.index_buffer) {
+        vkCmdBindIndexBuffer(buffer, record.index_buffer, 0, VK_INDEX_TYPE_UINT32);
+        bound.index_buffer = record.index_buffer;
+    }
+    bound.known = true;
     vkCmdDrawIndexed(buffer, record.index_count, record.instance_buffer != VK_NULL_HANDLE ? record.instance_count : 1,
                      0, 0, 0);
 }
@@ -227,11 +259,12 @@ bool VulkanContext::flush_pending_draws(std::string& /*error*/) {
                          VK_SUBPASS_CONTENTS_INLINE);
             pass_open = true;
             current_pass = current_resume_pass;
+            forget_mesh_bindings();
             parallel_draws_add(count);
         }
     }
     if (!parallel_done) {
-        for (const MeshDrawRecord& record : draws) record_mesh_commands(command_buffer, record, true);
+        for (const MeshDrawRecord& record : draws) record_mesh_commands(command_buffer, record, frame_mesh_bindings);
     }
     return true;
 }
@@ -292,8 +325,9 @@ bool VulkanContext::record_mesh_secondary(std::uint32_t index, const MeshDrawRec
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT | VK_COMMAND_BUFFER_USAGE_RENDER_PASS_CONTINUE_BIT;
     begin.pInheritanceInfo = &inheritance;
     if (vkBeginCommandBuffer(buffer, &begin) != VK_SUCCESS) return false;
-    // Dynamic state is not inherited: the first draw sets it for the rest.
-    for (std::uint64_t i = 0; i < count; ++i) record_mesh_commands(buffer, records[i], i == 0);
+    // Nothing is inherited: the first draw binds all for the rest.
+    MeshBindings bound;
+    for (std::uint64_t i = 0; i < count; ++i) record_mesh_commands(buffer, records[i], bound);
     if (vkEndCommandBuffer(buffer) != VK_SUCCESS) return false;
     out = buffer;
     return true;
@@ -311,13 +345,14 @@ bool VulkanContext::record_sky_draw(VkPipeline pipeline, VkPipelineLayout layout
     if (!ensure_environment_block(error) || !write_environment(sky, sky_environment_bytes, offset, error)) {
         return false;
     }
+    forget_mesh_bindings();
     const VkViewport viewport = flipped_viewport(current_extent);
     const VkRect2D whole{{0, 0}, current_extent};
     vkCmdSetViewport(command_buffer, 0, 1, &viewport);
     vkCmdSetScissor(command_buffer, 0, 1, &whole);
     vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &environment_set, 1,
-                            &offset);
+    const std::uint32_t offsets[] = {offset, offset};
+    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &environment_set, 2, offsets);
     vkCmdDraw(command_buffer, 3, 1, 0, 0);
     return true;
 }
