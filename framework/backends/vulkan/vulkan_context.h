@@ -233,6 +233,13 @@ public:
     // Called by every recording into the frame's command buffer that binds
     // state or changes the pass: the next mesh draw binds everything again.
     void forget_mesh_bindings() { frame_mesh_bindings.known = false; }
+    // Any other drawing first records the mesh draws still queued, so that
+    // it lands after them, then leaves the mesh bindings behind.
+    void finish_mesh_run() {
+        std::string ignored; // a flush never fails
+        flush_pending_draws(ignored);
+        forget_mesh_bindings();
+    }
     // Records the queued mesh draws: in parallel into secondary buffers when
     // the run is long enough, else (or when a worker fails) here. Drops them
     // when no frame is recording. Every other recording operation calls it

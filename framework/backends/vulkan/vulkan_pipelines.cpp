@@ -208,7 +208,7 @@ bool VulkanContext::record_vertex_draw(const VulkanGraphicsPipeline& pipeline, c
         error = "Invalid Vulkan vertex draw state.";
         return false;
     }
-    forget_mesh_bindings();
+    finish_mesh_run();
     const VkViewport viewport = flipped_viewport(current_extent);
     const VkRect2D whole{{0, 0}, current_extent};
     vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
@@ -274,7 +274,7 @@ bool VulkanContext::record_postprocess_draw(const VulkanGraphicsPipeline& pipeli
         error = "Invalid Vulkan post-process draw state.";
         return false;
     }
-    forget_mesh_bindings();
+    finish_mesh_run();
     return record_full_target_draw(command_buffer, current_extent, pipeline, vertices, sets, vertex_count, projection,
                                    push, push_bytes);
 }
@@ -290,7 +290,7 @@ bool VulkanContext::record_lighting_draw(const VulkanGraphicsPipeline& pipeline,
         error = "Invalid Vulkan lighting draw state.";
         return false;
     }
-    forget_mesh_bindings();
+    finish_mesh_run();
     return record_full_target_draw(command_buffer, current_extent, pipeline, vertices, sets, vertex_count, projection,
                                    push, push_bytes);
 }

@@ -242,5 +242,30 @@ TEST_F(VulkanMeshTest, ParallelRecordingGivesThePictureOfTheMainThread) {
     EXPECT_GT(coloured, 1000) << "the grid of quads is drawn";
 }
 
+// A 2D draw after more mesh draws than are recorded at once still lands on
+// top: the queued meshes are recorded before it, not at the end of the pass.
+TEST_F(VulkanMeshTest, A2DDrawAfterQueuedMeshDrawsCoversThem) {
+    const std::uint32_t quad = make_quad();
+    set_parallel_recording(true);
+    set_parallel_recording_threads(4);
+    const Target target = begin_3d_target(1);
+    ASSERT_TRUE(renderer->begin_2d(target_size, target_size));
+    const glm::mat4 whole = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 0.5f)), glm::vec3(2, 2, 1));
+    for (int i = 0; i < 300; ++i) EXPECT_TRUE(renderer->draw_mesh(quad, flat_params(whole, {1, 0, 0})));
+    const std::array<float, 4> green = {0, 1, 0, 1};
+    const float edge = static_cast<float>(target_size);
+    const std::array<detail::Vertex2D, 6> cover = {vertex(0, 0, 0, 0, green),       vertex(edge, 0, 0, 0, green),
+                                                   vertex(edge, edge, 0, 0, green), vertex(0, 0, 0, 0, green),
+                                                   vertex(edge, edge, 0, 0, green), vertex(0, edge, 0, 0, green)};
+    renderer->submit_2d(detail::PrimitiveType::Triangles, cover.data(), 6, 0);
+    renderer->flush_2d();
+    end_target();
+    const Image image = read_target(target.id, target_size, target_size);
+    renderer->destroy_render_target(target.texture, target.id);
+    int green_pixels = 0;
+    for (std::size_t i = 0; i < image.bytes.size(); i += 4) green_pixels += image.bytes[i] == 0 && image.bytes[i + 1] == 255;
+    EXPECT_EQ(green_pixels, target_size * target_size);
+}
+
 } // namespace
 } // namespace ov::test
