@@ -249,6 +249,7 @@ private:
     GLuint vertex_buffer_2d = 0;
     GLuint program_2d = 0;             // texel times vertex colour, branch-free
     GLuint program_2d_normal_pass = 0; // the same, and the normal-map pass's vertices (negative alpha)
+    GLuint program_2d_texel = 0;       // the texel alone, for batches of opaque white vertices
     GLuint white_texture = 0; // stands in for texture id 0
     std::string message_2d;   // why the last 2D set-up failed
 

@@ -82,7 +82,10 @@ bool GLRenderer::initialise_2d() {
     const std::string vertex_text = gl::load_glsl_shader("default_2d.vert");
     const std::string fragment_text = gl::load_glsl_shader("default_2d.frag");
     const std::string normal_pass_text = gl::load_glsl_shader("default_2d_normal_pass.frag");
-    if (vertex_text.empty() || fragment_text.empty() || normal_pass_text.empty()) {
+    const std::string texel_vertex_text = gl::load_glsl_shader("default_2d_texel.vert");
+    const std::string texel_fragment_text = gl::load_glsl_shader("default_2d_texel.frag");
+    if (vertex_text.empty() || fragment_text.empty() || normal_pass_text.empty() || texel_vertex_text.empty() ||
+        texel_fragment_text.empty()) {
         message_2d = "Unable to load default OpenGL shader assets.";
         return false;
     }
@@ -90,6 +93,11 @@ bool GLRenderer::initialise_2d() {
     if (program_2d == 0) return false;
     program_2d_normal_pass = gl::build_program(vertex_text, normal_pass_text, message_2d);
     if (program_2d_normal_pass == 0) {
+        shutdown_2d();
+        return false;
+    }
+    program_2d_texel = gl::build_program(texel_vertex_text, texel_fragment_text, message_2d);
+    if (program_2d_texel == 0) {
         shutdown_2d();
         return false;
     }
@@ -137,7 +145,7 @@ void GLRenderer::shutdown_2d() {
     if (vertex_array_2d != 0) glDeleteVertexArrays(1, &vertex_array_2d);
     vertex_buffer_2d = 0;
     vertex_array_2d = 0;
-    for (GLuint* program : {&program_2d, &program_2d_normal_pass}) {
+    for (GLuint* program : {&program_2d, &program_2d_normal_pass, &program_2d_texel}) {
         if (*program == 0) continue;
         glDeleteProgram(*program);
         *program = 0;
@@ -160,9 +168,10 @@ bool GLRenderer::start_2d_program(GLuint program, std::int32_t width, std::int32
     const GLint projection_location = glGetUniformLocation(program, "uProjection");
     if (program != program_2d && projection_location < 0) return false;
     const Projection m = projection_2d(width, height, offset_x, offset_y);
-    // Either default program may draw the batch (flush_2d picks), so both get the projection.
+    // Any default program may draw the batch (flush_2d picks), so all get the projection.
     const GLuint normal_pass = program == program_2d ? program_2d_normal_pass : 0;
-    for (const GLuint p : {program, normal_pass}) {
+    const GLuint texel = program == program_2d ? program_2d_texel : 0;
+    for (const GLuint p : {program, normal_pass, texel}) {
         if (p == 0) continue;
         if (const GLint location = glGetUniformLocation(p, "uProjection"); location >= 0) {
             glProgramUniformMatrix4fv(p, location, 1, GL_FALSE, m.data());
@@ -285,16 +294,23 @@ Vertex2D* GLRenderer::append_2d_triangles(std::int32_t count, std::uint32_t text
 }
 
 bool GLRenderer::is_default_2d_program(std::uint32_t program) const {
-    return program != 0 && (program == program_2d || program == program_2d_normal_pass);
+    return program != 0 && (program == program_2d || program == program_2d_normal_pass || program == program_2d_texel);
 }
 
 // A negative vertex alpha marks a vertex of the normal-map pass. Only a batch
 // holding one is drawn with the program that branches on it: the branch costs
-// a software rasteriser on every fragment.
+// a software rasteriser on every fragment. A batch whose vertices are all
+// opaque white (untinted sprites, glyphs in white) is drawn with the texel
+// alone, which is the same picture with one varying fewer.
 void GLRenderer::pick_default_2d_program() {
     if (!is_default_2d_program(current_program)) return;
-    const bool normal_pass = std::any_of(batch.begin(), batch.end(), [](const Vertex2D& v) { return v.a < 0.0f; });
-    const GLuint program = normal_pass ? program_2d_normal_pass : program_2d;
+    bool normal_pass = false;
+    bool all_white = true;
+    for (const Vertex2D& v : batch) {
+        normal_pass = normal_pass || v.a < 0.0f;
+        all_white = all_white && v.r == 1.0f && v.g == 1.0f && v.b == 1.0f && v.a == 1.0f;
+    }
+    const GLuint program = normal_pass ? program_2d_normal_pass : all_white ? program_2d_texel : program_2d;
     // Not use_program: that would draw the batch this choice is for.
     if (program == current_program) return;
     glUseProgram(program);

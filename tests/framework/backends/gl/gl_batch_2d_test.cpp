@@ -285,5 +285,28 @@ TEST_F(GLRendererTest, NormalPassAndTintedVerticesShareABatch) {
     renderer->destroy_render_target(tinted.texture, tinted.id);
 }
 
+// A batch of opaque white vertices is drawn with the texel alone: the picture
+// is the one a batch that also holds a tinted quad (drawn with texel times
+// colour) gives for the white quad, blending included.
+TEST_F(GLRendererTest, AllWhiteBatchShadesLikeTexelTimesWhite) {
+    const std::uint32_t texel = make_texture(2, 1, {200, 100, 50, 128, 30, 240, 90, 255});
+    const auto draw = [&](bool with_tinted_quad) {
+        const Target target = begin_cleared_target(4, 2, {0, 0, 1, 1});
+        submit_quad(quad(0, 0, 2, 2), texel);
+        if (with_tinted_quad) submit_quad(quad(2, 0, 4, 2, {0.5f, 1, 1, 1}), texel);
+        end_target();
+        const Image image = read_target(target.id, 4, 2);
+        renderer->destroy_render_target(target.texture, target.id);
+        return image;
+    };
+    const Image white_only = draw(false);
+    const Image mixed = draw(true);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1, 1}}) {
+        EXPECT_TRUE(near_rgba(white_only.at(x, y), mixed.at(x, y), 0)) << x << ", " << y;
+    }
+    EXPECT_TRUE(near_rgba(white_only.at(0, 0), {100, 50, 152, 192}, 1));
+    EXPECT_TRUE(near_rgba(white_only.at(1, 0), {30, 240, 90, 255}, 0));
+}
+
 } // namespace
 } // namespace ov::test
