@@ -49,6 +49,16 @@ protected:
         return result;
     }
 
+    // A Vulkan run watched by the validation layer, which writes to stdout.
+    GameRun run_validated(const std::string& args) const {
+        return run("--vulkan " + args, "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
+    }
+
+    void expect_no_validation_error() const {
+        const std::string out = read_file(dir_ / "out.txt");
+        EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+    }
+
     fs::path dir_;
 };
 
@@ -230,10 +240,9 @@ namespace {
 // in, watched by the validation layer; Direct3D 12 plays into the demo (it
 // records its draws without rasterising them).
 TEST_F(PlayTest, VulkanDrawsTheFirstFrameWithoutAWordFromTheValidationLayer) {
-    const GameRun result = run("--vulkan --autoplay --shot vk.png --shot-at 0",
-                               "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
+    const GameRun result = run_validated("--autoplay --shot vk.png --shot-at 0");
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(read_file(dir_ / "out.txt").find("Validation Error"), std::string::npos) << read_file(dir_ / "out.txt");
+    expect_no_validation_error();
     Screenshot shot{ov::load_bitmap((dir_ / "vk.png").string())};
     ASSERT_NE(shot.bitmap, nullptr);
     const ov::Bitmap& b = *shot.bitmap;
@@ -243,10 +252,9 @@ TEST_F(PlayTest, VulkanDrawsTheFirstFrameWithoutAWordFromTheValidationLayer) {
 }
 
 TEST_F(PlayTest, VulkanDemoScreenshotShowsScannerHudAndALitScene) {
-    const GameRun result = run("--vulkan --autoplay --shot demo.png --shot-at 2",
-                               "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
+    const GameRun result = run_validated("--autoplay --shot demo.png --shot-at 2");
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(read_file(dir_ / "out.txt").find("Validation Error"), std::string::npos) << read_file(dir_ / "out.txt");
+    expect_no_validation_error();
     Screenshot shot{ov::load_bitmap((dir_ / "demo.png").string())};
     ASSERT_NE(shot.bitmap, nullptr);
     expect_demo_screen(*shot.bitmap);

@@ -335,7 +335,7 @@ bool VulkanContext::record_mesh_secondary(std::uint32_t index, const MeshDrawRec
 
 bool VulkanContext::record_sky_draw(VkPipeline pipeline, VkPipelineLayout layout, const float* sky,
                                     std::string& error) {
-    flush_pending_draws(error);
+    finish_mesh_run();
     if (!frame_active || !recording || !pass_open || pipeline == VK_NULL_HANDLE || layout == VK_NULL_HANDLE ||
         sky == nullptr) {
         error = "Invalid Vulkan sky draw state.";
@@ -345,7 +345,6 @@ bool VulkanContext::record_sky_draw(VkPipeline pipeline, VkPipelineLayout layout
     if (!ensure_environment_block(error) || !write_environment(sky, sky_environment_bytes, offset, error)) {
         return false;
     }
-    forget_mesh_bindings();
     const VkViewport viewport = flipped_viewport(current_extent);
     const VkRect2D whole{{0, 0}, current_extent};
     vkCmdSetViewport(command_buffer, 0, 1, &viewport);
