@@ -5,15 +5,26 @@
 // (doubling, then bisection) and measures every contender at one common N,
 // then prints the ratios to the hand-written program.
 //
+// Each contender runs in a process of its own, as a program of its own would:
+// what one leaves behind in the C library's heap or the driver must not speed
+// up or slow down the next.
+//
 // Run under a display: scripts/with-display.sh bin/bunnymark [options]
 //   --at N           the common sprite count (default 8000)
 //   --only PREFIX    only the contenders whose names start so
 //   --no-search      only the common count, no search for the 60 fps limit
+//   --same-heap      every contender with the framework's heap settings, to
+//                    compare the drawing alone
 //   --frames W M     W warm-up and M measured frames (to count instructions
 //                    under callgrind; the figures then are not the benchmark's)
 
 #include "contender.h"
 #include "frame_measure.h"
+
+#include "core/heap_reuse.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +50,7 @@ struct Options {
     int common_count = default_common_count;
     std::string only;
     bool search = true;
+    bool same_heap = false;
     FrameCounts frames;
 };
 
@@ -52,6 +64,8 @@ Options parse(int argc, char** argv) {
             options.only = argv[++i];
         } else if (arg == "--no-search") {
             options.search = false;
+        } else if (arg == "--same-heap") {
+            options.same_heap = true;
         } else if (arg == "--frames" && i + 2 < argc) {
             options.frames.warm_up = std::max(0, std::atoi(argv[++i]));
             options.frames.measured = std::max(1, std::atoi(argv[++i]));
@@ -78,11 +92,50 @@ bool run(Contender& contender, const Options& options, Result& result) {
     return true;
 }
 
+// The figures a contender's process sends back.
+struct Figures {
+    int held = 0;
+    FrameFigures at_limit;
+    FrameFigures common;
+};
+
+// Runs the contender in a child process and takes its figures from a pipe.
+bool run_isolated(Contender& contender, const Options& options, Result& result) {
+    int channel[2];
+    if (pipe(channel) != 0) return false;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        close(channel[0]);
+        if (options.same_heap) ov::detail::keep_freed_heap_for_reuse();
+        Result own;
+        const bool ok = run(contender, options, own);
+        const Figures figures{own.held, own.at_limit, own.common};
+        const bool sent = ok && write(channel[1], &figures, sizeof figures) == sizeof figures;
+        std::fflush(stdout);
+        _exit(sent ? 0 : 1);
+    }
+    close(channel[1]);
+    Figures figures;
+    const bool received = read(channel[0], &figures, sizeof figures) == sizeof figures;
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    result.name = contender.name();
+    result.held = figures.held;
+    result.at_limit = figures.at_limit;
+    result.common = figures.common;
+    return true;
+}
+
 void print(const std::vector<Result>& results, const Options& options) {
     const int common_count = options.common_count;
-    std::printf("\nbunnymark: %dx%d sprites, alpha blended, in %dx%d; %d warm-up + %d measured frames; medians\n",
+    std::printf("\nbunnymark: %dx%d sprites, alpha blended, in %dx%d; %d warm-up + %d measured frames; medians; %s\n",
                 sprite_size, sprite_size, window_width, window_height, options.frames.warm_up,
-                options.frames.measured);
+                options.frames.measured,
+                options.same_heap ? "every process with the framework's heap settings" : "each process as it starts");
     std::printf("%-24s | %11s | %10s %14s %14s  (at N = %d)\n", "contender", "N at 60 fps", "frame ms",
                 "main us/sprite", "all CPU ms/fr", common_count);
     for (const Result& r : results) {
@@ -118,7 +171,7 @@ int main(int argc, char** argv) {
     for (const auto& contender : contenders) {
         if (std::string(contender->name()).rfind(options.only, 0) != 0) continue;
         Result result;
-        if (!run(*contender, options, result)) return 1;
+        if (!run_isolated(*contender, options, result)) return 1;
         results.push_back(result);
     }
     print(results, options);

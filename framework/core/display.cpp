@@ -3,6 +3,7 @@
 #include "async/async_load.h"
 #include "core/error.h"
 #include "core/event.h"
+#include "core/heap_reuse.h"
 #include "core/icon_data.h"
 #include "core/input.h"
 #include "core/parallel_record.h"
@@ -220,6 +221,7 @@ bool set_gfx_mode(int mode, int w, int h, int logical_w, int logical_h) {
         return detail::fail("Invalid graphics mode or dimensions");
     }
     display_shutdown();
+    detail::keep_freed_heap_for_reuse();
 
     SDL_SetMainReady();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {

@@ -9,6 +9,9 @@
 #include <SDL_ttf.h>
 
 #include <cstdlib>
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -278,5 +281,20 @@ TEST(DisplayBackends, CommandLineSelectsTheLastBackEndGiven) {
     }
     EXPECT_TRUE(ov::configure_graphics_backend_from_args(0, nullptr));
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers bring their own allocator, so this runs only in plain builds.
+TEST_F(DisplayTest, AnOpenDisplayKeepsAFreedFrameSizedBlockForTheNextFrame) {
+    ASSERT_TRUE(ov::set_gfx_mode(1, 640, 480, 0, 0)) << ov::last_error();
+    constexpr std::size_t frame_block = 16u << 20; // above glibc's default 128 KiB limits
+    char* volatile block = static_cast<char*>(std::malloc(frame_block));
+    ASSERT_NE(block, nullptr);
+    block[frame_block - 1] = 1;
+    std::free(block);
+    // Returned to the kernel, the block's pages would be faulted in afresh
+    // by the next frame's allocation of the same size.
+    EXPECT_GE(mallinfo2().keepcost, frame_block);
+}
+#endif
 
 } // namespace
