@@ -45,6 +45,9 @@ using gl::get_integer;
 
 // Vertices per 2D draw before a submission that would pass it flushes first.
 constexpr std::size_t max_batch_vertices = 65536;
+// Vertices per run of a large batch handed to the device on its own; whole
+// triangles, line segments and sprite quads.
+constexpr std::size_t flushed_run_vertices = 12288;
 // Texture arrays never report more layers than this, whatever the driver says.
 constexpr GLint max_array_layers = 2048;
 // Anisotropy asked of texture arrays (clamped to the driver's maximum).
@@ -234,6 +237,7 @@ private:
     // vertices would not fit.
     void start_batch(PrimitiveType list, std::size_t added, std::uint32_t texture);
     void apply_clip_scissor() const;
+    void draw_batch_in_flushed_runs(GLenum mode, std::size_t count);
     // Either of the two programs of the 2D batch.
     bool is_default_2d_program(std::uint32_t program) const;
     // While one of them is in use, makes the one the queued batch needs current.

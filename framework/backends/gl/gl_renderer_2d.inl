@@ -327,9 +327,22 @@ void GLRenderer::flush_2d() {
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_2d);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch.size() * sizeof(Vertex2D)), batch.data(),
                  GL_DYNAMIC_DRAW);
-    glDrawArrays(draw_mode(batch_primitive), 0, static_cast<GLsizei>(batch.size()));
+    draw_batch_in_flushed_runs(draw_mode(batch_primitive), batch.size());
     glBindVertexArray(0);
     batch.clear();
+}
+
+// A large batch is drawn in runs, each handed to the device as soon as it is
+// recorded: the device draws one run while the driver still prepares the next
+// (a software rasteriser otherwise waits for the driver's vertex work on the
+// whole batch). A batch of one run is flushed with the frame, as before.
+void GLRenderer::draw_batch_in_flushed_runs(GLenum mode, std::size_t count) {
+    std::size_t first = 0;
+    for (; count - first > flushed_run_vertices; first += flushed_run_vertices) {
+        glDrawArrays(mode, static_cast<GLint>(first), static_cast<GLsizei>(flushed_run_vertices));
+        glFlush();
+    }
+    glDrawArrays(mode, static_cast<GLint>(first), static_cast<GLsizei>(count - first));
 }
 
 void GLRenderer::apply_clip_scissor() const {

@@ -308,5 +308,25 @@ TEST_F(GLRendererTest, AllWhiteBatchShadesLikeTexelTimesWhite) {
     EXPECT_TRUE(near_rgba(white_only.at(1, 0), {30, 240, 90, 255}, 0));
 }
 
+// A batch is drawn in several runs when it is long: every quad of a batch of
+// two and a half runs (one pixel each, over an 80 x 64 target) lands.
+TEST_F(GLRendererTest, ALongBatchDrawsEveryQuadOfItsRuns) {
+    constexpr int width = 80, height = 64;
+    const Target target = begin_cleared_target(width, height, {0, 0, 1, 1});
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            submit_quad(quad(static_cast<float>(x), static_cast<float>(y), x + 1.0f, y + 1.0f));
+        }
+    }
+    end_target();
+    const Image image = read_target(target.id, width, height);
+    renderer->destroy_render_target(target.texture, target.id);
+    int uncovered = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) uncovered += image.at(x, y) == Rgba{255, 255, 255, 255} ? 0 : 1;
+    }
+    EXPECT_EQ(uncovered, 0);
+}
+
 } // namespace
 } // namespace ov::test
