@@ -19,6 +19,7 @@
 #include "draw2d/bitmap.h"
 #include "draw2d/draw.h"
 #include "gl_display.h"
+#include "median.h"
 #include "run_clock.h"
 #include "scene3d/graphics_fx_bloom.h"
 #include "scene3d/graphics_fx_bloom_stages.h"
@@ -47,14 +48,8 @@ struct Figures {
     Stage whole, bright, blur, composite;
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double best(const std::vector<double>& values) {
-    return *std::min_element(values.begin(), values.end());
-}
+using ov_bench::best;
+using ov_bench::median;
 
 // Dark blue with bright squares spread over it: the bright pass keeps some
 // of the picture and drops the rest.

@@ -1,5 +1,6 @@
 #include "frame_measure.h"
 
+#include "median.h"
 #include "run_clock.h"
 
 #include <algorithm>
@@ -26,11 +27,9 @@ FrameFigures measure(Contender& contender, int sprites, const FrameCounts& frame
         frame_ms.push_back(std::chrono::duration<double, std::milli>(now - last).count());
         last = now;
     }
-    const auto middle = frame_ms.begin() + measured_frames / 2;
-    std::nth_element(frame_ms.begin(), middle, frame_ms.end());
     FrameFigures figures;
     figures.sprites = sprites;
-    figures.median_frame_ms = *middle;
+    figures.median_frame_ms = ov_bench::median(std::move(frame_ms));
     const double sprite_frames = static_cast<double>(measured_frames) * std::max(sprites, 1);
     figures.thread_us_per_sprite = clock.thread_seconds() * 1e6 / sprite_frames;
     figures.process_ms_per_frame = clock.process_seconds() * 1e3 / measured_frames;

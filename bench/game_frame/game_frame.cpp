@@ -20,6 +20,7 @@
 #include "core/error.h"
 #include "draw2d/gl2d.h"
 #include "gl_display.h"
+#include "median.h"
 #include "run_clock.h"
 
 #include <sys/resource.h>
@@ -83,14 +84,8 @@ struct FrameTimes {
     std::vector<double> wall, cpu;
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double best(const std::vector<double>& values) {
-    return *std::min_element(values.begin(), values.end());
-}
+using ov_bench::best;
+using ov_bench::median;
 
 // The demo from its start on `backend`: the warm-up, then `frames` frames,
 // each waited for at its end. False, with the reason printed, when the

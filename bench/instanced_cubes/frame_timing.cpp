@@ -1,5 +1,6 @@
 #include "frame_timing.h"
 
+#include "median.h"
 #include "run_clock.h"
 
 #include <algorithm>
@@ -31,11 +32,7 @@ double time_round(CubeDrawer& drawer, const CubeSet& set, FrameTimes& times) {
 } // namespace
 
 double FrameTimes::median_ms() const {
-    if (frame_ms.empty()) return 0.0;
-    std::vector<double> sorted = frame_ms;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
-    return *middle;
+    return ov_bench::median(frame_ms);
 }
 
 std::vector<FrameTimes> time_in_turns(std::span<CubeDrawer* const> drawers, const CubeSet& set, int rounds) {

@@ -7,8 +7,8 @@
 // submitting thread (the cost of building and handing over the quads) and on
 // the whole process (llvmpipe and lavapipe rasterise on worker threads), and
 // the ratios.
-// The two renderers take turns for a few rounds and each keeps its best
-// figures, so load from other processes does not favour either.
+// The renderers take turns for a few rounds and each reports the median of
+// its rounds, so load from other processes favours none of them.
 // Run under a display: scripts/with-display.sh bin/sprites_gl
 
 #include "core/display.h"
@@ -17,6 +17,7 @@
 #include "draw2d/bitmap.h"
 #include "draw2d/gl2d.h"
 #include "gl_display.h"
+#include "median.h"
 #include "run_clock.h"
 
 #include <SDL.h>
@@ -65,16 +66,17 @@ struct Timing {
     double thread_us_per_quad = 0;
     double process_us_per_quad = 0;
 };
-using Timings = std::array<Timing, std::size(quad_counts)>;
+// Per quad count, the timing of every round.
+using Timings = std::array<std::vector<Timing>, std::size(quad_counts)>;
 
-void keep_best(Timing& best, const Timing& run) {
-    if (best.fps == 0) {
-        best = run;
-        return;
-    }
-    best.fps = std::max(best.fps, run.fps);
-    best.thread_us_per_quad = std::min(best.thread_us_per_quad, run.thread_us_per_quad);
-    best.process_us_per_quad = std::min(best.process_us_per_quad, run.process_us_per_quad);
+// Each figure's median over the rounds, on its own.
+Timing median_of(const std::vector<Timing>& rounds) {
+    const auto median = [&rounds](double Timing::*field) {
+        std::vector<double> values;
+        for (const Timing& t : rounds) values.push_back(t.*field);
+        return ov_bench::median(std::move(values));
+    };
+    return {median(&Timing::fps), median(&Timing::thread_us_per_quad), median(&Timing::process_us_per_quad)};
 }
 
 // Runs `frame` (which draws `quads` quads and presents) for enough frames.
@@ -115,7 +117,7 @@ bool run_framework(ov::GraphicsBackend backend, Timings& results) {
     }
     for (std::size_t c = 0; c < std::size(quad_counts); ++c) {
         const std::vector<Sprite> sprites = sprite_positions(quad_counts[c]);
-        keep_best(results[c], time_frames(quad_counts[c], [&] {
+        results[c].push_back(time_frames(quad_counts[c], [&] {
             ov::clear_to_colour(0, 0, 0, 255);
             // What every sprite draw does: prepare the 2D state, submit a fan.
             for (const Sprite& s : sprites) {
@@ -165,7 +167,7 @@ bool run_sdl(Timings& results) {
 
     for (std::size_t c = 0; c < std::size(quad_counts); ++c) {
         const std::vector<Sprite> sprites = sprite_positions(quad_counts[c]);
-        keep_best(results[c], time_frames(quad_counts[c], [&] {
+        results[c].push_back(time_frames(quad_counts[c], [&] {
             SDL_SetRenderDrawColor(sdl, 0, 0, 0, 255);
             SDL_RenderClear(sdl);
             for (const Sprite& s : sprites) {
@@ -204,7 +206,7 @@ int main(int, char**) {
         }
     }
 
-    std::printf("%dx%d window, %dx%d textured quads, alpha blended; best of %d rounds\n", window_width,
+    std::printf("%dx%d window, %dx%d textured quads, alpha blended; medians of %d rounds\n", window_width,
                 window_height, sprite_size, sprite_size, rounds);
     std::printf("%8s | %-34s | %-34s | %-34s | %s\n", "", "orvane OpenGL 2D layer", "orvane Vulkan 2D layer",
                 "SDL_RenderGeometry (opengl)", "ratios");
@@ -214,12 +216,14 @@ int main(int, char**) {
     }
     std::printf(" | %s\n", "fps GL/SDL  fps VK/GL  thr-us VK/GL");
     for (std::size_t c = 0; c < std::size(quad_counts); ++c) {
+        const Timing g = median_of(gl[c]);
+        const Timing v = median_of(vulkan[c]);
+        const Timing t = median_of(theirs[c]);
         std::printf("%8d", quad_counts[c]);
-        print_timing(gl[c]);
-        print_timing(vulkan[c]);
-        print_timing(theirs[c]);
-        std::printf(" | %10.2f %9.2f %13.2f\n", gl[c].fps / theirs[c].fps, vulkan[c].fps / gl[c].fps,
-                    vulkan[c].thread_us_per_quad / gl[c].thread_us_per_quad);
+        print_timing(g);
+        print_timing(v);
+        print_timing(t);
+        std::printf(" | %10.2f %9.2f %13.2f\n", g.fps / t.fps, v.fps / g.fps, v.thread_us_per_quad / g.thread_us_per_quad);
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "draw2d/font.h"
 #include "draw2d/text.h"
 #include "gl_display.h"
+#include "median.h"
 #include "run_clock.h"
 
 #include <SDL.h>
@@ -170,8 +171,7 @@ Figures median_of(std::vector<Figures> runs) {
     const auto median = [&runs](double Figures::*field) {
         std::vector<double> values;
         for (const Figures& run : runs) values.push_back(run.*field);
-        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-        return values[values.size() / 2];
+        return ov_bench::median(std::move(values));
     };
     return {median(&Figures::fps), median(&Figures::us_per_glyph), median(&Figures::thread_us_per_glyph),
             median(&Figures::process_us_per_glyph)};

@@ -1,0 +1,23 @@
+#pragma once
+// The middle and the smallest of a set of timings. A benchmark reports
+// medians: a best-of figure rewards the one run that was lucky.
+
+#include <algorithm>
+#include <vector>
+
+namespace ov_bench {
+
+// The upper middle value; 0 for none.
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The smallest value; 0 for none.
+inline double best(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
+} // namespace ov_bench
