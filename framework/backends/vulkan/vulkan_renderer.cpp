@@ -255,6 +255,9 @@ private:
     enum class ProjectionRule { Dynamic, Refused, Matrix };
     std::optional<bool> set_user_uniform(std::uint32_t program, const char* name, const void* data,
                                          std::uint32_t bytes, ProjectionRule rule);
+    // Nothing when `name` is no sampler of the graphics program `program`,
+    // else whether the sampler reads `unit`.
+    std::optional<bool> point_user_sampler(std::uint32_t program, const char* name, std::int32_t unit) const;
     bool is_program(std::uint32_t id) const;
     // Draws the batch when its program is a user or built-in graphics
     // program (false: the plain 2D draw is the caller's).

@@ -250,7 +250,24 @@ std::span<const std::byte> value_bytes(const T& value) {
     return std::as_bytes(std::span<const T>(&value, 1));
 }
 
+// A sampler of a graphics program reads the unit of its own binding, fixed
+// when the program was made: pointing it at that unit is already done, any
+// other unit cannot be.
+std::optional<bool> VulkanRenderer::point_user_sampler(std::uint32_t program, const char* name,
+                                                       std::int32_t unit) const {
+    const auto graphics = graphics_programs.find(program);
+    if (graphics == graphics_programs.end() || name == nullptr) return std::nullopt;
+    const std::vector<std::string>& samplers = graphics->second.texture_names;
+    const auto found = std::find(samplers.begin(), samplers.end(), name);
+    if (found == samplers.end()) return std::nullopt;
+    return std::distance(samplers.begin(), found) == unit;
+}
+
 bool VulkanRenderer::set_shader_int(std::uint32_t program, const char* name, std::int32_t value) {
+    if (const std::optional<bool> sampler = point_user_sampler(program, name, value)) {
+        if (!*sampler) error = not_implemented;
+        return *sampler;
+    }
     const std::optional<bool> user = set_user_uniform(program, name, &value, 4, ProjectionRule::Refused);
     const bool written = user ? *user : set_builtin_parameter(program, name, EffectSetter::int1, value_bytes(value));
     if (!written) error = not_implemented;

@@ -142,6 +142,11 @@ TEST_F(VulkanPrograms, UserUniformWritesFollowTheirRules) {
          true},
         {"no such program", [](detail::Renderer& r, std::uint32_t) { return r.set_shader_float(99, "uMix", 1); },
          false},
+        // Samplers keep the unit of their binding.
+        {"sampler to its own unit",
+         [](detail::Renderer& r, std::uint32_t p) { return r.set_shader_int(p, "uSecond", 1); }, true},
+        {"sampler to another unit",
+         [](detail::Renderer& r, std::uint32_t p) { return r.set_shader_int(p, "uSecond", 0); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
