@@ -39,11 +39,15 @@ constexpr int default_common_count = 8000;
 constexpr int search_start = 1000;
 constexpr double search_precision = 0.03;
 
-struct Result {
-    std::string name;
+// What a contender's process measures and sends back: plain bytes.
+struct Figures {
     int held = 0; // the largest N at 60 fps
     FrameFigures at_limit;
     FrameFigures common;
+};
+
+struct Result : Figures {
+    std::string name;
 };
 
 struct Options {
@@ -76,28 +80,20 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
-bool run(Contender& contender, const Options& options, Result& result) {
+bool run(Contender& contender, const Options& options, Figures& figures) {
     if (!contender.open()) {
         contender.close();
         return false;
     }
-    result.name = contender.name();
     if (options.search) {
-        result.held = largest_count_at_60(contender, search_start, search_precision, result.at_limit);
+        figures.held = largest_count_at_60(contender, search_start, search_precision, figures.at_limit);
     }
-    result.common = measure(contender, options.common_count, options.frames);
+    figures.common = measure(contender, options.common_count, options.frames);
     contender.close();
-    std::printf("  %-24s done: %d sprites at 60 fps\n", result.name.c_str(), result.held);
+    std::printf("  %-24s done: %d sprites at 60 fps\n", contender.name(), figures.held);
     std::fflush(stdout);
     return true;
 }
-
-// The figures a contender's process sends back.
-struct Figures {
-    int held = 0;
-    FrameFigures at_limit;
-    FrameFigures common;
-};
 
 // Runs the contender in a child process and takes its figures from a pipe.
 bool run_isolated(Contender& contender, const Options& options, Result& result) {
@@ -109,9 +105,8 @@ bool run_isolated(Contender& contender, const Options& options, Result& result) 
     if (child == 0) {
         close(channel[0]);
         if (options.same_heap) ov::detail::keep_freed_heap_for_reuse();
-        Result own;
-        const bool ok = run(contender, options, own);
-        const Figures figures{own.held, own.at_limit, own.common};
+        Figures figures;
+        const bool ok = run(contender, options, figures);
         const bool sent = ok && write(channel[1], &figures, sizeof figures) == sizeof figures;
         std::fflush(stdout);
         _exit(sent ? 0 : 1);
@@ -124,9 +119,7 @@ bool run_isolated(Contender& contender, const Options& options, Result& result) 
     waitpid(child, &status, 0);
     if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     result.name = contender.name();
-    result.held = figures.held;
-    result.at_limit = figures.at_limit;
-    result.common = figures.common;
+    static_cast<Figures&>(result) = figures;
     return true;
 }
 

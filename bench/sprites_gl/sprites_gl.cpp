@@ -71,12 +71,9 @@ using Timings = std::array<std::vector<Timing>, std::size(quad_counts)>;
 
 // Each figure's median over the rounds, on its own.
 Timing median_of(const std::vector<Timing>& rounds) {
-    const auto median = [&rounds](double Timing::*field) {
-        std::vector<double> values;
-        for (const Timing& t : rounds) values.push_back(t.*field);
-        return ov_bench::median(std::move(values));
-    };
-    return {median(&Timing::fps), median(&Timing::thread_us_per_quad), median(&Timing::process_us_per_quad)};
+    using ov_bench::median_of;
+    return {median_of(rounds, &Timing::fps), median_of(rounds, &Timing::thread_us_per_quad),
+            median_of(rounds, &Timing::process_us_per_quad)};
 }
 
 // Runs `frame` (which draws `quads` quads and presents) for enough frames.

@@ -15,6 +15,16 @@ inline double median(std::vector<double> values) {
     return *middle;
 }
 
+// The median of one figure over runs of a figure struct, e.g.
+// median_of(rounds, &Timing::fps).
+template <typename Run>
+double median_of(const std::vector<Run>& runs, double Run::*field) {
+    std::vector<double> values;
+    values.reserve(runs.size());
+    for (const Run& run : runs) values.push_back(run.*field);
+    return median(std::move(values));
+}
+
 // The smallest value; 0 for none.
 inline double best(const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());

@@ -167,14 +167,10 @@ bool run_sdl_renderer(const std::vector<std::string>& lines, Figures& out, std::
 }
 
 // The median of each figure over the rounds (each figure on its own).
-Figures median_of(std::vector<Figures> runs) {
-    const auto median = [&runs](double Figures::*field) {
-        std::vector<double> values;
-        for (const Figures& run : runs) values.push_back(run.*field);
-        return ov_bench::median(std::move(values));
-    };
-    return {median(&Figures::fps), median(&Figures::us_per_glyph), median(&Figures::thread_us_per_glyph),
-            median(&Figures::process_us_per_glyph)};
+Figures median_of(const std::vector<Figures>& runs) {
+    using ov_bench::median_of;
+    return {median_of(runs, &Figures::fps), median_of(runs, &Figures::us_per_glyph),
+            median_of(runs, &Figures::thread_us_per_glyph), median_of(runs, &Figures::process_us_per_glyph)};
 }
 
 void print(const char* name, const Figures& f) {

@@ -11,12 +11,7 @@
 
 namespace ov::detail {
 
-// The sizes up to which allocations come from the heap, and the free space at
-// its top it keeps: the values glibc's own adjustment would end at.
-inline constexpr long heap_block_limit_bytes = 32L * 1024 * 1024;
-inline constexpr long heap_kept_top_bytes = 2 * heap_block_limit_bytes;
-
-// Sets those thresholds once per process; does nothing where the C library
+// Raises the C library's thresholds once per process; does nothing where it
 // has no such tuning.
 void keep_freed_heap_for_reuse();
 

@@ -264,11 +264,8 @@ std::optional<bool> VulkanRenderer::point_user_sampler(std::uint32_t program, co
 }
 
 bool VulkanRenderer::set_shader_int(std::uint32_t program, const char* name, std::int32_t value) {
-    if (const std::optional<bool> sampler = point_user_sampler(program, name, value)) {
-        if (!*sampler) error = not_implemented;
-        return *sampler;
-    }
-    const std::optional<bool> user = set_user_uniform(program, name, &value, 4, ProjectionRule::Refused);
+    std::optional<bool> user = point_user_sampler(program, name, value);
+    if (!user) user = set_user_uniform(program, name, &value, 4, ProjectionRule::Refused);
     const bool written = user ? *user : set_builtin_parameter(program, name, EffectSetter::int1, value_bytes(value));
     if (!written) error = not_implemented;
     return written;
