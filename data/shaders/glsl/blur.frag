@@ -2,13 +2,19 @@
 // Bloom blur: one direction of a separable Gaussian. The deviation is
 // `radius` times deviation_per_radius texels; nine taps half a deviation apart
 // cover two deviations each side, their weights exp(-0.5 (i / 2)^2) normalised
-// to sum to 1. The nine taps take five fetches: the centre, and on each side
-// taps 1 and 2, then taps 3 and 4, as one bilinear fetch carrying both
-// weights. A pair's fetch sits where it keeps the pair's second moment, so a
-// pass spreads the glow as far as nine fetches would; over the four rounds the
+// to sum to 1. The nine taps take five samples: the centre, and on each side
+// taps 1 and 2, then taps 3 and 4, as one sample carrying both weights. A
+// pair's sample sits where it keeps the pair's second moment, so a pass
+// spreads the glow as far as nine samples would; over the four rounds the
 // picture stays within two levels of 255 of theirs. The sum is formed on
 // premultiplied colour (converted first when the source is not
 // premultiplied), scaled by `opacity`, and written premultiplied or not.
+//
+// The source has the size of the target and the fragment sits on a texel
+// centre, so a sample is the blend of the two texels beside it along the
+// direction, each fetched whole. A filtered fetch gives the same colour but
+// reads four texels, two of them with no weight, and a software rasteriser
+// pays for every texel it reads: this way the pass costs a quarter less.
 
 in vec2 vTexCoord;
 
@@ -25,38 +31,53 @@ out vec4 fragColour;
 const float deviation_per_radius = 4.0;
 const float taps_per_deviation = 2.0;
 
-vec4 premultiplied_texel(vec2 at) {
-    vec4 texel_colour = texture(source, at);
-    if (premultipliedSource == 0) texel_colour.rgb *= texel_colour.a;
-    return texel_colour;
-}
-
 // The weight of tap i (in taps from the centre).
 float tap_weight(float i) {
     float in_deviations = i / taps_per_deviation;
     return exp(-0.5 * in_deviations * in_deviations);
 }
 
-// Where, in taps from the centre, one fetch stands for taps i and i + 1.
+// Where, in taps from the centre, one sample stands for taps i and i + 1.
 float pair_offset(float i) {
     float near_weight = tap_weight(i);
     float far_weight = tap_weight(i + 1.0);
     return sqrt((near_weight * i * i + far_weight * (i + 1.0) * (i + 1.0)) / (near_weight + far_weight));
 }
 
-// The two fetches `offset` either side of the centre.
-vec4 fetch_pair(vec2 offset) {
-    return premultiplied_texel(vTexCoord - offset) + premultiplied_texel(vTexCoord + offset);
+// The texel this fragment sits on.
+ivec2 centre_texel() {
+    return ivec2(vTexCoord / texel);
+}
+
+// Texels beyond an edge repeat the edge, as the sampler's clamping does.
+vec4 texel_at(ivec2 at) {
+    return texelFetch(source, clamp(at, ivec2(0), textureSize(source, 0) - 1), 0);
+}
+
+// The source `offset` texels from the centre along the direction.
+vec4 premultiplied_sample(float offset) {
+    ivec2 along = ivec2(direction);
+    float before = floor(offset);
+    ivec2 first = centre_texel() + along * int(before);
+    vec4 colour = mix(texel_at(first), texel_at(first + along), offset - before);
+    if (premultipliedSource == 0) colour.rgb *= colour.a;
+    return colour;
+}
+
+// The two samples `offset` texels either side of the centre.
+vec4 sample_pair(float offset) {
+    return premultiplied_sample(-offset) + premultiplied_sample(offset);
 }
 
 void main() {
     float deviation = max(radius, 0.0) * deviation_per_radius;
-    vec2 step_between_taps = direction * texel * (deviation / taps_per_deviation);
+    float texels_between_taps = deviation / taps_per_deviation;
     float centre = tap_weight(0.0);
     float inner = tap_weight(1.0) + tap_weight(2.0);
     float outer = tap_weight(3.0) + tap_weight(4.0);
-    vec4 sum = premultiplied_texel(vTexCoord) * centre + fetch_pair(step_between_taps * pair_offset(1.0)) * inner +
-               fetch_pair(step_between_taps * pair_offset(3.0)) * outer;
+    vec4 sum = premultiplied_sample(0.0) * centre +
+               sample_pair(texels_between_taps * pair_offset(1.0)) * inner +
+               sample_pair(texels_between_taps * pair_offset(3.0)) * outer;
     vec4 colour = sum / (centre + 2.0 * (inner + outer)) * opacity;
     if (premultipliedOutput == 0) colour.rgb = colour.a > 0.0 ? colour.rgb / colour.a : vec3(0.0);
     fragColour = colour;

@@ -47,12 +47,19 @@ protected:
         Display::TearDown();
     }
 
-    // A window-sized render target: black with the white square.
-    void draw_scene() {
+    // A window-sized render target of one colour.
+    void fill_scene(ov::Colour colour) {
         scene.reset(ov::create_render_target(window_w, window_h));
         ASSERT_TRUE(scene) << ov::last_error();
         ASSERT_TRUE(ov::begin_render_target(scene.get()));
-        ov::clear_render_target(black);
+        ov::clear_render_target(colour);
+        ov::end_render_target();
+    }
+
+    // A window-sized render target: black with the white square.
+    void draw_scene() {
+        fill_scene(black);
+        ASSERT_TRUE(ov::begin_render_target(scene.get()));
         ov::detail::gl2d_prepare(ov::screen_width(), ov::screen_height(), nullptr);
         const auto x0 = static_cast<float>(square_x0);
         const auto y0 = static_cast<float>(square_y0);
@@ -117,7 +124,30 @@ TYPED_TEST_P(BloomOnDisplay, RepeatedAppliesGiveTheSameFrame) {
     EXPECT_EQ(ov::screen_width(), this->window_w);
 }
 
+// Past the edges the blur reads the edge itself, so an even scene glows as
+// much in its corners as in its middle; a blur that read black there would
+// darken every border by half its glow or more.
+TYPED_TEST_P(BloomOnDisplay, AnEvenSceneGlowsAsMuchAtItsEdgesAsInItsMiddle) {
+    constexpr int scene_red = 160;
+    this->bloom.set_threshold(0.0f);
+    this->bloom.set_radius(4.0f); // the game's: each pass reaches past the border
+    this->fill_scene(ov::Colour(scene_red, 0, 0, 255));
+    this->apply_to_screen();
+
+    const int mid_x = this->window_w / 2;
+    const int mid_y = this->window_h / 2;
+    const int middle = this->red_at(mid_x, mid_y);
+    EXPECT_GT(middle, scene_red + 4) << "the scene glows";
+    const int right = this->window_w - 1;
+    const int bottom = this->window_h - 1;
+    const int places[][2] = {{0, 0},     {right, 0},     {0, bottom},     {right, bottom},
+                             {0, mid_y}, {right, mid_y}, {mid_x, 0},      {mid_x, bottom}};
+    for (const auto& at : places) {
+        EXPECT_NEAR(this->red_at(at[0], at[1]), middle, 1) << "at " << at[0] << ", " << at[1];
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(BloomOnDisplay, AWhiteSquareKeepsItsCentreAndGlowsJustOutside, ThePictureStaysUpright,
-                            RepeatedAppliesGiveTheSameFrame);
+                            RepeatedAppliesGiveTheSameFrame, AnEvenSceneGlowsAsMuchAtItsEdgesAsInItsMiddle);
 
 } // namespace bloom_test
