@@ -24,7 +24,6 @@
 #include "scene3d/graphics_fx_bloom.h"
 #include "scene3d/graphics_fx_bloom_stages.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <vector>

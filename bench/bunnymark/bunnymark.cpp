@@ -101,7 +101,11 @@ bool run_isolated(Contender& contender, const Options& options, Result& result) 
     if (pipe(channel) != 0) return false;
     std::fflush(stdout);
     const pid_t child = fork();
-    if (child < 0) return false;
+    if (child < 0) {
+        close(channel[0]);
+        close(channel[1]);
+        return false;
+    }
     if (child == 0) {
         close(channel[0]);
         if (options.same_heap) ov::detail::keep_freed_heap_for_reuse();

@@ -3,6 +3,8 @@
 // medians: a best-of figure rewards the one run that was lucky.
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace ov_bench {

@@ -282,8 +282,9 @@ TEST(DisplayBackends, CommandLineSelectsTheLastBackEndGiven) {
     EXPECT_TRUE(ov::configure_graphics_backend_from_args(0, nullptr));
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// The sanitizers bring their own allocator, so this runs only in plain builds.
+#if defined(M_TRIM_THRESHOLD) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers bring their own allocator, so this runs only in plain builds
+// on a C library with these heap settings.
 TEST_F(DisplayTest, AnOpenDisplayKeepsAFreedFrameSizedBlockForTheNextFrame) {
     ASSERT_TRUE(ov::set_gfx_mode(1, 640, 480, 0, 0)) << ov::last_error();
     constexpr std::size_t frame_block = 16u << 20; // above glibc's default 128 KiB limits
