@@ -1,6 +1,7 @@
 #include "layer_diagnostics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace ov::detail::d3d12_platform {
@@ -16,6 +17,7 @@ struct InjectedFailure {
 std::mutex settings_mutex;
 std::vector<InjectedFailure> failures;
 std::vector<UINT> sample_counts{1, 4};
+std::atomic<bool> capturing{false};
 
 } // namespace
 
@@ -53,5 +55,9 @@ bool sample_count_supported(UINT count) {
     std::lock_guard<std::mutex> lock(settings_mutex);
     return std::find(sample_counts.begin(), sample_counts.end(), count) != sample_counts.end();
 }
+
+void keep_captures(bool keep) { capturing.store(keep, std::memory_order_relaxed); }
+
+bool captures_kept() { return capturing.load(std::memory_order_relaxed); }
 
 } // namespace ov::detail::d3d12_platform
