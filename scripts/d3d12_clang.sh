@@ -9,8 +9,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build/clang-d3d12"
 # Warnings stay warnings here: GCC's build holds the code to -Werror, and
 # clang warns about some constants it uses (-Wunused-const-variable).
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=ON -DOV_WERROR=OFF \
-  -DBUILD_SHARED_LIBS=ON -DOV_BUILD_BENCH=OFF >/dev/null
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=ON \
+  -DOV_WERROR=OFF -DBUILD_SHARED_LIBS=ON -DOV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target d3d12_tests
 
 source "$here/scripts/test_env.sh"
