@@ -119,6 +119,29 @@ Bytes vhdr(std::uint32_t samples, std::uint32_t rate_hz) {
     return iff_chunk("VHDR", c);
 }
 
+// A FLAC STREAMINFO block's body: 44.1 kHz 16-bit stereo, 1000 frames.
+Bytes stream_info() {
+    Bytes b;
+    put_be(b, 4096, 2); // smallest and largest block
+    put_be(b, 4096, 2);
+    put_be(b, 0, 6); // smallest and largest frame: unknown
+    put_be(b, std::uint64_t{44100} << 44 | std::uint64_t{1} << 41 | std::uint64_t{15} << 36 | 1000, 8);
+    b.insert(b.end(), 16, 0); // MD5
+    return b;
+}
+
+// "fLaC" and metadata blocks, each its header byte (last flag, type) and body,
+// then the start of a frame.
+Bytes flac(const std::vector<std::pair<std::uint8_t, Bytes>>& blocks) {
+    Bytes f = {'f', 'L', 'a', 'C'};
+    for (const auto& [header, body] : blocks) {
+        f.push_back(header);
+        put_be(f, body.size(), 3);
+        f.insert(f.end(), body.begin(), body.end());
+    }
+    return f + Bytes{0xFF, 0xF8, 0, 0, 0, 0};
+}
+
 struct HostileSound {
     const char* name;
     Bytes bytes;
@@ -175,6 +198,11 @@ std::vector<HostileSound> hostile_sounds() {
         {"8SVX rate of 1 Hz", form("8SVX", {vhdr(400, 1), iff_chunk("BODY", pcm)}),
          "8SVX sample rate of 1 Hz is outside 1000 to 384000 Hz"},
         {"8SVX without VHDR", form("8SVX", {iff_chunk("BODY", pcm)}), "8SVX file has no complete VHDR chunk"},
+        // The mixer's FLAC decoder leaks what it made for the first of two.
+        {"FLAC with two STREAMINFO blocks", flac({{0x00, stream_info()}, {0x80, stream_info()}}),
+         "FLAC file has more than one STREAMINFO block"},
+        {"FLAC with an empty second STREAMINFO block", flac({{0x00, stream_info()}, {0x00, {}}, {0x80, Bytes(8, 0)}}),
+         "FLAC file has more than one STREAMINFO block"},
     };
 }
 
@@ -197,7 +225,7 @@ TEST_F(AudioTest, HostileSoundFilesAreRefusedWithTheirReason) {
     }
 }
 
-TEST_F(AudioTest, AiffAndSvxFilesTheMixerReadsStillLoad) {
+TEST_F(AudioTest, AiffSvxAndFlacFilesTheMixerReadsStillLoad) {
     const Bytes pcm(400, 0);
     const std::vector<Bytes> files = {
         form("AIFF", {iff_chunk("NAME", Bytes(3, 'a')), comm(1, 200, 16, 44100), ssnd(pcm, 6)}),
@@ -205,6 +233,7 @@ TEST_F(AudioTest, AiffAndSvxFilesTheMixerReadsStillLoad) {
         form("AIFF", {comm(1, 200, 16, 44100), ssnd(pcm), comm(1, 1000000, 16, 44100)}),
         form("AIFF", {comm(8, 25, 8, 384000), ssnd(Bytes(200, 0))}),
         form("8SVX", {vhdr(4000, 22050), iff_chunk("BODY", pcm)}),
+        flac({{0x80, stream_info()}}),
     };
     for (const Bytes& file : files) {
         ov::Sample* sample = ov::load_sample_from_memory(file.data(), file.size());
