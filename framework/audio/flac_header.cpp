@@ -11,23 +11,32 @@ constexpr std::size_t kBlockHeaderBytes = 4; // last-block flag and type, 24-bit
 constexpr std::uint8_t kLastBlockFlag = 0x80;
 constexpr std::uint8_t kTypeMask = 0x7F;
 constexpr std::uint8_t kStreamInfoType = 0;
+constexpr std::uint8_t kInvalidType = 127;
+constexpr std::size_t kStreamInfoBytes = 34;
 
 } // namespace
 
 bool flac_header_acceptable(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < kMarkerBytes || !chunk_tag_is(bytes.data(), "fLaC")) return true;
-    int stream_infos = 0;
     std::size_t at = kMarkerBytes;
-    while (bytes.size() - at >= kBlockHeaderBytes) {
-        const std::uint8_t* block = bytes.data() + at;
-        if ((block[0] & kTypeMask) == kStreamInfoType && ++stream_infos > 1) {
-            return detail::fail("FLAC file has more than one STREAMINFO block");
+    for (bool first = true;; first = false) {
+        if (bytes.size() - at < kBlockHeaderBytes) {
+            return detail::fail("FLAC metadata ends before its last block");
         }
+        const std::uint8_t* block = bytes.data() + at;
+        const std::uint8_t type = block[0] & kTypeMask;
         const std::size_t length = std::size_t{block[1]} << 16 | std::size_t{block[2]} << 8 | block[3];
-        if ((block[0] & kLastBlockFlag) != 0 || length > bytes.size() - at - kBlockHeaderBytes) break;
+        if (first && (type != kStreamInfoType || length < kStreamInfoBytes)) {
+            return detail::fail("FLAC file does not start with a STREAMINFO block");
+        }
+        if (!first && type == kStreamInfoType) return detail::fail("FLAC file has more than one STREAMINFO block");
+        if (type == kInvalidType) return detail::fail("FLAC file has a metadata block of the invalid type 127");
+        if (length > bytes.size() - at - kBlockHeaderBytes) {
+            return detail::fail("FLAC metadata block runs past the end of the file");
+        }
+        if ((block[0] & kLastBlockFlag) != 0) return true;
         at += kBlockHeaderBytes + length;
     }
-    return true;
 }
 
 } // namespace ov::audio_detail

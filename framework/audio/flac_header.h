@@ -1,8 +1,8 @@
 #pragma once
 // A check of a FLAC file's metadata blocks, made before the mixer decodes it:
-// the mixer's FLAC decoder makes a conversion stream for every STREAMINFO
-// block it is handed and keeps only the last, so a second one leaks the
-// first. Pure function; any thread.
+// the mixer's FLAC decoder makes a conversion stream once it has read the
+// STREAMINFO block and leaks it when the metadata after it fails (a second
+// STREAMINFO, a block running past the end). Pure function; any thread.
 
 #include <cstdint>
 #include <span>
@@ -10,8 +10,9 @@
 namespace ov::audio_detail {
 
 // True for bytes that are not a FLAC file (their own decoders judge them)
-// and for one with at most one STREAMINFO block; false with the reason in the
-// last error otherwise.
+// and for one whose metadata is one STREAMINFO block first and blocks that
+// fit in the file up to the last; false with the reason in the last error
+// otherwise.
 bool flac_header_acceptable(std::span<const std::uint8_t> bytes);
 
 } // namespace ov::audio_detail

@@ -130,8 +130,7 @@ Bytes stream_info() {
     return b;
 }
 
-// "fLaC" and metadata blocks, each its header byte (last flag, type) and body,
-// then the start of a frame.
+// "fLaC" and metadata blocks, each its header byte (last flag, type) and body.
 Bytes flac(const std::vector<std::pair<std::uint8_t, Bytes>>& blocks) {
     Bytes f = {'f', 'L', 'a', 'C'};
     for (const auto& [header, body] : blocks) {
@@ -139,8 +138,10 @@ Bytes flac(const std::vector<std::pair<std::uint8_t, Bytes>>& blocks) {
         put_be(f, body.size(), 3);
         f.insert(f.end(), body.begin(), body.end());
     }
-    return f + Bytes{0xFF, 0xF8, 0, 0, 0, 0};
+    return f;
 }
+
+const Bytes flac_frame_start = {0xFF, 0xF8, 0, 0, 0, 0};
 
 struct HostileSound {
     const char* name;
@@ -198,11 +199,20 @@ std::vector<HostileSound> hostile_sounds() {
         {"8SVX rate of 1 Hz", form("8SVX", {vhdr(400, 1), iff_chunk("BODY", pcm)}),
          "8SVX sample rate of 1 Hz is outside 1000 to 384000 Hz"},
         {"8SVX without VHDR", form("8SVX", {iff_chunk("BODY", pcm)}), "8SVX file has no complete VHDR chunk"},
-        // The mixer's FLAC decoder leaks what it made for the first of two.
+        // The mixer's FLAC decoder leaks what it made for STREAMINFO when the
+        // metadata after it fails.
         {"FLAC with two STREAMINFO blocks", flac({{0x00, stream_info()}, {0x80, stream_info()}}),
          "FLAC file has more than one STREAMINFO block"},
         {"FLAC with an empty second STREAMINFO block", flac({{0x00, stream_info()}, {0x00, {}}, {0x80, Bytes(8, 0)}}),
          "FLAC file has more than one STREAMINFO block"},
+        {"FLAC block past the end", flac({{0x00, stream_info()}}) + Bytes{0xE0, 0xEF, 0xEB, 0xE7},
+         "FLAC metadata block runs past the end of the file"},
+        {"FLAC without its last block", flac({{0x00, stream_info()}, {0x01, Bytes(10, 0)}}),
+         "FLAC metadata ends before its last block"},
+        {"FLAC block of type 127", flac({{0x00, stream_info()}, {0xFF, Bytes(4, 0)}}),
+         "FLAC file has a metadata block of the invalid type 127"},
+        {"FLAC starting with padding", flac({{0x01, Bytes(4, 0)}, {0x80, stream_info()}}),
+         "FLAC file does not start with a STREAMINFO block"},
     };
 }
 
@@ -233,7 +243,8 @@ TEST_F(AudioTest, AiffSvxAndFlacFilesTheMixerReadsStillLoad) {
         form("AIFF", {comm(1, 200, 16, 44100), ssnd(pcm), comm(1, 1000000, 16, 44100)}),
         form("AIFF", {comm(8, 25, 8, 384000), ssnd(Bytes(200, 0))}),
         form("8SVX", {vhdr(4000, 22050), iff_chunk("BODY", pcm)}),
-        flac({{0x80, stream_info()}}),
+        flac({{0x80, stream_info()}}) + flac_frame_start,
+        flac({{0x00, stream_info()}, {0x04, Bytes(8, 0)}, {0x81, Bytes(10, 0)}}) + flac_frame_start,
     };
     for (const Bytes& file : files) {
         ov::Sample* sample = ov::load_sample_from_memory(file.data(), file.size());
