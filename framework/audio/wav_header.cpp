@@ -1,10 +1,9 @@
 #include "audio/wav_header.h"
 
-#include "audio/audio_backend.h"
+#include "audio/sound_format.h"
 #include "core/error.h"
 #include "core/little_endian.h"
 
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -15,39 +14,7 @@ constexpr std::size_t kTagBytes = 4;
 constexpr std::size_t kRiffHeaderBytes = 12; // "RIFF", its length, "WAVE"
 constexpr std::size_t kChunkHeaderBytes = 8;
 constexpr std::size_t kFormatFieldBytes = 16;
-constexpr std::uint64_t kMixerFrameBytes = kMixerChannels * 2; // signed 16-bit
-
-struct WavFormat {
-    std::uint32_t channels = 0;
-    std::uint32_t rate_hz = 0;
-    std::uint32_t bits_per_sample = 0;
-};
-
-bool tag_is(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
-
-bool format_acceptable(const WavFormat& format) {
-    using std::to_string;
-    if (format.rate_hz < kMinWavRateHz || format.rate_hz > kMaxWavRateHz) {
-        return detail::fail("WAV sample rate of " + to_string(format.rate_hz) + " Hz is outside " +
-                            to_string(kMinWavRateHz) + " to " + to_string(kMaxWavRateHz) + " Hz");
-    }
-    if (format.channels == 0 || format.channels > kMaxWavChannels) {
-        return detail::fail("WAV channel count of " + to_string(format.channels) + " is outside 1 to " +
-                            to_string(kMaxWavChannels));
-    }
-    if (format.bits_per_sample == 0) {
-        return detail::fail("WAV format declares 0 bits per sample");
-    }
-    return true;
-}
-
-// The device-format size of `data_bytes` of this format, rounded up; every
-// factor is small enough that nothing overflows 64 bits.
-std::uint64_t decoded_bytes(const WavFormat& format, std::uint64_t data_bytes) {
-    const std::uint64_t frames = data_bytes * 8 / (std::uint64_t{format.bits_per_sample} * format.channels);
-    const std::uint64_t device_frames = (frames * kMixerRateHz + format.rate_hz - 1) / format.rate_hz;
-    return device_frames * kMixerFrameBytes;
-}
+constexpr const char* kKind = "WAV";
 
 } // namespace
 
@@ -56,19 +23,19 @@ bool wav_header_acceptable(std::span<const std::uint8_t> bytes) {
     // The mixer also reads a file that starts at "WAVE", without the RIFF
     // header, as a WAVE file; its chunks then follow the tag.
     std::size_t at = 0;
-    if (bytes.size() >= kRiffHeaderBytes && tag_is(bytes.data(), "RIFF") && tag_is(bytes.data() + 8, "WAVE")) {
+    if (bytes.size() >= kRiffHeaderBytes && chunk_tag_is(bytes.data(), "RIFF") && chunk_tag_is(bytes.data() + 8, "WAVE")) {
         at = kRiffHeaderBytes;
-    } else if (bytes.size() >= kTagBytes && tag_is(bytes.data(), "WAVE")) {
+    } else if (bytes.size() >= kTagBytes && chunk_tag_is(bytes.data(), "WAVE")) {
         at = kTagBytes;
     } else {
         return true;
     }
-    std::optional<WavFormat> format;
+    std::optional<PcmFormat> format;
     while (bytes.size() - at >= kChunkHeaderBytes) {
         const std::uint8_t* chunk = bytes.data() + at;
         const std::uint64_t length = detail::load_le32(chunk + 4);
         const std::uint64_t present = bytes.size() - at - kChunkHeaderBytes;
-        if (tag_is(chunk, "data")) {
+        if (chunk_tag_is(chunk, "data")) {
             if (!format) {
                 return detail::fail("WAV file has no format chunk before its data");
             }
@@ -76,19 +43,16 @@ bool wav_header_acceptable(std::span<const std::uint8_t> bytes) {
                 return detail::fail("WAV data chunk declares " + to_string(length) + " bytes but only " +
                                     to_string(present) + " follow");
             }
-            if (decoded_bytes(*format, length) > kMaxDecodedSampleBytes) {
-                return detail::fail("WAV sound would take " + to_string(decoded_bytes(*format, length)) +
-                                    " bytes once converted; the limit is " + to_string(kMaxDecodedSampleBytes));
-            }
-            return true;
+            const std::uint64_t frames = length * 8 / (std::uint64_t{format->bits_per_sample} * format->channels);
+            return decoded_size_acceptable(*format, frames, kKind);
         }
-        if (tag_is(chunk, "fmt ")) {
+        if (chunk_tag_is(chunk, "fmt ")) {
             if (length < kFormatFieldBytes || present < kFormatFieldBytes) {
                 return detail::fail("WAV format chunk is cut short");
             }
-            format = WavFormat{detail::load_le16(chunk + 10), detail::load_le32(chunk + 12),
+            format = PcmFormat{detail::load_le16(chunk + 10), detail::load_le32(chunk + 12),
                                detail::load_le16(chunk + 22)};
-            if (!format_acceptable(*format)) {
+            if (!pcm_format_acceptable(*format, kKind)) {
                 return false;
             }
         }

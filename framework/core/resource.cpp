@@ -1,14 +1,10 @@
 #include "core/resource.h"
 
 #include "core/error.h"
+#include "core/regular_file.h"
 #include "core/zip_format.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -17,51 +13,6 @@
 
 namespace ov {
 namespace {
-
-// A regular file opened for positioned reads, which need no shared file
-// position and so let several threads read one archive at once. Anything
-// else counts as unreadable: on Linux a directory opens like a file and
-// reports a size of 2^63-1.
-class ArchiveFile {
-public:
-    explicit ArchiveFile(const std::string& path)
-        : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) { // a FIFO must not block the open
-        struct stat info {};
-        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) bytes = static_cast<std::uint64_t>(info.st_size);
-    }
-    ~ArchiveFile() {
-        if (fd >= 0) ::close(fd);
-    }
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
-
-    // 0 for a missing, unreadable, empty or non-regular file.
-    std::uint64_t size() const { return bytes; }
-
-    // Reads exactly `out.size()` bytes at `offset`; false on an error or when
-    // the file has become shorter.
-    bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
-        while (!out.empty()) {
-            const ssize_t got = ::pread(fd, out.data(), out.size(), static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            out = out.subspan(static_cast<std::size_t>(got));
-            offset += static_cast<std::uint64_t>(got);
-        }
-        return true;
-    }
-
-    // The `length` bytes at `offset`, or nothing when they cannot be read.
-    std::optional<std::vector<std::uint8_t>> read_vector(std::uint64_t offset, std::uint64_t length) const {
-        std::vector<std::uint8_t> out(length);
-        if (!read_at(offset, out)) return std::nullopt;
-        return out;
-    }
-
-private:
-    int fd = -1;
-    std::uint64_t bytes = 0;
-};
 
 std::string unreadable_message(const std::string& path) {
     return "Unable to read '" + path + "' (missing, unreadable or empty; check the working directory)";
@@ -79,7 +30,7 @@ struct StoredBytes {
 
 // The local header is read for its own name and extra lengths, which may
 // differ from the central directory's.
-std::optional<StoredBytes> read_stored_bytes(const ArchiveFile& file, const Archive::Entry& entry) {
+std::optional<StoredBytes> read_stored_bytes(const detail::RegularFile& file, const Archive::Entry& entry) {
     const std::uint64_t size = file.size();
     const std::uint64_t header_at = entry.local_header_offset;
     if (header_at > size || size - header_at < detail::zip_local_header_size)
@@ -111,7 +62,7 @@ std::optional<StoredBytes> read_stored_bytes(const ArchiveFile& file, const Arch
 
 bool Archive::open(const std::string& path) {
     close();
-    const ArchiveFile file(path);
+    const detail::RegularFile file(path);
     const std::uint64_t size = file.size();
     if (size == 0) return detail::fail(unreadable_message(path));
     if (size < detail::zip_end_record_size) return detail::fail("Invalid or empty ZIP archive");
@@ -171,7 +122,7 @@ std::vector<std::uint8_t> Archive::read(const std::string& name) const {
     const Entry* entry = find(name);
     if (!entry) return detail::fail("ZIP entry not found: " + name, std::vector<std::uint8_t>());
     try {
-        const ArchiveFile file(archive_path);
+        const detail::RegularFile file(archive_path);
         const auto data = read_stored_bytes(file, *entry);
         if (!data) return {};
         if (entry->method == detail::zip_method_stored) return {data->bytes.begin(), data->bytes.end()};

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +22,7 @@
 namespace ov {
 namespace {
 
-// SDL reads memory through an int-sized stream.
-constexpr std::uint64_t max_encoded_image_bytes = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+using detail::max_encoded_image_bytes;
 
 constexpr int png_bit_depth = 8;
 constexpr int png_stored_compression = 0; // no deflate work: speed over size

@@ -3,13 +3,15 @@
 #include "core/display.h"
 #include "core/error.h"
 #include "core/little_endian.h"
+#include "core/regular_file.h"
 #include "core/renderer.h"
 #include "draw2d/bitmap.h"
 #include "draw2d/dds_decode.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <ext/stdio_filebuf.h>
+#include <istream>
 #include <new>
 #include <optional>
 #include <utility>
@@ -51,6 +53,7 @@ constexpr const char* unsupported_pixels = "unsupported pixel format";
 constexpr const char* bc7_needs_gpu = "BC7 needs a renderer with compressed texture support";
 constexpr const char* out_of_memory = "out of memory";
 constexpr const char* truncated_file = "truncated file";
+constexpr const char* not_regular_file = "not a regular file (a folder, device or pipe)";
 
 struct DdsHeader {
     std::int32_t width = 0;
@@ -266,8 +269,12 @@ Bitmap* load_on_cpu(std::istream& in, const std::string& path, const DdsHeader& 
 } // namespace
 
 Bitmap* load_dds(const std::string& path, const DdsOptions& options) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return detail::fail<Bitmap*>("Unable to open " + path, nullptr);
+    detail::RegularFile file(path);
+    if (file.refusal() == detail::FileRefusal::not_regular) return fail_load(path, not_regular_file);
+    if (!file.is_open()) return detail::fail<Bitmap*>("Unable to open " + path, nullptr);
+    // The stream reads the descriptor that was screened and closes it.
+    __gnu_cxx::stdio_filebuf<char> buffer(file.release(), std::ios::in | std::ios::binary);
+    std::istream in(&buffer);
     return detail::load_dds_from_stream(in, path, options);
 }
 

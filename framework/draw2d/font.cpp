@@ -2,6 +2,7 @@
 
 #include "core/display.h"
 #include "core/error.h"
+#include "core/file_bytes.h"
 #include "core/resource.h"
 #include "draw2d/glyph_atlas.h"
 
@@ -9,10 +10,9 @@
 #include <SDL_ttf.h>
 
 #include <climits>
-#include <fstream>
+#include <cstdio>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <unordered_map>
 
 namespace ov {
@@ -50,38 +50,48 @@ bool is_file(const std::filesystem::path& path) {
 
 // The whole file, or empty when it cannot be read.
 std::vector<unsigned char> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    try {
-        return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    std::vector<unsigned char> bytes;
+    detail::read_regular_file(path.string(), max_font_bytes, bytes);
+    return bytes;
 }
 
-// A font over bytes that outlive it; null with SDL's text on failure.
-TTF_Font* open_font_stream(const void* data, std::size_t size, int point_size) {
-    SDL_RWops* stream = SDL_RWFromConstMem(data, static_cast<int>(size));
-    if (stream == nullptr) {
+// A font read from `source`, which it closes; null with SDL's text on
+// failure (a null source included).
+TTF_Font* open_font_source(SDL_RWops* source, int point_size) {
+    if (source == nullptr) {
         return detail::fail(SDL_GetError(), static_cast<TTF_Font*>(nullptr));
     }
-    TTF_Font* font = TTF_OpenFontRW(stream, close_stream_with_font, point_size);
+    TTF_Font* font = TTF_OpenFontRW(source, close_stream_with_font, point_size);
     if (font == nullptr) {
         detail::set_error(SDL_GetError());
     }
     return font;
+}
+
+// A font over bytes that outlive it; null with SDL's text on failure.
+TTF_Font* open_font_stream(const void* data, std::size_t size, int point_size) {
+    return open_font_source(SDL_RWFromConstMem(data, static_cast<int>(size)), point_size);
 }
 
 } // namespace
 
 TTF_Font* open_font(const std::string& path, int size) {
-    TTF_Font* font = TTF_OpenFont(path.c_str(), size);
-    if (font == nullptr) {
-        detail::set_error(SDL_GetError());
+    detail::RegularFile file(path);
+    if (!file.is_open()) {
+        return detail::fail(detail::file_refusal_message(file.refusal(), path, "Font", max_font_bytes),
+                            static_cast<TTF_Font*>(nullptr));
     }
-    return font;
+    // The font library reads the screened descriptor lazily and closes it
+    // with the font (or at once when the font does not open).
+    std::FILE* stream = file.release_stream();
+    if (stream == nullptr) {
+        return detail::fail("Couldn't open " + path, static_cast<TTF_Font*>(nullptr));
+    }
+    SDL_RWops* source = SDL_RWFromFP(stream, SDL_TRUE);
+    if (source == nullptr) {
+        std::fclose(stream);
+    }
+    return open_font_source(source, size);
 }
 
 TTF_Font* open_font_from_memory(const unsigned char* data, std::size_t size, int point_size) {

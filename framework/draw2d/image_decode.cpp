@@ -9,6 +9,7 @@
 #include <SDL_image.h>
 
 #include <array>
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,8 @@ namespace ov::detail {
 namespace {
 
 static_assert(max_image_side == default_max_texture_size);
+// SDL reads memory through an int-sized stream.
+static_assert(max_encoded_image_bytes <= static_cast<std::uint64_t>(INT_MAX));
 
 // One format: how SDL_image recognises it, where its header gives its size,
 // and its decoder (none for PNG, which libpng decodes directly).
@@ -70,19 +73,24 @@ const ImageFormat* recognise(SDL_RWops* stream, std::string_view type_hint) {
     return nullptr;
 }
 
+// `what` says whose size it is ("GIF image declares", "GIF image decodes to").
+bool size_within_limits(const std::string& what, std::int64_t width, std::int64_t height) {
+    // Each side is checked first, so the product cannot overflow.
+    if (width <= 0 || height <= 0 || width > max_image_side || height > max_image_side ||
+        width * height > max_image_pixels) {
+        return fail(what + " " + std::to_string(width) + "x" + std::to_string(height) +
+                    " pixels; each side must be 1 to " + std::to_string(max_image_side) + " and the whole at most " +
+                    std::to_string(max_image_pixels));
+    }
+    return true;
+}
+
 bool accepted_size(const ImageFormat& format, EncodedBytes bytes) {
     const std::optional<DeclaredSize> size = format.declared_size(bytes);
     if (!size) {
         return fail(std::string(format.name) + " image header is malformed, cut short or declares no size");
     }
-    // Each side is checked first, so the product cannot overflow.
-    if (size->width <= 0 || size->height <= 0 || size->width > max_image_side || size->height > max_image_side ||
-        size->width * size->height > max_image_pixels) {
-        return fail(std::string(format.name) + " image declares " + std::to_string(size->width) + "x" +
-                    std::to_string(size->height) + " pixels; each side must be 1 to " +
-                    std::to_string(max_image_side) + " and the whole at most " + std::to_string(max_image_pixels));
-    }
-    return true;
+    return size_within_limits(std::string(format.name) + " image declares", size->width, size->height);
 }
 
 } // namespace
@@ -105,6 +113,13 @@ Bitmap* decode_image(EncodedBytes bytes, std::string_view type_hint) {
     SDL_Surface* surface = format->load(stream.get());
     if (!surface) {
         return fail(std::string("Unable to decode ") + format->name + " image: " + SDL_GetError(), nullptr);
+    }
+    // A decoder may find a frame the header walk did not (GIF resumes at any
+    // image separator after a frame it gave up on), and SDL_image offers no
+    // limit of its own: its surface is checked before being copied twice over.
+    if (!size_within_limits(std::string(format->name) + " image decodes to", surface->w, surface->h)) {
+        SDL_FreeSurface(surface);
+        return nullptr;
     }
     return load_bitmap_from_surface(surface);
 }

@@ -18,6 +18,9 @@ namespace ov::detail {
 // one (256 MiB as RGBA8; the decoders hold up to three such copies at once).
 inline constexpr std::int64_t max_image_side = 16384;
 inline constexpr std::int64_t max_image_pixels = std::int64_t{8192} * 8192;
+// The longest encoded image taken in, measured before a file is read: the
+// largest accepted image stored uncompressed at 16 bits a channel fits twice.
+inline constexpr std::uint64_t max_encoded_image_bytes = 1ull << 30;
 
 // `type_hint` is the file name's extension ("tga", "png", ...) or empty; it
 // matters only for TGA, the one format without a signature. Null with the

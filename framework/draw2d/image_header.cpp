@@ -215,14 +215,18 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
         if (bytes[at] == extension) {
             at = skip_blocks(at + 2);
         } else if (bytes[at] == image && has(bytes, at, image_descriptor_bytes)) {
-            largest = larger_sides(largest, {load_le16(bytes.data() + at + 5), load_le16(bytes.data() + at + 7)});
+            const DeclaredSize frame{load_le16(bytes.data() + at + 5), load_le16(bytes.data() + at + 7)};
+            largest = larger_sides(largest, frame);
             at += image_descriptor_bytes + colour_table_bytes(bytes[at + 9]);
             // Pixels are at most 8 bits; a larger code size sends the decoder
             // through tables far past its own.
             if (has(bytes, at, 1) && bytes[at] > max_code_size) {
                 return std::nullopt;
             }
-            at = skip_blocks(at + 1); // past the code size and the image data
+            // The decoder gives a frame without pixels up after its code size
+            // and looks for the next frame inside its data, so the walk does too.
+            const bool empty_frame = frame.width == 0 || frame.height == 0;
+            at = empty_frame ? at + 1 : skip_blocks(at + 1); // past the code size (and the image data)
         } else {
             ++at;
         }

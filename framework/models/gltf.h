@@ -68,8 +68,10 @@ Model* load_gltf_model(const std::string& path);
 // Fills `bytes` from a "data:" URI (the base64 after its first comma) or from
 // the percent-decoded file name relative to `base_dir`. False without a
 // message when no bytes could be had (a data URI without a comma, a name that
-// decodes to a NUL byte, a file that is not a readable regular file).
-bool load_uri(const Gltf& gltf, const std::string& uri, std::vector<std::uint8_t>& bytes);
+// decodes to a NUL byte, a file that is not a readable regular file or is
+// longer than `max_file_bytes`).
+bool load_uri(const Gltf& gltf, const std::string& uri, std::vector<std::uint8_t>& bytes,
+              std::uint64_t max_file_bytes = max_gltf_buffer_bytes);
 
 // Reads accessor `index` into doubles, element after element; `components`
 // receives the components per element (1, 2, 3, 4 or 16) once the type is

@@ -35,7 +35,7 @@ bool load_buffers(Gltf& gltf, bool has_bin) {
                 std::filesystem::file_size(*file, unreadable) > room) {
                 return detail::fail(buffer_cap_message);
             }
-            if (!load_uri(gltf, name, bytes)) {
+            if (!load_uri(gltf, name, bytes, room)) {
                 return detail::fail("Unable to load glTF buffer");
             }
             if (bytes.size() > room) {

@@ -3,6 +3,7 @@
 #include "models/gltf_material.h"
 
 #include "draw2d/bitmap.h"
+#include "draw2d/image_decode.h"
 #include "models/gltf_numbers.h"
 #include "models/model_files.h"
 #include "models/model_helpers.h"
@@ -78,7 +79,7 @@ Bitmap* load_gltf_image(Model& model, Gltf& gltf, int index, GltfImageCache& ima
     if (const Json* image = detail::array_entry(list, index)) {
         std::vector<std::uint8_t> bytes;
         if (const Json* uri = detail::find_member(*image, "uri")) {
-            if (load_uri(gltf, uri->get<std::string>(), bytes)) {
+            if (load_uri(gltf, uri->get<std::string>(), bytes, detail::max_encoded_image_bytes)) {
                 bitmap = load_bitmap_from_memory(bytes.data(), bytes.size());
             }
         } else if (const Json* view_index = detail::find_member(*image, "bufferView")) {

@@ -22,7 +22,7 @@ std::optional<std::filesystem::path> gltf_uri_file(const Gltf& gltf, const std::
 
 } // namespace detail
 
-bool load_uri(const Gltf& gltf, const std::string& uri, std::vector<std::uint8_t>& bytes) {
+bool load_uri(const Gltf& gltf, const std::string& uri, std::vector<std::uint8_t>& bytes, std::uint64_t max_file_bytes) {
     if (uri.starts_with("data:")) {
         const std::size_t comma = uri.find(',');
         if (comma == std::string::npos) {
@@ -32,7 +32,7 @@ bool load_uri(const Gltf& gltf, const std::string& uri, std::vector<std::uint8_t
         return true;
     }
     const std::optional<std::filesystem::path> file = detail::gltf_uri_file(gltf, uri);
-    return file && read_file(*file, bytes);
+    return file && read_file(*file, bytes, max_file_bytes);
 }
 
 } // namespace ov

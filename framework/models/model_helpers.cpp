@@ -1,49 +1,14 @@
 #include "models/model_helpers.h"
 
+#include "core/regular_file.h"
+
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <system_error>
 
 namespace ov {
 
-namespace detail {
-
-bool is_regular_file(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
-} // namespace detail
-
-bool read_file(const std::filesystem::path& path, std::vector<unsigned char>& bytes) {
-    if (!detail::is_regular_file(path))
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    // Read up to the end, not up to the size the directory reports (the file
-    // may change meanwhile); the reported size only sizes the buffer, one
-    // byte over so that a file of exactly that size is read in one go.
-    constexpr std::size_t block = std::size_t{1} << 20;
-    std::vector<unsigned char> contents;
-    std::error_code error;
-    const std::uintmax_t reported = std::filesystem::file_size(path, error);
-    if (!error)
-        contents.reserve(static_cast<std::size_t>(reported) + 1);
-    for (;;) {
-        const std::size_t used = contents.size();
-        const std::size_t step = contents.capacity() > used ? contents.capacity() - used : block;
-        contents.resize(used + step);
-        in.read(reinterpret_cast<char*>(contents.data() + used), static_cast<std::streamsize>(step));
-        contents.resize(used + static_cast<std::size_t>(in.gcount()));
-        if (!in)
-            break;
-    }
-    if (in.bad())
-        return false;
-    bytes = std::move(contents);
-    return true;
+bool read_file(const std::filesystem::path& path, std::vector<unsigned char>& bytes, std::uint64_t max_bytes) {
+    return detail::read_regular_file(path.string(), max_bytes, bytes) == detail::FileRefusal::none;
 }
 
 std::uint8_t to_byte(double value) {

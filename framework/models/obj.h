@@ -62,6 +62,10 @@ bool parse_obj(const char* text, std::size_t size, Colour colour, ObjData& data)
 Mesh* load_obj_mesh_from_memory(const char* text, std::size_t size, Colour colour);
 Mesh* load_obj_mesh(const std::string& path, Colour colour);
 
+// A material library longer than this is left unread, as a missing one is:
+// real libraries hold a few kilobytes of text.
+inline constexpr std::uint64_t max_material_library_bytes = 64ull << 20;
+
 // One part and one mesh per material group, coloured and textured from the
 // material library; null with a message.
 Model* load_obj_model(const std::string& path);

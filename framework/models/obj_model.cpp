@@ -46,12 +46,12 @@ void read_mtl_line(std::string_view line, MtlTable& table, MtlEntry*& current) {
     }
 }
 
-// An unreadable library (or one that is not a regular file) leaves the
-// table empty without a message.
+// An unreadable library (or one that is not a regular file, or is longer
+// than the limit) leaves the table empty without a message.
 MtlTable read_mtl(const std::filesystem::path& path) {
     MtlTable table;
     std::vector<unsigned char> bytes;
-    if (!read_file(path, bytes))
+    if (!read_file(path, bytes, max_material_library_bytes))
         return table;
     MtlEntry* current = nullptr;
     detail::LineScanner lines(reinterpret_cast<const char*>(bytes.data()), bytes.size());

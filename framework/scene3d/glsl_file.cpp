@@ -1,10 +1,9 @@
 #include "scene3d/glsl_file.h"
 
+#include "core/regular_file.h"
 #include "core/shader_paths.h"
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string_view>
 
 namespace ov::detail {
@@ -14,11 +13,9 @@ constexpr std::string_view include_directive = "#include";
 constexpr std::string_view blanks = " \t\r\n";
 
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    std::string text;
+    if (read_regular_file(path.string(), max_shader_file_bytes, text) != FileRefusal::none) return std::nullopt;
+    return text;
 }
 
 std::string_view trimmed(std::string_view text) {

@@ -8,6 +8,7 @@
 // Included files may include others up to glsl_include_depth levels below the
 // shader, which also ends include cycles. Every other byte is kept as read.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -15,10 +16,14 @@ namespace ov::detail {
 
 // Levels of nested includes below a shader file; one more is a failed read.
 constexpr int glsl_include_depth = 8;
+// The longest shader source file read, for the framework's files and the
+// programs a caller names alike; real ones hold kilobytes.
+inline constexpr std::uint64_t max_shader_file_bytes = 16ull << 20;
 
-// The text of the GLSL file at `path` with its includes expanded, read in
-// text mode; empty when it or a file it includes cannot be opened, an include
-// line is malformed or includes nest too deep. Never touches the last error.
+// The text of the GLSL file at `path` with its includes expanded; empty when
+// it or a file it includes cannot be opened, is not a regular file or is
+// longer than max_shader_file_bytes, an include line is malformed or includes
+// nest too deep. Never touches the last error.
 std::string read_glsl_file(const std::filesystem::path& path);
 
 // read_glsl_file of the framework's GLSL file `file_name` ("blur.frag"),

@@ -4,11 +4,11 @@
 #include "scene3d/graphics_fx.h"
 
 #include "core/display.h"
+#include "core/regular_file.h"
 #include "core/renderer.h"
+#include "scene3d/glsl_file.h"
 #include "scene3d/graphics_fx_quad.h"
 
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 namespace ov {
@@ -43,12 +43,10 @@ ShaderSource with_layouts(ShaderSource source, const std::vector<std::string>& s
     return source;
 }
 
-// False when the file cannot be opened; otherwise its whole content.
+// False when the file cannot be opened, is no regular file or is too long;
+// otherwise its whole content.
 bool read_whole_file(const std::string& path, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
+    return detail::read_regular_file(path, detail::max_shader_file_bytes, text) == detail::FileRefusal::none;
 }
 
 } // namespace

@@ -1,15 +1,12 @@
 #include "async_fixtures.h"
 
+#include "audio/audio_backend.h"
+#include "audio/audio_fx.h"
 #include "core/display.h"
 #include "core/error.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 
 namespace ov_test {
 namespace {
@@ -48,42 +45,42 @@ bool wait_for_state(const ov::detail::AsyncJob& job, std::int32_t state) {
     }
 }
 
-HeldFifo::HeldFifo(const std::filesystem::path& path) : path_(path.string()) {
-    if (mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed for " + path_);
-}
-
-HeldFifo::~HeldFifo() {
-    release();
-}
-
-void HeldFifo::release() {
-    if (released_) return;
-    released_ = true;
-    // Opening without blocking fails until the worker has opened its end.
-    const auto deadline = std::chrono::steady_clock::now() + deadline_after;
-    int fd = -1;
-    while ((fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-        if (std::chrono::steady_clock::now() > deadline) return;
-        std::this_thread::sleep_for(poll_interval);
-    }
-    // Nothing is written: the reader may already have given up on the pipe,
-    // and a write would then raise SIGPIPE. It reads end of file.
-    close(fd);
-}
-
 HeldWorkers::HeldWorkers(const std::filesystem::path& dir) {
+    holder_ = std::thread([this] {
+        std::lock_guard mixer(ov::audio_detail::mixer_mutex());
+        std::unique_lock lock(mutex_);
+        holding_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return let_go_; });
+    });
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return holding_; });
+    }
+    const std::filesystem::path not_a_sound = dir / "held.wav";
+    write_bytes(not_a_sound, Bytes(64, 'x'));
     const unsigned workers = ov::detail::async_worker_count(std::thread::hardware_concurrency());
     for (unsigned i = 0; i < workers; ++i) {
-        fifos_.push_back(std::make_unique<HeldFifo>(dir / ("held" + std::to_string(i) + ".png")));
-        handles_.push_back(ov::load_bitmap_async(fifos_.back()->path()));
+        handles_.push_back(ov::load_sample_async(not_a_sound.string()));
     }
     for (const ov::AsyncHandle& handle : handles_) {
         EXPECT_TRUE(wait_for_state(*handle.job, ov::detail::async_loading));
     }
 }
 
+HeldWorkers::~HeldWorkers() {
+    release();
+    ov::audio_fx_shutdown();
+}
+
 void HeldWorkers::release() {
-    for (auto& fifo : fifos_) fifo->release();
+    {
+        std::lock_guard lock(mutex_);
+        if (let_go_) return;
+        let_go_ = true;
+    }
+    changed_.notify_all();
+    holder_.join();
     for (const ov::AsyncHandle& handle : handles_) {
         EXPECT_TRUE(wait_for_state(*handle.job, ov::detail::async_failed));
     }

@@ -1,7 +1,7 @@
 #pragma once
-// Helpers for the loading-pool tests: image files written at test time, FIFOs
-// that hold a worker inside its read until the test lets it go, and waits on
-// a job's state with a deadline.
+// Helpers for the loading-pool tests: image files written at test time, loads
+// that hold every worker until the test lets them go, and waits on a job's
+// state with a deadline.
 
 #include "async/async_load.h"
 #include "bitmap_ptr.h"
@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ov_test {
@@ -26,33 +29,26 @@ std::string write_png(const std::filesystem::path& dir, const std::string& name,
 // state, or a deadline of several seconds passes (false).
 bool wait_for_state(const ov::detail::AsyncJob& job, std::int32_t state);
 
-// A named pipe ending in ".png": a worker that opens it blocks until
-// release() opens and closes the writing end; the load then fails as an
-// image that does not decode.
-class HeldFifo {
-public:
-    explicit HeldFifo(const std::filesystem::path& path);
-    ~HeldFifo();
-    HeldFifo(const HeldFifo&) = delete;
-    HeldFifo& operator=(const HeldFifo&) = delete;
-    const std::string& path() const { return path_; }
-    // Waits for the reader to open the pipe, then lets it go. Any thread.
-    void release();
-
-private:
-    std::string path_;
-    bool released_ = false;
-};
-
-// Keeps every worker of the pool busy on a FIFO, so later loads stay queued.
+// Keeps every worker of the pool busy on a sound load held at the mixer's
+// lock, so later loads stay queued. The held loads name a file that is no
+// sound, so once let go each fails with the mixer's message.
 class HeldWorkers {
 public:
     explicit HeldWorkers(const std::filesystem::path& dir);
-    // Lets every worker go and waits until each FIFO load has failed.
+    // Lets the workers go and stops the sound worker the held loads started.
+    ~HeldWorkers();
+    HeldWorkers(const HeldWorkers&) = delete;
+    HeldWorkers& operator=(const HeldWorkers&) = delete;
+    // Lets every worker go and waits until each held load has failed. Any
+    // thread; once.
     void release();
 
 private:
-    std::vector<std::unique_ptr<HeldFifo>> fifos_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    bool let_go_ = false;
+    std::thread holder_; // holds the mixer's lock from holding_ until let_go_
     std::vector<ov::AsyncHandle> handles_;
 };
 

@@ -1,12 +1,16 @@
-// Hostile sound files: WAVE headers that claim more data than the file holds,
+// Hostile sound files: WAVE and AIFF headers that claim more data than the
+// file holds (the mixer would allocate it and, for AIFF, never free it),
 // rates and channel counts that would blow up the conversion, and short
 // files the mixer gives up on early. Each is refused with its reason, from
 // memory and from disk, without leaking the stream the mixer was handed.
+// Files that are no regular file are refused without blocking.
 #include "audio_fixtures.h"
 
 #include "core/error.h"
+#include "fifo_guard.h"
 #include "scratch_files.h"
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,90 @@ Bytes riff_wave(const std::vector<Bytes>& chunks) {
     return chunk("RIFF", body);
 }
 
+void put_be(Bytes& b, std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) {
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+}
+
+// An IFF chunk (big-endian length, padded to an even length).
+Bytes iff_chunk(const char* id, const Bytes& body, std::uint32_t declared) {
+    Bytes c(id, id + 4);
+    put_be(c, declared, 4);
+    c.insert(c.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0) {
+        c.push_back(0);
+    }
+    return c;
+}
+
+Bytes iff_chunk(const char* id, const Bytes& body) { return iff_chunk(id, body, static_cast<std::uint32_t>(body.size())); }
+
+Bytes form(const char* type, const std::vector<Bytes>& chunks) {
+    Bytes body(type, type + 4);
+    for (const Bytes& c : chunks) {
+        body.insert(body.end(), c.begin(), c.end());
+    }
+    return iff_chunk("FORM", body);
+}
+
+// COMM with the rate as an 80-bit extended float.
+Bytes comm(std::uint32_t channels, std::uint32_t frames, std::uint32_t bits, std::uint32_t rate_hz) {
+    Bytes c;
+    put_be(c, channels, 2);
+    put_be(c, frames, 4);
+    put_be(c, bits, 2);
+    const int exponent = std::bit_width(rate_hz) - 1;
+    put_be(c, 16383 + exponent, 2);
+    put_be(c, std::uint64_t{rate_hz} << (63 - exponent), 8);
+    return iff_chunk("COMM", c);
+}
+
+Bytes ssnd(const Bytes& pcm, std::uint32_t offset = 0) {
+    Bytes c;
+    put_be(c, offset, 4);
+    put_be(c, 0, 4); // block size
+    c.insert(c.end(), offset, 0);
+    return iff_chunk("SSND", c + pcm);
+}
+
+// 8SVX's voice header: one-shot samples, repeat samples, cycle, rate, octaves, compression, volume.
+Bytes vhdr(std::uint32_t samples, std::uint32_t rate_hz) {
+    Bytes c;
+    put_be(c, samples, 4);
+    put_be(c, 0, 4);
+    put_be(c, 0, 4);
+    put_be(c, rate_hz, 2);
+    c.push_back(1);
+    c.push_back(0);
+    put_be(c, 0x10000, 4);
+    return iff_chunk("VHDR", c);
+}
+
+// A FLAC STREAMINFO block's body: 44.1 kHz 16-bit stereo, 1000 frames.
+Bytes stream_info() {
+    Bytes b;
+    put_be(b, 4096, 2); // smallest and largest block
+    put_be(b, 4096, 2);
+    put_be(b, 0, 6); // smallest and largest frame: unknown
+    put_be(b, std::uint64_t{44100} << 44 | std::uint64_t{1} << 41 | std::uint64_t{15} << 36 | 1000, 8);
+    b.insert(b.end(), 16, 0); // MD5
+    return b;
+}
+
+// "fLaC" and metadata blocks, each its header byte (last flag, type) and body.
+Bytes flac(const std::vector<std::pair<std::uint8_t, Bytes>>& blocks) {
+    Bytes f = {'f', 'L', 'a', 'C'};
+    for (const auto& [header, body] : blocks) {
+        f.push_back(header);
+        put_be(f, body.size(), 3);
+        f.insert(f.end(), body.begin(), body.end());
+    }
+    return f;
+}
+
+const Bytes flac_frame_start = {0xFF, 0xF8, 0, 0, 0, 0};
+
 struct HostileSound {
     const char* name;
     Bytes bytes;
@@ -88,6 +176,43 @@ std::vector<HostileSound> hostile_sounds() {
          "WAV data chunk declares 4294931316 bytes but only 8 follow"},
         // Too short for the mixer to read a header: it fails before taking the stream over.
         {"eleven bytes", {'t', 's', 't', 0, 0, 0, 0, 0, 0xE1, 0, 0}, ""},
+        // 86 bytes the mixer would answer with a gigabyte it never frees.
+        {"AIFF declaring a gigabyte", form("AIFF", {comm(2, 0x10000000, 16, 44100), ssnd(Bytes(32, 0))}),
+         "AIFF file declares 1073741824 bytes of sound but only 32 follow"},
+        {"AIFF one frame past the file", form("AIFF", {comm(1, 201, 16, 44100), ssnd(pcm)}),
+         "AIFF file declares 402 bytes of sound but only 400 follow"},
+        {"AIFF without frames", form("AIFF", {comm(1, 0, 16, 44100), ssnd(pcm)}), "AIFF file declares no sound data"},
+        {"AIFF rate of 1 Hz", form("AIFF", {comm(1, 200, 16, 1), ssnd(pcm)}),
+         "AIFF sample rate of 1 Hz is outside 1000 to 384000 Hz"},
+        {"AIFF nine channels", form("AIFF", {comm(9, 20, 16, 44100), ssnd(pcm)}),
+         "AIFF channel count of 9 is outside 1 to 8"},
+        {"AIFF without COMM", form("AIFF", {ssnd(pcm)}), "AIFF file has no complete COMM chunk"},
+        {"AIFF without SSND", form("AIFF", {comm(1, 200, 16, 44100)}), "AIFF file has no complete SSND chunk"},
+        // The mixer stops at the first COMM once SSND is found, so a later one cannot excuse it.
+        {"AIFF whose good COMM comes after the sound",
+         form("AIFF", {comm(1, 1000000, 16, 44100), ssnd(pcm), comm(1, 200, 16, 44100)}),
+         "AIFF file declares 2000000 bytes of sound but only 426 follow"},
+        {"AIFF converted size past the limit", form("AIFF", {comm(1, 1500000, 8, 1000), ssnd(Bytes(1500000, 0))}),
+         "AIFF sound would take 288000000 bytes once converted; the limit is 268435456"},
+        {"8SVX body past the file", form("8SVX", {vhdr(400, 22050), iff_chunk("BODY", pcm, 0x40000000)}),
+         "8SVX file declares 1073741824 bytes of sound but only 400 follow"},
+        {"8SVX rate of 1 Hz", form("8SVX", {vhdr(400, 1), iff_chunk("BODY", pcm)}),
+         "8SVX sample rate of 1 Hz is outside 1000 to 384000 Hz"},
+        {"8SVX without VHDR", form("8SVX", {iff_chunk("BODY", pcm)}), "8SVX file has no complete VHDR chunk"},
+        // The mixer's FLAC decoder leaks what it made for STREAMINFO when the
+        // metadata after it fails.
+        {"FLAC with two STREAMINFO blocks", flac({{0x00, stream_info()}, {0x80, stream_info()}}),
+         "FLAC file has more than one STREAMINFO block"},
+        {"FLAC with an empty second STREAMINFO block", flac({{0x00, stream_info()}, {0x00, {}}, {0x80, Bytes(8, 0)}}),
+         "FLAC file has more than one STREAMINFO block"},
+        {"FLAC block past the end", flac({{0x00, stream_info()}}) + Bytes{0xE0, 0xEF, 0xEB, 0xE7},
+         "FLAC metadata block runs past the end of the file"},
+        {"FLAC without its last block", flac({{0x00, stream_info()}, {0x01, Bytes(10, 0)}}),
+         "FLAC metadata ends before its last block"},
+        {"FLAC block of type 127", flac({{0x00, stream_info()}, {0xFF, Bytes(4, 0)}}),
+         "FLAC file has a metadata block of the invalid type 127"},
+        {"FLAC starting with padding", flac({{0x01, Bytes(4, 0)}, {0x80, stream_info()}}),
+         "FLAC file does not start with a STREAMINFO block"},
     };
 }
 
@@ -107,6 +232,38 @@ TEST_F(AudioTest, HostileSoundFilesAreRefusedWithTheirReason) {
         ov::clear_error();
         EXPECT_EQ(ov::load_sample(file), nullptr) << sound.name;
         EXPECT_EQ(ov::last_error(), from_memory) << sound.name;
+    }
+}
+
+TEST_F(AudioTest, AiffSvxAndFlacFilesTheMixerReadsStillLoad) {
+    const Bytes pcm(400, 0);
+    const std::vector<Bytes> files = {
+        form("AIFF", {iff_chunk("NAME", Bytes(3, 'a')), comm(1, 200, 16, 44100), ssnd(pcm, 6)}),
+        form("AIFF", {ssnd(pcm), comm(2, 100, 16, 44100)}),
+        form("AIFF", {comm(1, 200, 16, 44100), ssnd(pcm), comm(1, 1000000, 16, 44100)}),
+        form("AIFF", {comm(8, 25, 8, 384000), ssnd(Bytes(200, 0))}),
+        form("8SVX", {vhdr(4000, 22050), iff_chunk("BODY", pcm)}),
+        flac({{0x80, stream_info()}}) + flac_frame_start,
+        flac({{0x00, stream_info()}, {0x04, Bytes(8, 0)}, {0x81, Bytes(10, 0)}}) + flac_frame_start,
+    };
+    for (const Bytes& file : files) {
+        ov::Sample* sample = ov::load_sample_from_memory(file.data(), file.size());
+        EXPECT_NE(sample, nullptr) << ov::last_error();
+        ov::destroy_sample(sample);
+    }
+}
+
+TEST_F(AudioTest, FifosFoldersAndDevicesAreRefusedWithoutBlocking) {
+    ov_test::TempDir dir;
+    const std::filesystem::path fifo = dir.path() / "pipe.wav";
+    ov_test::make_fifo(fifo);
+    for (const std::filesystem::path& path : {fifo, dir.path(), std::filesystem::path("/dev/zero")}) {
+        EXPECT_TRUE(ov_test::returns_without_blocking(fifo, [&] {
+            ov::clear_error();
+            EXPECT_EQ(ov::load_sample(path.string()), nullptr) << path;
+            EXPECT_EQ(ov::last_error(),
+                      "Sound file " + path.string() + " is not a regular file (a folder, device or pipe)");
+        })) << path;
     }
 }
 

@@ -241,6 +241,8 @@ std::vector<EncodedCase> hostile_images() {
     const Bytes gif_colours = zeros(6);
     const Bytes gif_huge_frame = {0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x44, 1, 0, 0x3B};
     const Bytes gif_wide_frame = {0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+    // 9000 x 9000, inside a 15-byte data block of a frame without pixels.
+    const Bytes gif_hidden_frame = {15, 0x2C, 0, 0, 0, 0, 0x28, 0x23, 0x28, 0x23, 0, 2, 2, 0x44, 1, 0, 0, 0x3B};
 
     return {
         {"BMP 30000 square", bmp_header(30000, 30000) + zeros(16), "", too_large("BMP", 30000, 30000)},
@@ -254,6 +256,12 @@ std::vector<EncodedCase> hostile_images() {
         {"GIF large frame after an empty one",
          gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0} + gif_huge_frame, "",
          too_large("GIF", 65535, 65535)},
+        // The decoder gives a frame without pixels up after its code size and
+        // finds the next frame inside that frame's data: 48 bytes that would
+        // decode to 81 million pixels.
+        {"GIF frame inside the data of a frame without pixels",
+         gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2} + gif_hidden_frame, "",
+         too_large("GIF", 9000, 9000)},
         {"GIF code size of 48 bits",
          gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 48, 1, 0, 0, 0x3B}, "",
          unreadable("GIF")},

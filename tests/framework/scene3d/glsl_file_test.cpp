@@ -1,10 +1,14 @@
 // Include expansion of the GLSL reader: nested includes resolved from the
 // including file's folder, every other byte kept, and the failures (missing
-// file, malformed line, nesting past the limit or a cycle) as an empty text.
+// file, malformed line, nesting past the limit or a cycle, a file that is no
+// regular file or is too long) as an empty text.
 
 #include "scene3d/glsl_file.h"
 
+#include "fifo_guard.h"
 #include "scratch_files.h"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +48,20 @@ TEST_F(GlslFileTest, FailuresGiveAnEmptyText) {
     write("pong.glsl", "#include \"ping.glsl\"\n");
     for (const char* name : {"missing.frag", "unquoted.frag", "unnamed.frag", "self.glsl", "ping.glsl", "none.frag"}) {
         EXPECT_EQ(read(name), "") << name;
+    }
+}
+
+TEST_F(GlslFileTest, FifosFoldersAndFilesPastTheLimitGiveAnEmptyTextWithoutBlocking) {
+    ov_test::make_fifo(dir.path() / "pipe.glsl");
+    std::filesystem::create_directories(dir.path() / "folder.glsl");
+    write("pipe.frag", "#include \"pipe.glsl\"\n");
+    write("folder.frag", "#include \"folder.glsl\"\n");
+    // Sparse: a readable start, kept out by its length alone.
+    write("long.frag", "void main() {}\n");
+    ASSERT_EQ(::truncate((dir.path() / "long.frag").c_str(), static_cast<off_t>(ov::detail::max_shader_file_bytes + 1)), 0);
+    for (const char* name : {"pipe.frag", "pipe.glsl", "folder.frag", "long.frag"}) {
+        EXPECT_TRUE(ov_test::returns_without_blocking(dir.path() / "pipe.glsl", [&] { EXPECT_EQ(read(name), "") << name; }))
+            << name;
     }
 }
 

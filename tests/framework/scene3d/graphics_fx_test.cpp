@@ -3,6 +3,7 @@
 // renderer (and, without a display, through their own failures).
 
 #include "fx_test_support.h"
+#include "fifo_guard.h"
 
 #include "scene3d/graphics_fx.h"
 
@@ -114,6 +115,16 @@ TEST(EffectsWithoutDisplay, ShaderFileProblemsAreNamedWithTheirPath) {
     EXPECT_EQ(compute.error(), "Unable to open compute shader file: " + missing);
     EXPECT_FALSE(compute.load_compute_file(empty, "c"));
     EXPECT_EQ(compute.error(), "Compute shader file is empty: " + empty);
+
+    const std::filesystem::path fifo = dir.path() / "pipe.comp";
+    ov_test::make_fifo(fifo);
+    EXPECT_TRUE(ov_test::returns_without_blocking(fifo, [&] {
+        EXPECT_FALSE(compute.load_compute_file(fifo.string(), "c"));
+        EXPECT_EQ(compute.error(), "Unable to open compute shader file: " + fifo.string());
+        ov::Shader program;
+        EXPECT_FALSE(program.load_files(fifo.string(), write_text(dir, "s.frag", "text"), {}, {}, "named"));
+        EXPECT_EQ(program.error(), "Unable to open vertex shader file: " + fifo.string());
+    }));
 }
 
 // ---- Shaders on the recording renderer -------------------------------------
