@@ -8,6 +8,7 @@
 // file with VORTALLION_NO_MAIN defined to drive the rules and the drawing
 // without the process entry point.
 
+#include <SDL.h>
 #include <SDL_main.h>
 
 #include "audio/audio_fx.h"
@@ -1357,6 +1358,7 @@ void draw_frame(const Renderer& renderer, const Game& game) {
 // ---------------------------------------------------------------------------
 
 struct Options {
+    bool help = false;
     bool demo = false;
     std::string shot_path;          // empty: no screenshot
     float shot_time = 8.0f;         // seconds of game time
@@ -1365,6 +1367,16 @@ struct Options {
 };
 
 constexpr int max_shot_seconds = 3600; // an hour of game time is more than any screenshot needs
+
+// What --help prints, and what follows the refusal of an unknown argument.
+constexpr const char* option_list =
+    "Options of vortallion:\n"
+    "  --autoplay          demo mode: the game plays itself\n"
+    "  --shot FILE         save the screen as PNG to FILE and quit\n"
+    "  --shot-at SECONDS   game time of the screenshot, 0 to 3600 (default 8)\n"
+    "  --gl, --vulkan, --d3d12\n"
+    "                      the graphics back end (the last one given wins)\n"
+    "  --help              print these options and quit\n";
 
 // Seconds from 0 to max_shot_seconds, written out in full; nothing otherwise.
 std::optional<float> parse_shot_time(const char* text) {
@@ -1388,8 +1400,15 @@ std::string refused_shot_path(const std::string& path) {
     return {};
 }
 
-// "--shot" or "--shot-at" without a value is left for the framework, which
-// refuses it; a value of theirs that cannot work is refused here.
+// Why "--shot" or "--shot-at" at the end of the line cannot be taken.
+std::string missing_value(const char* option) {
+    return std::strcmp(option, "--shot") == 0
+               ? std::string("Missing value after --shot: the screenshot's file name")
+               : "Missing value after --shot-at: seconds from 0 to " + std::to_string(max_shot_seconds);
+}
+
+// The game's own options are taken here, a value of theirs that is missing or
+// cannot work refused; every other argument is left for the framework.
 Options scan_arguments(int argc, char** argv) {
     Options options;
     if (argc > 0) {
@@ -1398,8 +1417,15 @@ Options scan_arguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         const bool has_value = i + 1 < argc;
-        if (std::strcmp(argument, "--autoplay") == 0) {
+        const bool takes_value = std::strcmp(argument, "--shot") == 0 || std::strcmp(argument, "--shot-at") == 0;
+        if (std::strcmp(argument, "--help") == 0) {
+            options.help = true;
+        } else if (std::strcmp(argument, "--autoplay") == 0) {
             options.demo = true;
+        } else if (takes_value && !has_value) {
+            if (options.refused.empty()) {
+                options.refused = missing_value(argument);
+            }
         } else if (std::strcmp(argument, "--shot") == 0 && has_value) {
             options.shot_path = argv[++i];
             if (options.refused.empty()) {
@@ -1529,24 +1555,76 @@ void run_frames(const Renderer& renderer, Game& game, const Options& options) {
 
 } // namespace
 
+// Why no window could be seen; empty when SDL finds a display. SDL falls
+// back to drivers that show nothing (offscreen, dummy) when it finds none.
+std::string missing_display() {
+    SDL_SetMainReady();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return std::string("No display is available (") + SDL_GetError() + ")";
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string name = driver != nullptr ? driver : "";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (name == "offscreen" || name == "dummy") {
+        return "No display is available (SDL started its " + name + " video driver, which shows nothing)";
+    }
+    return {};
+}
+
+// Why the display did not open, with the way out when Vulkan is what failed.
+std::string display_failure() {
+    std::string message = "Unable to open the display: " + ov::last_error();
+    if (ov::graphics_backend() == ov::GraphicsBackend::Vulkan) {
+        message += " (--gl runs the game without a Vulkan driver)";
+    }
+    return message;
+}
+
+// Why the scene could not be made: the failing part's own message (a shader
+// file that cannot be read, for one), or for a back end that has no 3D
+// surfaces or bloom at all, the sentence that says so.
+std::string scene_failure(const Renderer& renderer) {
+    const bool only_bloom_failed = renderer.surface != nullptr && renderer.cube != nullptr &&
+                                   renderer.quad != nullptr && renderer.glow != nullptr;
+    const std::string reason = only_bloom_failed ? renderer.bloom.error() : ov::last_error();
+    const std::string lacking = "not supported by the active graphics backend";
+    if (reason.empty() || reason.ends_with(lacking)) {
+        return "vortallion needs 3D surfaces and bloom, which this backend doesn't provide.";
+    }
+    return "Unable to prepare the scene: " + reason;
+}
+
 int SDL_main(int argc, char** argv) {
     Options options = scan_arguments(argc, argv);
+    if (options.help) {
+        std::fputs(option_list, stdout);
+        return 0;
+    }
     if (!options.refused.empty()) {
         std::fprintf(stderr, "%s\n", options.refused.c_str());
         return -1;
     }
     if (!ov::configure_graphics_backend_from_args(static_cast<int>(options.framework.size()),
                                                   options.framework.data())) {
+        std::fputs(option_list, stderr);
         return -1;
     }
+    // Without a display only a screenshot run has anything to show for itself.
+    if (options.shot_path.empty()) {
+        if (const std::string missing = missing_display(); !missing.empty()) {
+            std::fprintf(stderr, "%s: --shot FILE runs the game without one\n", missing.c_str());
+            return -1;
+        }
+    }
     if (!ov::set_gfx_mode(1, screen_w, screen_h, 0, 0)) {
-        std::fprintf(stderr, "Unable to open the display: %s\n", ov::last_error().c_str());
+        std::fprintf(stderr, "%s\n", display_failure().c_str());
         return -1;
     }
     ov::set_window_title("vortallion v1.4");
     Renderer renderer;
+    ov::clear_error();
     if (!create_scene(renderer)) {
-        std::fputs("vortallion needs 3D surfaces and bloom, which this backend doesn't provide.\n", stderr);
+        std::fprintf(stderr, "%s\n", scene_failure(renderer).c_str());
         destroy_scene(renderer);
         ov::shutdown();
         return -1;

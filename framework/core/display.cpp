@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -85,6 +86,19 @@ bool apply_icon(const std::uint8_t* rgba, int w, int h) {
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
     return true;
+}
+
+// The display's failure when the default font did not open, naming every
+// file it tried, so that a program run away from its fonts says where to
+// put them.
+std::string missing_font_message() {
+    std::string message = "Unable to load the default monospace font (tried";
+    const char* separator = " ";
+    for (const std::filesystem::path& candidate : detail::monospace_font_candidates()) {
+        message += separator + candidate.string();
+        separator = ", ";
+    }
+    return message + ")";
 }
 
 void apply_default_icon() {
@@ -278,7 +292,7 @@ bool set_gfx_mode(int mode, int w, int h, int logical_w, int logical_h) {
 
     detail::ov_default_monospace_font = open_monospace_font(default_font_size);
     if (detail::ov_default_monospace_font == nullptr) {
-        detail::set_error("Unable to load the default monospace font");
+        detail::set_error(missing_font_message());
         display_shutdown();
         return false;
     }

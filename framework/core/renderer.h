@@ -224,7 +224,10 @@ public:
     }
     virtual bool draw_sky(const SkyDrawParams&) { return false; }
     virtual bool clear_3d(float, float, float, float) { return false; }
-    virtual void warm_up_pipelines(std::int32_t /*samples*/) {}
+    // Prepares the 3D programs for a sample count ahead of the first draw;
+    // false, with the reason (a built-in program's unreadable file, named by
+    // its path), when they cannot be made.
+    virtual bool warm_up_pipelines(std::int32_t /*samples*/, std::string& /*error*/) { return true; }
     virtual std::uint64_t pipelines_created() const { return 0; }
     virtual bool supports_parallel_recording() const { return false; }
 

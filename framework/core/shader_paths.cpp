@@ -23,6 +23,14 @@ fs::path executable_dir() {
     return base ? fs::path(base.get()) : fs::path();
 }
 
+// Only a program in the build's own output folder also searches the source
+// and build trees: an installed copy (the same binaries, copied) must work
+// from its own files, or it would work on the building machine alone.
+bool runs_from_build_tree(const fs::path& base) {
+    std::error_code ignored; // an unreadable folder is not the build's
+    return !base.empty() && fs::equivalent(base, OV_DEV_RUNTIME_DIR, ignored);
+}
+
 std::vector<fs::path> build_data_dirs() {
     std::vector<fs::path> dirs;
     if (const char* value = SDL_getenv(data_dir_variable)) append_normalised(dirs, value);
@@ -33,8 +41,10 @@ std::vector<fs::path> build_data_dirs() {
         append_normalised(dirs, base / ".." / "share" / "orvane");
     }
     append_normalised(dirs, system_data_dir);
-    append_normalised(dirs, OV_DEV_DATA_DIR);
-    append_normalised(dirs, OV_DEV_BUILD_DIR);
+    if (runs_from_build_tree(base)) {
+        append_normalised(dirs, OV_DEV_DATA_DIR);
+        append_normalised(dirs, OV_DEV_BUILD_DIR);
+    }
     return dirs;
 }
 

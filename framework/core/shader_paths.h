@@ -16,6 +16,8 @@ namespace ov::detail {
 //   5. "/usr/local/share/orvane";
 //   6. the source tree's "data" folder, fixed at build time;
 //   7. the build folder, fixed at build time.
+// The last two only for a program in the build's own output folder ("bin"):
+// an installed program finds its files in the first five alone.
 // Every entry is lexically normalised; nothing is de-duplicated or checked for
 // existence. Any thread (the first build runs once, under a guard).
 const std::vector<std::filesystem::path>& data_dirs();

@@ -4,11 +4,13 @@
 #include "core/error.h"
 #include "core/file_bytes.h"
 #include "core/resource.h"
+#include "core/shader_paths.h"
 #include "draw2d/glyph_atlas.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <iterator>
@@ -30,6 +32,29 @@ const char* const system_monospace_fonts[] = {"C:\\Windows\\Fonts\\consola.ttf",
                                               "C:\\Windows\\Fonts\\cour.ttf"};
 const char* const system_sans_fonts[] = {"C:\\Windows\\Fonts\\segoeui.ttf", "C:\\Windows\\Fonts\\arial.ttf"};
 
+// Elsewhere the platform's own copy of the bundled fonts: Debian's DejaVu
+// folder below each shared-data folder of $XDG_DATA_DIRS (by default
+// /usr/local/share and /usr/share).
+constexpr const char* xdg_data_dirs_variable = "XDG_DATA_DIRS";
+constexpr const char* default_xdg_data_dirs = "/usr/local/share:/usr/share";
+constexpr const char* platform_font_folder = "fonts/truetype/dejavu";
+// The installed copy keeps the fonts here too, inside its data directory, for
+// programs that run outside its bin/ folder.
+constexpr const char* data_font_folder = "fonts";
+
+void append_platform_candidates(std::vector<std::filesystem::path>& candidates, const char* file_name) {
+    const char* value = SDL_getenv(xdg_data_dirs_variable);
+    const std::string dirs = value != nullptr && *value != '\0' ? value : default_xdg_data_dirs;
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t colon = std::min(dirs.find(':', start), dirs.size());
+        if (colon > start) {
+            candidates.push_back(std::filesystem::path(dirs.substr(start, colon - start)) / platform_font_folder /
+                                 file_name);
+        }
+        start = colon + 1;
+    }
+}
+
 // The bytes of fonts opened from archive entries: the font library reads its
 // stream lazily, so they live until the font is closed.
 std::unordered_map<TTF_Font*, std::unique_ptr<std::vector<std::uint8_t>>> archive_font_bytes;
@@ -37,8 +62,12 @@ std::unordered_map<TTF_Font*, std::unique_ptr<std::vector<std::uint8_t>>> archiv
 template <std::size_t N>
 std::vector<std::filesystem::path> font_candidates(const char* const (&system_fonts)[N], const char* bundled_file) {
     std::vector<std::filesystem::path> candidates(std::begin(system_fonts), std::end(system_fonts));
+    append_platform_candidates(candidates, bundled_file);
     for (std::filesystem::path& path : bundled_font_candidates(bundled_file)) {
         candidates.push_back(std::move(path));
+    }
+    for (const std::filesystem::path& dir : detail::data_dirs()) {
+        candidates.push_back(dir / data_font_folder / bundled_file);
     }
     return candidates;
 }
@@ -125,7 +154,7 @@ std::vector<std::filesystem::path> bundled_font_candidates(const char* file_name
 }
 
 std::optional<std::vector<unsigned char>> load_font() {
-    for (const std::filesystem::path& path : font_candidates(system_monospace_fonts, monospace_font_file)) {
+    for (const std::filesystem::path& path : detail::monospace_font_candidates()) {
         if (!is_file(path)) {
             continue;
         }
@@ -185,6 +214,10 @@ int text_height(TTF_Font* font) {
 }
 
 namespace detail {
+
+std::vector<std::filesystem::path> monospace_font_candidates() {
+    return font_candidates(system_monospace_fonts, monospace_font_file);
+}
 
 bool measure_text(TTF_Font* font, const std::string& text, int& width) {
     width = 0;

@@ -63,6 +63,11 @@ int text_height(TTF_Font* font);
 
 namespace detail {
 
+// The files load_font tries, in order: the Windows fonts folder's, the
+// platform's DejaVu folder below each folder of $XDG_DATA_DIRS, the bundled
+// candidates, then "fonts" in each data directory. Any thread.
+std::vector<std::filesystem::path> monospace_font_candidates();
+
 // The width of UTF-8 text on one line; false (width 0) for a null font or
 // when the font library cannot measure it.
 bool measure_text(TTF_Font* font, const std::string& text, int& width);

@@ -75,8 +75,16 @@ std::string read_glsl_file(const std::filesystem::path& path) {
 
 std::string load_glsl_shader(const char* file_name) {
     if (file_name == nullptr) return {};
+    return read_glsl_file(glsl_shader_path(file_name));
+}
+
+std::filesystem::path glsl_shader_path(const char* file_name) {
     const std::filesystem::path relative = std::filesystem::path("glsl") / file_name;
-    return read_glsl_file(find_shader_root(relative) / relative);
+    return find_shader_root(relative) / relative;
+}
+
+std::string unreadable_glsl_shader(const char* file_name) {
+    return "Unable to read GLSL shader: " + glsl_shader_path(file_name).string();
 }
 
 } // namespace ov::detail

@@ -30,4 +30,11 @@ std::string read_glsl_file(const std::filesystem::path& path);
 // found through find_shader_root under "glsl"; empty for null.
 std::string load_glsl_shader(const char* file_name);
 
+// The path load_glsl_shader reads for `file_name` (not null).
+std::filesystem::path glsl_shader_path(const char* file_name);
+
+// "Unable to read GLSL shader: " and that path: why a built-in program whose
+// file load_glsl_shader returned empty cannot be made.
+std::string unreadable_glsl_shader(const char* file_name);
+
 } // namespace ov::detail

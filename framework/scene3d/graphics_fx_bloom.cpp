@@ -52,7 +52,7 @@ Bloom::~Bloom() {
 
 Bloom::Bloom(Bloom&& other) noexcept
     : bright_(std::move(other.bright_)), blur_(std::move(other.blur_)), composite_(std::move(other.composite_)),
-      threshold_(other.threshold_), intensity_(other.intensity_), radius_(other.radius_),
+      unreadable_(std::move(other.unreadable_)), threshold_(other.threshold_), intensity_(other.intensity_), radius_(other.radius_),
       downsample_(other.downsample_), first_(std::exchange(other.first_, nullptr)),
       second_(std::exchange(other.second_, nullptr)) {}
 
@@ -62,6 +62,7 @@ Bloom& Bloom::operator=(Bloom&& other) noexcept {
         bright_ = std::move(other.bright_);
         blur_ = std::move(other.blur_);
         composite_ = std::move(other.composite_);
+        unreadable_ = std::move(other.unreadable_);
         threshold_ = other.threshold_;
         intensity_ = other.intensity_;
         radius_ = other.radius_;
@@ -74,16 +75,29 @@ Bloom& Bloom::operator=(Bloom&& other) noexcept {
 
 bool Bloom::initialise() {
     if (is_valid()) return true;
-    const std::string vertex = detail::load_glsl_shader("fullscreen.vert");
-    if (vertex.empty()) return false;
-    // A missing fragment file is handed over as empty text: the renderer's
-    // compile error then names the problem.
-    return bright_.load(vertex, detail::load_glsl_shader("bright_pass.frag"), "bloom-bright") &&
-           blur_.load(vertex, detail::load_glsl_shader("blur.frag"), "bloom-blur") &&
-           composite_.load(vertex, detail::load_glsl_shader("composite.frag"), "bloom-composite");
+    unreadable_.clear();
+    constexpr const char* vertex_file = "fullscreen.vert";
+    const std::string vertex = detail::load_glsl_shader(vertex_file);
+    if (vertex.empty()) {
+        unreadable_ = detail::unreadable_glsl_shader(vertex_file);
+        return false;
+    }
+    return load_pass(bright_, vertex, "bright_pass.frag", "bloom-bright") &&
+           load_pass(blur_, vertex, "blur.frag", "bloom-blur") &&
+           load_pass(composite_, vertex, "composite.frag", "bloom-composite");
+}
+
+bool Bloom::load_pass(Shader& pass, const std::string& vertex, const char* file, const char* name) {
+    // An unread file still goes over as empty text: a back end with its own
+    // program of that name needs no text.
+    const std::string fragment = detail::load_glsl_shader(file);
+    if (pass.load(vertex, fragment, name)) return true;
+    if (fragment.empty()) unreadable_ = detail::unreadable_glsl_shader(file);
+    return false;
 }
 
 void Bloom::shutdown() {
+    unreadable_.clear();
     bright_.reset();
     blur_.reset();
     composite_.reset();
@@ -95,6 +109,7 @@ bool Bloom::is_valid() const {
 }
 
 const std::string& Bloom::error() const {
+    if (!unreadable_.empty()) return unreadable_;
     if (!bright_.is_valid()) return bright_.error();
     if (!blur_.is_valid()) return blur_.error();
     return composite_.error();

@@ -31,14 +31,14 @@ public:
     Bloom& operator=(const Bloom&) = delete;
 
     // Loads the three programs from the framework's GLSL files; true at once
-    // when they are already loaded. On failure error() tells why (empty when
-    // "fullscreen.vert" could not be read).
+    // when they are already loaded. On failure error() tells why.
     bool initialise();
     // Releases the programs and targets; the parameters stay.
     void shutdown();
     bool is_valid() const;
-    // The text of the first program not loaded (bright pass, blur,
-    // composite), else the composite's.
+    // Why the last initialise failed: the file it could not read (named by
+    // its path), else the text of the first program not loaded (bright pass,
+    // blur, composite), else the composite's.
     const std::string& error() const;
 
     // Brightness above which colours glow, clamped to 0..1 (default 0.7).
@@ -67,10 +67,14 @@ private:
     // differs; false when either cannot be made.
     bool ensure_targets(int width, int height) const;
     void destroy_targets() const;
+    // Loads one pass from its fragment file; a failure with the file unread
+    // names the file in unreadable_.
+    bool load_pass(Shader& pass, const std::string& vertex, const char* file, const char* name);
 
     Shader bright_;
     Shader blur_;
     Shader composite_;
+    std::string unreadable_; // why the last initialise failed when a file could not be read
     float threshold_ = 0.7f;
     float intensity_ = 0.9f;
     float radius_ = 1.5f;

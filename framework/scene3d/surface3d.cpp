@@ -99,7 +99,12 @@ Surface3D* create_surface_3d(int width, int height, int samples) {
         return detail::fail("3D surfaces are not supported by the active graphics backend",
                             static_cast<Surface3D*>(nullptr));
     }
-    renderer->warm_up_pipelines(granted);
+    // A surface whose programs cannot be made would draw nothing at all.
+    std::string warm_up_error;
+    if (!renderer->warm_up_pipelines(granted, warm_up_error)) {
+        renderer->destroy_render_target(texture, target);
+        return detail::fail(warm_up_error, static_cast<Surface3D*>(nullptr));
+    }
 
     auto* bitmap = new Bitmap{};
     bitmap->width = width;

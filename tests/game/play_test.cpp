@@ -1,32 +1,22 @@
 // The built game run end to end as a player starts it: real OpenGL under the
 // suite's X server, screenshots read back and checked region by region.
 #include "draw2d/bitmap.h"
+#include "game_run.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct GameRun {
-    int exit_code = -1;
-    std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ov_test::GameRun;
+using ov_test::read_text;
 
 class PlayTest : public ::testing::Test {
 protected:
@@ -40,13 +30,7 @@ protected:
     // Runs the game in the test's folder; `env` goes before the command
     // (for instance "DISPLAY=:4242" or "-u SDL_AUDIODRIVER").
     GameRun run(const std::string& args, const std::string& env = "") const {
-        const std::string command = "cd '" + dir_.string() + "' && env " + env + " '" VORTALLION_BINARY "' " +
-                                    args + " >out.txt 2>err.txt";
-        const int status = std::system(command.c_str());
-        GameRun result;
-        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.err = read_file(dir_ / "err.txt");
-        return result;
+        return ov_test::run_game(dir_, VORTALLION_BINARY, args, env);
     }
 
     // A Vulkan run watched by the validation layer, which writes to stdout.
@@ -55,7 +39,7 @@ protected:
     }
 
     void expect_no_validation_error() const {
-        const std::string out = read_file(dir_ / "out.txt");
+        const std::string out = read_text(dir_ / "out.txt");
         EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
     }
 
@@ -107,7 +91,7 @@ struct PngHeader {
 };
 
 PngHeader png_header(const fs::path& path) {
-    const std::string bytes = read_file(path);
+    const std::string bytes = read_text(path);
     PngHeader header;
     if (bytes.size() < 26 || bytes.compare(1, 3, "PNG") != 0) {
         return header;
@@ -184,15 +168,40 @@ TEST_F(PlayTest, DemoScreenshotShowsScannerHudAndALitScene) {
     expect_demo_screen(*shot.bitmap);
 }
 
+// No display either: what is asked for on the command line is answered first.
+constexpr const char* no_display = "SDL_VIDEODRIVER=x11 DISPLAY=:4242";
+
+TEST_F(PlayTest, HelpListsTheOptionsAndExitsNormally) {
+    for (const char* args : {"--help", "--gl --help --bogus --shot"}) {
+        const GameRun result = run(args, no_display);
+        EXPECT_EQ(result.exit_code, 0) << args;
+        EXPECT_EQ(result.err, "") << args;
+        for (const char* option : {"--autoplay", "--shot FILE", "--shot-at SECONDS", "--gl, --vulkan, --d3d12",
+                                   "--help"}) {
+            EXPECT_NE(result.out.find(option), std::string::npos) << args << " lacks " << option;
+        }
+    }
+}
+
+TEST_F(PlayTest, AnUnknownArgumentIsRefusedListingTheOptions) {
+    const std::string options = run("--help", no_display).out;
+    ASSERT_FALSE(options.empty());
+    for (const char* argument : {"--bogus", "--GL", "-h"}) {
+        const GameRun result = run(std::string("--gl ") + argument, no_display);
+        EXPECT_EQ(result.exit_code, 255) << argument;
+        EXPECT_EQ(result.err, std::string("Unknown graphics backend argument: ") + argument + "\n" + options);
+    }
+}
+
 TEST_F(PlayTest, RefusedArgumentsExitBeforeAnyWindow) {
     struct Case {
         const char* args;
         const char* message;
     };
     const Case cases[] = {
-        {"--bogus", "Unknown graphics backend argument: --bogus\n"},
-        {"--gl --shot", "Unknown graphics backend argument: --shot\n"}, // no file name follows
-        {"--gl --shot-at", "Unknown graphics backend argument: --shot-at\n"},
+        {"--gl --shot", "Missing value after --shot: the screenshot's file name\n"},
+        {"--gl --shot-at", "Missing value after --shot-at: seconds from 0 to 3600\n"},
+        {"--shot-at 1 --gl --shot", "Missing value after --shot: the screenshot's file name\n"},
         {"--gl --shot-at nan", "Invalid --shot-at value: nan (seconds from 0 to 3600)\n"},
         {"--gl --shot-at 1e40", "Invalid --shot-at value: 1e40 (seconds from 0 to 3600)\n"},
         {"--gl --shot-at 99999999999", "Invalid --shot-at value: 99999999999 (seconds from 0 to 3600)\n"},
@@ -204,18 +213,48 @@ TEST_F(PlayTest, RefusedArgumentsExitBeforeAnyWindow) {
         {"--gl --shot-at x --shot ''", "Invalid --shot-at value: x (seconds from 0 to 3600)\n"}, // the first refusal
     };
     for (const Case& c : cases) {
-        // No display either: the arguments are refused first.
-        const GameRun result = run(c.args, "SDL_VIDEODRIVER=x11 DISPLAY=:4242");
+        const GameRun result = run(c.args, no_display);
         EXPECT_EQ(result.exit_code, 255) << c.args;
         EXPECT_EQ(result.err, c.message) << c.args;
     }
 }
 
 TEST_F(PlayTest, NoDisplayExitsSayingWhy) {
-    const GameRun result = run("--gl --autoplay --shot x.png --shot-at 0", "SDL_VIDEODRIVER=x11 DISPLAY=:4242");
+    const GameRun result = run("--gl --autoplay --shot x.png --shot-at 0", no_display);
     EXPECT_EQ(result.exit_code, 255);
     EXPECT_EQ(result.err.rfind("Unable to open the display: ", 0), 0u) << result.err;
     EXPECT_GT(result.err.size(), std::string("Unable to open the display: \n").size()) << result.err;
+    EXPECT_FALSE(fs::exists(dir_ / "x.png"));
+}
+
+// Without a screenshot to save, a run nobody can see would go on for ever.
+TEST_F(PlayTest, WithoutADisplayOnlyAScreenshotRunGoesOn) {
+    struct Case {
+        const char* env;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "No display is available ("}, // SDL's own fallback
+        {"SDL_VIDEODRIVER=offscreen", "No display is available (SDL started its offscreen video driver"},
+        {"SDL_VIDEODRIVER=dummy", "No display is available (SDL started its dummy video driver"},
+        {no_display, "No display is available ("},
+    };
+    for (const Case& c : cases) {
+        const GameRun result = run("--gl --autoplay", c.env);
+        EXPECT_EQ(result.exit_code, 255) << c.env;
+        EXPECT_EQ(result.err.rfind(c.reason, 0), 0u) << c.env << ": " << result.err;
+        EXPECT_TRUE(result.err.ends_with("): --shot FILE runs the game without one\n")) << result.err;
+    }
+    const GameRun shot = run("--gl --autoplay --shot offscreen.png --shot-at 0.5", "SDL_VIDEODRIVER=offscreen");
+    EXPECT_EQ(shot.exit_code, 0) << shot.err;
+    EXPECT_TRUE(fs::exists(dir_ / "offscreen.png"));
+}
+
+TEST_F(PlayTest, VulkanWithoutADriverPointsAtOpenGL) {
+    const GameRun result = run("--vulkan --shot x.png --shot-at 0", "VK_ICD_FILENAMES=/nonexistent/icd.json");
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(result.err.rfind("Unable to open the display: ", 0), 0u) << result.err;
+    EXPECT_TRUE(result.err.ends_with(" (--gl runs the game without a Vulkan driver)\n")) << result.err;
     EXPECT_FALSE(fs::exists(dir_ / "x.png"));
 }
 

@@ -1,7 +1,9 @@
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... -DCOMPILER=... -DFLAGS=... -P install_and_build.cmake
-# Installs the built framework into a scratch prefix, builds the consumer
-# program against that prefix alone, and runs it from the installed bin/
-# folder (where the default fonts are) with the installed shaders.
+# Installs the built framework and game into a scratch prefix, builds the
+# consumer program against that prefix alone, and runs the installed copies
+# from their own files: the consumer from the installed bin/ folder (where
+# the default fonts are) and from elsewhere, the game from elsewhere; with an
+# empty data directory the consumer must fail, naming the shader it lacks.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT result EQUAL 0)
@@ -13,7 +15,8 @@ set(prefix ${SCRATCH}/prefix)
 file(REMOVE_RECURSE ${SCRATCH})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(installed include/orvane/core/display.h lib/cmake/orvane/orvaneConfig.cmake
-                  lib/cmake/orvane/orvaneConfigVersion.cmake share/orvane/shaders)
+                  lib/cmake/orvane/orvaneConfigVersion.cmake share/orvane/shaders
+                  share/orvane/fonts/DejaVuSansMono.ttf bin/assets/fonts/DejaVuSansMono.ttf)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "the install lacks ${installed}")
   endif()
@@ -23,13 +26,42 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/consumer -B ${SCRATCH}/build
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${COMPILER} "-DCMAKE_CXX_FLAGS=${FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run(${CMAKE_COMMAND} --build ${SCRATCH}/build)
-# A program of its own, it does not keep the GL driver loaded as the test
+
+# Programs of their own, they do not keep the GL driver loaded as the test
 # binaries do: the driver's leaks would be reported without a library name,
-# so its run is not leak-checked.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env ORVANE_DATA_DIR=${prefix}/share/orvane
-                        "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0"
-                        ${SCRATCH}/build/sprite_and_text ${SCRATCH}/shot.png
-                WORKING_DIRECTORY ${prefix}/bin RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "sprite_and_text failed (${result}):\n${output}")
+# so their runs are not leak-checked. An empty folder stands for the data
+# directory that is missing, and for the platform's fonts folder where the
+# installed copy must do without it.
+set(empty ${SCRATCH}/empty)
+file(MAKE_DIRECTORY ${empty})
+set(unchecked "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0")
+
+# installed_run(<expected: 0 or FAIL> <working folder> <program and arguments...> ENV <VAR=value...>)
+function(installed_run expected folder)
+  cmake_parse_arguments(R "" "" "ENV" ${ARGN})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${unchecked} ${R_ENV} ${R_UNPARSED_ARGUMENTS}
+                  WORKING_DIRECTORY ${folder} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  set(last_output "${output}" PARENT_SCOPE)
+  if(expected STREQUAL "FAIL" AND result EQUAL 0)
+    message(FATAL_ERROR "${R_UNPARSED_ARGUMENTS} succeeded where it should fail:\n${output}")
+  elseif(NOT expected STREQUAL "FAIL" AND NOT result EQUAL 0)
+    message(FATAL_ERROR "${R_UNPARSED_ARGUMENTS} failed (${result}):\n${output}")
+  endif()
+endfunction()
+
+installed_run(0 ${prefix}/bin ${SCRATCH}/build/sprite_and_text ${SCRATCH}/shot.png
+              ENV ORVANE_DATA_DIR=${prefix}/share/orvane)
+# Away from bin/, the fonts come from the installed data directory.
+installed_run(0 ${SCRATCH} ${SCRATCH}/build/sprite_and_text ${SCRATCH}/away.png
+              ENV ORVANE_DATA_DIR=${prefix}/share/orvane XDG_DATA_DIRS=${empty})
+# Nothing of the build tree stands in for a missing data directory.
+installed_run(FAIL ${prefix}/bin ${SCRATCH}/build/sprite_and_text ${SCRATCH}/none.png ENV ORVANE_DATA_DIR=${empty})
+if(NOT last_output MATCHES "Unable to read GLSL shader: ${empty}/shaders/glsl/default_2d.vert")
+  message(FATAL_ERROR "without shaders the consumer did not name the one it lacks:\n${last_output}")
+endif()
+# The installed game finds its shaders in the prefix's share/orvane.
+installed_run(0 ${SCRATCH} ${prefix}/bin/vortallion --gl --shot ${SCRATCH}/game.png --shot-at 0
+              ENV --unset=ORVANE_DATA_DIR LD_LIBRARY_PATH=${prefix}/lib)
+if(NOT EXISTS ${SCRATCH}/game.png)
+  message(FATAL_ERROR "the installed game saved no screenshot:\n${last_output}")
 endif()

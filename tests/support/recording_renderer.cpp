@@ -440,8 +440,8 @@ bool RecordingRenderer::clear_3d(float r, float g, float b, float a) {
     return answer("clear_3d", nullptr, {}, {r, g, b, a});
 }
 
-void RecordingRenderer::warm_up_pipelines(std::int32_t samples) {
-    record("warm_up_pipelines", {u(samples)});
+bool RecordingRenderer::warm_up_pipelines(std::int32_t samples, std::string& error) {
+    return answer("warm_up_pipelines", &error, {u(samples)});
 }
 
 std::uint64_t RecordingRenderer::pipelines_created() const {

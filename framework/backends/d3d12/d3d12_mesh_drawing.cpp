@@ -238,18 +238,21 @@ bool D3D12Renderer::clear_3d(float r, float g, float b, float a) {
     return true;
 }
 
-void D3D12Renderer::warm_up_pipelines(std::int32_t requested) {
-    if (!context.device) return;
+bool D3D12Renderer::warm_up_pipelines(std::int32_t requested, std::string& error) {
+    if (!context.device) return true;
     const std::int32_t samples = supported_sample_count(requested);
-    if (initialise_2d() && initialise_mesh_pipeline()) {
-        for (std::uint64_t cull = 0; cull < mesh_cull_count; ++cull) {
-            for (unsigned blend = 0; blend < mesh_blend_count; ++blend) {
-                get_mesh_pipeline(cull, samples, false, blend);
-                get_mesh_pipeline(cull, samples, true, blend);
-            }
+    if (!initialise_2d() || !initialise_mesh_pipeline() || !initialise_sky_pipeline()) {
+        error = message;
+        return false;
+    }
+    for (std::uint64_t cull = 0; cull < mesh_cull_count; ++cull) {
+        for (unsigned blend = 0; blend < mesh_blend_count; ++blend) {
+            get_mesh_pipeline(cull, samples, false, blend);
+            get_mesh_pipeline(cull, samples, true, blend);
         }
     }
-    if (initialise_2d() && initialise_sky_pipeline()) get_sky_pipeline(samples);
+    get_sky_pipeline(samples);
+    return true;
 }
 
 void D3D12Renderer::release_mesh_drawing() {

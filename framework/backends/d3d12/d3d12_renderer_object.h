@@ -188,7 +188,7 @@ public:
                              std::uint64_t count) override;
     bool draw_sky(const SkyDrawParams& params) override;
     bool clear_3d(float r, float g, float b, float a) override;
-    void warm_up_pipelines(std::int32_t samples) override;
+    bool warm_up_pipelines(std::int32_t samples, std::string& error) override;
     bool supports_parallel_recording() const override { return true; }
 
     // The back end's own machinery, used by its other sections and read by

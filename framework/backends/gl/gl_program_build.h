@@ -14,6 +14,7 @@ namespace ov::detail::gl {
 // The framework's GLSL files ("default_2d.vert") are read by the one shared
 // loader of the front end.
 using ov::detail::load_glsl_shader;
+using ov::detail::unreadable_glsl_shader;
 
 // A compiled shader, or 0 with the driver's log (or a fixed sentence) in `err`.
 GLuint compile_shader(GLenum stage, const std::string& source, std::string& err);

@@ -138,15 +138,23 @@ std::string with_feature_defines(const std::string& source, std::uint32_t featur
 const Program3D* ProgramVariants3D::find_or_build(std::uint32_t features) {
     const auto found = variants.find(features);
     if (found != variants.end()) return &found->second;
-    const std::string vertex_text = load_glsl_shader(vertex_file);
-    const std::string fragment_text = load_glsl_shader(fragment_file);
-    if (vertex_text.empty() || fragment_text.empty()) return nullptr;
+    std::string vertex_text;
+    std::string fragment_text;
     std::string ignored;
+    if (!read_sources(vertex_text, fragment_text, ignored)) return nullptr;
     const GLuint program = build_program(with_feature_defines(vertex_text, features),
                                          with_feature_defines(fragment_text, features), ignored);
     if (program == 0) return nullptr;
     const auto [inserted, unused] = variants.emplace(features, Program3D{program, find_uniforms(program)});
     return &inserted->second;
+}
+
+bool ProgramVariants3D::read_sources(std::string& vertex_text, std::string& fragment_text, std::string& error) const {
+    vertex_text = load_glsl_shader(vertex_file);
+    fragment_text = load_glsl_shader(fragment_file);
+    const char* unread = vertex_text.empty() ? vertex_file : fragment_text.empty() ? fragment_file : nullptr;
+    if (unread != nullptr) error = unreadable_glsl_shader(unread);
+    return unread == nullptr;
 }
 
 void ProgramVariants3D::clear() {

@@ -75,6 +75,9 @@ public:
     // The variant for `features`, or null when its files cannot be read or
     // built (the log is dropped; the next draw tries again).
     const Program3D* find_or_build(std::uint32_t features);
+    // Both files' texts; false, with the first unreadable file named in
+    // `error`, when either reads empty.
+    bool read_sources(std::string& vertex_text, std::string& fragment_text, std::string& error) const;
     // Deletes every variant.
     void clear();
 

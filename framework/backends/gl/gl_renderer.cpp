@@ -166,6 +166,7 @@ public:
     bool draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t buffer,
                              std::uint64_t count) override;
     bool draw_sky(const SkyDrawParams& params) override;
+    bool warm_up_pipelines(std::int32_t samples, std::string& error) override;
     bool clear_3d(float r, float g, float b, float a) override;
 
     // Programs and compute.
@@ -287,6 +288,8 @@ private:
     std::unordered_map<std::uint32_t, GLInstanceBuffer> instance_buffers;
     std::uint32_t next_instance_buffer_id = 1;
     gl::ProgramVariants3D terrain_programs{"terrain.vert", "terrain.frag"};
+    static constexpr const char* sky_vertex_file = "sky.vert";
+    static constexpr const char* sky_fragment_file = "sky.frag";
     GLuint sky_program = 0;
     GLuint sky_vertex_array = 0;
 };

@@ -79,16 +79,17 @@ bool GLRenderer::initialise_2d() {
         message_2d = "Unable to create OpenGL 2D vertex resources.";
         return false;
     }
-    const std::string vertex_text = gl::load_glsl_shader("default_2d.vert");
-    const std::string fragment_text = gl::load_glsl_shader("default_2d.frag");
-    const std::string normal_pass_text = gl::load_glsl_shader("default_2d_normal_pass.frag");
-    const std::string texel_vertex_text = gl::load_glsl_shader("default_2d_texel.vert");
-    const std::string texel_fragment_text = gl::load_glsl_shader("default_2d_texel.frag");
-    if (vertex_text.empty() || fragment_text.empty() || normal_pass_text.empty() || texel_vertex_text.empty() ||
-        texel_fragment_text.empty()) {
-        message_2d = "Unable to load default OpenGL shader assets.";
-        return false;
+    constexpr std::array<const char*, 5> files = {"default_2d.vert", "default_2d.frag", "default_2d_normal_pass.frag",
+                                                  "default_2d_texel.vert", "default_2d_texel.frag"};
+    std::array<std::string, files.size()> texts;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        texts[i] = gl::load_glsl_shader(files[i]);
+        if (texts[i].empty()) {
+            message_2d = gl::unreadable_glsl_shader(files[i]);
+            return false;
+        }
     }
+    const auto& [vertex_text, fragment_text, normal_pass_text, texel_vertex_text, texel_fragment_text] = texts;
     program_2d = gl::build_program(vertex_text, fragment_text, message_2d);
     if (program_2d == 0) return false;
     program_2d_normal_pass = gl::build_program(vertex_text, normal_pass_text, message_2d);

@@ -132,6 +132,24 @@ bool GLRenderer::ensure_builtin_program(GLuint& program, const char* vertex_file
     return program != 0;
 }
 
+// The programs are built per feature set by the draws that need them; here
+// only their files are read, so that a missing one fails the surface, naming
+// it, instead of every draw without a word.
+bool GLRenderer::warm_up_pipelines(std::int32_t /*samples*/, std::string& error) {
+    std::string vertex_text;
+    std::string fragment_text;
+    for (const gl::ProgramVariants3D* programs : {&mesh_programs, &instanced_mesh_programs, &terrain_programs}) {
+        if (!programs->read_sources(vertex_text, fragment_text, error)) return false;
+    }
+    for (const char* file : {sky_vertex_file, sky_fragment_file}) {
+        if (gl::load_glsl_shader(file).empty()) {
+            error = gl::unreadable_glsl_shader(file);
+            return false;
+        }
+    }
+    return true;
+}
+
 GLuint GLRenderer::texture_or_white(std::uint32_t id) const {
     return id != 0 ? id : white_texture;
 }

@@ -10,8 +10,14 @@ std::uint32_t GLRenderer::window_flags() const {
 }
 
 bool GLRenderer::initialise(SDL_Window* window, std::string& error) {
-    // The 2D resources are made on first use.
-    return context.initialise(window, error);
+    if (!context.initialise(window, error)) return false;
+    // Every display draws 2D: a program that cannot be made fails the
+    // display at once, naming why, rather than every draw in silence.
+    if (!initialise_2d()) {
+        error = message_2d;
+        return false;
+    }
+    return true;
 }
 
 void GLRenderer::shutdown() {

@@ -5,7 +5,7 @@ constexpr GLsizei sky_triangle_vertices = 3;
 
 bool GLRenderer::draw_sky(const SkyDrawParams& params) {
     if (!initialise_2d()) return false;
-    if (!ensure_builtin_program(sky_program, "sky.vert", "sky.frag")) return false;
+    if (!ensure_builtin_program(sky_program, sky_vertex_file, sky_fragment_file)) return false;
     // No attributes: the vertex shader places the triangle from gl_VertexID.
     if (sky_vertex_array == 0) glGenVertexArrays(1, &sky_vertex_array);
     if (sky_vertex_array == 0) return false;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 
 namespace ov::detail {
 
@@ -23,6 +24,7 @@ struct BuiltinEffect {
     // The bloom blur with additive blending, for the additive blend mode.
     std::map<int, VulkanGraphicsPipeline> additive_pipelines;
     EffectBlock parameters{};
+    std::string failure; // why its program could not be made at start-up; empty when it was
 };
 
 inline constexpr std::size_t builtin_effect_count = last_builtin_effect_id - first_builtin_effect_id + 1;

@@ -201,7 +201,7 @@ public:
                              std::uint64_t count) override;
     bool draw_sky(const SkyDrawParams& params) override;
     bool clear_3d(float r, float g, float b, float a) override;
-    void warm_up_pipelines(std::int32_t samples) override;
+    bool warm_up_pipelines(std::int32_t samples, std::string& error) override;
     bool supports_parallel_recording() const override;
 
 private:
@@ -280,6 +280,9 @@ private:
     const VulkanGraphicsPipeline* effect_pipeline(BuiltinEffect& effect, int samples, bool additive);
     // The built-in id both stages name, when its pipeline exists; else 0.
     std::uint32_t builtin_program_for(const ShaderSource& vertex, const ShaderSource& fragment);
+    // Why the built-in program of that name could not be made; empty when it
+    // was made or the names are not a built-in's.
+    const std::string& builtin_failure(const ShaderSource& vertex, const ShaderSource& fragment);
     bool light_cull_ready() const;
     bool set_builtin_parameter(std::uint32_t id, const char* name, EffectSetter setter,
                                std::span<const std::byte> value);

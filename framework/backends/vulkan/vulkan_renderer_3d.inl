@@ -187,14 +187,16 @@ VulkanGraphicsPipeline* VulkanRenderer::ensure_sky_pipeline(int samples) {
     return &(sky_pipelines[samples] = pipeline);
 }
 
-void VulkanRenderer::warm_up_pipelines(std::int32_t samples) {
+bool VulkanRenderer::warm_up_pipelines(std::int32_t samples, std::string& message) {
     const int clamped = context.clamp_msaa_samples(samples);
-    std::string ignored;
-    ensure_2d_pipelines(clamped, ignored);
-    ensure_mesh_pipelines(clamped);
-    ensure_mesh_instanced_pipelines(clamped);
-    ensure_terrain_pipelines(clamped);
-    ensure_sky_pipeline(clamped);
+    if (!ensure_2d_pipelines(clamped, message)) return false;
+    // Each leaves its reason (an unreadable file named by its path) in `error`.
+    if (ensure_mesh_pipelines(clamped) == nullptr || ensure_mesh_instanced_pipelines(clamped) == nullptr ||
+        ensure_terrain_pipelines(clamped) == nullptr || ensure_sky_pipeline(clamped) == nullptr) {
+        message = error;
+        return false;
+    }
+    return true;
 }
 
 bool VulkanRenderer::supports_parallel_recording() const {

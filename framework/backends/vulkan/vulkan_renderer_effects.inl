@@ -31,8 +31,9 @@ void VulkanRenderer::initialise_effects() {
         effect.parameters = default_effect_block(program);
         if (!context.load_shader_module(root / program.file, effect.fragment_module, message)) {
             error = message;
-        } else {
-            effect_pipeline(effect, 1, false);
+            effect.failure = message;
+        } else if (effect_pipeline(effect, 1, false) == nullptr) {
+            effect.failure = error;
         }
     }
 }
@@ -87,6 +88,13 @@ std::uint32_t VulkanRenderer::builtin_program_for(const ShaderSource& vertex, co
     const EffectProgram* program = find_effect_program(fragment.name.c_str(), EffectStage::fragment);
     if (program == nullptr) return 0;
     return builtin_effect(program->id)->pipelines.contains(1) ? program->id : 0;
+}
+
+const std::string& VulkanRenderer::builtin_failure(const ShaderSource& vertex, const ShaderSource& fragment) {
+    static const std::string none;
+    if (vertex.name != fragment.name) return none;
+    const EffectProgram* program = find_effect_program(fragment.name.c_str(), EffectStage::fragment);
+    return program != nullptr ? builtin_effect(program->id)->failure : none;
 }
 
 bool VulkanRenderer::light_cull_ready() const {

@@ -15,7 +15,13 @@ bool VulkanRenderer::create_shader(const ShaderSource& vertex, const ShaderSourc
         return true;
     }
     if (vertex.kind == ShaderSourceKind::GlslText && fragment.kind == ShaderSourceKind::GlslText) {
-        return create_dynamic_shader(vertex, fragment, id, message);
+        if (create_dynamic_shader(vertex, fragment, id, message)) return true;
+        // A built-in name whose own program is missing says why first: its
+        // GLSL text is only the fallback.
+        if (const std::string& failure = builtin_failure(vertex, fragment); !failure.empty()) {
+            message = failure + "; the GLSL fallback failed too: " + message;
+        }
+        return false;
     }
     message = "Vulkan renderer shader asset is unavailable.";
     return false;

@@ -1,12 +1,14 @@
 // Opening fonts from files and the default-font search; the build copies the
 // DejaVu fonts into "assets/fonts" beside the test executables.
 #include "core/error.h"
+#include "core/shader_paths.h"
 #include "draw2d/font.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +34,38 @@ TEST_F(FontFiles, BundledCandidatesLieBesideTheExecutableThenTheWorkingDirectory
     const std::vector<std::filesystem::path> expected = {base / "assets/fonts/x.ttf", "assets/fonts/x.ttf",
                                                          "../assets/fonts/x.ttf"};
     EXPECT_EQ(ov::bundled_font_candidates("x.ttf"), expected);
+}
+
+// The Windows folder's files, the platform's DejaVu folder below each folder
+// of XDG_DATA_DIRS (by default /usr/local/share and /usr/share), the bundled
+// candidates, then each data directory's "fonts".
+std::vector<std::filesystem::path> expected_candidates(const std::vector<std::filesystem::path>& xdg_dirs) {
+    std::vector<std::filesystem::path> expected = {"C:\\Windows\\Fonts\\consola.ttf", "C:\\Windows\\Fonts\\lucon.ttf",
+                                                   "C:\\Windows\\Fonts\\cour.ttf"};
+    for (const std::filesystem::path& dir : xdg_dirs) {
+        expected.push_back(dir / "fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    }
+    for (const std::filesystem::path& path : ov::bundled_font_candidates("DejaVuSansMono.ttf")) {
+        expected.push_back(path);
+    }
+    for (const std::filesystem::path& dir : ov::detail::data_dirs()) {
+        expected.push_back(dir / "fonts/DejaVuSansMono.ttf");
+    }
+    return expected;
+}
+
+TEST_F(FontFiles, MonospaceCandidatesRunFromTheSystemFoldersToTheDataDirectories) {
+    const char* saved = std::getenv("XDG_DATA_DIRS");
+    const std::string before = saved != nullptr ? saved : "";
+    ASSERT_EQ(setenv("XDG_DATA_DIRS", "/first:/second/::", 1), 0);
+    EXPECT_EQ(ov::detail::monospace_font_candidates(), expected_candidates({"/first", "/second/"}));
+    ASSERT_EQ(setenv("XDG_DATA_DIRS", "", 1), 0);
+    EXPECT_EQ(ov::detail::monospace_font_candidates(), expected_candidates({"/usr/local/share", "/usr/share"}));
+    if (saved != nullptr) {
+        setenv("XDG_DATA_DIRS", before.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_DIRS");
+    }
 }
 
 TEST_F(FontFiles, TheMonospaceFontIsReadOnceAndOpensAtEverySize) {

@@ -1,6 +1,7 @@
 // ov::Bloom::initialise against a data directory of its own (ORVANE_DATA_DIR,
-// searched first): an empty vertex file, then a blur file that does not
-// compile on the real OpenGL back end.
+// searched first): an empty vertex file, then an empty blur file, each named
+// by its path, then a blur file that does not compile on the real OpenGL
+// back end.
 
 #include "fx_test_support.h"
 
@@ -33,11 +34,11 @@ TEST(BloomShaderFiles, FailuresOfTheFilesSurfaceInInitialise) {
     ASSERT_NE(std::getenv("ORVANE_DATA_DIR"), nullptr);
     std::filesystem::remove_all(glsl_folder());
 
-    // Without a vertex stage nothing is loaded and no text is set anywhere.
+    // Without a vertex stage nothing is loaded.
     write("fullscreen.vert", "");
     ov::Bloom bloom;
     EXPECT_FALSE(bloom.initialise());
-    EXPECT_TRUE(bloom.error().empty());
+    EXPECT_EQ(bloom.error(), "Unable to read GLSL shader: " + (glsl_folder() / "fullscreen.vert").string());
 
     write("fullscreen.vert", shipped("fullscreen.vert"));
     write("bright_pass.frag", shipped("bright_pass.frag"));
@@ -46,7 +47,11 @@ TEST(BloomShaderFiles, FailuresOfTheFilesSurfaceInInitialise) {
     ASSERT_TRUE(ov::set_gfx_mode(1, 64, 48, 0, 0)) << ov::last_error();
     EXPECT_FALSE(bloom.initialise());
     EXPECT_FALSE(bloom.is_valid());
-    EXPECT_FALSE(bloom.error().empty()) << "the driver's verdict on the empty blur stage";
+    EXPECT_EQ(bloom.error(), "Unable to read GLSL shader: " + (glsl_folder() / "blur.frag").string());
+
+    write("blur.frag", "void main() { undeclared = 1.0; }\n");
+    EXPECT_FALSE(bloom.initialise());
+    EXPECT_NE(bloom.error().find("undeclared"), std::string::npos) << "the driver's verdict: " << bloom.error();
 
     // Once the file is there, a second initialise loads all three.
     write("blur.frag", shipped("blur.frag"));

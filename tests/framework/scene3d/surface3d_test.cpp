@@ -51,6 +51,16 @@ TEST_F(SurfaceTest, CreationAsksTheBackEndAndWrapsItsTarget) {
     EXPECT_EQ(ov::last_error(), "3D surfaces are not supported by the active graphics backend");
 }
 
+TEST_F(SurfaceTest, ASurfaceWhoseProgramsCannotBeMadeIsNotMade) {
+    const std::string reason = "Unable to read GLSL shader: /data/shaders/glsl/mesh3d.frag";
+    log().fail("warm_up_pipelines", reason);
+    EXPECT_EQ(ov::create_surface_3d(8, 8, 1), nullptr);
+    EXPECT_EQ(ov::last_error(), reason);
+    const ov::test::RendererCall* created = log().last("create_render_target_3d");
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(log().last("destroy_render_target")->ids, (std::vector<std::uint64_t>{created->ids[3], created->ids[4]}));
+}
+
 TEST_F(SurfaceTest, OnlyOneSurfaceOrPassIsActiveAtATime) {
     ov::Surface3D* other = ov::create_surface_3d(16, 16, 1);
     ASSERT_TRUE(ov::begin_surface_3d(surface, ov::Camera{}));

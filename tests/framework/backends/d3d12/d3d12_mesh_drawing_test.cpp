@@ -465,12 +465,13 @@ TEST_F(D3D12MeshDrawing, Clear3dClearsColourAndDepthOfTheTarget) {
 TEST_F(D3D12MeshDrawing, WarmUpBuildsEveryMeshAndSkyStateOnce) {
     ASSERT_TRUE(renderer->initialise_2d()) << d3d().last_message();
     const std::uint64_t before = renderer->pipelines_created();
-    renderer->warm_up_pipelines(4);
+    std::string error;
+    EXPECT_TRUE(renderer->warm_up_pipelines(4, error)) << error;
     EXPECT_EQ(renderer->pipelines_created() - before, 19u);
-    renderer->warm_up_pipelines(4);
-    renderer->warm_up_pipelines(6); // reduced to 4 as well
+    EXPECT_TRUE(renderer->warm_up_pipelines(4, error)) << error;
+    EXPECT_TRUE(renderer->warm_up_pipelines(6, error)) << error; // reduced to 4 as well
     EXPECT_EQ(renderer->pipelines_created() - before, 19u);
-    renderer->warm_up_pipelines(2); // lavapipe's {1, 4}: 1
+    EXPECT_TRUE(renderer->warm_up_pipelines(2, error)) << error; // lavapipe's {1, 4}: 1
     EXPECT_EQ(renderer->pipelines_created() - before, 38u);
 }
 

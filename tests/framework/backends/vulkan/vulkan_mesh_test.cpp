@@ -197,7 +197,8 @@ TEST_F(VulkanMeshTest, TheEnvironmentBlockFillsUpWithinAFrameAndEmptiesAtTheNext
 TEST_F(VulkanMeshTest, WarmedUpPipelinesAreNotMadeAgainByTheFirstFrame) {
     EXPECT_TRUE(renderer->supports_parallel_recording());
     const std::uint32_t quad = make_quad();
-    renderer->warm_up_pipelines(4);
+    std::string error;
+    ASSERT_TRUE(renderer->warm_up_pipelines(4, error)) << error;
     const std::uint64_t made = renderer->pipelines_created();
     EXPECT_GE(made, 9u + 9u + 3u + 1u);
     std::uint32_t buffer = 0;

@@ -1,0 +1,81 @@
+// The built game run from a folder of its own, away from the build tree, with
+// a copy of the shaders (ORVANE_DATA_DIR) that lacks one file: it stops at
+// start-up naming that file.
+#include "game_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MissingData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::current_path() / "game_missing_data" / info->name();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "bin");
+        // A link keeps the program's own path outside the build's output folder.
+        std::error_code not_linked;
+        fs::create_hard_link(VORTALLION_BINARY, game(), not_linked);
+        if (not_linked) fs::copy_file(VORTALLION_BINARY, game());
+    }
+
+    fs::path game() const { return dir_ / "bin" / "vortallion"; }
+
+    // The shipped shaders under data/shaders, the SPIR-V from the build.
+    fs::path data_without(const fs::path& missing) const {
+        const fs::path shaders = dir_ / "data" / "shaders";
+        fs::remove_all(dir_ / "data");
+        fs::create_directories(shaders);
+        fs::copy(fs::path(OV_TEST_SOURCE_DIR) / "data" / "shaders", shaders, fs::copy_options::recursive);
+        fs::copy(OV_TEST_SPIRV_DIR, shaders / "vulkan", fs::copy_options::recursive | fs::copy_options::skip_existing);
+        EXPECT_TRUE(fs::remove(shaders / missing)) << missing;
+        return dir_ / "data";
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(MissingData, EachBuiltInProgramsFileIsNamedAtStartUp) {
+    struct Case {
+        const char* backend;
+        const char* missing;
+        const char* stage; // how far start-up got
+    };
+    const Case cases[] = {
+        {"--gl", "glsl/default_2d.vert", "Unable to open the display: Unable to read GLSL shader: "},
+        {"--gl", "glsl/mesh3d.frag", "Unable to prepare the scene: Unable to read GLSL shader: "},
+        {"--gl", "glsl/blur.frag", "Unable to prepare the scene: Unable to read GLSL shader: "},
+        {"--vulkan", "vulkan/vulkan_2d.frag.spv", "Unable to open the display: Unable to open Vulkan shader: "},
+        {"--vulkan", "vulkan/vulkan_mesh3d.frag.spv", "Unable to prepare the scene: Unable to open Vulkan shader: "},
+        {"--vulkan", "vulkan/vulkan_bright_pass.frag.spv",
+         "Unable to prepare the scene: Unable to open Vulkan shader: "},
+    };
+    for (const Case& c : cases) {
+        const fs::path data = data_without(c.missing);
+        const std::string env = "ORVANE_DATA_DIR='" + data.string() + "'";
+        const ov_test::GameRun result =
+            ov_test::run_game(dir_, game(), std::string(c.backend) + " --shot x.png --shot-at 0", env);
+        EXPECT_EQ(result.exit_code, 255) << c.missing;
+        const std::string named = c.stage + (data / "shaders" / c.missing).string();
+        EXPECT_EQ(result.err.rfind(named, 0), 0u) << c.missing << ": " << result.err;
+        EXPECT_FALSE(fs::exists(dir_ / "x.png")) << c.missing;
+    }
+}
+
+TEST_F(MissingData, AnEmptyDataFolderFindsNoShaders) {
+    fs::create_directories(dir_ / "empty");
+    const std::string env = "ORVANE_DATA_DIR='" + (dir_ / "empty").string() + "'";
+    const ov_test::GameRun result = ov_test::run_game(dir_, game(), "--gl --shot x.png --shot-at 0", env);
+    EXPECT_EQ(result.exit_code, 255);
+    const std::string named = "Unable to open the display: Unable to read GLSL shader: " +
+                              (dir_ / "empty" / "shaders" / "glsl" / "default_2d.vert").string();
+    EXPECT_EQ(result.err.rfind(named, 0), 0u) << result.err;
+}
+
+} // namespace
