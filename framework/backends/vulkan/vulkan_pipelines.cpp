@@ -1,7 +1,8 @@
 // VulkanContext: SPIR-V shader modules, graphics pipelines (made from the
 // pure description of vulkan_pipeline_description.h) and the recording of
-// 2D vertex draws and full-target effect draws. Viewport and scissor are dynamic, so one pipeline serves
-// every render target of its sample count.
+// 2D vertex draws, full-target effect draws and 3D line draws. Viewport and
+// scissor are dynamic, so one pipeline serves every render target of its
+// sample count.
 
 #include "backends/vulkan/vulkan_context.h"
 
@@ -226,6 +227,35 @@ bool VulkanContext::record_vertex_draw(const VulkanGraphicsPipeline& pipeline, c
     }
     vkCmdDraw(command_buffer, vertex_count, 1, 0, 0);
     return true;
+}
+
+bool VulkanContext::record_3d_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
+                                   std::uint32_t vertex_count, const float* matrix, std::string& error) {
+    if (!frame_active || !recording || !pass_open || pipeline.pipeline == VK_NULL_HANDLE ||
+        pipeline.layout == VK_NULL_HANDLE || vertices.buffer == VK_NULL_HANDLE || matrix == nullptr ||
+        vertex_count == 0) {
+        error = "Invalid Vulkan 3D draw state.";
+        return false;
+    }
+    finish_mesh_run();
+    // The matrix maps to Vulkan's own clip space: y down, no flip.
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(current_extent.width),
+                              static_cast<float>(current_extent.height), 0.0f, 1.0f};
+    const VkRect2D whole{{0, 0}, current_extent};
+    vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+    vkCmdSetViewport(command_buffer, 0, 1, &viewport);
+    vkCmdSetScissor(command_buffer, 0, 1, &whole);
+    vkCmdPushConstants(command_buffer, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, projection_push_bytes, matrix);
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(command_buffer, 0, 1, &vertices.buffer, &offset);
+    vkCmdDraw(command_buffer, vertex_count, 1, 0, 0);
+    return true;
+}
+
+void bind_storage_descriptor(VkCommandBuffer buffer, VkPipelineLayout layout, VkDescriptorSet set,
+                             VkPipelineBindPoint bind_point) {
+    if (buffer == VK_NULL_HANDLE || layout == VK_NULL_HANDLE || set == VK_NULL_HANDLE) return;
+    vkCmdBindDescriptorSets(buffer, bind_point, layout, 0, 1, &set, 0, nullptr);
 }
 
 namespace {

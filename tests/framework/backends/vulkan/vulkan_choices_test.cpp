@@ -1,12 +1,14 @@
 // The Vulkan back end's choices among what a driver offers, as tables: every
 // device-type rule, sample counts, present modes, surface formats, image
-// counts, memory types and the make-up of 2D and effect pipelines. No device.
+// counts, memory types and the make-up of 2D, effect and 3D line pipelines.
+// No device.
 
 #include "backends/vulkan/vulkan_choices.h"
 #include "backends/vulkan/vulkan_pipeline_description.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -189,6 +191,43 @@ TEST(VulkanChoices, PipelineDescriptions) {
         EXPECT_EQ(s.srcAlphaBlendFactor, b.src_alpha);
         EXPECT_EQ(s.dstAlphaBlendFactor, b.dst_alpha);
     }
+}
+
+TEST(VulkanChoices, ThreeDLinePipelines) {
+    using ov::detail::GraphicsPipelineRequest;
+    const auto set = reinterpret_cast<VkDescriptorSetLayout>(std::uintptr_t{1});
+    GraphicsPipelineRequest line;
+    line.set_layout = set;
+    line.topology = 1;
+    line.depth_vertex = true;
+    for (const bool write : {true, false}) {
+        line.depth_write = write;
+        const auto d = ov::detail::describe_graphics_pipeline(line);
+        EXPECT_EQ(d.kind, ov::detail::PipelineKind::Line3D);
+        EXPECT_STREQ(d.layout_failure, "Unable to create Vulkan 3D pipeline layout.");
+        EXPECT_EQ(d.set_layouts, std::vector<VkDescriptorSetLayout>{set});
+        ASSERT_EQ(d.push_ranges.size(), 1u);
+        EXPECT_EQ(d.push_ranges[0].stageFlags, VK_SHADER_STAGE_VERTEX_BIT);
+        EXPECT_EQ(d.push_ranges[0].offset, 0u);
+        EXPECT_EQ(d.push_ranges[0].size, 64u);
+        ASSERT_EQ(d.bindings.size(), 1u);
+        EXPECT_EQ(d.bindings[0].stride, 24u);
+        ASSERT_EQ(d.attributes.size(), 2u);
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(d.attributes[i].location, i);
+            EXPECT_EQ(d.attributes[i].format, VK_FORMAT_R32G32B32_SFLOAT);
+            EXPECT_EQ(d.attributes[i].offset, i * 12);
+        }
+        EXPECT_TRUE(d.depth_test);
+        EXPECT_EQ(d.depth_compare, VK_COMPARE_OP_LESS);
+        EXPECT_EQ(d.depth_write, write);
+        EXPECT_EQ(d.topology, VK_PRIMITIVE_TOPOLOGY_LINE_LIST);
+    }
+    // Meshes and the sky ask for depth vertices too and stay what they are.
+    line.mesh_vertex = true;
+    EXPECT_EQ(ov::detail::describe_graphics_pipeline(line).kind, ov::detail::PipelineKind::Mesh3D);
+    line.sky = true;
+    EXPECT_EQ(ov::detail::describe_graphics_pipeline(line).kind, ov::detail::PipelineKind::Sky);
 }
 
 } // namespace
