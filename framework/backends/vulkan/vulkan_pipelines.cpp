@@ -5,7 +5,9 @@
 // sample count.
 
 #include "backends/vulkan/vulkan_context.h"
+#include "backends/vulkan/vulkan_tie_nudge.h"
 
+#include <array>
 #include <cstddef>
 #include <fstream>
 
@@ -216,8 +218,10 @@ bool VulkanContext::record_vertex_draw(const VulkanGraphicsPipeline& pipeline, c
     vkCmdSetViewport(command_buffer, 0, 1, &viewport);
     vkCmdSetScissor(command_buffer, 0, 1, scissor_enabled ? &scissor : &whole);
     if (projection != nullptr) {
+        const std::array<float, 16> nudged =
+            tie_nudged_projection(projection, current_extent.height, limits.subPixelPrecisionBits);
         vkCmdPushConstants(command_buffer, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, projection_push_bytes,
-                           projection);
+                           nudged.data());
     }
     const VkDeviceSize offset = 0;
     vkCmdBindVertexBuffers(command_buffer, 0, 1, &vertices.buffer, &offset);
@@ -262,11 +266,12 @@ namespace {
 
 // Effects, lighting and user programs cover the whole target: the 2D clip
 // does not apply to them.
-bool record_full_target_draw(VkCommandBuffer command_buffer, VkExtent2D extent, const VulkanGraphicsPipeline& pipeline,
-                             const VulkanBuffer& vertices, std::span<const VkDescriptorSet> sets,
-                             std::uint32_t vertex_count, const float* projection, const void* push,
-                             std::uint32_t push_bytes) {
+bool record_full_target_draw(VkCommandBuffer command_buffer, VkExtent2D extent, std::uint32_t subpixel_bits,
+                             const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
+                             std::span<const VkDescriptorSet> sets, std::uint32_t vertex_count,
+                             const float* projection, const void* push, std::uint32_t push_bytes) {
     const VkViewport viewport = flipped_viewport(extent);
+    const std::array<float, 16> nudged = tie_nudged_projection(projection, extent.height, subpixel_bits);
     const VkRect2D whole{{0, 0}, extent};
     vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
     vkCmdSetViewport(command_buffer, 0, 1, &viewport);
@@ -274,7 +279,7 @@ bool record_full_target_draw(VkCommandBuffer command_buffer, VkExtent2D extent, 
     vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0,
                             static_cast<std::uint32_t>(sets.size()), sets.data(), 0, nullptr);
     vkCmdPushConstants(command_buffer, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, projection_push_bytes,
-                       projection);
+                       nudged.data());
     if (push_bytes != 0) {
         vkCmdPushConstants(command_buffer, pipeline.layout, VK_SHADER_STAGE_FRAGMENT_BIT, projection_push_bytes,
                            push_bytes, push);
@@ -305,8 +310,8 @@ bool VulkanContext::record_postprocess_draw(const VulkanGraphicsPipeline& pipeli
         return false;
     }
     finish_mesh_run();
-    return record_full_target_draw(command_buffer, current_extent, pipeline, vertices, sets, vertex_count, projection,
-                                   push, push_bytes);
+    return record_full_target_draw(command_buffer, current_extent, limits.subPixelPrecisionBits, pipeline, vertices,
+                                   sets, vertex_count, projection, push, push_bytes);
 }
 
 bool VulkanContext::record_lighting_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
@@ -321,8 +326,8 @@ bool VulkanContext::record_lighting_draw(const VulkanGraphicsPipeline& pipeline,
         return false;
     }
     finish_mesh_run();
-    return record_full_target_draw(command_buffer, current_extent, pipeline, vertices, sets, vertex_count, projection,
-                                   push, push_bytes);
+    return record_full_target_draw(command_buffer, current_extent, limits.subPixelPrecisionBits, pipeline, vertices,
+                                   sets, vertex_count, projection, push, push_bytes);
 }
 
 } // namespace ov::detail

@@ -1,13 +1,15 @@
 // The Vulkan back end's choices among what a driver offers, as tables: every
 // device-type rule, sample counts, present modes, surface formats, image
-// counts, memory types and the make-up of 2D, effect and 3D line pipelines.
-// No device.
+// counts, memory types, the make-up of 2D, effect and 3D line pipelines, and
+// the sub-pixel move of 2D projections. No device.
 
 #include "backends/vulkan/vulkan_choices.h"
 #include "backends/vulkan/vulkan_pipeline_description.h"
+#include "backends/vulkan/vulkan_tie_nudge.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -228,6 +230,32 @@ TEST(VulkanChoices, ThreeDLinePipelines) {
     EXPECT_EQ(ov::detail::describe_graphics_pipeline(line).kind, ov::detail::PipelineKind::Mesh3D);
     line.sky = true;
     EXPECT_EQ(ov::detail::describe_graphics_pipeline(line).kind, ov::detail::PipelineKind::Sky);
+}
+
+TEST(VulkanChoices, TwoDProjectionsMoveDownByOneSubPixelStep) {
+    // 2 / w, -2 / h and the offsets of a 64 x 48 projection, as a 2D draw has.
+    const float projection[16] = {2.0f / 64, 0, 0, 0, 0, -2.0f / 48, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
+    const std::array<float, 16> nudged = ov::detail::tie_nudged_projection(projection, 48, 8);
+    // Virtual pixel row y lands at framebuffer y = (1 - clip y) * 48 / 2 on
+    // the flipped viewport.
+    const auto framebuffer_y = [](const std::array<float, 16>& m, float y) {
+        const float clip_y = m[5] * y + m[13];
+        return (1.0f - clip_y) * 24.0f;
+    };
+    const std::array<float, 16> same = ov::detail::tie_nudged_projection(projection, 0, 8);
+    EXPECT_FLOAT_EQ(framebuffer_y(same, 58.0f), 58.0f) << "no height, no move";
+    EXPECT_NEAR(framebuffer_y(nudged, 58.0f), 58.0f + 1.0f / 256, 1e-5f);
+    EXPECT_NEAR(framebuffer_y(nudged, 0.0f), 1.0f / 256, 1e-5f);
+    for (const int i : {0, 4, 8, 10, 12}) EXPECT_EQ(nudged[i], projection[i]) << i;
+    // A device's own step is used from 4 to 16 bits, and kept within them.
+    const struct {
+        std::uint32_t bits;
+        float step;
+    } steps[] = {{4, 1.0f / 16}, {12, 1.0f / 4096}, {0, 1.0f / 16}, {30, 1.0f / 65536}};
+    for (const auto& s : steps) {
+        const std::array<float, 16> m = ov::detail::tie_nudged_projection(projection, 48, s.bits);
+        EXPECT_NEAR(framebuffer_y(m, 10.0f) - 10.0f, s.step, s.step / 4) << s.bits;
+    }
 }
 
 } // namespace
