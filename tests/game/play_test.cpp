@@ -276,8 +276,9 @@ TEST_F(PlayTest, UnsavableScreenshotStillEndsNormallySayingWhy) {
 namespace {
 
 // The other back ends: Vulkan draws the first frame and the demo two seconds
-// in, watched by the validation layer; Direct3D 12 plays into the demo (it
-// records its draws without rasterising them).
+// in, watched by the validation layer, with OpenGL's HUD and scanner;
+// Direct3D 12 plays into the demo (it records its draws without rasterising
+// them).
 TEST_F(PlayTest, VulkanDrawsTheFirstFrameWithoutAWordFromTheValidationLayer) {
     const GameRun result = run_validated("--autoplay --shot vk.png --shot-at 0");
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -297,6 +298,47 @@ TEST_F(PlayTest, VulkanDemoScreenshotShowsScannerHudAndALitScene) {
     Screenshot shot{ov::load_bitmap((dir_ / "demo.png").string())};
     ASSERT_NE(shot.bitmap, nullptr);
     expect_demo_screen(*shot.bitmap);
+}
+
+// The HUD and the scanner strip are 2D drawn over the scene: the same on both
+// back ends, their lines on the same rows, and the window's picture opaque on
+// both. The scene shows through the translucent scanner, and 3D pictures are
+// alike but not equal, so the whole band may differ on a few pixels.
+TEST_F(PlayTest, VulkanShowsTheHudAndScannerOfOpenGLOpaque) {
+    ASSERT_EQ(run("--gl --autoplay --shot gl.png --shot-at 2").exit_code, 0);
+    ASSERT_EQ(run_validated("--autoplay --shot vk.png --shot-at 2").exit_code, 0);
+    expect_no_validation_error();
+    Screenshot gl{ov::load_bitmap((dir_ / "gl.png").string())};
+    Screenshot vk{ov::load_bitmap((dir_ / "vk.png").string())};
+    ASSERT_TRUE(gl.bitmap && vk.bitmap);
+    ASSERT_EQ(gl.bitmap->width, vk.bitmap->width);
+    ASSERT_EQ(gl.bitmap->height, vk.bitmap->height);
+    constexpr int level_tolerance = 8;
+    const auto differs = [&](int x, int y) {
+        const std::uint8_t* a = &gl.bitmap->pixels[ov::detail::pixel_offset(*gl.bitmap, x, y)];
+        const std::uint8_t* b = &vk.bitmap->pixels[ov::detail::pixel_offset(*vk.bitmap, x, y)];
+        for (int c = 0; c < 4; ++c) {
+            if (std::abs(a[c] - b[c]) > level_tolerance) return true;
+        }
+        return false;
+    };
+    const auto differing = [&](Region r) {
+        int count = 0;
+        for (int y = r.y0; y <= r.y1; ++y) {
+            for (int x = r.x0; x <= r.x1; ++x) count += differs(x, y) ? 1 : 0;
+        }
+        return count;
+    };
+    const int right = gl.bitmap->width - 1;
+    EXPECT_EQ(differing({0, 0, right, 40}), 0) << "the score, high score and wave texts";
+    EXPECT_EQ(differing({290, 58, 670, 58}), 0) << "the scanner's top edge";
+    EXPECT_EQ(differing({290, 100, 670, 100}), 0) << "the scanner's bottom edge";
+    constexpr int hud_bottom = 103;
+    constexpr double scene_share = 0.0025; // of the band, where the scene shows through
+    EXPECT_LE(differing({0, 0, right, hud_bottom}), static_cast<int>(scene_share * (right + 1) * (hud_bottom + 1)));
+    int translucent = 0;
+    for (std::size_t i = 3; i < vk.bitmap->pixels.size(); i += 4) translucent += vk.bitmap->pixels[i] != 255 ? 1 : 0;
+    EXPECT_EQ(translucent, 0);
 }
 
 TEST_F(PlayTest, Direct3D12PlaysTheDemoAndEndsNormally) {

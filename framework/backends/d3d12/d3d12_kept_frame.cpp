@@ -5,6 +5,7 @@
 
 #include "backends/d3d12/d3d12_buffers.h"
 #include "backends/d3d12/d3d12_renderer_object.h"
+#include "core/window_read_back.h"
 
 namespace ov::detail {
 namespace {
@@ -49,8 +50,12 @@ bool D3D12Renderer::read_kept_frame(std::int32_t width, std::int32_t height, std
         kept_frame.footprint.Footprint.Height != static_cast<UINT>(height) || !context.wait_idle()) {
         return false;
     }
-    return read_footprint_rows(kept_frame.buffer.Get(), kept_frame.footprint, kept_frame.rows, kept_frame.row_bytes,
-                               out, static_cast<std::uint64_t>(width) * rgba_bytes);
+    if (!read_footprint_rows(kept_frame.buffer.Get(), kept_frame.footprint, kept_frame.rows, kept_frame.row_bytes,
+                             out, static_cast<std::uint64_t>(width) * rgba_bytes)) {
+        return false;
+    }
+    make_opaque(out, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    return true;
 }
 
 void D3D12Renderer::release_kept_frame() {

@@ -22,6 +22,7 @@
 #include "backends/gl/gl_state_guards.h"
 #include "core/display.h"
 #include "core/vertex_list.h"
+#include "core/window_read_back.h"
 #include "scene3d/draw_records.h"
 
 #include <GL/glew.h>

@@ -177,5 +177,6 @@ bool GLRenderer::download_render_target(std::uint32_t target, std::int32_t width
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(saved_read));
     }
     flip_rows(out, width, height);
+    if (target == 0) make_opaque(out, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     return true;
 }

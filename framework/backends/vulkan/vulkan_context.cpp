@@ -480,6 +480,7 @@ void VulkanContext::destroy_swapchain() {
             }
         }
         vkDeviceWaitIdle(device);
+        release_presented_frame(); // the picture of the old swapchain
         pending_draws.clear();
         destroy_record_workers();
         for (VkFramebuffer framebuffer : framebuffers) vkDestroyFramebuffer(device, framebuffer, nullptr);

@@ -12,7 +12,8 @@
 // Its files: vulkan_context.cpp (set-up, swapchain, shutdown),
 // vulkan_frames.cpp (frames, pass splitting, offscreen passes, clears),
 // vulkan_memory.cpp (memory, buffers, images), vulkan_uploads.cpp (samplers,
-// uploads, read-back), vulkan_descriptors.cpp (layouts, pools, sets) and
+// uploads, read-back), vulkan_presented_frame.cpp (the copy of the picture
+// last shown), vulkan_descriptors.cpp (layouts, pools, sets) and
 // vulkan_pipelines.cpp (shader modules, pipelines, draw recording),
 // vulkan_mesh_recording.cpp (mesh and sky draws, the environment block, the
 // queue of mesh draws recorded in parallel) and vulkan_compute.cpp (compute
@@ -49,6 +50,28 @@ VkViewport flipped_viewport(VkExtent2D extent);
 
 // True for the formats whose bytes lie in BGRA order.
 bool is_bgra_format(VkFormat format);
+
+// Records the binding of `set` as set 0 at `bind_point` into `buffer`;
+// nothing when the set (or buffer or layout) is null.
+void bind_storage_descriptor(VkCommandBuffer buffer, VkPipelineLayout layout, VkDescriptorSet set,
+                             VkPipelineBindPoint bind_point);
+
+// The pool sizes of create_imgui_descriptor_pool: room for what a GUI
+// renderer's own sets may hold.
+inline constexpr std::uint32_t imgui_pool_sets = 1024;
+inline constexpr VkDescriptorPoolSize imgui_pool_sizes[] = {
+    {VK_DESCRIPTOR_TYPE_SAMPLER, 256},
+    {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 256},
+    {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 256},
+    {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 64},
+    {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 64},
+    {VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER, 64},
+    {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 256},
+    {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 256},
+    {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 64},
+    {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, 64},
+    {VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, 64},
+};
 
 class VulkanContext {
 public:
@@ -189,6 +212,9 @@ public:
     bool upload_image_array_rgba(VulkanImage& image, const TextureArrayDesc& desc, const std::uint8_t* rgba,
                                  std::string& error);
     bool download_image_rgba(VulkanImage& image, int width, int height, std::uint8_t* out, std::string& error);
+    // Inside a frame: the image being drawn. Between frames: the picture
+    // last presented (vulkan_presented_frame.cpp). Opaque either way, as the
+    // window has no alpha.
     bool download_swapchain_rgba(int width, int height, std::uint8_t* out, std::string& error);
 
     // Descriptor layouts, pools and sets (vulkan_descriptors.cpp).
@@ -199,9 +225,17 @@ public:
     void destroy_storage_descriptor_layout(VulkanStorageDescriptorLayout& layout);
     bool create_descriptor_pool(VulkanDescriptorPool& out, std::string& error);
     void destroy_descriptor_pool(VulkanDescriptorPool& pool);
+    // A pool for a GUI renderer's sets (sets may be freed one by one);
+    // nothing in the back end takes sets from it.
+    bool create_imgui_descriptor_pool(VkDescriptorPool& out, std::string& error);
+    void destroy_imgui_descriptor_pool(VkDescriptorPool& pool);
     bool allocate_texture_descriptor(VulkanDescriptorPool& pool, const VulkanDescriptorSetLayout& layout,
                                      const VulkanImage& image, const VulkanSampler& sampler, VkDescriptorSet& out,
                                      std::string& error);
+    // Points binding 0 of a texture set at another image and sampler. The
+    // set must not be in use by recorded work that has not finished.
+    bool update_texture_descriptor(VkDescriptorSet set, const VulkanImage& image, const VulkanSampler& sampler,
+                                   std::string& error);
     // A texture set that lives until the next frame start.
     bool allocate_frame_texture_descriptor(const VulkanDescriptorSetLayout& layout, const VulkanImage& image,
                                            const VulkanSampler& sampler, VkDescriptorSet& out, std::string& error);
@@ -217,6 +251,11 @@ public:
     bool record_vertex_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
                             VkDescriptorSet texture_set, std::uint32_t vertex_count, const float* projection,
                             std::string& error);
+    // A draw of a 3D line pipeline: the 16-float `matrix` at vertex push
+    // bytes 0..64, the unflipped viewport and the whole target. The renderer
+    // draws no 3D lines; this serves code that makes its own line pipeline.
+    bool record_3d_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
+                        std::uint32_t vertex_count, const float* matrix, std::string& error);
 
     // Mesh and sky draws, the environment block and parallel recording
     // (vulkan_mesh_recording.cpp).
@@ -342,6 +381,11 @@ public:
     bool pass_open = false;
     bool wait_consumed = false;
     std::vector<VulkanBuffer> retired_staging_buffers;
+    // The copy of the picture the last submitted frame presents, valid from
+    // that submission until the swapchain is rebuilt or a frame is dropped.
+    VulkanBuffer presented_frame;
+    VkExtent2D presented_frame_extent{};
+    bool presented_frame_valid = false;
     VkDescriptorPool frame_descriptor_pool = VK_NULL_HANDLE;
     std::uint32_t frame_sets_used = 0;
 
@@ -422,6 +466,11 @@ private:
     bool record_image_upload(VulkanImage& image, VulkanBuffer& staging, std::span<const VkBufferImageCopy> regions,
                              const UploadMessages& messages, std::string& error);
     bool stage_bytes(const std::uint8_t* bytes, std::uint64_t size, VulkanBuffer& out, std::string& error);
+    // Records the copy of the acquired image into `presented_frame`; on
+    // failure to make the buffer, reads between frames fail instead.
+    void keep_presented_frame();
+    bool read_presented_frame(int width, int height, std::uint8_t* out, std::string& error);
+    void release_presented_frame();
     bool download_from(VkImage image, VkFormat format, std::uint32_t levels, VkImageLayout& layout, int width,
                        int height, std::uint8_t* out, std::string& error);
 };

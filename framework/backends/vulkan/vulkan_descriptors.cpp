@@ -1,10 +1,11 @@
 // VulkanContext: the fixed descriptor-set layouts (a GPU interface: the
 // built-in SPIR-V programs declare exactly these bindings), the main pool
-// with its live-set count, the per-frame pool, texture sets and the sets of
-// programs and effects, which come from the per-frame pool.
+// with its live-set count, the GUI pool, the per-frame pool, texture sets and
+// the sets of programs and effects, which come from the per-frame pool.
 
 #include "backends/vulkan/vulkan_context.h"
 
+#include <span>
 #include <vector>
 
 namespace ov::detail {
@@ -36,6 +37,24 @@ bool make_layout(VkDevice device, std::span<const VkDescriptorSetLayoutBinding> 
 }
 
 constexpr VkDescriptorType combined = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+
+// A pool whose sets may be given back one by one.
+bool make_freeing_pool(VkDevice device, std::span<const VkDescriptorPoolSize> sizes, std::uint32_t max_sets,
+                       VkDescriptorPool& out, const char* message, std::string& error) {
+    out = VK_NULL_HANDLE;
+    VkDescriptorPoolCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+    info.maxSets = max_sets;
+    info.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
+    info.pPoolSizes = sizes.data();
+    if (device == VK_NULL_HANDLE || vkCreateDescriptorPool(device, &info, nullptr, &out) != VK_SUCCESS) {
+        out = VK_NULL_HANDLE;
+        error = message;
+        return false;
+    }
+    return true;
+}
 
 // The layout an image descriptor names: the tracked one, shader-readable
 // when the image was never used.
@@ -98,15 +117,8 @@ bool VulkanContext::create_descriptor_pool(VulkanDescriptorPool& out, std::strin
     const VkDescriptorPoolSize sizes[] = {{combined, main_pool_descriptors},
                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, main_pool_descriptors},
                                           {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, main_pool_descriptors}};
-    VkDescriptorPoolCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    info.maxSets = main_pool_sets;
-    info.poolSizeCount = static_cast<std::uint32_t>(std::size(sizes));
-    info.pPoolSizes = sizes;
-    if (device == VK_NULL_HANDLE || vkCreateDescriptorPool(device, &info, nullptr, &out.pool) != VK_SUCCESS) {
-        out = {};
-        error = "Unable to create Vulkan descriptor pool.";
+    if (!make_freeing_pool(device, sizes, main_pool_sets, out.pool, "Unable to create Vulkan descriptor pool.",
+                           error)) {
         return false;
     }
     out.max_sets = main_pool_sets;
@@ -116,6 +128,16 @@ bool VulkanContext::create_descriptor_pool(VulkanDescriptorPool& out, std::strin
 void VulkanContext::destroy_descriptor_pool(VulkanDescriptorPool& pool) {
     if (device != VK_NULL_HANDLE && pool.pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, pool.pool, nullptr);
     pool = {};
+}
+
+bool VulkanContext::create_imgui_descriptor_pool(VkDescriptorPool& out, std::string& error) {
+    return make_freeing_pool(device, imgui_pool_sizes, imgui_pool_sets, out,
+                             "Unable to create Vulkan ImGui descriptor pool.", error);
+}
+
+void VulkanContext::destroy_imgui_descriptor_pool(VkDescriptorPool& pool) {
+    if (device != VK_NULL_HANDLE && pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, pool, nullptr);
+    pool = VK_NULL_HANDLE;
 }
 
 bool VulkanContext::allocate_texture_descriptor(VulkanDescriptorPool& pool, const VulkanDescriptorSetLayout& layout,
@@ -137,6 +159,17 @@ bool VulkanContext::allocate_texture_descriptor(VulkanDescriptorPool& pool, cons
     }
     ++pool.live_sets;
     write_texture(device, out, image, sampler, descriptor_layout_of(image));
+    return true;
+}
+
+bool VulkanContext::update_texture_descriptor(VkDescriptorSet set, const VulkanImage& image,
+                                              const VulkanSampler& sampler, std::string& error) {
+    if (device == VK_NULL_HANDLE || set == VK_NULL_HANDLE || image.view == VK_NULL_HANDLE ||
+        sampler.sampler == VK_NULL_HANDLE) {
+        error = "Invalid Vulkan texture descriptor update.";
+        return false;
+    }
+    write_texture(device, set, image, sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     return true;
 }
 

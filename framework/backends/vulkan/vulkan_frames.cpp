@@ -117,6 +117,7 @@ bool VulkanContext::end_frame(std::string& error) {
         return false;
     }
     suspend_pass();
+    keep_presented_frame();
     recording = false;
     pass_stack.clear();
     if (vkEndCommandBuffer(command_buffer) != VK_SUCCESS) {
@@ -196,6 +197,7 @@ bool VulkanContext::submit_pending_work(std::string& error) {
 }
 
 void VulkanContext::abandon_frame() {
+    presented_frame_valid = false; // its copy was never run
     if (device != VK_NULL_HANDLE) {
         vkDeviceWaitIdle(device);
         // A fence reset without a submission never signals, and an acquired

@@ -121,6 +121,17 @@ PipelineDescription describe_graphics_pipeline(const GraphicsPipelineRequest& re
         d.depth_write = request.depth_write;
         return d;
     }
+    if (request.depth_vertex) {
+        d.kind = PipelineKind::Line3D;
+        d.layout_failure = "Unable to create Vulkan 3D pipeline layout.";
+        if (request.set_layout != VK_NULL_HANDLE) d.set_layouts.push_back(request.set_layout);
+        d.push_ranges.push_back({VK_SHADER_STAGE_VERTEX_BIT, 0, projection_push_bytes});
+        d.bindings.push_back({0, line_3d_vertex_bytes, VK_VERTEX_INPUT_RATE_VERTEX});
+        d.attributes = {{0, 0, vec3_format, 0}, {1, 0, vec3_format, line_3d_vertex_bytes / 2}};
+        d.depth_test = true;
+        d.depth_write = request.depth_write;
+        return d;
+    }
     d.bindings.push_back({0, sizeof(Vertex2D), VK_VERTEX_INPUT_RATE_VERTEX});
     d.attributes = {{0, 0, vec2_format, offsetof(Vertex2D, x)},
                     {1, 0, vec2_format, offsetof(Vertex2D, u)},

@@ -24,6 +24,7 @@ enum class PipelineKind : std::uint32_t {
     Effect2D = 1, // effects and lighting: adds fragment bytes from 64, set 1 storage
     Mesh3D = 2,   // meshes and terrain: sets 0..5 with the environment as set 2
     Sky = 3,      // the sky: the environment as set 0, no vertex input
+    Line3D = 4,   // depth-tested 3D lines: set 0, the matrix at vertex bytes 0..64
 };
 
 struct GraphicsPipelineRequest {
@@ -39,6 +40,7 @@ struct GraphicsPipelineRequest {
     bool premultiplied_source = false;
     BlendKind blend_kind = BlendKind::Keep;
     // 3D kinds: the environment block's layout (the context fills it in),
+    // the 3D line vertex input (two 3-float attributes, 24 bytes a vertex),
     // the mesh vertex input (with the instance input when instanced), the
     // sky, and whether depth is written.
     VkDescriptorSetLayout environment_layout = VK_NULL_HANDLE;
@@ -71,6 +73,8 @@ inline constexpr std::uint32_t projection_push_bytes = 64;
 // fragment bytes 112..128 (the light vector).
 inline constexpr std::uint32_t mesh_vertex_push_bytes = 112;
 inline constexpr std::uint32_t mesh_fragment_push_bytes = 16;
+// A 3D line vertex: position and a second 3-float attribute.
+inline constexpr std::uint32_t line_3d_vertex_bytes = 24;
 
 // The pipeline `request` asks for. Keeps no state; any thread.
 PipelineDescription describe_graphics_pipeline(const GraphicsPipelineRequest& request);

@@ -1,10 +1,13 @@
 // VulkanContext: SPIR-V shader modules, graphics pipelines (made from the
 // pure description of vulkan_pipeline_description.h) and the recording of
-// 2D vertex draws and full-target effect draws. Viewport and scissor are dynamic, so one pipeline serves
-// every render target of its sample count.
+// 2D vertex draws, full-target effect draws and 3D line draws. Viewport and
+// scissor are dynamic, so one pipeline serves every render target of its
+// sample count.
 
 #include "backends/vulkan/vulkan_context.h"
+#include "backends/vulkan/vulkan_tie_nudge.h"
 
+#include <array>
 #include <cstddef>
 #include <fstream>
 
@@ -215,8 +218,10 @@ bool VulkanContext::record_vertex_draw(const VulkanGraphicsPipeline& pipeline, c
     vkCmdSetViewport(command_buffer, 0, 1, &viewport);
     vkCmdSetScissor(command_buffer, 0, 1, scissor_enabled ? &scissor : &whole);
     if (projection != nullptr) {
+        const std::array<float, 16> nudged =
+            tie_nudged_projection(projection, current_extent.height, limits.subPixelPrecisionBits);
         vkCmdPushConstants(command_buffer, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, projection_push_bytes,
-                           projection);
+                           nudged.data());
     }
     const VkDeviceSize offset = 0;
     vkCmdBindVertexBuffers(command_buffer, 0, 1, &vertices.buffer, &offset);
@@ -228,15 +233,45 @@ bool VulkanContext::record_vertex_draw(const VulkanGraphicsPipeline& pipeline, c
     return true;
 }
 
+bool VulkanContext::record_3d_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
+                                   std::uint32_t vertex_count, const float* matrix, std::string& error) {
+    if (!frame_active || !recording || !pass_open || pipeline.pipeline == VK_NULL_HANDLE ||
+        pipeline.layout == VK_NULL_HANDLE || vertices.buffer == VK_NULL_HANDLE || matrix == nullptr ||
+        vertex_count == 0) {
+        error = "Invalid Vulkan 3D draw state.";
+        return false;
+    }
+    finish_mesh_run();
+    // The matrix maps to Vulkan's own clip space: y down, no flip.
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(current_extent.width),
+                              static_cast<float>(current_extent.height), 0.0f, 1.0f};
+    const VkRect2D whole{{0, 0}, current_extent};
+    vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+    vkCmdSetViewport(command_buffer, 0, 1, &viewport);
+    vkCmdSetScissor(command_buffer, 0, 1, &whole);
+    vkCmdPushConstants(command_buffer, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, projection_push_bytes, matrix);
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(command_buffer, 0, 1, &vertices.buffer, &offset);
+    vkCmdDraw(command_buffer, vertex_count, 1, 0, 0);
+    return true;
+}
+
+void bind_storage_descriptor(VkCommandBuffer buffer, VkPipelineLayout layout, VkDescriptorSet set,
+                             VkPipelineBindPoint bind_point) {
+    if (buffer == VK_NULL_HANDLE || layout == VK_NULL_HANDLE || set == VK_NULL_HANDLE) return;
+    vkCmdBindDescriptorSets(buffer, bind_point, layout, 0, 1, &set, 0, nullptr);
+}
+
 namespace {
 
 // Effects, lighting and user programs cover the whole target: the 2D clip
 // does not apply to them.
-bool record_full_target_draw(VkCommandBuffer command_buffer, VkExtent2D extent, const VulkanGraphicsPipeline& pipeline,
-                             const VulkanBuffer& vertices, std::span<const VkDescriptorSet> sets,
-                             std::uint32_t vertex_count, const float* projection, const void* push,
-                             std::uint32_t push_bytes) {
+bool record_full_target_draw(VkCommandBuffer command_buffer, VkExtent2D extent, std::uint32_t subpixel_bits,
+                             const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
+                             std::span<const VkDescriptorSet> sets, std::uint32_t vertex_count,
+                             const float* projection, const void* push, std::uint32_t push_bytes) {
     const VkViewport viewport = flipped_viewport(extent);
+    const std::array<float, 16> nudged = tie_nudged_projection(projection, extent.height, subpixel_bits);
     const VkRect2D whole{{0, 0}, extent};
     vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
     vkCmdSetViewport(command_buffer, 0, 1, &viewport);
@@ -244,7 +279,7 @@ bool record_full_target_draw(VkCommandBuffer command_buffer, VkExtent2D extent, 
     vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0,
                             static_cast<std::uint32_t>(sets.size()), sets.data(), 0, nullptr);
     vkCmdPushConstants(command_buffer, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, projection_push_bytes,
-                       projection);
+                       nudged.data());
     if (push_bytes != 0) {
         vkCmdPushConstants(command_buffer, pipeline.layout, VK_SHADER_STAGE_FRAGMENT_BIT, projection_push_bytes,
                            push_bytes, push);
@@ -275,8 +310,8 @@ bool VulkanContext::record_postprocess_draw(const VulkanGraphicsPipeline& pipeli
         return false;
     }
     finish_mesh_run();
-    return record_full_target_draw(command_buffer, current_extent, pipeline, vertices, sets, vertex_count, projection,
-                                   push, push_bytes);
+    return record_full_target_draw(command_buffer, current_extent, limits.subPixelPrecisionBits, pipeline, vertices,
+                                   sets, vertex_count, projection, push, push_bytes);
 }
 
 bool VulkanContext::record_lighting_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
@@ -291,8 +326,8 @@ bool VulkanContext::record_lighting_draw(const VulkanGraphicsPipeline& pipeline,
         return false;
     }
     finish_mesh_run();
-    return record_full_target_draw(command_buffer, current_extent, pipeline, vertices, sets, vertex_count, projection,
-                                   push, push_bytes);
+    return record_full_target_draw(command_buffer, current_extent, limits.subPixelPrecisionBits, pipeline, vertices,
+                                   sets, vertex_count, projection, push, push_bytes);
 }
 
 } // namespace ov::detail

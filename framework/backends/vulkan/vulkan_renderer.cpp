@@ -7,11 +7,12 @@
 // Supports: RGBA8 and BC1/BC3/BC7 textures with CPU mip chains, texture
 // arrays, render targets and multisampled 3D render targets with resolve,
 // the 2D batch with every blend mode and the scissor clip, read-back of
-// textures, targets and the swapchain image, vertical sync, meshes,
-// instance buffers, mesh, instanced, terrain and sky draws with pipeline
-// warm-up, parallel recording of long runs of mesh draws, user GLSL
-// programs (compiled by the external glslangValidator), compute programs
-// with storage buffers and storage images, and the built-in effects.
+// textures, targets and the window (opaque; between frames the picture last
+// shown), vertical sync, meshes, instance buffers, mesh, instanced, terrain
+// and sky draws with pipeline warm-up, parallel recording of long runs of
+// mesh draws, user GLSL programs (compiled by the external glslangValidator),
+// compute programs with storage buffers and storage images, and the built-in
+// effects.
 // Leaves to the defaults: the GUI hooks.
 //
 // A frame opens at the first recording operation after a present and closes

@@ -1,10 +1,11 @@
 // VulkanContext: texture-array images, samplers, device limits, the staging
 // uploads of RGBA8 (with a CPU mip chain), block-compressed and array pixels,
-// and the read-back of images and of the acquired swapchain image. Callers
+// and the read-back of images and of the swapchain image. Callers
 // always see RGBA8 rows top down; BGRA images are swapped on the way.
 
 #include "backends/vulkan/vulkan_barriers.h"
 #include "backends/vulkan/vulkan_context.h"
+#include "core/window_read_back.h"
 
 #include <algorithm>
 #include <cmath>
@@ -375,17 +376,23 @@ bool VulkanContext::download_image_rgba(VulkanImage& image, int width, int heigh
 }
 
 bool VulkanContext::download_swapchain_rgba(int width, int height, std::uint8_t* out, std::string& error) {
-    // Outside a frame the last image has been presented and belongs to the
-    // presentation engine until it is acquired again.
-    if (swapchain_images.empty() || image_index >= swapchain_images.size() || out == nullptr || width <= 0 ||
-        height <= 0 || static_cast<std::uint32_t>(width) > extent.width ||
-        static_cast<std::uint32_t>(height) > extent.height || !frame_active || !recording) {
+    if (swapchain_images.empty() || out == nullptr || width <= 0 || height <= 0 ||
+        static_cast<std::uint32_t>(width) > extent.width || static_cast<std::uint32_t>(height) > extent.height ||
+        (frame_active && !recording)) {
         error = "Invalid Vulkan swapchain download state.";
         return false;
     }
-    if (!submit_pending_work(error)) return false;
-    return download_from(swapchain_images[image_index], colour_format, 1, swapchain_layouts[image_index], width,
-                         height, out, error);
+    // Outside a frame the last image has been presented and belongs to the
+    // presentation engine until it is acquired again: its kept copy is read.
+    if (!frame_active) {
+        if (!read_presented_frame(width, height, out, error)) return false;
+    } else if (!submit_pending_work(error) ||
+               !download_from(swapchain_images[image_index], colour_format, 1, swapchain_layouts[image_index], width,
+                              height, out, error)) {
+        return false;
+    }
+    make_opaque(out, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    return true;
 }
 
 } // namespace ov::detail

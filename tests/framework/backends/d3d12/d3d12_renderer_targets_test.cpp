@@ -198,6 +198,13 @@ TEST_F(D3D12Targets, TheScreenReadsBackThePictureOfTheFrame) {
     EXPECT_FALSE(renderer->download_render_target(0, window_width - 1, window_height, out.data()));
 }
 
+TEST_F(D3D12Targets, TheScreenReadsBackOpaque) {
+    // The window has no alpha, whatever the clear left in the back buffer
+    // (targets keep theirs: see the multisampled target above).
+    ASSERT_TRUE(renderer->clear_frame(0.0f, 0.2f, 0.4f, 0.6f));
+    EXPECT_EQ(download_target(0, window_width, window_height), solid(window_width, window_height, {0, 51, 102, 255}));
+}
+
 // Through the framework: render-target bitmaps, the screen and save_bitmap.
 using D3D12BitmapTargets = D3D12DisplayTest<32, 24>;
 

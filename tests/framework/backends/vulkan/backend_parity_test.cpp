@@ -1,7 +1,9 @@
 // The OpenGL and Vulkan back ends draw the same 2D picture: one scene of
 // shapes at pixel centres, blended shapes, sprites, text and a render target
 // drawn through the public 2D calls on each back end under Xvfb and compared
-// pixel by pixel; and a multisampled target, whose edges are compared after a
+// pixel by pixel, alpha included; lines, points and edges on exact pixel
+// boundaries, which must land alike, and stretched nearest sampling on texel
+// boundaries; and a multisampled target, whose edges are compared after a
 // 3 x 3 box blur (the two rasterisers place their samples differently).
 
 #include "core/display.h"
@@ -16,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -31,17 +36,22 @@ bool open_display(ov::GraphicsBackend backend) {
     return ov::set_graphics_backend(backend) && ov::set_gfx_mode(1, scene_w, scene_h, 0, 0);
 }
 
-ov::Bitmap* gradient_sprite() {
-    ov::Bitmap* sprite = ov::create_bitmap(8, 8);
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            ov::detail::write_pixel(*sprite, x, y,
-                                    ov::Colour(static_cast<unsigned char>(x * 32), static_cast<unsigned char>(y * 32),
-                                               200, static_cast<unsigned char>(x < 4 ? 255 : 128)));
-        }
+// A size x size sprite of the colours `texel` gives.
+template <typename Texel>
+ov::Bitmap* sprite_of(int size, Texel texel) {
+    ov::Bitmap* sprite = ov::create_bitmap(size, size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) ov::detail::write_pixel(*sprite, x, y, texel(x, y));
     }
     sprite->cpu_newer = true;
     return sprite;
+}
+
+ov::Bitmap* gradient_sprite() {
+    return sprite_of(8, [](int x, int y) {
+        return ov::Colour(static_cast<unsigned char>(x * 32), static_cast<unsigned char>(y * 32), 200,
+                          static_cast<unsigned char>(x < 4 ? 255 : 128));
+    });
 }
 
 // The scene: shapes, blended shapes, a sprite at its size and stretched,
@@ -121,13 +131,141 @@ Picture draw_multisampled(ov::GraphicsBackend backend) {
     return picture;
 }
 
+constexpr int grid_texels = 16;
+
+// A 16 x 16 sprite whose every texel differs from its neighbours in colour
+// and alpha, so a texel picked one off shows.
+ov::Bitmap* texel_grid_sprite() {
+    return sprite_of(grid_texels, [](int x, int y) {
+        return ov::Colour(static_cast<unsigned char>(x * 16), static_cast<unsigned char>(y * 16),
+                          static_cast<unsigned char>((x + y) % 2 * 255), static_cast<unsigned char>(255 - y * 8));
+    });
+}
+
+
+// The texel grid stretched along one axis: where it is drawn and to how many
+// pixels, and whether that axis is x.
+struct Stretch {
+    int x, y, w, h;
+    bool along_x;
+};
+constexpr Stretch stretches[] = {{30, 30, 32, 20, false}, {66, 30, 20, 32, true}};
+
+// Lines, points and edges exactly on pixel boundaries or through pixel
+// centres, and the grid stretched so that sample points fall on texel
+// boundaries.
+void draw_ties(ov::Bitmap* sprite) {
+    const ov::Colour white(255, 255, 255, 255);
+    const ov::Colour amber(255, 190, 0, 200);
+    for (const float y : {2.0f, 5.0f, 58.0f}) ov::line(ov::screen, 2, y, 70, y, white, 1);
+    ov::line(ov::screen, 3.0f, 8.0f, 3.0f, 40.0f, amber, 1);
+    ov::line(ov::screen, 6.0f, 10.0f, 22.0f, 26.0f, white, 1);
+    ov::line(ov::screen, 6.0f, 40.0f, 20.0f, 33.0f, amber, 1);
+    const ov::PointVertex points[] = {{10.0f, 44.0f, white}, {12.0f, 46.5f, amber}, {14.5f, 48.0f, white},
+                                      {16.5f, 50.5f, amber}, {18.0f, 52.0f, white}};
+    ov::draw_points(ov::screen, points, static_cast<int>(std::size(points)));
+    ov::rectfill(ov::screen, 26.5f, 8.5f, 34.5f, 14.5f, amber);
+    ov::trianglefill(ov::screen, 40.0f, 8.5f, 60.5f, 8.5f, 40.0f, 20.0f, white);
+    for (const Stretch& s : stretches) ov::draw_sprite_stretched(sprite, s.x, s.y, s.w, s.h);
+}
+
+// The ties drawn onto the screen and into a render target cleared to
+// transparent black, whose alpha is then part of the picture.
+struct TiePictures {
+    Picture screen;
+    Picture target;
+};
+
+TiePictures draw_tie_pictures(ov::GraphicsBackend backend) {
+    TiePictures pictures;
+    if (!open_display(backend)) {
+        ADD_FAILURE() << ov::last_error();
+        return pictures;
+    }
+    ov::Bitmap* sprite = texel_grid_sprite();
+    ov::Bitmap* target = ov::create_render_target(scene_w, scene_h);
+    EXPECT_TRUE(sprite && target && ov::upload_bitmap(sprite)) << ov::last_error();
+    EXPECT_TRUE(ov::begin_render_target(target)) << ov::last_error();
+    ov::clear_render_target(ov::Colour(0, 0, 0, 0));
+    draw_ties(sprite);
+    ov::end_render_target();
+    ov::clear_to_colour(20, 30, 40, 255);
+    draw_ties(sprite);
+    EXPECT_TRUE(ov::acquire_bitmap(ov::screen)) << ov::last_error();
+    EXPECT_TRUE(ov::download_bitmap(target)) << ov::last_error();
+    pictures.screen = {ov::screen->width, ov::screen->height, ov::screen->pixels};
+    pictures.target = {target->width, target->height, target->pixels};
+    ov::show_video_bitmap();
+    ov::destroy_bitmap(target);
+    ov::destroy_bitmap(sprite);
+    ov::display_shutdown();
+    return pictures;
+}
+
+const std::uint8_t* pixel(const Picture& p, int x, int y) {
+    return &p.rgba[(static_cast<std::size_t>(y) * p.width + x) * 4];
+}
+
+bool near(const std::uint8_t* a, const std::uint8_t* b) {
+    return ov::test::largest_difference(a, b, 4) <= ov::test::level_tolerance;
+}
+
+// OpenGL itself breaks a sample point exactly on a texel boundary either
+// way, by rounding that differs between its window and its targets and from
+// one boundary to the next, so there neither side can follow the other: the
+// pixel must show one of the two texels beside the boundary, which OpenGL
+// shows on the pixels before and after it.
+bool on_sampling_tie(const Stretch& s, int x, int y, int& step_x, int& step_y) {
+    if (x < s.x || y < s.y || x >= s.x + s.w || y >= s.y + s.h) return false;
+    const int i = s.along_x ? x - s.x : y - s.y;
+    const int n = s.along_x ? s.w : s.h;
+    step_x = s.along_x ? 1 : 0;
+    step_y = s.along_x ? 0 : 1;
+    return (2 * i + 1) * grid_texels % (2 * n) == 0;
+}
+
+// Pixels of `vulkan` that differ from `gl` beyond the tolerance, but for a
+// sampling tie showing either texel beside it.
+int tie_mismatches(const Picture& gl, const Picture& vulkan) {
+    int mismatches = 0;
+    for (int y = 0; y < gl.height; ++y) {
+        for (int x = 0; x < gl.width; ++x) {
+            const std::uint8_t* v = pixel(vulkan, x, y);
+            if (near(pixel(gl, x, y), v)) continue;
+            int dx = 0;
+            int dy = 0;
+            const bool tie = std::any_of(std::begin(stretches), std::end(stretches),
+                                         [&](const Stretch& s) { return on_sampling_tie(s, x, y, dx, dy); });
+            if (!tie || !(near(pixel(gl, x - dx, y - dy), v) || near(pixel(gl, x + dx, y + dy), v))) {
+                ADD_FAILURE() << "pixel " << x << "," << y;
+                ++mismatches;
+            }
+        }
+    }
+    return mismatches;
+}
+
+TEST(BackendParity, TiesOnPixelAndTexelBoundariesFallAlike) {
+    const TiePictures gl = draw_tie_pictures(ov::GraphicsBackend::OpenGL);
+    const TiePictures vulkan = draw_tie_pictures(ov::GraphicsBackend::Vulkan);
+    for (const auto& [a, b, what] : {std::tuple{&gl.screen, &vulkan.screen, "screen"},
+                                     std::tuple{&gl.target, &vulkan.target, "target"}}) {
+        ASSERT_EQ(a->rgba.size(), static_cast<std::size_t>(scene_w * scene_h * 4)) << what;
+        ASSERT_EQ(b->rgba.size(), a->rgba.size()) << what;
+        EXPECT_EQ(tie_mismatches(*a, *b), 0) << what;
+    }
+    // The line at y = 58 fills row 58 (as on OpenGL), not row 57.
+    EXPECT_EQ(pixel(vulkan.target, 40, 58)[3], 255);
+    EXPECT_EQ(pixel(vulkan.target, 40, 57)[3], 0);
+}
+
 TEST(BackendParity, TheSame2DSceneOnOpenGLAndVulkan) {
     const Picture gl = draw_scene(ov::GraphicsBackend::OpenGL);
     const Picture vulkan = draw_scene(ov::GraphicsBackend::Vulkan);
     ASSERT_EQ(gl.rgba.size(), static_cast<std::size_t>(scene_w * scene_h * 4));
     ASSERT_EQ(vulkan.rgba.size(), gl.rgba.size());
     const int allowed = static_cast<int>(scene_w * scene_h * ov::test::outlier_share);
-    EXPECT_LE(ov::test::pixels_beyond_tolerance(gl, vulkan, 3), allowed);
+    EXPECT_LE(ov::test::pixels_beyond_tolerance(gl, vulkan, 4), allowed);
     // The picture is not trivially empty: the text and the target are there.
     EXPECT_NE(gl.rgba[(62 * scene_w + 58) * 4 + 0] + gl.rgba[(70 * scene_w + 60) * 4 + 0], 0);
 }

@@ -26,7 +26,7 @@ struct Picture {
     std::vector<std::uint8_t> rgba;
 };
 
-// Channels compared: the window's alpha is not part of the picture.
+// Compares the first `channels` of each pixel: 3 for colour alone, 4 with alpha.
 inline int largest_difference(const std::uint8_t* a, const std::uint8_t* b, int channels) {
     int largest = 0;
     for (int c = 0; c < channels; ++c) largest = std::max(largest, std::abs(a[c] - b[c]));

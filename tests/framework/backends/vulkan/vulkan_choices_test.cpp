@@ -1,12 +1,16 @@
 // The Vulkan back end's choices among what a driver offers, as tables: every
 // device-type rule, sample counts, present modes, surface formats, image
-// counts, memory types and the make-up of 2D and effect pipelines. No device.
+// counts, memory types, the make-up of 2D, effect and 3D line pipelines, and
+// the sub-pixel move of 2D projections. No device.
 
 #include "backends/vulkan/vulkan_choices.h"
 #include "backends/vulkan/vulkan_pipeline_description.h"
+#include "backends/vulkan/vulkan_tie_nudge.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -188,6 +192,69 @@ TEST(VulkanChoices, PipelineDescriptions) {
         EXPECT_EQ(s.dstColorBlendFactor, b.dst_colour);
         EXPECT_EQ(s.srcAlphaBlendFactor, b.src_alpha);
         EXPECT_EQ(s.dstAlphaBlendFactor, b.dst_alpha);
+    }
+}
+
+TEST(VulkanChoices, ThreeDLinePipelines) {
+    using ov::detail::GraphicsPipelineRequest;
+    const auto set = reinterpret_cast<VkDescriptorSetLayout>(std::uintptr_t{1});
+    GraphicsPipelineRequest line;
+    line.set_layout = set;
+    line.topology = 1;
+    line.depth_vertex = true;
+    for (const bool write : {true, false}) {
+        line.depth_write = write;
+        const auto d = ov::detail::describe_graphics_pipeline(line);
+        EXPECT_EQ(d.kind, ov::detail::PipelineKind::Line3D);
+        EXPECT_STREQ(d.layout_failure, "Unable to create Vulkan 3D pipeline layout.");
+        EXPECT_EQ(d.set_layouts, std::vector<VkDescriptorSetLayout>{set});
+        ASSERT_EQ(d.push_ranges.size(), 1u);
+        EXPECT_EQ(d.push_ranges[0].stageFlags, VK_SHADER_STAGE_VERTEX_BIT);
+        EXPECT_EQ(d.push_ranges[0].offset, 0u);
+        EXPECT_EQ(d.push_ranges[0].size, 64u);
+        ASSERT_EQ(d.bindings.size(), 1u);
+        EXPECT_EQ(d.bindings[0].stride, 24u);
+        ASSERT_EQ(d.attributes.size(), 2u);
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(d.attributes[i].location, i);
+            EXPECT_EQ(d.attributes[i].format, VK_FORMAT_R32G32B32_SFLOAT);
+            EXPECT_EQ(d.attributes[i].offset, i * 12);
+        }
+        EXPECT_TRUE(d.depth_test);
+        EXPECT_EQ(d.depth_compare, VK_COMPARE_OP_LESS);
+        EXPECT_EQ(d.depth_write, write);
+        EXPECT_EQ(d.topology, VK_PRIMITIVE_TOPOLOGY_LINE_LIST);
+    }
+    // Meshes and the sky ask for depth vertices too and stay what they are.
+    line.mesh_vertex = true;
+    EXPECT_EQ(ov::detail::describe_graphics_pipeline(line).kind, ov::detail::PipelineKind::Mesh3D);
+    line.sky = true;
+    EXPECT_EQ(ov::detail::describe_graphics_pipeline(line).kind, ov::detail::PipelineKind::Sky);
+}
+
+TEST(VulkanChoices, TwoDProjectionsMoveDownByOneSubPixelStep) {
+    // 2 / w, -2 / h and the offsets of a 64 x 48 projection, as a 2D draw has.
+    const float projection[16] = {2.0f / 64, 0, 0, 0, 0, -2.0f / 48, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
+    const std::array<float, 16> nudged = ov::detail::tie_nudged_projection(projection, 48, 8);
+    // Virtual pixel row y lands at framebuffer y = (1 - clip y) * 48 / 2 on
+    // the flipped viewport.
+    const auto framebuffer_y = [](const std::array<float, 16>& m, float y) {
+        const float clip_y = m[5] * y + m[13];
+        return (1.0f - clip_y) * 24.0f;
+    };
+    const std::array<float, 16> same = ov::detail::tie_nudged_projection(projection, 0, 8);
+    EXPECT_FLOAT_EQ(framebuffer_y(same, 58.0f), 58.0f) << "no height, no move";
+    EXPECT_NEAR(framebuffer_y(nudged, 58.0f), 58.0f + 1.0f / 256, 1e-5f);
+    EXPECT_NEAR(framebuffer_y(nudged, 0.0f), 1.0f / 256, 1e-5f);
+    for (const int i : {0, 4, 8, 10, 12}) EXPECT_EQ(nudged[i], projection[i]) << i;
+    // A device's own step is used from 4 to 16 bits, and kept within them.
+    const struct {
+        std::uint32_t bits;
+        float step;
+    } steps[] = {{4, 1.0f / 16}, {12, 1.0f / 4096}, {0, 1.0f / 16}, {30, 1.0f / 65536}};
+    for (const auto& s : steps) {
+        const std::array<float, 16> m = ov::detail::tie_nudged_projection(projection, 48, s.bits);
+        EXPECT_NEAR(framebuffer_y(m, 10.0f) - 10.0f, s.step, s.step / 4) << s.bits;
     }
 }
 

@@ -1,6 +1,7 @@
 // The Vulkan device layer on lavapipe: frames, clears and read-back of the
-// screen, mid-frame submission, the pass split and resume rules with nested
-// targets, recovery from a failed frame, resize and vertical sync.
+// screen (opaque, and between frames the picture last shown), mid-frame
+// submission, the pass split and resume rules with nested targets, recovery
+// from a failed frame, resize and vertical sync.
 
 #include "vulkan_test_fixture.h"
 
@@ -20,12 +21,41 @@ TEST_F(VulkanDevice, ClearsAndReadsTheScreenBackInsideTheFrame) {
     EXPECT_TRUE(renderer->end_frame(error)) << error;
 }
 
-TEST_F(VulkanDevice, ReadingTheScreenOutsideAFrameIsRefused) {
+TEST_F(VulkanDevice, BetweenFramesTheScreenReadsBackThePictureLastShown) {
     std::vector<std::uint8_t> pixels(window_width * window_height * 4);
-    EXPECT_FALSE(renderer->download_render_target(0, window_width, window_height, pixels.data()));
     std::string error;
     EXPECT_FALSE(context().download_swapchain_rgba(window_width, window_height, pixels.data(), error));
-    EXPECT_EQ(error, "Invalid Vulkan swapchain download state.");
+    EXPECT_EQ(error, "No Vulkan frame has been shown to read back.");
+
+    ASSERT_TRUE(renderer->clear_frame(1.0f, 0.0f, 1.0f, 1.0f));
+    renderer->present();
+    ASSERT_TRUE(renderer->clear_frame(0.0f, 1.0f, 0.0f, 1.0f));
+    renderer->present();
+    // Twice: reading takes nothing away; the next frame's image is not it.
+    for (int read = 0; read < 2; ++read) {
+        const Image screen = read_screen();
+        EXPECT_TRUE(near_rgba(screen.at(0, 0), {0, 255, 0, 255})) << read;
+        EXPECT_TRUE(near_rgba(screen.at(window_width - 1, window_height - 1), {0, 255, 0, 255})) << read;
+    }
+    EXPECT_FALSE(context().download_swapchain_rgba(window_width + 1, window_height, pixels.data(), error));
+
+    // A rebuilt swapchain has shown nothing yet.
+    ASSERT_TRUE(renderer->resize(window_width / 2, window_height, error)) << error;
+    EXPECT_FALSE(renderer->download_render_target(0, window_width / 2, window_height, pixels.data()));
+}
+
+TEST_F(VulkanDevice, TheScreenReadsBackOpaqueWhateverAlphaTheImageHolds) {
+    // The window has no alpha: a clear or a blend that leaves alpha below
+    // one in the image still reads back opaque, in the frame and after it.
+    ASSERT_TRUE(renderer->clear_frame(0.25f, 0.5f, 0.75f, 0.0f));
+    begin_window_2d();
+    submit_quad(quad(0, 0, 16, 16, {1, 0, 0, 0.5f}));
+    const Image inside = read_screen();
+    EXPECT_TRUE(near_rgba(inside.at(40, 40), {64, 128, 191, 255}));
+    EXPECT_TRUE(near_rgba(inside.at(4, 4), {160, 64, 96, 255}));
+    renderer->present();
+    const Image after = read_screen();
+    EXPECT_EQ(after.bytes, inside.bytes);
 }
 
 TEST_F(VulkanDevice, FrameProtocol) {

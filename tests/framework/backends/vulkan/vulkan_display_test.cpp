@@ -1,6 +1,6 @@
 // The Vulkan back end behind the display module: opening on lavapipe, 2D
-// drawing through the front end, saving the screen inside a frame and the
-// refusal outside one, and bitmaps that outlive a frame.
+// drawing through the front end, saving the screen (opaque) inside a frame
+// and after it was shown, and bitmaps that outlive a frame.
 
 #include "vulkan_display_test.h"
 
@@ -26,13 +26,20 @@ TEST_F(VulkanDisplay, OpensOnVulkanAndDrawsThroughTheFrontEnd) {
     ov::show_video_bitmap();
 }
 
-TEST_F(VulkanDisplay, TheScreenIsSavedInsideAFrameOnly) {
+TEST_F(VulkanDisplay, TheScreenIsSavedOpaqueInsideAFrameAndAfterItIsShown) {
     const ov_test::TempDir dir;
-    ov::clear_to_colour(10, 200, 30, 255);
+    // An alpha below 255 in the image is not part of the window's picture.
+    ov::clear_to_colour(10, 200, 30, 100);
     EXPECT_TRUE(ov::save_bitmap(ov::screen, (dir.path() / "frame.png").string())) << ov::last_error();
     ov::show_video_bitmap();
-    // Presented: the image belongs to the presentation engine now.
-    EXPECT_FALSE(ov::acquire_bitmap(ov::screen));
+    EXPECT_TRUE(ov::save_bitmap(ov::screen, (dir.path() / "shown.png").string())) << ov::last_error();
+    for (const char* name : {"frame.png", "shown.png"}) {
+        ov::Bitmap* saved = ov::load_bitmap((dir.path() / name).string());
+        ASSERT_NE(saved, nullptr) << name << ": " << ov::last_error();
+        EXPECT_EQ(ov::detail::read_pixel(*saved, 0, 0), ov::Colour(10, 200, 30, 255)) << name;
+        EXPECT_EQ(ov::detail::read_pixel(*saved, window_w - 1, window_h - 1), ov::Colour(10, 200, 30, 255)) << name;
+        ov::destroy_bitmap(saved);
+    }
 }
 
 TEST_F(VulkanDisplay, RenderTargetsKeepTheirPictureAcrossFrames) {
