@@ -104,14 +104,8 @@ bool append_bucket(AcBuild& build, const AcObject& object, const glm::mat4& worl
     share_smooth_normals(bucket);
     for (std::size_t v = 0; v < bucket.vertices.size(); ++v)
         bucket.vertices[v].normal = bucket.normal_sums[v];
-    Mesh* mesh = create_mesh(bucket.vertices, bucket.indices);
-    if (!mesh)
-        return detail::fail("Unable to create AC3D mesh: " + object.name);
-    build.model.meshes.push_back(mesh);
-
     ModelPart part;
     part.name = object.name;
-    part.mesh = mesh;
     part.transform = world;
     part.bounds_min = glm::vec3(std::numeric_limits<float>::max());
     part.bounds_max = glm::vec3(std::numeric_limits<float>::lowest());
@@ -121,6 +115,11 @@ bool append_bucket(AcBuild& build, const AcObject& object, const glm::mat4& worl
         part.bounds_max = glm::max(part.bounds_max, p);
     }
     part.has_bounds = true;
+    // The bucket is not read again: the mesh takes its lists over.
+    part.mesh = detail::create_mesh_from_owned(std::move(bucket.vertices), std::move(bucket.indices));
+    if (!part.mesh)
+        return detail::fail("Unable to create AC3D mesh: " + object.name);
+    build.model.meshes.push_back(part.mesh);
     part.material.cull = bucket.two_sided ? 2 : 0;
     if (static_cast<std::size_t>(material) < build.materials.size())
         part.material.colour = build.materials[static_cast<std::size_t>(material)].colour;
