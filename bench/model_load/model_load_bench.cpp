@@ -5,11 +5,13 @@
 // are built as on a loading worker (deferred), so no display is needed and
 // the GPU upload is not timed. Both wall time and process CPU time are
 // printed (the best of each over the runs); on a shared machine the CPU
-// figures are the ones to compare.
+// figures are the ones to compare. Every contender runs with the heap
+// settings the framework makes once a display is open, as in a game.
 
 #include "run_clock.h"
 
 #include "core/error.h"
+#include "core/heap_reuse.h"
 #include "models/ac3d.h"
 #include "models/model.h"
 #include "models/obj.h"
@@ -135,6 +137,7 @@ void report_ratio(const char* what, const Timing& ours, const Timing& theirs) {
 } // namespace
 
 int main() {
+    ov::detail::keep_freed_heap_for_reuse();
     std::printf("model_load: %.0f triangles, best of %d runs\n", triangles, repetitions);
     const std::string obj = write_file("orvane_bench_grid.obj", obj_text());
     const std::string ac = write_file("orvane_bench_grid.ac", ac3d_text());

@@ -1,7 +1,6 @@
 // AC3D files as models: the parsed object tree flattened into one part per
 // object and material.
 #include <map>
-#include <unordered_map>
 
 #include "core/error.h"
 #include "models/ac3d.h"
@@ -16,8 +15,8 @@ struct SurfaceBucket {
     std::vector<Vertex3D> vertices;
     std::vector<std::uint32_t> indices;
     std::vector<glm::vec3> normal_sums; // one per vertex
-    // AC3D vertex index to the bucket vertices smooth surfaces made from it.
-    std::unordered_map<std::int32_t, std::vector<std::uint32_t>> shared_vertices;
+    // Per vertex: the AC3D vertex a smooth surface made it from, or -1.
+    std::vector<std::int32_t> smooth_sources;
     bool two_sided = false;
 };
 
@@ -33,6 +32,9 @@ struct AcBuild {
     const std::vector<AcMaterial>& materials;
     std::filesystem::path folder;
     AcTextures textures;
+    // One zero sum per AC3D vertex of the object being built, for sharing
+    // smooth normals; zero again after each use.
+    std::vector<glm::vec3> smooth_sums;
 };
 
 void fill_surface(const AcObject& object, const AcSurface& surface, SurfaceBucket& bucket) {
@@ -46,8 +48,7 @@ void fill_surface(const AcObject& object, const AcSurface& surface, SurfaceBucke
         vertex.colour = glm::vec4(1.0f);
         vertex.uv = glm::vec2(object.texture_repeat.x * uv.x + object.texture_offset.x,
                               1.0f - (object.texture_repeat.y * uv.y + object.texture_offset.y));
-        if (smooth)
-            bucket.shared_vertices[index].push_back(static_cast<std::uint32_t>(bucket.vertices.size()));
+        bucket.smooth_sources.push_back(smooth ? index : -1);
         bucket.vertices.push_back(vertex);
         bucket.normal_sums.emplace_back(0.0f);
     }
@@ -75,18 +76,26 @@ void fill_surface(const AcObject& object, const AcSurface& surface, SurfaceBucke
     }
 }
 
-// Smooth surfaces of one object and material share a normal per AC3D vertex.
-void share_smooth_normals(SurfaceBucket& bucket) {
-    for (const auto& [index, members] : bucket.shared_vertices) {
-        glm::vec3 sum(0.0f);
-        for (std::uint32_t v : members)
-            sum += bucket.normal_sums[v];
+// Smooth surfaces of one object and material share a normal per AC3D vertex:
+// the normalised sum of its vertices' sums, added in vertex order.
+void share_smooth_normals(SurfaceBucket& bucket, std::size_t object_vertices, std::vector<glm::vec3>& sums) {
+    if (sums.size() < object_vertices)
+        sums.resize(object_vertices, glm::vec3(0.0f));
+    const std::vector<std::int32_t>& sources = bucket.smooth_sources;
+    for (std::size_t v = 0; v < sources.size(); ++v)
+        if (sources[v] >= 0)
+            sums[static_cast<std::size_t>(sources[v])] += bucket.normal_sums[v];
+    for (std::size_t v = 0; v < sources.size(); ++v) {
+        if (sources[v] < 0)
+            continue;
+        const glm::vec3 sum = sums[static_cast<std::size_t>(sources[v])];
         const float squared = glm::dot(sum, sum);
-        const glm::vec3 normal = squared > degenerate_normal_squared ? sum / std::sqrt(squared)
-                                                                     : glm::vec3(0.0f, 1.0f, 0.0f);
-        for (std::uint32_t v : members)
-            bucket.normal_sums[v] = normal;
+        bucket.normal_sums[v] = squared > degenerate_normal_squared ? sum / std::sqrt(squared)
+                                                                    : glm::vec3(0.0f, 1.0f, 0.0f);
     }
+    for (const std::int32_t source : sources)
+        if (source >= 0)
+            sums[static_cast<std::size_t>(source)] = glm::vec3(0.0f);
 }
 
 Bitmap* object_texture(AcBuild& build, const std::string& texture) {
@@ -101,17 +110,11 @@ Bitmap* object_texture(AcBuild& build, const std::string& texture) {
 
 bool append_bucket(AcBuild& build, const AcObject& object, const glm::mat4& world, int material,
                    SurfaceBucket& bucket) {
-    share_smooth_normals(bucket);
+    share_smooth_normals(bucket, object.vertices.size(), build.smooth_sums);
     for (std::size_t v = 0; v < bucket.vertices.size(); ++v)
         bucket.vertices[v].normal = bucket.normal_sums[v];
-    Mesh* mesh = create_mesh(bucket.vertices, bucket.indices);
-    if (!mesh)
-        return detail::fail("Unable to create AC3D mesh: " + object.name);
-    build.model.meshes.push_back(mesh);
-
     ModelPart part;
     part.name = object.name;
-    part.mesh = mesh;
     part.transform = world;
     part.bounds_min = glm::vec3(std::numeric_limits<float>::max());
     part.bounds_max = glm::vec3(std::numeric_limits<float>::lowest());
@@ -121,6 +124,11 @@ bool append_bucket(AcBuild& build, const AcObject& object, const glm::mat4& worl
         part.bounds_max = glm::max(part.bounds_max, p);
     }
     part.has_bounds = true;
+    // The bucket is not read again: the mesh takes its lists over.
+    part.mesh = detail::create_mesh_from_owned(std::move(bucket.vertices), std::move(bucket.indices));
+    if (!part.mesh)
+        return detail::fail("Unable to create AC3D mesh: " + object.name);
+    build.model.meshes.push_back(part.mesh);
     part.material.cull = bucket.two_sided ? 2 : 0;
     if (static_cast<std::size_t>(material) < build.materials.size())
         part.material.colour = build.materials[static_cast<std::size_t>(material)].colour;
@@ -194,7 +202,7 @@ Model* load_ac3d_model(const std::string& path) {
         return nullptr;
 
     auto* model = new Model;
-    AcBuild build{*model, materials, std::filesystem::path(path).parent_path(), {}};
+    AcBuild build{*model, materials, std::filesystem::path(path).parent_path(), {}, {}};
     if (!append_object(build, root, glm::mat4(1.0f))) {
         destroy_model(model);
         return nullptr;

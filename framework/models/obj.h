@@ -9,28 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "draw2d/bitmap.h"
 #include "models/model.h"
+#include "models/obj_corner_table.h"
 #include "scene3d/draw_records.h"
 #include "scene3d/mesh.h"
 
 namespace ov {
-
-// A face corner with its indices resolved into the attribute lists; -1 for no
-// texture coordinate or normal.
-struct ObjCorner {
-    std::int64_t position = 0;
-    std::int64_t texcoord = -1;
-    std::int64_t normal = -1;
-    friend bool operator==(const ObjCorner&, const ObjCorner&) = default;
-};
-
-struct ObjCornerHash {
-    std::size_t operator()(const ObjCorner& corner) const;
-};
 
 // The geometry of one material.
 struct ObjGroup {
@@ -38,7 +25,7 @@ struct ObjGroup {
     std::vector<Vertex3D> vertices; // one per distinct corner of the group
     std::vector<std::uint32_t> indices; // three per triangle
     std::vector<bool> has_normal; // per vertex: its corner named a normal
-    std::unordered_map<ObjCorner, std::uint32_t, ObjCornerHash> corners; // corner to vertex
+    detail::ObjCornerTable corners; // corner to vertex
 };
 
 struct ObjData {

@@ -36,7 +36,7 @@ void read_mtl_line(std::string_view line, MtlTable& table, MtlEntry*& current) {
         float rgb[3];
         bool read = true;
         for (float& channel : rgb)
-            read = read && detail::read_float_word(detail::next_word(rest), channel);
+            read = read && detail::read_float_field(rest, channel);
         if (read)
             current->colour = Colour{to_byte(rgb[0]), to_byte(rgb[1]), to_byte(rgb[2]), 255};
     } else if (keyword == "map_Kd") {
@@ -95,15 +95,16 @@ Mesh* load_obj_mesh_from_memory(const char* text, std::size_t size, Colour colou
     ObjData data;
     if (!parse_obj(text, size, colour, data))
         return nullptr;
-    std::vector<Vertex3D> vertices;
-    std::vector<std::uint32_t> indices;
-    for (const ObjGroup& group : data.groups) {
+    std::vector<Vertex3D> vertices = std::move(data.groups.front().vertices);
+    std::vector<std::uint32_t> indices = std::move(data.groups.front().indices);
+    for (std::size_t g = 1; g < data.groups.size(); ++g) {
+        const ObjGroup& group = data.groups[g];
         const auto base = static_cast<std::uint32_t>(vertices.size());
         vertices.insert(vertices.end(), group.vertices.begin(), group.vertices.end());
         for (std::uint32_t index : group.indices)
             indices.push_back(base + index);
     }
-    return create_mesh(vertices, indices);
+    return detail::create_mesh_from_owned(std::move(vertices), std::move(indices));
 }
 
 Mesh* load_obj_mesh(const std::string& path, Colour colour) {
@@ -125,8 +126,8 @@ Model* load_obj_model(const std::string& path) {
 
     auto* model = new Model;
     ObjTextures textures(*model, folder);
-    for (const ObjGroup& group : data.groups) {
-        Mesh* mesh = create_mesh(group.vertices, group.indices);
+    for (ObjGroup& group : data.groups) {
+        Mesh* mesh = detail::create_mesh_from_owned(std::move(group.vertices), std::move(group.indices));
         if (!mesh) {
             destroy_model(model);
             return nullptr;

@@ -12,16 +12,6 @@
 
 namespace ov {
 
-std::size_t ObjCornerHash::operator()(const ObjCorner& corner) const {
-    // Mixes the three indices (splitmix-style) so that neighbouring corners
-    // spread over the buckets.
-    std::uint64_t h = static_cast<std::uint64_t>(corner.position) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<std::uint64_t>(corner.texcoord) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-    h ^= static_cast<std::uint64_t>(corner.normal) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
-    h ^= h >> 31;
-    return static_cast<std::size_t>(h);
-}
-
 namespace {
 
 constexpr std::int64_t no_index = -1;
@@ -37,23 +27,31 @@ struct ObjAttributes {
 template <std::size_t count>
 bool read_floats(std::string_view rest, float (&out)[count]) {
     for (float& value : out)
-        if (!detail::read_float_word(detail::next_word(rest), value))
+        if (!detail::read_float_field(rest, value))
             return false;
     return true;
 }
 
-// A whole base-10 signed 32-bit field with an optional sign; empty is 0.
-bool read_index_field(std::string_view field, std::int32_t& index) {
+bool ends_field(const char* at, const char* end) {
+    return at == end || *at == '/' || detail::is_blank(*at);
+}
+
+// The index field at `at`, up to the next "/", blank or the end: a whole
+// base-10 signed 32-bit integer with an optional sign; empty is 0. Where the
+// field ends, or null when it is no such integer.
+const char* read_index_field(const char* at, const char* end, std::int32_t& index) {
     index = 0;
-    if (field.empty())
-        return true;
-    if (field.front() == '+') {
-        field.remove_prefix(1);
-        if (field.empty() || field.front() == '-')
-            return false;
+    if (ends_field(at, end))
+        return at;
+    if (*at == '+') {
+        ++at;
+        if (at == end || *at == '-')
+            return nullptr;
     }
-    const auto result = std::from_chars(field.data(), field.data() + field.size(), index, 10);
-    return result.ec == std::errc{} && result.ptr == field.data() + field.size();
+    const auto result = std::from_chars(at, end, index, 10);
+    if (result.ec != std::errc{} || !ends_field(result.ptr, end))
+        return nullptr;
+    return result.ptr;
 }
 
 // A positive index counts from the list's start (1 based), a negative one
@@ -119,35 +117,38 @@ private:
         current_ = it->second;
     }
 
-    bool read_corner(std::string_view word, std::uint32_t& vertex) {
+    // Reads the corner word at `at` (not a blank), up to the next blank or
+    // the end, as its group's vertex. Where the word ends, or null with the
+    // message set.
+    const char* read_corner(const char* at, const char* end, std::uint32_t& vertex) {
         std::int32_t fields[3] = {0, 0, 0};
-        std::size_t field = 0;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i <= word.size(); ++i) {
-            if (i < word.size() && word[i] != '/')
-                continue;
+        for (std::size_t field = 0;; ++field) {
             if (field == 3)
-                return detail::fail("Invalid OBJ face corner");
-            if (!read_index_field(word.substr(start, i - start), fields[field]))
-                return detail::fail("Invalid OBJ face index");
-            ++field;
-            start = i + 1;
+                return detail::fail<const char*>("Invalid OBJ face corner", nullptr);
+            at = read_index_field(at, end, fields[field]);
+            if (!at)
+                return detail::fail<const char*>("Invalid OBJ face index", nullptr);
+            if (at == end || *at != '/')
+                break;
+            ++at;
         }
         const ObjCorner corner{resolve_index(fields[0], attributes_.positions.size()),
                                resolve_index(fields[1], attributes_.texcoords.size()),
                                resolve_index(fields[2], attributes_.normals.size())};
         if (!in_list(corner.position, attributes_.positions.size()))
-            return detail::fail("OBJ face references a missing position");
+            return detail::fail<const char*>("OBJ face references a missing position", nullptr);
         if (corner.texcoord != no_index && !in_list(corner.texcoord, attributes_.texcoords.size()))
-            return detail::fail("OBJ face references a missing texture coordinate");
+            return detail::fail<const char*>("OBJ face references a missing texture coordinate", nullptr);
         if (corner.normal != no_index && !in_list(corner.normal, attributes_.normals.size()))
-            return detail::fail("OBJ face references a missing normal");
+            return detail::fail<const char*>("OBJ face references a missing normal", nullptr);
         ObjGroup& group = data_.groups[current_];
-        const auto [it, added] = group.corners.emplace(corner, static_cast<std::uint32_t>(group.vertices.size()));
+        // Corners are numbered as their vertices are appended, so a corner's
+        // number is its vertex.
+        bool added = false;
+        vertex = group.corners.find_or_add(corner, added);
         if (added)
             append_vertex(group, corner);
-        vertex = it->second;
-        return true;
+        return at;
     }
 
     void append_vertex(ObjGroup& group, const ObjCorner& corner) {
@@ -167,17 +168,31 @@ private:
 
     bool read_face(std::string_view rest) {
         face_.clear();
-        for (std::string_view word = detail::next_word(rest); !word.empty(); word = detail::next_word(rest)) {
+        const char* at = rest.data();
+        const char* const end = at + rest.size();
+        for (;;) {
+            while (at != end && detail::is_blank(*at))
+                ++at;
+            if (at == end)
+                break;
             std::uint32_t vertex = 0;
-            if (!read_corner(word, vertex))
+            at = read_corner(at, end, vertex);
+            if (!at)
                 return false;
             face_.push_back(vertex);
         }
+        if (face_.size() < 3)
+            return true;
+        // The fan in one step: a face line may hold millions of corners.
         std::vector<std::uint32_t>& indices = data_.groups[current_].indices;
+        const std::size_t start = indices.size();
+        indices.resize(start + 3 * (face_.size() - 2));
+        std::uint32_t* out = indices.data() + start;
+        const std::uint32_t* corners = face_.data();
         for (std::size_t k = 2; k < face_.size(); ++k) {
-            indices.push_back(face_[0]);
-            indices.push_back(face_[k - 1]);
-            indices.push_back(face_[k]);
+            *out++ = corners[0];
+            *out++ = corners[k - 1];
+            *out++ = corners[k];
         }
         return true;
     }

@@ -5,10 +5,6 @@
 
 namespace ov::detail {
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool LineScanner::next(std::string_view& line) {
     if (done_ || rest_.empty())
         return false;
@@ -25,15 +21,15 @@ bool LineScanner::next(std::string_view& line) {
 }
 
 std::string_view next_word(std::string_view& rest) {
-    std::size_t start = 0;
-    while (start < rest.size() && is_blank(rest[start]))
-        ++start;
-    std::size_t end = start;
-    while (end < rest.size() && !is_blank(rest[end]))
-        ++end;
-    const std::string_view word = rest.substr(start, end - start);
-    rest.remove_prefix(end);
-    return word;
+    const char* at = rest.data();
+    const char* const end = at + rest.size();
+    while (at != end && is_blank(*at))
+        ++at;
+    const char* const start = at;
+    while (at != end && !is_blank(*at))
+        ++at;
+    rest = std::string_view(at, static_cast<std::size_t>(end - at));
+    return std::string_view(start, static_cast<std::size_t>(at - start));
 }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -65,9 +61,13 @@ bool read_float_prefix(std::string_view text, float& value, std::size_t& used) {
     return true;
 }
 
-bool read_float_word(std::string_view word, float& value) {
+bool read_float_field(std::string_view& rest, float& value) {
+    // The number must end where the word ends.
     std::size_t used = 0;
-    return read_float_prefix(word, value, used) && used == word.size() && !word.empty();
+    if (!read_float_prefix(rest, value, used) || (used < rest.size() && !is_blank(rest[used])))
+        return false;
+    rest.remove_prefix(used);
+    return true;
 }
 
 } // namespace ov::detail

@@ -10,8 +10,13 @@
 namespace ov::detail {
 
 // Blank, tab, carriage return, vertical tab and form feed: a carriage return
-// before a line feed stays on the line and counts as white space.
-bool is_blank(char c);
+// before a line feed stays on the line and counts as white space. Inline:
+// the readers test every character of their text.
+inline bool is_blank(char c) {
+    // Tab to carriage return are 9 to 13; of them only the line feed is no
+    // blank.
+    return c == ' ' || (static_cast<unsigned char>(c - '\t') <= '\r' - '\t' && c != '\n');
+}
 
 // Yields the text's lines, split at each line feed (which is dropped).
 class LineScanner {
@@ -37,7 +42,9 @@ std::string_view trim_blanks(std::string_view text);
 // count of characters consumed, white space included. False when no number
 // starts there or it lies beyond the float range.
 bool read_float_prefix(std::string_view text, float& value, std::size_t& used);
-// A whole word as a float; false when anything of it is not the number.
-bool read_float_word(std::string_view word, float& value);
+// The next word of `rest` as a float; false when there is none or anything
+// of it is not the number. On success `rest` moves past the word; on failure
+// it is left somewhere within the text.
+bool read_float_field(std::string_view& rest, float& value);
 
 } // namespace ov::detail

@@ -48,45 +48,62 @@ const std::vector<Vertex3D>& with_tangents(const std::vector<Vertex3D>& vertices
     return filled;
 }
 
-} // namespace
-
-Mesh* create_mesh(const std::vector<Vertex3D>& vertices, const std::vector<std::uint32_t>& indices) {
-    // Mesh counts are 32-bit, so larger lists cannot be described.
+// False with the message set unless the lists describe triangles the
+// renderer can take. Mesh counts are 32-bit, so larger lists cannot be
+// described.
+bool valid_triangles(const std::vector<Vertex3D>& vertices, const std::vector<std::uint32_t>& indices) {
     if (vertices.empty() || indices.empty() || indices.size() % indices_per_triangle != 0 ||
         vertices.size() > max_count || indices.size() > max_count) {
-        return detail::fail<Mesh*>(invalid_triangles_message, nullptr);
+        return detail::fail(invalid_triangles_message);
     }
     for (const std::uint32_t index : indices) {
         if (index >= vertices.size()) {
-            return detail::fail<Mesh*>(index_range_message, nullptr);
+            return detail::fail(index_range_message);
         }
     }
+    return true;
+}
 
-    std::vector<Vertex3D> filled;
-    const std::vector<Vertex3D>& used = with_tangents(vertices, indices, filled);
-
+// The mesh for valid triangles whose tangents are filled in: queued inside a
+// deferred scope, otherwise made on the renderer. `keep` stores the data in
+// the record when the record holds it (queued, or CPU data retained); it may
+// move from the lists, since they are not read after it.
+template <typename Keep>
+Mesh* finish_mesh(const std::vector<Vertex3D>& vertices, const std::vector<std::uint32_t>& indices, Keep keep) {
     auto mesh = new Mesh;
     mesh->vertex_count = static_cast<std::uint32_t>(vertices.size());
     mesh->index_count = static_cast<std::uint32_t>(indices.size());
 
     if (g_deferred_meshes != nullptr) {
-        mesh->vertices = filled.empty() ? vertices : std::move(filled);
-        mesh->indices = indices;
+        keep(*mesh);
         g_deferred_meshes->push_back({mesh, g_retain_mesh_cpu_data});
         return mesh;
     }
 
-    mesh->id = create_on_renderer(used, indices);
+    mesh->id = create_on_renderer(vertices, indices);
     if (mesh->id == 0) {
         delete mesh;
         return detail::fail<Mesh*>(create_failed_message, nullptr);
     }
     mesh->generation = detail::renderer_generation();
     if (g_retain_mesh_cpu_data) {
-        mesh->vertices = used;
-        mesh->indices = indices;
+        keep(*mesh);
     }
     return mesh;
+}
+
+} // namespace
+
+Mesh* create_mesh(const std::vector<Vertex3D>& vertices, const std::vector<std::uint32_t>& indices) {
+    if (!valid_triangles(vertices, indices)) {
+        return nullptr;
+    }
+    std::vector<Vertex3D> filled;
+    const std::vector<Vertex3D>& used = with_tangents(vertices, indices, filled);
+    return finish_mesh(used, indices, [&](Mesh& mesh) {
+        mesh.vertices = filled.empty() ? vertices : std::move(filled);
+        mesh.indices = indices;
+    });
 }
 
 bool update_mesh_vertices(Mesh* mesh, const std::vector<Vertex3D>& vertices) {
@@ -128,6 +145,19 @@ void set_mesh_cpu_data_retained(bool retain) {
 }
 
 namespace detail {
+
+Mesh* create_mesh_from_owned(std::vector<Vertex3D>&& vertices, std::vector<std::uint32_t>&& indices) {
+    if (!valid_triangles(vertices, indices)) {
+        return nullptr;
+    }
+    if (tangents_missing(vertices)) {
+        generate_tangents(vertices, indices);
+    }
+    return finish_mesh(vertices, indices, [&](Mesh& mesh) {
+        mesh.vertices = std::move(vertices);
+        mesh.indices = std::move(indices);
+    });
+}
 
 DeferredMeshScope::DeferredMeshScope(std::vector<DeferredMesh>& target) : previous_(g_deferred_meshes) {
     g_deferred_meshes = &target;

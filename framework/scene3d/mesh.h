@@ -55,6 +55,11 @@ Mesh* create_cube_mesh(float size, Colour colour);
 
 namespace detail {
 
+// create_mesh for lists the caller gives up: the mesh record takes them over
+// instead of copying them, and tangents are generated in place. The lists are
+// left unspecified, also on failure. Any thread inside a DeferredMeshScope.
+Mesh* create_mesh_from_owned(std::vector<Vertex3D>&& vertices, std::vector<std::uint32_t>&& indices);
+
 // A mesh queued by create_mesh inside a scope; refers to the mesh without
 // owning it.
 struct DeferredMesh {

@@ -135,6 +135,45 @@ TEST(ObjParse, MaterialLibraryTakesTheRestOfTheLastLine) {
               "my materials.mtl");
 }
 
+// One face line of 100,000 corners, each a new vertex through a different
+// attribute, or all of them shared. Work linear in the line finishes at once;
+// anything quadratic in its length or its corner count (rescanning the rest
+// of the line, growing by constant steps, hash clustering) runs for minutes.
+TEST(ObjParse, HugeFaceLinesAreReadInLinearWork) {
+    constexpr std::size_t corners = 100000;
+    struct Case {
+        const char* what;
+        const char* attribute_line;         // repeated `corners` times
+        std::string (*corner)(std::size_t); // the word of corner k (0 based)
+        std::size_t vertices;
+        std::size_t last_vertex; // the vertex of the last corner
+    };
+    const Case cases[] = {
+        {"positions", "v 1 2 3\n", [](std::size_t k) { return std::to_string(k + 4); }, corners, corners - 1},
+        {"texture coordinates", "vt 0.5 0.5\n", [](std::size_t k) { return "1/" + std::to_string(k + 1); },
+         corners, corners - 1},
+        {"normals", "vn 0 0 1\n", [](std::size_t k) { return "1//-" + std::to_string(k + 1); }, corners,
+         corners - 1},
+        {"shared", "", [](std::size_t k) { return std::to_string(k % 3 + 1) + "/"; }, 3, (corners - 1) % 3},
+    };
+    for (const Case& c : cases) {
+        std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+        for (std::size_t k = 0; k < corners; ++k)
+            text += c.attribute_line;
+        text += "f";
+        for (std::size_t k = 0; k < corners; ++k)
+            text += " " + c.corner(k);
+        ov::ObjData data;
+        ASSERT_TRUE(parse(text, data)) << c.what << ": " << ov::last_error();
+        const ov::ObjGroup& group = data.groups[0];
+        EXPECT_EQ(group.vertices.size(), c.vertices) << c.what;
+        ASSERT_EQ(group.indices.size(), 3 * (corners - 2)) << c.what;
+        const std::size_t last = group.indices.size() - 3;
+        EXPECT_EQ(group.indices[last], group.indices[0]) << c.what << ": a fan around the first corner";
+        EXPECT_EQ(group.indices[last + 2], c.last_vertex) << c.what;
+    }
+}
+
 TEST(ObjMesh, ConcatenatesGroupsWithOffsetIndices) {
     const std::string text = five_positions + "f 1 2 3\nusemtl b\nf 3 4 5\n";
     DeferredLoad load;

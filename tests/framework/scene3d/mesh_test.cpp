@@ -77,8 +77,61 @@ TEST_F(MeshTest, InvalidTriangleListsAreRefusedWithoutRendererCalls) {
         ov::clear_error();
         EXPECT_EQ(ov::create_mesh(c.vertices, c.indices), nullptr);
         EXPECT_EQ(ov::last_error(), c.message);
+        ov::clear_error();
+        std::vector<Vertex3D> vertices = c.vertices;
+        std::vector<std::uint32_t> indices = c.indices;
+        EXPECT_EQ(ov::detail::create_mesh_from_owned(std::move(vertices), std::move(indices)), nullptr);
+        EXPECT_EQ(ov::last_error(), c.message) << "owned lists";
     }
     EXPECT_EQ(recording->count("create_mesh"), 0u);
+}
+
+// Handing the lists over makes the same mesh as copying them, drawn, kept or
+// queued, with the same generated tangents.
+TEST_F(MeshTest, OwnedListsMakeTheSameMeshAsCopiedOnes) {
+    std::vector<Vertex3D> vertices = reference_triangle();
+    vertices.push_back(vertex({1, 1, 0}, {1, 1}));
+    const std::vector<std::uint32_t> indices{0, 1, 2, 2, 1, 3};
+    const auto owned = [&] {
+        std::vector<Vertex3D> v = vertices;
+        std::vector<std::uint32_t> i = indices;
+        return MeshPtr(ov::detail::create_mesh_from_owned(std::move(v), std::move(i)));
+    };
+    const auto expect_same = [](const MeshPtr& copied, const MeshPtr& taken) {
+        ASSERT_NE(copied, nullptr);
+        ASSERT_NE(taken, nullptr) << ov::last_error();
+        EXPECT_EQ(taken->vertex_count, copied->vertex_count);
+        EXPECT_EQ(taken->index_count, copied->index_count);
+        EXPECT_EQ(taken->id == 0, copied->id == 0);
+        EXPECT_EQ(taken->indices, copied->indices);
+        ASSERT_EQ(taken->vertices.size(), copied->vertices.size());
+        for (std::size_t v = 0; v < taken->vertices.size(); ++v)
+            expect_vec4(taken->vertices[v].tangent, copied->vertices[v].tangent);
+    };
+
+    expect_same(MeshPtr(ov::create_mesh(vertices, indices)), owned());
+    const auto* call = recording->last("create_mesh");
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->ids[0], 4u);
+    EXPECT_EQ(call->ids[1], 6u);
+
+    ov::set_mesh_cpu_data_retained(true);
+    const MeshPtr kept = owned();
+    expect_same(MeshPtr(ov::create_mesh(vertices, indices)), kept);
+    expect_vec4(kept->vertices[0].tangent, {1, 0, 0, -1});
+
+    std::vector<ov::detail::DeferredMesh> queue;
+    MeshPtr copied, taken;
+    {
+        ov::detail::DeferredMeshScope scope(queue);
+        copied.reset(ov::create_mesh(vertices, indices));
+        taken = owned();
+    }
+    expect_same(copied, taken);
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_TRUE(queue[1].retain_cpu_data);
+    EXPECT_TRUE(ov::detail::upload_deferred_mesh(queue[1])) << ov::last_error();
+    EXPECT_NE(taken->id, 0u);
 }
 
 TEST_F(MeshTest, CreatesOnTheRendererAndKeepsCpuCopiesOnlyWhenAsked) {
