@@ -1,6 +1,7 @@
 #include "async/async_pool.h"
 
 #include "audio/audio_fx.h"
+#include "core/loader_thread.h"
 #include "draw2d/bitmap.h"
 #include "models/model.h"
 
@@ -12,10 +13,8 @@ namespace ov {
 namespace detail {
 namespace {
 
-thread_local bool t_worker = false;
-
 void worker_loop(AsyncPool& pool) {
-    t_worker = true;
+    mark_loader_thread();
     // SDL frees its per-thread error text only for threads it made itself,
     // and the decoders a worker runs set it.
     struct SdlThreadCleanup {
@@ -104,10 +103,6 @@ AsyncPool& async_pool() {
 unsigned async_worker_count(unsigned hardware_threads) {
     const unsigned n = hardware_threads < 2 ? 1 : hardware_threads - 1;
     return std::min(n, max_async_workers);
-}
-
-bool is_async_worker_thread() {
-    return t_worker;
 }
 
 void unregister_async_job(AsyncPool& pool, const AsyncJob& job) {

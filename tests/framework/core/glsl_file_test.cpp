@@ -2,7 +2,7 @@
 // including file's folder, every other byte kept, and the failures (missing
 // file, malformed line, nesting past the limit or a cycle) as an empty text.
 
-#include "scene3d/glsl_file.h"
+#include "core/glsl_file.h"
 
 #include "scratch_files.h"
 
