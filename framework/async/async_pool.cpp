@@ -1,6 +1,7 @@
 #include "async/async_pool.h"
 
 #include "audio/audio_fx.h"
+#include "core/display_hooks.h"
 #include "core/loader_thread.h"
 #include "draw2d/bitmap.h"
 #include "models/model.h"
@@ -91,6 +92,11 @@ AsyncHandle submit_new(std::shared_ptr<AsyncJob> job) {
     submit(job);
     return AsyncHandle(std::move(job));
 }
+
+const DisplayHookRegistration registration([](DisplayHooks& hooks) {
+    hooks.stop_loaders = async_load_shutdown;
+    hooks.upload_loads = pump_async_loads;
+});
 
 } // namespace
 

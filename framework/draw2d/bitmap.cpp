@@ -15,9 +15,6 @@
 #include <stdexcept>
 
 namespace ov {
-
-Bitmap* screen = nullptr;
-
 namespace {
 
 using detail::active_renderer;
