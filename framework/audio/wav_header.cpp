@@ -11,11 +11,11 @@
 namespace ov::audio_detail {
 namespace {
 
-constexpr std::size_t kTagBytes = 4;
-constexpr std::size_t kRiffHeaderBytes = 12; // "RIFF", its length, "WAVE"
-constexpr std::size_t kChunkHeaderBytes = 8;
-constexpr std::size_t kFormatFieldBytes = 16;
-constexpr std::uint64_t kMixerFrameBytes = kMixerChannels * 2; // signed 16-bit
+constexpr std::size_t tag_bytes = 4;
+constexpr std::size_t riff_header_bytes = 12; // "RIFF", its length, "WAVE"
+constexpr std::size_t chunk_header_bytes = 8;
+constexpr std::size_t format_field_bytes = 16;
+constexpr std::uint64_t mixer_frame_bytes = mixer_channels * 2; // signed 16-bit
 
 struct WavFormat {
     std::uint32_t channels = 0;
@@ -27,13 +27,13 @@ bool tag_is(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag,
 
 bool format_acceptable(const WavFormat& format) {
     using std::to_string;
-    if (format.rate_hz < kMinWavRateHz || format.rate_hz > kMaxWavRateHz) {
+    if (format.rate_hz < min_wav_rate_hz || format.rate_hz > max_wav_rate_hz) {
         return detail::fail("WAV sample rate of " + to_string(format.rate_hz) + " Hz is outside " +
-                            to_string(kMinWavRateHz) + " to " + to_string(kMaxWavRateHz) + " Hz");
+                            to_string(min_wav_rate_hz) + " to " + to_string(max_wav_rate_hz) + " Hz");
     }
-    if (format.channels == 0 || format.channels > kMaxWavChannels) {
+    if (format.channels == 0 || format.channels > max_wav_channels) {
         return detail::fail("WAV channel count of " + to_string(format.channels) + " is outside 1 to " +
-                            to_string(kMaxWavChannels));
+                            to_string(max_wav_channels));
     }
     if (format.bits_per_sample == 0) {
         return detail::fail("WAV format declares 0 bits per sample");
@@ -45,8 +45,8 @@ bool format_acceptable(const WavFormat& format) {
 // factor is small enough that nothing overflows 64 bits.
 std::uint64_t decoded_bytes(const WavFormat& format, std::uint64_t data_bytes) {
     const std::uint64_t frames = data_bytes * 8 / (std::uint64_t{format.bits_per_sample} * format.channels);
-    const std::uint64_t device_frames = (frames * kMixerRateHz + format.rate_hz - 1) / format.rate_hz;
-    return device_frames * kMixerFrameBytes;
+    const std::uint64_t device_frames = (frames * mixer_rate_hz + format.rate_hz - 1) / format.rate_hz;
+    return device_frames * mixer_frame_bytes;
 }
 
 } // namespace
@@ -56,18 +56,18 @@ bool wav_header_acceptable(std::span<const std::uint8_t> bytes) {
     // The mixer also reads a file that starts at "WAVE", without the RIFF
     // header, as a WAVE file; its chunks then follow the tag.
     std::size_t at = 0;
-    if (bytes.size() >= kRiffHeaderBytes && tag_is(bytes.data(), "RIFF") && tag_is(bytes.data() + 8, "WAVE")) {
-        at = kRiffHeaderBytes;
-    } else if (bytes.size() >= kTagBytes && tag_is(bytes.data(), "WAVE")) {
-        at = kTagBytes;
+    if (bytes.size() >= riff_header_bytes && tag_is(bytes.data(), "RIFF") && tag_is(bytes.data() + 8, "WAVE")) {
+        at = riff_header_bytes;
+    } else if (bytes.size() >= tag_bytes && tag_is(bytes.data(), "WAVE")) {
+        at = tag_bytes;
     } else {
         return true;
     }
     std::optional<WavFormat> format;
-    while (bytes.size() - at >= kChunkHeaderBytes) {
+    while (bytes.size() - at >= chunk_header_bytes) {
         const std::uint8_t* chunk = bytes.data() + at;
         const std::uint64_t length = detail::load_le32(chunk + 4);
-        const std::uint64_t present = bytes.size() - at - kChunkHeaderBytes;
+        const std::uint64_t present = bytes.size() - at - chunk_header_bytes;
         if (tag_is(chunk, "data")) {
             if (!format) {
                 return detail::fail("WAV file has no format chunk before its data");
@@ -76,14 +76,14 @@ bool wav_header_acceptable(std::span<const std::uint8_t> bytes) {
                 return detail::fail("WAV data chunk declares " + to_string(length) + " bytes but only " +
                                     to_string(present) + " follow");
             }
-            if (decoded_bytes(*format, length) > kMaxDecodedSampleBytes) {
+            if (decoded_bytes(*format, length) > max_decoded_sample_bytes) {
                 return detail::fail("WAV sound would take " + to_string(decoded_bytes(*format, length)) +
-                                    " bytes once converted; the limit is " + to_string(kMaxDecodedSampleBytes));
+                                    " bytes once converted; the limit is " + to_string(max_decoded_sample_bytes));
             }
             return true;
         }
         if (tag_is(chunk, "fmt ")) {
-            if (length < kFormatFieldBytes || present < kFormatFieldBytes) {
+            if (length < format_field_bytes || present < format_field_bytes) {
                 return detail::fail("WAV format chunk is cut short");
             }
             format = WavFormat{detail::load_le16(chunk + 10), detail::load_le32(chunk + 12),
@@ -96,7 +96,7 @@ bool wav_header_acceptable(std::span<const std::uint8_t> bytes) {
         if (padded > present) {
             break;
         }
-        at += kChunkHeaderBytes + static_cast<std::size_t>(padded);
+        at += chunk_header_bytes + static_cast<std::size_t>(padded);
     }
     return detail::fail("WAV file has no complete data chunk");
 }

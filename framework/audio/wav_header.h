@@ -9,12 +9,12 @@
 
 namespace ov::audio_detail {
 
-inline constexpr std::uint32_t kMinWavRateHz = 1000;
-inline constexpr std::uint32_t kMaxWavRateHz = 384000;
-inline constexpr std::uint32_t kMaxWavChannels = 8;
+inline constexpr std::uint32_t min_wav_rate_hz = 1000;
+inline constexpr std::uint32_t max_wav_rate_hz = 384000;
+inline constexpr std::uint32_t max_wav_channels = 8;
 // A sample converted to the device's format may take at most this many
 // bytes: about 23 minutes of 48 kHz stereo.
-inline constexpr std::uint64_t kMaxDecodedSampleBytes = 256ull << 20;
+inline constexpr std::uint64_t max_decoded_sample_bytes = 256ull << 20;
 
 // True for bytes that are not a WAVE file (their own decoders judge them) and
 // for a WAVE file, with or without its RIFF header, whose header passes;
