@@ -42,6 +42,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -56,7 +57,7 @@ namespace {
 constexpr float world_length = 240.0f; // the strip wraps around after this many units
 constexpr float world_half = world_length / 2.0f;
 constexpr float ground_y = 2.0f;
-constexpr float two_pi = 6.2831855f;
+constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 
 // The shortest signed horizontal distance on the wrapped world, in [-120, 120).
 // Every horizontal distance and every drawn x of the game goes through it.
@@ -1275,7 +1276,9 @@ constexpr float scanner_centre_x = 480.0f;
 constexpr float scanner_ground_y = 97.0f; // screen y of the ground
 constexpr float scanner_sky_y = 61.0f;    // screen y of the top of the world
 constexpr float scanner_world_height = 80.0f;
-constexpr float scanner_view_half = 26.9167f; // the +-17 world units around the ship
+// The view marker spans the +-17 world units around the ship.
+constexpr float scanner_view_world_half = 17.0f;
+constexpr float scanner_view_half = scanner_view_world_half * (scanner_right - scanner_left) / world_length;
 
 glm::vec2 scanner_point(const Game& game, float x, float y) {
     const float sx = wrap_x(x - game.ship_x) / world_length * (scanner_right - scanner_left) + scanner_centre_x;

@@ -131,9 +131,6 @@ inline constexpr unsigned max_async_workers = 4;
 // least 1, at most max_async_workers.
 unsigned async_worker_count(unsigned hardware_threads);
 
-// True on a thread of the loading pool, false on every other thread. Any thread.
-bool is_async_worker_thread();
-
 // Stops and joins the workers (each finishes the decode it is in), then fails
 // every load not yet taken, ready ones included, with "Graphics shut down
 // before the load finished" and destroys what they had decoded. Returns at

@@ -1,6 +1,8 @@
 #include "async/async_pool.h"
 
 #include "audio/audio_fx.h"
+#include "core/display_hooks.h"
+#include "core/loader_thread.h"
 #include "draw2d/bitmap.h"
 #include "models/model.h"
 
@@ -12,10 +14,8 @@ namespace ov {
 namespace detail {
 namespace {
 
-thread_local bool t_worker = false;
-
 void worker_loop(AsyncPool& pool) {
-    t_worker = true;
+    mark_loader_thread();
     // SDL frees its per-thread error text only for threads it made itself,
     // and the decoders a worker runs set it.
     struct SdlThreadCleanup {
@@ -93,6 +93,11 @@ AsyncHandle submit_new(std::shared_ptr<AsyncJob> job) {
     return AsyncHandle(std::move(job));
 }
 
+const DisplayHookRegistration registration([](DisplayHooks& hooks) {
+    hooks.stop_loaders = async_load_shutdown;
+    hooks.upload_loads = pump_async_loads;
+});
+
 } // namespace
 
 AsyncPool& async_pool() {
@@ -104,10 +109,6 @@ AsyncPool& async_pool() {
 unsigned async_worker_count(unsigned hardware_threads) {
     const unsigned n = hardware_threads < 2 ? 1 : hardware_threads - 1;
     return std::min(n, max_async_workers);
-}
-
-bool is_async_worker_thread() {
-    return t_worker;
 }
 
 void unregister_async_job(AsyncPool& pool, const AsyncJob& job) {

@@ -9,14 +9,14 @@
 namespace ov::audio_detail {
 namespace {
 
-constexpr std::size_t kFormHeaderBytes = 12; // "FORM", its length, the form type
-constexpr std::size_t kChunkHeaderBytes = 8;
-constexpr std::size_t kCommonBytes = 18;      // channels, frames, bits, 80-bit rate
-constexpr std::size_t kSoundPrefixBytes = 8;  // SSND's offset and block size
-constexpr std::size_t kVoiceHeaderBytes = 20; // 8SVX's VHDR
-constexpr std::size_t kVoiceRateAt = 12;
-constexpr int kExtendedBias = 16383;
-constexpr int kMantissaTopBit = 63;
+constexpr std::size_t form_header_bytes = 12; // "FORM", its length, the form type
+constexpr std::size_t chunk_header_bytes = 8;
+constexpr std::size_t common_bytes = 18;      // channels, frames, bits, 80-bit rate
+constexpr std::size_t sound_prefix_bytes = 8;  // SSND's offset and block size
+constexpr std::size_t voice_header_bytes = 20; // 8SVX's VHDR
+constexpr std::size_t voice_rate_at = 12;
+constexpr int extended_bias = 16383;
+constexpr int mantissa_top_bit = 63;
 
 std::uint32_t load_be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
 
@@ -26,11 +26,11 @@ std::uint32_t load_be32(const std::uint8_t* p) { return load_be16(p) << 16 | loa
 // one, saturated far above any accepted rate.
 std::uint32_t extended_rate(const std::uint8_t* p) {
     if ((p[0] & 0x80) != 0) return 0;
-    const int exponent = static_cast<int>(load_be16(p)) - kExtendedBias;
+    const int exponent = static_cast<int>(load_be16(p)) - extended_bias;
     if (exponent < 0) return 0;
     if (exponent > 31) return ~std::uint32_t{0};
     const std::uint64_t mantissa = std::uint64_t{load_be32(p + 2)} << 32 | load_be32(p + 6);
-    return static_cast<std::uint32_t>(mantissa >> (kMantissaTopBit - exponent));
+    return static_cast<std::uint32_t>(mantissa >> (mantissa_top_bit - exponent));
 }
 
 // What the chunk walk found; a field stays empty when its chunk is missing.
@@ -47,27 +47,27 @@ struct FormChunks {
 // length 0 or at the end of the bytes.
 FormChunks walk_chunks(std::span<const std::uint8_t> bytes, bool voice) {
     FormChunks found;
-    std::size_t at = kFormHeaderBytes;
-    while (!(found.format && found.data_start) && bytes.size() - at >= kChunkHeaderBytes) {
+    std::size_t at = form_header_bytes;
+    while (!(found.format && found.data_start) && bytes.size() - at >= chunk_header_bytes) {
         const std::uint8_t* chunk = bytes.data() + at;
         const std::uint64_t length = load_be32(chunk + 4);
-        const std::uint64_t present = bytes.size() - at - kChunkHeaderBytes;
-        const std::uint8_t* body = chunk + kChunkHeaderBytes;
+        const std::uint64_t present = bytes.size() - at - chunk_header_bytes;
+        const std::uint8_t* body = chunk + chunk_header_bytes;
         if (length == 0) break;
-        if (!voice && chunk_tag_is(chunk, "COMM") && present >= kCommonBytes) {
+        if (!voice && chunk_tag_is(chunk, "COMM") && present >= common_bytes) {
             found.format = PcmFormat{load_be16(body), extended_rate(body + 8), load_be16(body + 6)};
             found.frames = load_be32(body + 2);
-        } else if (!voice && chunk_tag_is(chunk, "SSND") && present >= kSoundPrefixBytes) {
-            found.data_start = at + kChunkHeaderBytes + kSoundPrefixBytes + std::uint64_t{load_be32(body)};
-        } else if (voice && chunk_tag_is(chunk, "VHDR") && present >= kVoiceHeaderBytes) {
-            found.format = PcmFormat{1, load_be16(body + kVoiceRateAt), 8};
+        } else if (!voice && chunk_tag_is(chunk, "SSND") && present >= sound_prefix_bytes) {
+            found.data_start = at + chunk_header_bytes + sound_prefix_bytes + std::uint64_t{load_be32(body)};
+        } else if (voice && chunk_tag_is(chunk, "VHDR") && present >= voice_header_bytes) {
+            found.format = PcmFormat{1, load_be16(body + voice_rate_at), 8};
         } else if (voice && chunk_tag_is(chunk, "BODY")) {
-            found.data_start = at + kChunkHeaderBytes;
+            found.data_start = at + chunk_header_bytes;
             found.data_length = length;
         }
         const std::uint64_t padded = length + (length & 1);
         if (padded > present) break;
-        at += kChunkHeaderBytes + static_cast<std::size_t>(padded);
+        at += chunk_header_bytes + static_cast<std::size_t>(padded);
     }
     return found;
 }
@@ -76,7 +76,7 @@ FormChunks walk_chunks(std::span<const std::uint8_t> bytes, bool voice) {
 
 bool aiff_header_acceptable(std::span<const std::uint8_t> bytes) {
     using std::to_string;
-    if (bytes.size() < kFormHeaderBytes || !chunk_tag_is(bytes.data(), "FORM")) return true;
+    if (bytes.size() < form_header_bytes || !chunk_tag_is(bytes.data(), "FORM")) return true;
     const bool voice = chunk_tag_is(bytes.data() + 8, "8SVX");
     if (!voice && !chunk_tag_is(bytes.data() + 8, "AIFF")) return true;
     const std::string kind = voice ? "8SVX" : "AIFF";

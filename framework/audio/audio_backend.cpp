@@ -12,10 +12,10 @@
 namespace ov::audio_detail {
 namespace {
 
-constexpr std::uint16_t kPcmFormat = AUDIO_S16LSB; // the callers' PCM
-static_assert(kMixerFormat == AUDIO_S16LSB, "the device is asked for signed 16-bit little-endian samples");
-constexpr Uint8 kFullChunkVolume = MIX_MAX_VOLUME;
-constexpr const char* kOutOfMemory = "Out of memory";
+constexpr std::uint16_t pcm_format = AUDIO_S16LSB; // the callers' PCM
+static_assert(mixer_format == AUDIO_S16LSB, "the device is asked for signed 16-bit little-endian samples");
+constexpr Uint8 full_chunk_volume = MIX_MAX_VOLUME;
+constexpr const char* out_of_memory_message = "Out of memory";
 
 // Guards client_count, owns_audio_subsystem and the opening and closing of the device.
 std::mutex backend_mutex;
@@ -46,12 +46,12 @@ bool acquire_mixer() {
         }
         owns_audio_subsystem = true;
     }
-    if (Mix_OpenAudio(kMixerRateHz, kMixerFormat, kMixerChannels, kMixerChunkFrames) != 0) {
+    if (Mix_OpenAudio(mixer_rate_hz, mixer_format, mixer_channels, mixer_chunk_frames) != 0) {
         quit_owned_audio_subsystem(); // keeps the mixer's message
         --client_count;
         return false;
     }
-    Mix_AllocateChannels(kMixingChannels);
+    Mix_AllocateChannels(mixing_channels);
     return true;
 }
 
@@ -75,7 +75,7 @@ Mix_Chunk* chunk_from_pcm(const std::int16_t* pcm, std::uint64_t bytes, int rate
         return detail::fail<Mix_Chunk*>(SDL_GetError(), nullptr);
     }
     SDL_AudioCVT cvt;
-    const int built = SDL_BuildAudioCVT(&cvt, kPcmFormat, static_cast<Uint8>(channels), rate_hz, device_format,
+    const int built = SDL_BuildAudioCVT(&cvt, pcm_format, static_cast<Uint8>(channels), rate_hz, device_format,
                                         static_cast<Uint8>(device_channels), device_rate);
     if (built < 0) {
         return detail::fail<Mix_Chunk*>(SDL_GetError(), nullptr);
@@ -93,7 +93,7 @@ Mix_Chunk* chunk_from_pcm(const std::int16_t* pcm, std::uint64_t bytes, int rate
                                          : static_cast<std::size_t>(bytes);
     auto* buffer = static_cast<Uint8*>(SDL_malloc(capacity));
     if (buffer == nullptr) {
-        return detail::fail<Mix_Chunk*>(kOutOfMemory, nullptr);
+        return detail::fail<Mix_Chunk*>(out_of_memory_message, nullptr);
     }
     std::memcpy(buffer, pcm, static_cast<std::size_t>(bytes));
     Uint32 length = static_cast<Uint32>(bytes);
@@ -113,12 +113,12 @@ Mix_Chunk* chunk_from_pcm(const std::int16_t* pcm, std::uint64_t bytes, int rate
     auto* chunk = static_cast<Mix_Chunk*>(SDL_calloc(1, sizeof(Mix_Chunk)));
     if (chunk == nullptr) {
         SDL_free(buffer);
-        return detail::fail<Mix_Chunk*>(kOutOfMemory, nullptr);
+        return detail::fail<Mix_Chunk*>(out_of_memory_message, nullptr);
     }
     chunk->allocated = 1; // Mix_FreeChunk frees the buffer too
     chunk->abuf = buffer;
     chunk->alen = length;
-    chunk->volume = kFullChunkVolume;
+    chunk->volume = full_chunk_volume;
     return chunk;
 }
 

@@ -16,11 +16,11 @@ struct Mix_Chunk;
 namespace ov::audio_detail {
 
 // The device is always asked for this; SDL converts to the hardware.
-inline constexpr int kMixerRateHz = 48000;
-inline constexpr std::uint16_t kMixerFormat = 0x8010; // signed 16-bit little-endian
-inline constexpr int kMixerChannels = 2;              // stereo
-inline constexpr int kMixerChunkFrames = 1024;        // mixing buffer, in sample frames
-inline constexpr int kMixingChannels = 32;            // voices that can sound at once
+inline constexpr int mixer_rate_hz = 48000;
+inline constexpr std::uint16_t mixer_format = 0x8010; // signed 16-bit little-endian
+inline constexpr int mixer_channels = 2;              // stereo
+inline constexpr int mixer_chunk_frames = 1024;       // mixing buffer, in sample frames
+inline constexpr int mixing_channels = 32;            // voices that can sound at once
 
 // Opens the device for one more client. False when SDL's audio subsystem or
 // the device cannot start, with SDL's text in SDL_GetError() on this thread

@@ -37,16 +37,16 @@ struct Sample {
 
 namespace {
 
-constexpr int kMaxVolume = 255;                  // caller volumes and the master volume
-constexpr int kPanCentre = 128;
-constexpr int kPanRight = 255;
-constexpr int kPanLevelFull = 255;               // Mix_SetPanning's full level
-constexpr int kAllChannels = -1;
-constexpr int kFirstFreeChannel = -1;
-constexpr std::uint64_t kMaxMemoryFileBytes = 2147483647; // SDL memory streams take an int size
-constexpr std::uint64_t kMaxPcmBytes = 1ull << 32;        // Mix_Chunk lengths are 32-bit
-constexpr std::uint64_t kPcmSampleBytes = 2;               // signed 16-bit
-constexpr const char* kOutOfMemory = "Out of memory";
+constexpr int max_volume = 255;     // caller volumes and the master volume
+constexpr int pan_centre = 128;
+constexpr int pan_right = 255;
+constexpr int pan_level_full = 255; // Mix_SetPanning's full level
+constexpr int all_channels = -1;
+constexpr int first_free_channel = -1;
+constexpr std::uint64_t max_memory_file_bytes = 2147483647; // SDL memory streams take an int size
+constexpr std::uint64_t max_pcm_bytes = 1ull << 32;         // Mix_Chunk lengths are 32-bit
+constexpr std::uint64_t pcm_sample_bytes = 2;               // signed 16-bit
+constexpr const char* out_of_memory_message = "Out of memory";
 
 // What a blocking job hands back to its caller: its result and the message
 // it left in the worker's last error, which the caller takes over.
@@ -128,7 +128,7 @@ struct FxWorker {
             outcome = future.get();
         } catch (const std::bad_alloc&) {
             outcome = JobOutcome<R>{};
-            outcome.error = kOutOfMemory;
+            outcome.error = out_of_memory_message;
         } catch (const std::exception& e) {
             outcome = JobOutcome<R>{};
             outcome.error = e.what();
@@ -170,26 +170,26 @@ private:
 // that at process exit it is destroyed first: the jobs it still drains then
 // find the voice table alive.
 std::unordered_map<std::uint64_t, std::int32_t> voices; // voice id -> mixer channel
-int master_volume = kMaxVolume;
+int master_volume = max_volume;
 std::atomic<std::uint64_t> next_voice{1};
 FxWorker worker;
 
 using MixerLock = std::lock_guard<std::mutex>;
 
 int channel_volume(int volume) {
-    const int v = std::clamp(volume, 0, kMaxVolume);
-    return (v * MIX_MAX_VOLUME / kMaxVolume) * master_volume / kMaxVolume;
+    const int v = std::clamp(volume, 0, max_volume);
+    return (v * MIX_MAX_VOLUME / max_volume) * master_volume / max_volume;
 }
 
 void apply_pan(int channel, int pan) {
-    int left = kPanLevelFull;
-    int right = kPanLevelFull;
+    int left = pan_level_full;
+    int right = pan_level_full;
     if (pan < 0) {
         right = 0;
-    } else if (pan <= kPanCentre) {
-        right = pan * kPanLevelFull / kPanCentre;
-    } else if (pan <= kPanRight) {
-        left = kPanLevelFull - (pan - kPanCentre) * kPanLevelFull / (kPanRight - kPanCentre);
+    } else if (pan <= pan_centre) {
+        right = pan * pan_level_full / pan_centre;
+    } else if (pan <= pan_right) {
+        left = pan_level_full - (pan - pan_centre) * pan_level_full / (pan_right - pan_centre);
     } else {
         left = 0;
     }
@@ -223,7 +223,7 @@ Sample* adopt_chunk(Mix_Chunk* chunk) {
     auto* sample = new (std::nothrow) Sample{chunk};
     if (sample == nullptr) {
         Mix_FreeChunk(chunk);
-        return detail::fail<Sample*>(kOutOfMemory, nullptr);
+        return detail::fail<Sample*>(out_of_memory_message, nullptr);
     }
     return sample;
 }
@@ -232,7 +232,7 @@ Sample* adopt_decoded(Mix_Chunk* chunk) {
     return chunk != nullptr ? adopt_chunk(chunk) : detail::fail<Sample*>(SDL_GetError(), nullptr);
 }
 
-bool memory_file_size_ok(std::uint64_t size) { return size != 0 && size <= kMaxMemoryFileBytes; }
+bool memory_file_size_ok(std::uint64_t size) { return size != 0 && size <= max_memory_file_bytes; }
 
 // Runs `job` on the worker under the mixer lock and waits for its result;
 // the worker runs.
@@ -313,7 +313,7 @@ std::uint64_t play_sample(Sample* sample, int volume, int pan, int /*unused*/, i
     }
     const std::uint64_t voice = next_voice.fetch_add(1);
     post_locked([sample, voice, volume, pan, loops] {
-        const int channel = Mix_PlayChannel(kFirstFreeChannel, sample->chunk, loops);
+        const int channel = Mix_PlayChannel(first_free_channel, sample->chunk, loops);
         if (channel < 0) {
             return; // no free channel: the voice never plays
         }
@@ -342,7 +342,7 @@ void stop_sample(Sample* sample) {
 
 void stop_all_samples() {
     post_mixer_job([] {
-        Mix_HaltChannel(kAllChannels);
+        Mix_HaltChannel(all_channels);
         voices.clear();
     });
 }
@@ -365,13 +365,13 @@ void set_voice_volume(std::uint64_t voice, int volume) {
 
 void audio_fx_set_volume(int volume) {
     post_mixer_job([volume] {
-        master_volume = std::clamp(volume, 0, kMaxVolume);
-        Mix_Volume(kAllChannels, master_volume * MIX_MAX_VOLUME / kMaxVolume);
+        master_volume = std::clamp(volume, 0, max_volume);
+        Mix_Volume(all_channels, master_volume * MIX_MAX_VOLUME / max_volume);
     });
 }
 
 Sample* load_sample(const std::string& path) {
-    std::optional<std::vector<std::uint8_t>> bytes = detail::read_file_bytes(path, kMaxMemoryFileBytes, "Sound");
+    std::optional<std::vector<std::uint8_t>> bytes = detail::read_file_bytes(path, max_memory_file_bytes, "Sound");
     return bytes ? decode_on_worker(std::move(*bytes)) : nullptr;
 }
 
@@ -392,12 +392,12 @@ Sample* create_sample_from_pcm(const std::int16_t* pcm, std::uint64_t frames, in
     if (pcm == nullptr || frames == 0 || rate_hz <= 0 || (channels != 1 && channels != 2)) {
         return nullptr;
     }
-    const std::uint64_t frame_bytes = static_cast<std::uint64_t>(channels) * kPcmSampleBytes;
+    const std::uint64_t frame_bytes = static_cast<std::uint64_t>(channels) * pcm_sample_bytes;
     if (frames > std::numeric_limits<std::uint64_t>::max() / frame_bytes) {
         return nullptr;
     }
     const std::uint64_t bytes = frames * frame_bytes;
-    if (!audio_fx_init() || bytes >= kMaxPcmBytes) {
+    if (!audio_fx_init() || bytes >= max_pcm_bytes) {
         return nullptr;
     }
     std::vector<std::int16_t> copy(pcm, pcm + frames * static_cast<std::uint64_t>(channels));

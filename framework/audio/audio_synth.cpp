@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <new>
+#include <numbers>
 #include <optional>
 
 namespace ov {
@@ -12,30 +13,30 @@ namespace {
 
 using Pcm = std::vector<std::int16_t>;
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kTwoToMinus32 = 1.0f / 4294967296.0f;
-constexpr float kTwoTo64 = 18446744073709551616.0f;
+constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
+constexpr float two_to_minus_32 = 1.0f / 4294967296.0f;
+constexpr float two_to_64 = 18446744073709551616.0f;
 // From here on a float has no fraction, so the wrapped phase is 0.
-constexpr float kWholeFloatLimit = 8388608.0f; // 2^23
-constexpr std::int16_t kPcmPeak = 32767;       // -32768 is never written
-constexpr std::uint32_t kNoiseZeroState = 0x12345678u;
-constexpr float kSquareDuty = 0.5f;
+constexpr float whole_float_limit = 8388608.0f; // 2^23
+constexpr std::int16_t pcm_peak = 32767;        // -32768 is never written
+constexpr std::uint32_t noise_zero_state = 0x12345678u;
+constexpr float square_duty = 0.5f;
 
-// 32-bit xorshift (13, 17, 5); a state of 0 restarts from kNoiseZeroState.
+// 32-bit xorshift (13, 17, 5); a state of 0 restarts from noise_zero_state.
 float next_noise(std::uint32_t& state) {
     if (state == 0) {
-        state = kNoiseZeroState;
+        state = noise_zero_state;
     }
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
-    return static_cast<float>(state) * kTwoToMinus32 * 2.0f - 1.0f;
+    return static_cast<float>(state) * two_to_minus_32 * 2.0f - 1.0f;
 }
 
 float wave_value(SynthWave wave, float phase, std::uint32_t& noise) {
     switch (wave) {
-    case SynthWave::Sine: return std::sin(kTwoPi * phase);
-    case SynthWave::Square: return phase < kSquareDuty ? 1.0f : -1.0f;
+    case SynthWave::Sine: return std::sin(two_pi * phase);
+    case SynthWave::Square: return phase < square_duty ? 1.0f : -1.0f;
     case SynthWave::Saw: return phase + phase - 1.0f;
     case SynthWave::Triangle: return 1.0f - std::fabs(phase - 0.5f) * 4.0f;
     case SynthWave::Noise: return next_noise(noise);
@@ -56,7 +57,7 @@ float wrap_phase(float u) {
     if (u >= -1.0f && u < 0.0f) {
         return u - -1.0f;
     }
-    if (!(std::fabs(u) < kWholeFloatLimit)) {
+    if (!(std::fabs(u) < whole_float_limit)) {
         return std::isnan(u) ? u : 0.0f;
     }
     return u - std::floor(u);
@@ -93,15 +94,15 @@ std::optional<float> envelope_at(const Adsr& env, float seconds, float release_s
 
 std::int16_t to_pcm(float x) {
     if (x < -1.0f) {
-        return -kPcmPeak;
+        return -pcm_peak;
     }
     if (x > 1.0f) {
-        return kPcmPeak;
+        return pcm_peak;
     }
     if (std::isnan(x)) {
         return 0; // a NaN frequency or amplitude renders silence
     }
-    return static_cast<std::int16_t>(x * static_cast<float>(kPcmPeak));
+    return static_cast<std::int16_t>(x * static_cast<float>(pcm_peak));
 }
 
 // The frame count, or nothing (with a message) when the duration cannot be rendered.
@@ -111,7 +112,7 @@ std::optional<std::uint64_t> frame_count(const SynthParams& params) {
     }
     const float frames = static_cast<float>(params.sample_rate) * params.duration;
     const std::uint64_t values_max = Pcm().max_size() / static_cast<std::uint64_t>(params.channels);
-    if (!(frames < kTwoTo64) || static_cast<std::uint64_t>(frames) > values_max) {
+    if (!(frames < two_to_64) || static_cast<std::uint64_t>(frames) > values_max) {
         return detail::fail<std::optional<std::uint64_t>>("Synth sound too long: " +
                                                           std::to_string(params.duration) + " s");
     }

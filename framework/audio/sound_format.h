@@ -10,12 +10,12 @@
 
 namespace ov::audio_detail {
 
-inline constexpr std::uint32_t kMinSoundRateHz = 1000;
-inline constexpr std::uint32_t kMaxSoundRateHz = 384000;
-inline constexpr std::uint32_t kMaxSoundChannels = 8;
+inline constexpr std::uint32_t min_sound_rate_hz = 1000;
+inline constexpr std::uint32_t max_sound_rate_hz = 384000;
+inline constexpr std::uint32_t max_sound_channels = 8;
 // A sample converted to the device's format may take at most this many
 // bytes: about 23 minutes of 48 kHz stereo.
-inline constexpr std::uint64_t kMaxDecodedSampleBytes = 256ull << 20;
+inline constexpr std::uint64_t max_decoded_sample_bytes = 256ull << 20;
 
 struct PcmFormat {
     std::uint32_t channels = 0;
@@ -31,7 +31,7 @@ inline bool chunk_tag_is(const std::uint8_t* p, const char* tag) { return std::m
 bool pcm_format_acceptable(const PcmFormat& format, const std::string& kind);
 
 // False, with the reason in the last error, when `frames` frames of the
-// format would take more than kMaxDecodedSampleBytes once converted.
+// format would take more than max_decoded_sample_bytes once converted.
 bool decoded_size_acceptable(const PcmFormat& format, std::uint64_t frames, const std::string& kind);
 
 } // namespace ov::audio_detail

@@ -10,11 +10,11 @@
 namespace ov::audio_detail {
 namespace {
 
-constexpr std::size_t kTagBytes = 4;
-constexpr std::size_t kRiffHeaderBytes = 12; // "RIFF", its length, "WAVE"
-constexpr std::size_t kChunkHeaderBytes = 8;
-constexpr std::size_t kFormatFieldBytes = 16;
-constexpr const char* kKind = "WAV";
+constexpr std::size_t tag_bytes = 4;
+constexpr std::size_t riff_header_bytes = 12; // "RIFF", its length, "WAVE"
+constexpr std::size_t chunk_header_bytes = 8;
+constexpr std::size_t format_field_bytes = 16;
+constexpr const char* wav_kind = "WAV";
 
 } // namespace
 
@@ -23,18 +23,18 @@ bool wav_header_acceptable(std::span<const std::uint8_t> bytes) {
     // The mixer also reads a file that starts at "WAVE", without the RIFF
     // header, as a WAVE file; its chunks then follow the tag.
     std::size_t at = 0;
-    if (bytes.size() >= kRiffHeaderBytes && chunk_tag_is(bytes.data(), "RIFF") && chunk_tag_is(bytes.data() + 8, "WAVE")) {
-        at = kRiffHeaderBytes;
-    } else if (bytes.size() >= kTagBytes && chunk_tag_is(bytes.data(), "WAVE")) {
-        at = kTagBytes;
+    if (bytes.size() >= riff_header_bytes && chunk_tag_is(bytes.data(), "RIFF") && chunk_tag_is(bytes.data() + 8, "WAVE")) {
+        at = riff_header_bytes;
+    } else if (bytes.size() >= tag_bytes && chunk_tag_is(bytes.data(), "WAVE")) {
+        at = tag_bytes;
     } else {
         return true;
     }
     std::optional<PcmFormat> format;
-    while (bytes.size() - at >= kChunkHeaderBytes) {
+    while (bytes.size() - at >= chunk_header_bytes) {
         const std::uint8_t* chunk = bytes.data() + at;
         const std::uint64_t length = detail::load_le32(chunk + 4);
-        const std::uint64_t present = bytes.size() - at - kChunkHeaderBytes;
+        const std::uint64_t present = bytes.size() - at - chunk_header_bytes;
         if (chunk_tag_is(chunk, "data")) {
             if (!format) {
                 return detail::fail("WAV file has no format chunk before its data");
@@ -44,15 +44,15 @@ bool wav_header_acceptable(std::span<const std::uint8_t> bytes) {
                                     to_string(present) + " follow");
             }
             const std::uint64_t frames = length * 8 / (std::uint64_t{format->bits_per_sample} * format->channels);
-            return decoded_size_acceptable(*format, frames, kKind);
+            return decoded_size_acceptable(*format, frames, wav_kind);
         }
         if (chunk_tag_is(chunk, "fmt ")) {
-            if (length < kFormatFieldBytes || present < kFormatFieldBytes) {
+            if (length < format_field_bytes || present < format_field_bytes) {
                 return detail::fail("WAV format chunk is cut short");
             }
             format = PcmFormat{detail::load_le16(chunk + 10), detail::load_le32(chunk + 12),
                                detail::load_le16(chunk + 22)};
-            if (!pcm_format_acceptable(*format, kKind)) {
+            if (!pcm_format_acceptable(*format, wav_kind)) {
                 return false;
             }
         }
@@ -60,7 +60,7 @@ bool wav_header_acceptable(std::span<const std::uint8_t> bytes) {
         if (padded > present) {
             break;
         }
-        at += kChunkHeaderBytes + static_cast<std::size_t>(padded);
+        at += chunk_header_bytes + static_cast<std::size_t>(padded);
     }
     return detail::fail("WAV file has no complete data chunk");
 }

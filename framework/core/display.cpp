@@ -1,6 +1,7 @@
 #include "core/display.h"
 
-#include "async/async_load.h"
+#include "core/colour_channel.h"
+#include "core/display_hooks.h"
 #include "core/error.h"
 #include "core/event.h"
 #include "core/heap_reuse.h"
@@ -8,28 +9,16 @@
 #include "core/input.h"
 #include "core/parallel_record.h"
 #include "core/renderer.h"
-#include "draw2d/bitmap.h"
-#include "draw2d/colour_floats.h"
-#include "draw2d/font.h"
-#include "draw2d/sprite.h"
-#include "scene3d/instance_pool.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace ov {
-namespace detail {
-
-TTF_Font* ov_default_monospace_font = nullptr;
-
-} // namespace detail
-
 namespace {
 
 // Direct3D 12 exists only on Windows; elsewhere OpenGL is the default.
@@ -41,7 +30,6 @@ constexpr GraphicsBackend default_backend = GraphicsBackend::OpenGL;
 
 constexpr int mode_windowed = 1;
 constexpr int mode_desktop_fullscreen = 2;
-constexpr int default_font_size = 12; // points
 constexpr const char* window_title = "orvane";
 
 GraphicsBackend selected_backend = default_backend;
@@ -71,9 +59,10 @@ bool is_known_backend(GraphicsBackend backend) {
 
 // Wraps RGBA8 pixels (red byte first) as an SDL surface without copying them.
 SDL_Surface* wrap_rgba(const std::uint8_t* rgba, int w, int h) {
-    constexpr int bits_per_pixel = 32;
+    constexpr int bytes_per_pixel = 4;
+    constexpr int bits_per_pixel = bytes_per_pixel * 8;
     return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba), w, h, bits_per_pixel,
-                                              w * bitmap_bytes_per_pixel, SDL_PIXELFORMAT_ABGR8888);
+                                              w * bytes_per_pixel, SDL_PIXELFORMAT_ABGR8888);
 }
 
 // SDL copies the icon, so the wrapping surface can go at once. Without a
@@ -86,19 +75,6 @@ bool apply_icon(const std::uint8_t* rgba, int w, int h) {
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
     return true;
-}
-
-// The display's failure when the default font did not open, naming every
-// file it tried, so that a program run away from its fonts says where to
-// put them.
-std::string missing_font_message() {
-    std::string message = "Unable to load the default monospace font (tried";
-    const char* separator = " ";
-    for (const std::filesystem::path& candidate : detail::monospace_font_candidates()) {
-        message += separator + candidate.string();
-        separator = ", ";
-    }
-    return message + ")";
 }
 
 void apply_default_icon() {
@@ -119,7 +95,7 @@ void follow_window_size() {
             detail::set_error(message);
         }
     }
-    detail::resize_screen(virtual_screen_width(), virtual_screen_height());
+    detail::run_hook(detail::display_hooks().resize_screen, virtual_screen_width(), virtual_screen_height());
 }
 
 // Deletes the renderer after clearing the registration, so that its
@@ -287,12 +263,12 @@ bool set_gfx_mode(int mode, int w, int h, int logical_w, int logical_h) {
         detail::set_error(resize_message);
         return abandon_opening();
     }
-    detail::initialise_screen(virtual_screen_width(), virtual_screen_height());
+    const detail::DisplayHooks& hooks = detail::display_hooks();
+    detail::run_hook(hooks.create_screen, virtual_screen_width(), virtual_screen_height());
     detail::refresh_mouse_cursor();
 
-    detail::ov_default_monospace_font = open_monospace_font(default_font_size);
-    if (detail::ov_default_monospace_font == nullptr) {
-        detail::set_error(missing_font_message());
+    // The font step words its own failure: it knows where it looked.
+    if (hooks.open_default_font != nullptr && !hooks.open_default_font()) {
         display_shutdown();
         return false;
     }
@@ -304,16 +280,16 @@ void display_shutdown() {
     if (renderer) {
         renderer->wait_idle();
     }
+    const detail::DisplayHooks& hooks = detail::display_hooks();
     // Workers are joined before the renderer they might feed goes away.
-    detail::async_load_shutdown();
+    detail::run_hook(hooks.stop_loaders);
     detail::parallel_record_shutdown();
-    if (detail::ov_default_monospace_font != nullptr && ttfInitialized) {
-        close_font(detail::ov_default_monospace_font);
-        detail::ov_default_monospace_font = nullptr;
+    if (ttfInitialized) {
+        detail::run_hook(hooks.close_default_font);
     }
-    detail::destroy_screen();
+    detail::run_hook(hooks.destroy_screen);
     if (renderer) {
-        detail::release_transient_instance_buffers();
+        detail::run_hook(hooks.release_instance_buffers);
     }
     close_renderer_window_and_sdl();
 }
@@ -360,33 +336,6 @@ void set_window_title(const char* title) {
         return;
     }
     SDL_SetWindowTitle(window, title);
-}
-
-bool set_window_icon(Bitmap* icon) {
-    // acquire_bitmap refuses null and empty bitmaps and otherwise leaves
-    // width * height * 4 current bytes.
-    if (window == nullptr || !acquire_bitmap(icon)) {
-        return false;
-    }
-    const bool applied = apply_icon(icon->pixels.data(), icon->width, icon->height);
-    if (!applied) {
-        detail::set_error(SDL_GetError());
-    }
-    release_bitmap(icon);
-    return applied;
-}
-
-bool set_window_icon(const char* path) {
-    if (path == nullptr) {
-        return false;
-    }
-    Bitmap* icon = load_bitmap(path);
-    if (icon == nullptr) {
-        return false;
-    }
-    const bool applied = set_window_icon(icon);
-    destroy_bitmap(icon);
-    return applied;
 }
 
 void reset_window_icon() {
@@ -438,8 +387,8 @@ void clear_to_colour(unsigned char r, unsigned char g, unsigned char b, unsigned
         detail::set_error("No active renderer is available to clear the display");
         return;
     }
-    const glm::vec4 c = detail::colour_floats(Colour(r, g, b, a));
-    renderer->clear_frame(c.r, c.g, c.b, c.a);
+    using detail::channel_float;
+    renderer->clear_frame(channel_float(r), channel_float(g), channel_float(b), channel_float(a));
 }
 
 void show_video_bitmap() {
@@ -489,6 +438,17 @@ int renderer_generation() {
     return renderer ? renderer_made_in : -1;
 }
 
+bool apply_window_icon(const std::uint8_t* rgba, int w, int h) {
+    if (window == nullptr) {
+        return false;
+    }
+    const bool applied = apply_icon(rgba, w, h);
+    if (!applied) {
+        set_error(SDL_GetError());
+    }
+    return applied;
+}
+
 void set_render_target_size(int w, int h) {
     renderTargetWidth = w;
     renderTargetHeight = h;
@@ -515,14 +475,13 @@ void refresh_mouse_cursor() {
     SDL_ShowCursor(mouseVisible && cursorBitmap == nullptr ? SDL_ENABLE : SDL_DISABLE);
 }
 
-// A cursor bitmap is drawn only when it is an ordinary image: the screen and
-// render targets are never drawn as a cursor.
 void draw_mouse_cursor() {
-    if (cursorBitmap == nullptr || cursorBitmap->kind == bitmap_kind_screen || cursorBitmap->render_target != 0) {
+    if (cursorBitmap == nullptr) {
         return;
     }
-    draw_sprite(cursorBitmap, static_cast<float>(mouse_x()) - static_cast<float>(cursorOffsetX),
-                static_cast<float>(mouse_y()) - static_cast<float>(cursorOffsetY));
+    run_hook(display_hooks().draw_cursor_bitmap, cursorBitmap,
+             static_cast<float>(mouse_x()) - static_cast<float>(cursorOffsetX),
+             static_cast<float>(mouse_y()) - static_cast<float>(cursorOffsetY));
 }
 
 } // namespace detail

@@ -5,10 +5,10 @@
 // draws a cursor bitmap, presents frames and tears everything down again.
 // Everything here is main-thread only.
 
+#include <cstdint>
 #include <string>
 
 struct SDL_Window;
-typedef struct _TTF_Font TTF_Font;
 
 namespace ov {
 
@@ -52,8 +52,6 @@ int virtual_screen_width();
 int virtual_screen_height();
 
 void set_window_title(const char* title);
-bool set_window_icon(Bitmap* icon);
-bool set_window_icon(const char* path);
 void reset_window_icon();
 bool set_fullscreen(bool on);
 bool is_fullscreen();
@@ -89,6 +87,11 @@ int display_generation();
 // so resources released during the shutdown still reach their own renderer.
 int renderer_generation();
 
+// Sets `rgba` (w x h RGBA8 pixels, red byte first) as the window icon; false
+// without a window or, with SDL's message in the last error, when SDL cannot
+// wrap them.
+bool apply_window_icon(const std::uint8_t* rgba, int w, int h);
+
 // Render-target binding reports its size here; 0, 0 for the screen.
 void set_render_target_size(int w, int h);
 void set_screen_offset(float x, float y);
@@ -99,10 +102,8 @@ Bitmap* mouse_bitmap();
 // Shows the system cursor exactly when the mouse is meant to be shown and no
 // cursor bitmap is set.
 void refresh_mouse_cursor();
+// Draws the cursor bitmap at the mouse position through the 2D module.
 void draw_mouse_cursor();
-
-// The 12-point default monospace font, open while a display is open.
-extern TTF_Font* ov_default_monospace_font;
 
 } // namespace detail
 } // namespace ov

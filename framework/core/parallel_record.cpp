@@ -10,20 +10,19 @@
 namespace ov {
 namespace {
 
-constexpr std::uint64_t kDefaultThreshold = 256;  // draws
-constexpr unsigned kMaxRequestedThreads = 16;     // cap on an explicit request
-constexpr unsigned kMaxAutoThreads = 4;           // cap on the automatic count
-constexpr std::uint64_t kMinDrawsPerJob = 128;    // keeps per-job overhead small
+constexpr std::uint64_t default_threshold = 256; // draws
+constexpr unsigned max_requested_threads = 16;   // cap on an explicit request
+constexpr unsigned max_auto_threads = 4;         // cap on the automatic count
+constexpr std::uint64_t min_draws_per_job = 128; // keeps per-job overhead small
 
 // Atomic because back ends read them while the game may change them.
 std::atomic<bool> g_enabled{true};
-std::atomic<std::uint64_t> g_threshold{kDefaultThreshold};
+std::atomic<std::uint64_t> g_threshold{default_threshold};
 std::atomic<unsigned> g_max_threads{0};  // 0 = automatic
 std::atomic<std::uint64_t> g_parallel_draws{0};
 
 unsigned auto_threads() {
-    static const unsigned cached =
-        std::clamp(std::thread::hardware_concurrency(), 1u, kMaxAutoThreads);
+    static const unsigned cached = std::clamp(std::thread::hardware_concurrency(), 1u, max_auto_threads);
     return cached;
 }
 
@@ -138,7 +137,7 @@ std::uint64_t parallel_recording_threshold() { return g_threshold; }
 void set_parallel_recording_threads(unsigned threads) { g_max_threads = threads; }
 unsigned parallel_recording_threads() {
     const unsigned requested = g_max_threads;
-    return requested != 0 ? std::min(requested, kMaxRequestedThreads) : auto_threads();
+    return requested != 0 ? std::min(requested, max_requested_threads) : auto_threads();
 }
 
 namespace detail {
@@ -149,8 +148,8 @@ ParallelRecordSettings parallel_record_settings() {
 
 unsigned parallel_record_chunks(std::uint64_t draws) {
     const unsigned threads = parallel_recording_threads();
-    if (threads > 1 && g_enabled && draws >= g_threshold && draws >= kMinDrawsPerJob)
-        return static_cast<unsigned>(std::min<std::uint64_t>(threads, draws / kMinDrawsPerJob));
+    if (threads > 1 && g_enabled && draws >= g_threshold && draws >= min_draws_per_job)
+        return static_cast<unsigned>(std::min<std::uint64_t>(threads, draws / min_draws_per_job));
     return 1;
 }
 

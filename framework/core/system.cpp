@@ -1,10 +1,9 @@
 #include "core/system.h"
 
-#include "async/async_load.h"
 #include "core/display.h"
+#include "core/display_hooks.h"
 #include "core/parallel_record.h"
 #include "core/renderer.h"
-#include "scene3d/instance_pool.h"
 
 #include <SDL.h>
 
@@ -100,8 +99,9 @@ int get_fps() {
 }
 
 void end_frame() {
-    detail::recycle_transient_instance_buffers();
-    detail::pump_async_loads();
+    const detail::DisplayHooks& hooks = detail::display_hooks();
+    detail::run_hook(hooks.recycle_instance_buffers);
+    detail::run_hook(hooks.upload_loads);
     std::uint64_t now = time_ms();
     if (!frame_started) {
         last_frame_ticks = now;

@@ -3,9 +3,9 @@
 
 #include "draw2d/bitmap.h"
 
-#include "async/async_load.h"
 #include "core/display.h"
 #include "core/error.h"
+#include "core/loader_thread.h"
 #include "core/renderer.h"
 
 #include <algorithm>
@@ -15,9 +15,6 @@
 #include <stdexcept>
 
 namespace ov {
-
-Bitmap* screen = nullptr;
-
 namespace {
 
 using detail::active_renderer;
@@ -261,7 +258,7 @@ void destroy_bitmap(Bitmap* bitmap) {
     }
     // Bitmaps made on loader threads hold no renderer resources, and the
     // module state below belongs to the main thread.
-    if (detail::is_async_worker_thread()) {
+    if (detail::is_loader_thread()) {
         delete bitmap;
         return;
     }

@@ -2,12 +2,13 @@
 
 #include <climits>
 #include <cmath>
+#include <numbers>
 
 namespace ov::detail {
 namespace {
 
-constexpr float degrees_to_radians = 0.017453292f;
-constexpr float full_turn = 6.2831855f; // radians
+constexpr float degrees_to_radians = std::numbers::pi_v<float> / 180.0f;
+constexpr float full_turn = 2.0f * std::numbers::pi_v<float>; // radians
 // Arc length in pixels per segment is about 1 / this.
 constexpr float segments_per_arc_pixel = 0.25f;
 constexpr int min_arc_segments = 8;

@@ -7,12 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace ov::detail {
 namespace {
 
 constexpr int degrees_per_outline = 360;
-constexpr float outline_pi = 3.1415927f;
+constexpr float outline_pi = std::numbers::pi_v<float>;
 constexpr float degrees_per_half_turn = 180.0f;
 // Triangle corners are kept within this many pixels of the origin, so the
 // 64-bit edge values cannot overflow; no bitmap comes near it.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace ov {
@@ -24,7 +25,7 @@ constexpr Colour textured_vertex_colour(255, 255, 255, 255);
 // What a textured shape draws with when its texture is null.
 constexpr Colour missing_texture_colour(0xff000000u);
 
-constexpr float ellipse_turn = 6.2831855f; // radians
+constexpr float ellipse_turn = 2.0f * std::numbers::pi_v<float>; // radians
 constexpr int min_ellipse_segments = 16;
 constexpr int max_ellipse_segments = 256;
 // Shorter thick lines are drawn as a dot.

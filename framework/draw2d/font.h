@@ -72,5 +72,8 @@ std::vector<std::filesystem::path> monospace_font_candidates();
 // when the font library cannot measure it.
 bool measure_text(TTF_Font* font, const std::string& text, int& width);
 
+// The 12-point default monospace font, open while a display is open.
+extern TTF_Font* ov_default_monospace_font;
+
 } // namespace detail
 } // namespace ov

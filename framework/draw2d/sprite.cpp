@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <utility>
 
 namespace ov {
@@ -19,7 +20,7 @@ using detail::Vertex2D;
 using detail::VertexColour;
 using Quad = std::array<Vertex2D, 4>;
 
-constexpr float pi = 3.1415927f;
+constexpr float pi = std::numbers::pi_v<float>;
 constexpr float half_turn_degrees = 180.0f;
 // Alpha of the transform colour: marks normal-map vertices for the 2D shader.
 constexpr float normal_vertex_alpha = -1.0f;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ov::detail {
 namespace {
@@ -15,7 +16,7 @@ constexpr double zero_vector_length = 1e-6;
 constexpr double mie_extinction_factor = 1.11;
 constexpr int optical_depth_steps = 6;
 constexpr int view_samples = 16;
-constexpr double pi = 3.14159265358979323846;
+constexpr double pi = std::numbers::pi;
 constexpr double rayleigh_phase_scale = 3.0 / (16.0 * pi);
 constexpr double mie_phase_scale = 3.0 / (8.0 * pi);
 constexpr double mie_phase_floor = 0.0001;

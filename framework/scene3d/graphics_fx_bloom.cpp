@@ -4,9 +4,9 @@
 #include "scene3d/graphics_fx_bloom.h"
 
 #include "core/display.h"
+#include "core/glsl_file.h"
 #include "core/renderer.h"
 #include "draw2d/gl2d.h"
-#include "scene3d/glsl_file.h"
 #include "scene3d/graphics_fx_bloom_stages.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include "scene3d/instance_pool.h"
 
 #include "core/display.h"
+#include "core/display_hooks.h"
 #include "core/error.h"
 #include "core/renderer.h"
 #include "draw2d/colour_floats.h"
@@ -28,6 +29,11 @@ void release_on_renderer(const InstanceBuffer& buffer) {
         renderer->destroy_instance_buffer(buffer.id);
     }
 }
+
+const detail::DisplayHookRegistration registration([](detail::DisplayHooks& hooks) {
+    hooks.recycle_instance_buffers = detail::recycle_transient_instance_buffers;
+    hooks.release_instance_buffers = detail::release_transient_instance_buffers;
+});
 
 } // namespace
 

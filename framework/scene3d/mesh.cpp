@@ -1,8 +1,8 @@
 #include "scene3d/mesh.h"
 
-#include "async/async_load.h"
 #include "core/display.h"
 #include "core/error.h"
+#include "core/loader_thread.h"
 #include "core/renderer.h"
 #include "scene3d/mesh_tangents.h"
 
@@ -25,7 +25,7 @@ thread_local std::vector<detail::DeferredMesh>* g_deferred_meshes = nullptr;
 // Loader threads never reach the renderer, even outside a scope.
 std::uint32_t create_on_renderer(const std::vector<Vertex3D>& vertices, const std::vector<std::uint32_t>& indices) {
     detail::Renderer* renderer = detail::active_renderer();
-    if (renderer == nullptr || detail::is_async_worker_thread()) {
+    if (renderer == nullptr || detail::is_loader_thread()) {
         return 0;
     }
     std::uint32_t id = 0;

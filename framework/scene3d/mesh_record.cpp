@@ -17,7 +17,7 @@ constexpr float min_light_range = 0.001f;
 constexpr float max_spot_degrees = 89.0f;
 constexpr float point_light_cos_outer = -1.0f;
 constexpr float min_cone_width = 0.001f;
-constexpr float narrow_cone_term = 999.99994f; // 1 / 0.001 in single precision
+constexpr float narrow_cone_term = 1.0f / min_cone_width; // 999.99994 in single precision
 constexpr float no_shadow_slot = -1.0f;
 
 // A blended draw's alpha never reaches 0, so the shaders can tell it is blended.

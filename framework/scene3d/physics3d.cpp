@@ -11,33 +11,33 @@ namespace ov {
 namespace {
 
 // Floor of each principal moment of inertia, so flat or zero-sized boxes stay finite.
-constexpr float kMinInertia = 1e-6f;
+constexpr float min_inertia = 1e-6f;
 // Below this angular speed (rad/s) the orientation is left alone.
-constexpr float kMinSpin = 1e-5f;
+constexpr float min_spin = 1e-5f;
 // Corners this close above the ground (units) after the push-out count as touching it.
-constexpr float kGroundContactSlop = 0.001f;
+constexpr float ground_contact_slop = 0.001f;
 // Impacts faster than this (units/s along the normal) bounce; slower ones stop dead.
-constexpr float kBounceSpeed = 1.0f;
+constexpr float bounce_speed = 1.0f;
 // Tangential speeds (units/s) below this get no friction: their direction is noise.
-constexpr float kMinSlideSpeed = 1e-4f;
+constexpr float min_slide_speed = 1e-4f;
 // Explosion distances (units) below this push straight up instead of along d / |d|.
-constexpr float kMinExplodeDistance = 1e-4f;
+constexpr float min_explode_distance = 1e-4f;
 
 // Explosion spin draws: a 32-bit linear congruential generator seeded from the box count.
-constexpr std::uint32_t kExplodeSeedMultiplier = 0x9E3779B1u;
-constexpr std::uint32_t kExplodeSeedMask = 0x9E3779B9u;
-constexpr std::uint32_t kLcgMultiplier = 1664525u;
-constexpr std::uint32_t kLcgIncrement = 1013904223u;
-constexpr float kTwoToMinus23 = 1.0f / 8388608.0f;
+constexpr std::uint32_t explode_seed_multiplier = 0x9E3779B1u;
+constexpr std::uint32_t explode_seed_mask = 0x9E3779B9u;
+constexpr std::uint32_t lcg_multiplier = 1664525u;
+constexpr std::uint32_t lcg_increment = 1013904223u;
+constexpr float two_to_minus_23 = 1.0f / 8388608.0f;
 
-constexpr int kCornerCount = 8;
-using Corners = std::array<glm::vec3, kCornerCount>;
+constexpr int corner_count = 8;
+using Corners = std::array<glm::vec3, corner_count>;
 
-const glm::vec3 kUp{0.0f, 1.0f, 0.0f};
+const glm::vec3 world_up{0.0f, 1.0f, 0.0f};
 
 float effective_mass(const RigidBox3D& box) {
     // Written so that NaN also falls to the floor.
-    return box.mass > kMinBoxMass ? box.mass : kMinBoxMass;
+    return box.mass > min_box_mass ? box.mass : min_box_mass;
 }
 
 // World inverse inertia applied to v: R * (I^-1 * (R^T * v)).
@@ -48,15 +48,15 @@ glm::vec3 inverse_inertia_apply(const RigidBox3D& box, const glm::vec3& v) {
     const glm::vec3 inertia{third_mass * (h.y * h.y + h.z * h.z), third_mass * (h.x * h.x + h.z * h.z),
                             third_mass * (h.x * h.x + h.y * h.y)};
     const glm::vec3 local = glm::transpose(rotation) * v;
-    return rotation * glm::vec3{local.x / std::max(inertia.x, kMinInertia), local.y / std::max(inertia.y, kMinInertia),
-                                local.z / std::max(inertia.z, kMinInertia)};
+    return rotation * glm::vec3{local.x / std::max(inertia.x, min_inertia), local.y / std::max(inertia.y, min_inertia),
+                                local.z / std::max(inertia.z, min_inertia)};
 }
 
 // The eight corners, x sign outermost and z innermost, minus before plus.
 Corners corners(const RigidBox3D& box) {
     const glm::mat3 rotation = glm::mat3_cast(box.orientation);
     Corners result{};
-    for (int i = 0; i < kCornerCount; ++i) {
+    for (int i = 0; i < corner_count; ++i) {
         const glm::vec3 sign{(i & 4) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 1) ? 1.0f : -1.0f};
         result[i] = box.position + rotation * (sign * box.half_extents);
     }
@@ -77,13 +77,13 @@ void resolve_contact(RigidBox3D& box, const glm::vec3& point, const glm::vec3& n
     if (vn >= 0.0f) {
         return;
     }
-    const float e = vn < -kBounceSpeed ? box.restitution : 0.0f;
+    const float e = vn < -bounce_speed ? box.restitution : 0.0f;
     const float jn = -(1.0f + e) * vn / inverse_mass_along(box, r, n);
     glm::vec3 impulse = n * jn;
 
     const glm::vec3 vt = v - n * vn;
     const float slide_speed = glm::length(vt);
-    if (slide_speed > kMinSlideSpeed) {
+    if (slide_speed > min_slide_speed) {
         const glm::vec3 t = vt / slide_speed;
         const float jt = std::min(slide_speed / inverse_mass_along(box, r, t), box.friction * jn);
         impulse -= t * jt;
@@ -97,8 +97,8 @@ bool strictly_inside(const glm::vec3& p, const StaticBox3D& s) {
 
 // Uniform draw in [-1, 1) from the top 24 bits of the advanced state.
 float next_signed_unit(std::uint32_t& state) {
-    state = state * kLcgMultiplier + kLcgIncrement;
-    return static_cast<float>(state >> 8) * kTwoToMinus23 - 1.0f;
+    state = state * lcg_multiplier + lcg_increment;
+    return static_cast<float>(state >> 8) * two_to_minus_23 - 1.0f;
 }
 
 } // namespace
@@ -137,7 +137,7 @@ void RigidBoxWorld3D::integrate(RigidBox3D& box, float h) const {
     box.position += box.velocity * h;
 
     const float spin = glm::length(box.angular_velocity);
-    if (spin > kMinSpin) {
+    if (spin > min_spin) {
         const glm::vec3 axis = box.angular_velocity / spin;
         const float half_angle = spin * h * 0.5f;
         const glm::quat q = glm::quat(std::cos(half_angle), axis * std::sin(half_angle)) * box.orientation;
@@ -159,8 +159,8 @@ void RigidBoxWorld3D::collide(RigidBox3D& box) const {
             // impulse changes only velocities, never the pose.
             for (glm::vec3& p : points) {
                 p.y += penetration;
-                if (p.y < ground_height + kGroundContactSlop) {
-                    resolve_contact(box, p, kUp);
+                if (p.y < ground_height + ground_contact_slop) {
+                    resolve_contact(box, p, world_up);
                 }
             }
             box.in_contact = true;
@@ -197,14 +197,14 @@ void RigidBoxWorld3D::collide(RigidBox3D& box) const {
 }
 
 void RigidBoxWorld3D::explode(const glm::vec3& centre, float radius, float strength, float spin) {
-    std::uint32_t state = (static_cast<std::uint32_t>(boxes.size()) * kExplodeSeedMultiplier) ^ kExplodeSeedMask;
+    std::uint32_t state = (static_cast<std::uint32_t>(boxes.size()) * explode_seed_multiplier) ^ explode_seed_mask;
     for (RigidBox3D& box : boxes) {
         const glm::vec3 d = box.position - centre;
         const float dist = glm::length(d);
         if (dist >= radius) {
             continue;
         }
-        const glm::vec3 dir = dist > kMinExplodeDistance ? d / dist : kUp;
+        const glm::vec3 dir = dist > min_explode_distance ? d / dist : world_up;
         const float falloff = 1.0f - dist / radius;
         box.velocity += dir * strength * falloff;
         const float s1 = next_signed_unit(state);

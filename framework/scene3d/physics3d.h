@@ -21,7 +21,7 @@ struct RigidBox3D {
     glm::quat orientation{1.0f, 0.0f, 0.0f, 0.0f};  // identity (w, x, y, z); stored x, y, z, w
     glm::vec3 angular_velocity{0.0f, 0.0f, 0.0f};   // radians per second, world frame
     glm::vec3 half_extents{0.5f, 0.5f, 0.5f};       // half the edge lengths
-    float mass = 1.0f;                              // meant to be positive; see kMinBoxMass
+    float mass = 1.0f;                              // meant to be positive; see min_box_mass
     float restitution = 0.35f;                      // bounce factor of impacts faster than 1 unit/s
     float friction = 0.5f;                          // Coulomb coefficient
     float linear_damping = 0.0f;                    // per second
@@ -40,7 +40,7 @@ struct StaticBox3D {
 
 // Masses below this (zero, negative) are treated as this mass, so that a
 // degenerate box never turns velocities into infinities or NaN.
-inline constexpr float kMinBoxMass = 1e-6f;
+inline constexpr float min_box_mass = 1e-6f;
 
 struct RigidBoxWorld3D {
     glm::vec3 gravity{0.0f, -9.81f, 0.0f};  // acceleration, units per second squared

@@ -1,6 +1,6 @@
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... -DCOMPILER=... -DFLAGS=... -P install_and_build.cmake
 # Installs the built framework and game into a scratch prefix, builds the
-# consumer program against that prefix alone, and runs the installed copies
+# consumer programs against that prefix alone, and runs the installed copies
 # from their own files: the consumer from the installed bin/ folder (where
 # the default fonts are) and from elsewhere, the game from elsewhere; with an
 # empty data directory the consumer must fail, naming the shader it lacks.
@@ -21,6 +21,14 @@ foreach(installed include/orvane/core/display.h lib/cmake/orvane/orvaneConfig.cm
     message(FATAL_ERROR "the install lacks ${installed}")
   endif()
 endforeach()
+
+# The README shows the first program as it is in its source file.
+file(READ ${SOURCE_DIR}/README.md readme)
+file(READ ${SOURCE_DIR}/tests/package/consumer/first_program.cpp first_program)
+string(FIND "${readme}" "```cpp\n${first_program}```" shown)
+if(shown EQUAL -1)
+  message(FATAL_ERROR "README.md's first program differs from tests/package/consumer/first_program.cpp")
+endif()
 
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/consumer -B ${SCRATCH}/build -G Ninja
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${COMPILER} "-DCMAKE_CXX_FLAGS=${FLAGS}"
@@ -58,6 +66,13 @@ installed_run(0 ${SCRATCH} ${SCRATCH}/build/sprite_and_text ${SCRATCH}/away.png
 installed_run(FAIL ${prefix}/bin ${SCRATCH}/build/sprite_and_text ${SCRATCH}/none.png ENV ORVANE_DATA_DIR=${empty})
 if(NOT last_output MATCHES "Unable to read GLSL shader: ${empty}/shaders/glsl/default_2d.vert")
   message(FATAL_ERROR "without shaders the consumer did not name the one it lacks:\n${last_output}")
+endif()
+# The first program loads a model of its own: one lit triangle.
+file(WRITE ${SCRATCH}/triangle.obj "v -0.8 -0.6 0\nv 0.8 -0.6 0\nv 0 0.8 0\nvn 0 0 1\nf 1//1 2//1 3//1\n")
+installed_run(0 ${prefix}/bin ${SCRATCH}/build/first_program ${SCRATCH}/triangle.obj ${SCRATCH}/first_program.png
+              ENV ORVANE_DATA_DIR=${prefix}/share/orvane)
+if(NOT EXISTS ${SCRATCH}/first_program.png)
+  message(FATAL_ERROR "first_program saved no screenshot:\n${last_output}")
 endif()
 # The installed game finds its shaders in the prefix's share/orvane.
 installed_run(0 ${SCRATCH} ${prefix}/bin/vortallion --gl --shot ${SCRATCH}/game.png --shot-at 0

@@ -3,7 +3,7 @@
 // shader files, compiling stages and linking programs with the driver's logs
 // as error text. Main thread (GL calls need the current context).
 
-#include "scene3d/glsl_file.h"
+#include "core/glsl_file.h"
 
 #include <GL/glew.h>
 

@@ -1,5 +1,6 @@
 // With no asynchronous load ever made, the loader's services start nothing.
 #include "async/async_load.h"
+#include "core/loader_thread.h"
 
 #include "process_threads.h"
 
@@ -20,10 +21,10 @@ TEST(AsyncLoadServices, PumpAndShutdownStartNoThread) {
     EXPECT_EQ(process_threads(), before);
 }
 
-TEST(AsyncLoadServices, OnlyLoaderWorkersAreWorkerThreads) {
-    EXPECT_FALSE(ov::detail::is_async_worker_thread());
+TEST(AsyncLoadServices, OnlyLoaderWorkersAreLoaderThreads) {
+    EXPECT_FALSE(ov::detail::is_loader_thread());
     bool on_plain_thread = true;
-    std::thread([&] { on_plain_thread = ov::detail::is_async_worker_thread(); }).join();
+    std::thread([&] { on_plain_thread = ov::detail::is_loader_thread(); }).join();
     EXPECT_FALSE(on_plain_thread);
 }
 

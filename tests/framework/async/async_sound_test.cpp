@@ -11,7 +11,7 @@ using ov_test::AsyncTest;
 
 TEST_F(AsyncTest, ASoundLoadGivesASampleAndAMissingOneTheMixersMessage) {
     const std::string wave = (dir.path() / "beep.wav").string();
-    ov_test::write_bytes(wave, ov_test::wave_file(ov_test::constant_pcm(480, 1, ov_test::kTestLevel), 48000));
+    ov_test::write_bytes(wave, ov_test::wave_file(ov_test::constant_pcm(480, 1, ov_test::test_level), 48000));
     ov::AsyncHandle handle = ov::load_sample_async(wave);
     ASSERT_TRUE(handle.wait()) << handle.error();
     ov::Sample* sample = static_cast<ov::Sample*>(handle.take_result());

@@ -9,8 +9,8 @@
 namespace ov_test {
 namespace {
 
-constexpr int kFullMasterVolume = 255;
-constexpr std::chrono::milliseconds kPollInterval{2};
+constexpr int full_master_volume = 255;
+constexpr std::chrono::milliseconds poll_interval{2};
 
 void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -60,14 +60,14 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        std::this_thread::sleep_for(kPollInterval);
+        std::this_thread::sleep_for(poll_interval);
     }
     return true;
 }
 
 void AudioTest::SetUp() {
     ASSERT_TRUE(ov::audio_fx_init()) << ov::last_error();
-    ov::audio_fx_set_volume(kFullMasterVolume);
+    ov::audio_fx_set_volume(full_master_volume);
     ov::stop_all_samples();
 }
 

@@ -14,14 +14,14 @@
 
 namespace ov_test {
 
-inline constexpr int kDeviceRateHz = 48000;
-inline constexpr std::int16_t kTestLevel = 16000;
+inline constexpr int device_rate_hz = 48000;
+inline constexpr std::int16_t test_level = 16000;
 
 // `frames` frames of `channels` samples, every one `level`.
 std::vector<std::int16_t> constant_pcm(std::uint64_t frames, int channels, std::int16_t level);
 
 // A mono sample of `seconds` at `level`, made through create_sample_from_pcm.
-ov::Sample* constant_sample(double seconds, int rate_hz = kDeviceRateHz, std::int16_t level = kTestLevel);
+ov::Sample* constant_sample(double seconds, int rate_hz = device_rate_hz, std::int16_t level = test_level);
 
 // A PCM WAVE file (signed 16-bit, mono) holding `pcm`.
 std::vector<std::uint8_t> wave_file(const std::vector<std::int16_t>& pcm, int rate_hz);

@@ -12,7 +12,7 @@ namespace {
 
 using ov_test::AudioTest;
 
-const std::string kSentinel = "earlier failure";
+const std::string sentinel = "earlier failure";
 
 std::vector<std::uint8_t> short_wave() { return ov_test::wave_file(ov_test::constant_pcm(4410, 1, 12000), 44100); }
 
@@ -41,22 +41,22 @@ TEST_F(AudioTest, LoadsASoundFileFromDiskMemoryAndAnArchive) {
 }
 
 TEST_F(AudioTest, LoaderFailuresCarryTheMessageToTheCaller) {
-    ov::detail::set_error(kSentinel);
+    ov::detail::set_error(sentinel);
     EXPECT_EQ(ov::load_sample("no/such/sound.wav"), nullptr);
     EXPECT_FALSE(ov::last_error().empty());
-    EXPECT_NE(ov::last_error(), kSentinel);
+    EXPECT_NE(ov::last_error(), sentinel);
 
     const std::uint8_t junk[64] = {'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd'};
-    ov::detail::set_error(kSentinel);
+    ov::detail::set_error(sentinel);
     EXPECT_EQ(ov::load_sample_from_memory(junk, sizeof junk), nullptr);
     EXPECT_FALSE(ov::last_error().empty());
-    EXPECT_NE(ov::last_error(), kSentinel);
+    EXPECT_NE(ov::last_error(), sentinel);
 
     std::vector<std::uint8_t> truncated = short_wave();
     truncated.resize(30);
-    ov::detail::set_error(kSentinel);
+    ov::detail::set_error(sentinel);
     EXPECT_EQ(ov::load_sample_from_memory(truncated.data(), truncated.size()), nullptr);
-    EXPECT_NE(ov::last_error(), kSentinel);
+    EXPECT_NE(ov::last_error(), sentinel);
 
     ov_test::TempDir dir;
     const std::string archive_path = (dir.path() / "sounds.zip").string();
@@ -66,9 +66,9 @@ TEST_F(AudioTest, LoaderFailuresCarryTheMessageToTheCaller) {
     ASSERT_TRUE(archive.open(archive_path)) << ov::last_error();
     EXPECT_EQ(ov::load_sample(archive, "nope.wav"), nullptr);
     EXPECT_EQ(ov::last_error(), "ZIP entry not found: nope.wav");
-    ov::detail::set_error(kSentinel);
+    ov::detail::set_error(sentinel);
     EXPECT_EQ(ov::load_sample(archive, "empty.wav"), nullptr);
-    EXPECT_EQ(ov::last_error(), kSentinel);
+    EXPECT_EQ(ov::last_error(), sentinel);
 }
 
 TEST_F(AudioTest, ArgumentChecksLeaveTheLastErrorAlone) {
@@ -92,22 +92,22 @@ TEST_F(AudioTest, ArgumentChecksLeaveTheLastErrorAlone) {
         {"2^32 bytes", pcm.data(), 1ull << 31, 44100, 1},
     };
     for (const PcmCase& c : pcm_cases) {
-        ov::detail::set_error(kSentinel);
+        ov::detail::set_error(sentinel);
         EXPECT_EQ(ov::create_sample_from_pcm(c.data, c.frames, c.rate, c.channels), nullptr) << c.what;
-        EXPECT_EQ(ov::last_error(), kSentinel) << c.what;
+        EXPECT_EQ(ov::last_error(), sentinel) << c.what;
     }
     const std::pair<const void*, std::uint64_t> memory_cases[] = {
         {nullptr, 16}, {&byte, 0}, {&byte, 1ull << 31}};
     for (const auto& [data, size] : memory_cases) {
-        ov::detail::set_error(kSentinel);
+        ov::detail::set_error(sentinel);
         EXPECT_EQ(ov::load_sample_from_memory(data, size), nullptr) << size;
-        EXPECT_EQ(ov::last_error(), kSentinel) << size;
+        EXPECT_EQ(ov::last_error(), sentinel) << size;
     }
-    ov::detail::set_error(kSentinel);
+    ov::detail::set_error(sentinel);
     EXPECT_EQ(ov::play_sample(nullptr, 255, 128, 0, 0), 0u);
     ov::stop_sample(nullptr);
     ov::destroy_sample(nullptr);
-    EXPECT_EQ(ov::last_error(), kSentinel);
+    EXPECT_EQ(ov::last_error(), sentinel);
 }
 
 TEST_F(AudioTest, PcmOfEveryRateAndChannelCountConverts) {
@@ -131,7 +131,7 @@ TEST_F(AudioTest, PcmTooLargeForTheConverterIsRefusedWithAMessage) {
 
     // At the device's own format nothing is converted and no such limit applies.
     const std::vector<std::int16_t> device_pcm = ov_test::constant_pcm(2800, 2, 5000);
-    expect_playable(ov::create_sample_from_pcm(device_pcm.data(), 2800, ov_test::kDeviceRateHz, 2));
+    expect_playable(ov::create_sample_from_pcm(device_pcm.data(), 2800, ov_test::device_rate_hz, 2));
 }
 
 } // namespace

@@ -11,12 +11,12 @@
 
 namespace {
 
-constexpr int kHalfLevel = ov_test::kTestLevel / 2; // channel volume 64 of 128
+constexpr int half_level = ov_test::test_level / 2; // channel volume 64 of 128
 // A right or left level of 127/255, the pan law at 64 and 192.
-constexpr int kQuarterishLevel = 3984;
-constexpr double kSoundSeconds = 0.1;
+constexpr int quarterish_level = 3984;
+constexpr double sound_seconds = 0.1;
 // At least this share of the sound's frames must come out.
-constexpr double kMinSoundingShare = 0.9;
+constexpr double min_sounding_share = 0.9;
 
 struct Mixed {
     int left = 0;  // most common value of the frames that are not silent
@@ -60,7 +60,7 @@ struct OutputCase {
     int volume;
     int pan;
     int rate_hz;     // of the sample's PCM
-    int channels;    // of the sample's PCM; stereo PCM is kTestLevel left, -kTestLevel/2 right
+    int channels;    // of the sample's PCM; stereo PCM is test_level left, -test_level/2 right
     int later_pan;   // set right after the play when >= 0
     int later_volume;
     int left;
@@ -73,11 +73,11 @@ void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
 class AudioOutputTest : public ::testing::TestWithParam<OutputCase> {};
 
 ov::Sample* make_sample(const OutputCase& c) {
-    const auto frames = static_cast<std::uint64_t>(kSoundSeconds * c.rate_hz);
-    std::vector<std::int16_t> pcm = ov_test::constant_pcm(frames, c.channels, ov_test::kTestLevel);
+    const auto frames = static_cast<std::uint64_t>(sound_seconds * c.rate_hz);
+    std::vector<std::int16_t> pcm = ov_test::constant_pcm(frames, c.channels, ov_test::test_level);
     if (c.channels == 2) {
         for (std::size_t i = 1; i < pcm.size(); i += 2) {
-            pcm[i] = -ov_test::kTestLevel / 2;
+            pcm[i] = -ov_test::test_level / 2;
         }
     }
     return ov::create_sample_from_pcm(pcm.data(), frames, c.rate_hz, c.channels);
@@ -111,27 +111,27 @@ TEST_P(AudioOutputTest, MixedLevels) {
         EXPECT_EQ(mixed.sounding_frames, 0u);
         return;
     }
-    EXPECT_GE(mixed.sounding_frames, kSoundSeconds * ov_test::kDeviceRateHz * kMinSoundingShare);
+    EXPECT_GE(mixed.sounding_frames, sound_seconds * ov_test::device_rate_hz * min_sounding_share);
     EXPECT_EQ(mixed.left, c.left);
     EXPECT_EQ(mixed.right, c.right);
 }
 
-constexpr int kNone = -1;
-constexpr int kFull = ov_test::kTestLevel;
-constexpr int kRate = ov_test::kDeviceRateHz;
+constexpr int none = -1;
+constexpr int full = ov_test::test_level;
+constexpr int rate = ov_test::device_rate_hz;
 
 INSTANTIATE_TEST_SUITE_P(
     Realtime, AudioOutputTest,
     ::testing::Values(
-        OutputCase{"half_volume_pan_64", 255, 128, 64, kRate, 1, kNone, kNone, kHalfLevel, kQuarterishLevel},
-        OutputCase{"resampled_from_44100", 255, 128, 64, 44100, 1, kNone, kNone, kHalfLevel, kQuarterishLevel},
-        OutputCase{"half_master_pan_192", 128, 255, 192, kRate, 1, kNone, kNone, kQuarterishLevel, kHalfLevel},
-        OutputCase{"volume_300_plays_as_255", 255, 300, 128, kRate, 1, kNone, kNone, kFull, kFull},
-        OutputCase{"volume_1_is_silent", 255, 1, 128, kRate, 1, kNone, kNone, 0, 0},
-        OutputCase{"pan_below_0_is_left_only", 255, 255, -10, kRate, 1, kNone, kNone, kFull, 0},
-        OutputCase{"pan_above_255_is_right_only", 255, 255, 400, kRate, 1, kNone, kNone, 0, kFull},
-        OutputCase{"pan_and_volume_changed_after_play", 255, 255, 0, kRate, 1, 255, 128, 0, kHalfLevel},
-        OutputCase{"stereo_pcm_unconverted", 255, 255, 128, kRate, 2, kNone, kNone, kFull, -kFull / 2}),
+        OutputCase{"half_volume_pan_64", 255, 128, 64, rate, 1, none, none, half_level, quarterish_level},
+        OutputCase{"resampled_from_44100", 255, 128, 64, 44100, 1, none, none, half_level, quarterish_level},
+        OutputCase{"half_master_pan_192", 128, 255, 192, rate, 1, none, none, quarterish_level, half_level},
+        OutputCase{"volume_300_plays_as_255", 255, 300, 128, rate, 1, none, none, full, full},
+        OutputCase{"volume_1_is_silent", 255, 1, 128, rate, 1, none, none, 0, 0},
+        OutputCase{"pan_below_0_is_left_only", 255, 255, -10, rate, 1, none, none, full, 0},
+        OutputCase{"pan_above_255_is_right_only", 255, 255, 400, rate, 1, none, none, 0, full},
+        OutputCase{"pan_and_volume_changed_after_play", 255, 255, 0, rate, 1, 255, 128, 0, half_level},
+        OutputCase{"stereo_pcm_unconverted", 255, 255, 128, rate, 2, none, none, full, -full / 2}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -11,13 +11,13 @@ namespace {
 
 using ov_test::AudioTest;
 
-constexpr int kChannels = ov::audio_detail::kMixingChannels;
-constexpr int kLoopForever = -1;
+constexpr int device_channels = ov::audio_detail::mixing_channels;
+constexpr int loop_forever = -1;
 
 std::vector<std::uint64_t> play_times(ov::Sample* sample, int count) {
     std::vector<std::uint64_t> voices;
     for (int i = 0; i < count; ++i) {
-        voices.push_back(ov::play_sample(sample, 255, 128, 0, kLoopForever));
+        voices.push_back(ov::play_sample(sample, 255, 128, 0, loop_forever));
     }
     return voices;
 }
@@ -34,17 +34,17 @@ TEST_F(AudioTest, AllChannelsBusyStillGivesAFreshIdThatNeverPlays) {
     ov::Sample* sample = ov_test::constant_sample(0.05);
     ASSERT_NE(sample, nullptr) << ov::last_error();
     EXPECT_EQ(ov::play_sample(nullptr, 255, 128, 0, 0), 0u);
-    const std::vector<std::uint64_t> voices = play_times(sample, kChannels);
-    for (int i = 1; i < kChannels; ++i) {
+    const std::vector<std::uint64_t> voices = play_times(sample, device_channels);
+    for (int i = 1; i < device_channels; ++i) {
         EXPECT_EQ(voices[i], voices[0] + i);
     }
-    EXPECT_EQ(playing_count(voices), kChannels);
+    EXPECT_EQ(playing_count(voices), device_channels);
 
-    const std::uint64_t extra = ov::play_sample(sample, 255, 128, 0, kLoopForever);
-    EXPECT_EQ(extra, voices[0] + kChannels);
+    const std::uint64_t extra = ov::play_sample(sample, 255, 128, 0, loop_forever);
+    EXPECT_EQ(extra, voices[0] + device_channels);
     EXPECT_FALSE(ov::voice_is_playing(extra));
     ov::stop_voice(extra); // names no channel: nothing stops
-    EXPECT_EQ(playing_count(voices), kChannels);
+    EXPECT_EQ(playing_count(voices), device_channels);
 
     ov::stop_all_samples();
     EXPECT_EQ(playing_count(voices), 0);
@@ -59,7 +59,7 @@ TEST_F(AudioTest, AnEndedVoiceNamesTheNextSoundOnItsChannel) {
     const std::uint64_t first = ov::play_sample(short_sound, 255, 128, 0, 0);
     ASSERT_TRUE(ov_test::wait_until([&] { return !ov::voice_is_playing(first); }));
 
-    const std::uint64_t second = ov::play_sample(long_sound, 255, 128, 0, kLoopForever);
+    const std::uint64_t second = ov::play_sample(long_sound, 255, 128, 0, loop_forever);
     EXPECT_TRUE(ov::voice_is_playing(second));
     EXPECT_TRUE(ov::voice_is_playing(first)) << "the old id still names its channel";
     ov::stop_voice(first);
@@ -79,7 +79,7 @@ TEST_F(AudioTest, StopSampleStopsOnlyThatSamplesVoices) {
     ov::stop_sample(nullptr);
     EXPECT_EQ(playing_count(of_a), 0);
     EXPECT_EQ(playing_count(of_b), 2);
-    EXPECT_TRUE(ov::voice_is_playing(ov::play_sample(a, 255, 128, 0, kLoopForever)));
+    EXPECT_TRUE(ov::voice_is_playing(ov::play_sample(a, 255, 128, 0, loop_forever)));
     ov::destroy_sample(a);
     ov::destroy_sample(b);
 }
@@ -90,7 +90,7 @@ TEST_F(AudioTest, DestroyingASampleWhileTwoOfItsVoicesPlay) {
     ASSERT_NE(doomed, nullptr) << ov::last_error();
     ASSERT_NE(other, nullptr) << ov::last_error();
     const std::vector<std::uint64_t> doomed_voices = play_times(doomed, 2);
-    const std::uint64_t other_voice = ov::play_sample(other, 255, 128, 0, kLoopForever);
+    const std::uint64_t other_voice = ov::play_sample(other, 255, 128, 0, loop_forever);
     ASSERT_EQ(playing_count(doomed_voices), 2);
 
     ov::destroy_sample(doomed);
@@ -124,7 +124,7 @@ TEST_F(AudioTest, VoiceAndMasterVolumesSetTheChannelVolume) {
                                 {-3, 255, 0}};
     for (const VolumeCase& c : cases) {
         ov::audio_fx_set_volume(c.master);
-        const std::uint64_t voice = ov::play_sample(sample, c.volume, 128, 0, kLoopForever);
+        const std::uint64_t voice = ov::play_sample(sample, c.volume, 128, 0, loop_forever);
         ASSERT_TRUE(ov::voice_is_playing(voice));
         {
             std::lock_guard lock(ov::audio_detail::mixer_mutex());
@@ -135,7 +135,7 @@ TEST_F(AudioTest, VoiceAndMasterVolumesSetTheChannelVolume) {
 
     // The master volume overrides every channel, playing or not; later plays scale by it.
     ov::audio_fx_set_volume(255);
-    const std::uint64_t quiet = ov::play_sample(sample, 40, 128, 0, kLoopForever);
+    const std::uint64_t quiet = ov::play_sample(sample, 40, 128, 0, loop_forever);
     ov::set_voice_volume(quiet, 128);
     ASSERT_TRUE(ov::voice_is_playing(quiet));
     {
@@ -143,11 +143,11 @@ TEST_F(AudioTest, VoiceAndMasterVolumesSetTheChannelVolume) {
         EXPECT_EQ(Mix_Volume(0, -1), 64);
     }
     ov::audio_fx_set_volume(128);
-    ov::play_sample(sample, 255, 128, 0, kLoopForever);
+    ov::play_sample(sample, 255, 128, 0, loop_forever);
     ASSERT_TRUE(ov::voice_is_playing(quiet));
     {
         std::lock_guard lock(ov::audio_detail::mixer_mutex());
-        for (int channel = 0; channel < kChannels; ++channel) {
+        for (int channel = 0; channel < device_channels; ++channel) {
             EXPECT_EQ(Mix_Volume(channel, -1), 64) << "channel " << channel;
         }
     }

@@ -54,13 +54,13 @@ TEST_F(AudioTest, StopRunsEveryQueuedJobAndTheNextCallRestarts) {
 }
 
 TEST_F(AudioTest, BlockingCallsFromSeveralThreadsAtOnce) {
-    constexpr int kThreads = 4;
-    constexpr int kRounds = 25;
+    constexpr int thread_count = 4;
+    constexpr int rounds = 25;
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < thread_count; ++t) {
         threads.emplace_back([&failures, t] {
-            for (int round = 0; round < kRounds; ++round) {
+            for (int round = 0; round < rounds; ++round) {
                 const auto level = static_cast<std::int16_t>(1000 * (t + 1));
                 const std::vector<std::int16_t> pcm = ov_test::constant_pcm(2400, 1, level);
                 ov::Sample* sample = ov::create_sample_from_pcm(pcm.data(), 2400, 44100, 1);
@@ -89,8 +89,8 @@ TEST_F(AudioTest, BlockingCallsFromSeveralThreadsAtOnce) {
 // voice table are still queued: the worker drains them before that table goes.
 TEST(AudioExitTest, JobsStillQueuedAtExitRunBeforeTheVoiceTableGoes) {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child runs the worker and exits by itself
-    constexpr int kQueuedPlays = 8;
-    constexpr std::chrono::milliseconds kHoldMixer{300};
+    constexpr int queued_plays = 8;
+    constexpr std::chrono::milliseconds hold_mixer{300};
     EXPECT_EXIT(
         {
             ov::Sample* sample = ov_test::constant_sample(0.05);
@@ -99,15 +99,15 @@ TEST(AudioExitTest, JobsStillQueuedAtExitRunBeforeTheVoiceTableGoes) {
             }
             // Keep the worker waiting at its next job until the exit is under way.
             std::atomic<bool> held{false};
-            std::thread([&held, kHoldMixer] {
+            std::thread([&held, hold_mixer] {
                 std::lock_guard lock(ov::audio_detail::mixer_mutex());
                 held = true;
-                std::this_thread::sleep_for(kHoldMixer);
+                std::this_thread::sleep_for(hold_mixer);
             }).detach();
             while (!held) {
                 std::this_thread::yield();
             }
-            for (int i = 0; i < kQueuedPlays; ++i) {
+            for (int i = 0; i < queued_plays; ++i) {
                 ov::play_sample(sample, 255, 128, 0, -1);
             }
             ov::stop_all_samples();

@@ -13,8 +13,8 @@ namespace {
 using ov::SynthWave;
 using Pcm = std::vector<std::int16_t>;
 
-constexpr std::int16_t kPeak = 32767;
-const std::string kSentinel = "earlier failure";
+constexpr std::int16_t peak = 32767;
+const std::string sentinel = "earlier failure";
 
 // One oscillator at `frequency` with a flat envelope (no stages, sustain 1).
 ov::SynthParams single(SynthWave wave, int rate, float duration, float frequency, float amplitude = 1.0f) {
@@ -40,10 +40,10 @@ struct WaveCase {
 // Eight frames of one cycle at 8 Hz: the phase steps by exactly 1/8.
 TEST(SynthTest, OneCycleOfEachWaveAtALowRate) {
     const WaveCase cases[] = {
-        {SynthWave::Square, {kPeak, kPeak, kPeak, kPeak, -kPeak, -kPeak, -kPeak, -kPeak}},
-        {SynthWave::Saw, {-kPeak, -24575, -16383, -8191, 0, 8191, 16383, 24575}},
-        {SynthWave::Triangle, {-kPeak, -16383, 0, 16383, kPeak, 16383, 0, -16383}},
-        {SynthWave::Sine, {0, 23169, kPeak, 23169, 0, -23169, -kPeak, -23169}},
+        {SynthWave::Square, {peak, peak, peak, peak, -peak, -peak, -peak, -peak}},
+        {SynthWave::Saw, {-peak, -24575, -16383, -8191, 0, 8191, 16383, 24575}},
+        {SynthWave::Triangle, {-peak, -16383, 0, 16383, peak, 16383, 0, -16383}},
+        {SynthWave::Sine, {0, 23169, peak, 23169, 0, -23169, -peak, -23169}},
         {static_cast<SynthWave>(7), Pcm(8, 0)},
     };
     for (const WaveCase& c : cases) {
@@ -54,7 +54,7 @@ TEST(SynthTest, OneCycleOfEachWaveAtALowRate) {
 
 TEST(SynthTest, OneFrameTakesEveryWaveAtPhaseZero) {
     const std::pair<SynthWave, std::int16_t> cases[] = {
-        {SynthWave::Sine, 0}, {SynthWave::Square, kPeak}, {SynthWave::Saw, -kPeak}, {SynthWave::Triangle, -kPeak}};
+        {SynthWave::Sine, 0}, {SynthWave::Square, peak}, {SynthWave::Saw, -peak}, {SynthWave::Triangle, -peak}};
     for (const auto& [wave, value] : cases) {
         ov::SynthParams p = single(wave, 1, 1.0f, 1000.0f);
         p.oscillators[0].sweep_start = 0.25f; // the factor at frame 0 does not move the phase read there
@@ -66,16 +66,16 @@ TEST(SynthTest, SweepMovesFromStartToEndFactorAndWrapsNegativeFrequencies) {
     // 3 frames at 8 Hz: factors 1, 2, 3 advance a 1 Hz saw by 1/8, then 2/8.
     ov::SynthParams rising = single(SynthWave::Saw, 8, 0.375f, 1.0f);
     rising.oscillators[0].sweep_end = 3.0f;
-    EXPECT_EQ(ov::generate_audio(rising), (Pcm{-kPeak, -24575, -8191}));
+    EXPECT_EQ(ov::generate_audio(rising), (Pcm{-peak, -24575, -8191}));
 
     // A phase of -1/8 wraps to 7/8.
-    EXPECT_EQ(ov::generate_audio(single(SynthWave::Saw, 8, 0.25f, -1.0f)), (Pcm{-kPeak, 24575}));
+    EXPECT_EQ(ov::generate_audio(single(SynthWave::Saw, 8, 0.25f, -1.0f)), (Pcm{-peak, 24575}));
     // Steps of more than a cycle keep only the fraction: 17/8 and -15/8 both step by 1/8.
-    const Pcm eighth_steps{-kPeak, -24575, -16383};
+    const Pcm eighth_steps{-peak, -24575, -16383};
     EXPECT_EQ(ov::generate_audio(single(SynthWave::Saw, 8, 0.375f, 17.0f)), eighth_steps);
     EXPECT_EQ(ov::generate_audio(single(SynthWave::Saw, 8, 0.375f, -15.0f)), eighth_steps);
     // From 2^23 on a float has no fraction left: the phase stays 0.
-    const Pcm stuck(3, -kPeak);
+    const Pcm stuck(3, -peak);
     EXPECT_EQ(ov::generate_audio(single(SynthWave::Saw, 8, 0.375f, 1e8f)), stuck);
     EXPECT_EQ(ov::generate_audio(single(SynthWave::Saw, 8, 0.375f, std::numeric_limits<float>::infinity())), stuck);
 }
@@ -105,16 +105,16 @@ TEST(SynthTest, NoiseStartsFromTheSeedAndRepeats) {
 TEST(SynthTest, NormalisesOnlyWhenTheAmplitudesSumAboveOne) {
     ov::SynthParams two = single(SynthWave::Square, 8, 0.125f, 1.0f, 0.8f);
     two.oscillators.push_back({SynthWave::Square, 1.0f, 0.6f, 1.0f, 1.0f});
-    EXPECT_EQ(ov::generate_audio(two), Pcm{kPeak}); // (0.8 + 0.6) / 1.4
+    EXPECT_EQ(ov::generate_audio(two), Pcm{peak}); // (0.8 + 0.6) / 1.4
 
     two.oscillators[0].amplitude = -0.8f; // weights count by magnitude
-    EXPECT_NEAR(ov::generate_audio(two)[0], -kPeak * 0.2 / 1.4, 1.5);
+    EXPECT_NEAR(ov::generate_audio(two)[0], -peak * 0.2 / 1.4, 1.5);
 
     EXPECT_EQ(ov::generate_audio(single(SynthWave::Square, 8, 0.125f, 1.0f, 0.5f)), Pcm{16383});
 
     // A silent code still counts: frame 1 of a 1 Hz sine at 4 Hz reads 1, halved.
     ov::SynthParams with_silent = single(SynthWave::Sine, 4, 0.5f, 1.0f);
-    EXPECT_EQ(ov::generate_audio(with_silent)[1], kPeak);
+    EXPECT_EQ(ov::generate_audio(with_silent)[1], peak);
     with_silent.oscillators.push_back({static_cast<SynthWave>(7), 1.0f, 1.0f, 1.0f, 1.0f});
     EXPECT_EQ(ov::generate_audio(with_silent)[1], 16383);
 
@@ -147,7 +147,7 @@ TEST(SynthTest, EnvelopeLevelAtAFrame) {
     for (const EnvelopeCase& c : cases) {
         const Pcm pcm = ov::generate_audio(envelope_probe(c.rate, c.duration, c.envelope));
         ASSERT_GT(pcm.size(), c.frame) << c.what;
-        EXPECT_NEAR(pcm[c.frame], c.level * kPeak, 1.0) << c.what;
+        EXPECT_NEAR(pcm[c.frame], c.level * peak, 1.0) << c.what;
     }
 
     // A sound shorter than its attack ends on the ramp: 0.049 s into a 0.1 s attack.
@@ -205,10 +205,10 @@ TEST(SynthTest, UnrenderableParametersGiveNothingWithoutAMessage) {
         with([](auto& p) { p.sample_rate = 100, p.duration = 0.001f; }),
     };
     for (const ov::SynthParams& p : cases) {
-        ov::detail::set_error(kSentinel);
+        ov::detail::set_error(sentinel);
         EXPECT_TRUE(ov::generate_audio(p).empty()) << p.sample_rate << " Hz, " << p.duration << " s";
         EXPECT_EQ(ov::generate_sample(p), nullptr);
-        EXPECT_EQ(ov::last_error(), kSentinel);
+        EXPECT_EQ(ov::last_error(), sentinel);
     }
     ov::audio_fx_shutdown();
 }
@@ -249,9 +249,9 @@ TEST(SynthTest, GenerateSampleMakesAPlayableSample) {
 
     // Three channels render, but samples take only one or two.
     p.channels = 3;
-    ov::detail::set_error(kSentinel);
+    ov::detail::set_error(sentinel);
     EXPECT_EQ(ov::generate_sample(p), nullptr);
-    EXPECT_EQ(ov::last_error(), kSentinel);
+    EXPECT_EQ(ov::last_error(), sentinel);
     ov::audio_fx_shutdown();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/event.h"
 #include "draw2d/bitmap.h"
+#include "draw2d/window_icon.h"
 
 #include <SDL.h>
 

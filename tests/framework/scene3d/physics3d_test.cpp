@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
-constexpr float kTight = 1e-5f;
+constexpr float frame_step = 1.0f / 60.0f;
+constexpr float tight = 1e-5f;
 
 void expect_vec_near(const glm::vec3& actual, const glm::vec3& expected, float tolerance) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
@@ -145,7 +145,7 @@ TEST(RigidBoxWorld3D, ApplyImpulseChangesVelocityAndWorldFrameSpin) {
         box.half_extents = c.half_extents;
         box.orientation = c.orientation;
         ov::RigidBoxWorld3D::apply_impulse(box, c.impulse, box.position + c.offset);
-        expect_vec_near(box.velocity, c.velocity, kTight);
+        expect_vec_near(box.velocity, c.velocity, tight);
         expect_vec_near(box.angular_velocity, c.angular_velocity, 1e-4f);
         EXPECT_EQ(box.position, glm::vec3(4.0f, -1.0f, 2.0f));
     }
@@ -161,7 +161,7 @@ TEST(RigidBoxWorld3D, ModelMatrixPlacesAUnitCubeOverTheBox) {
     // Turned, the unit cube's corner lands on the box's rotated corner: scale first, then turn, then move.
     box.orientation = glm::angleAxis(0.7f, glm::normalize(glm::vec3(1.0f, 2.0f, -1.0f)));
     const glm::vec4 corner = ov::RigidBoxWorld3D::model_matrix(box) * glm::vec4(0.5f, 0.5f, 0.5f, 1.0f);
-    expect_vec_near(glm::vec3(corner), box.position + box.orientation * box.half_extents, kTight);
+    expect_vec_near(glm::vec3(corner), box.position + box.orientation * box.half_extents, tight);
 }
 
 TEST(RigidBoxWorld3D, FreeFallIsSemiImplicitAndNeverStops) {
@@ -174,7 +174,7 @@ TEST(RigidBoxWorld3D, FreeFallIsSemiImplicitAndNeverStops) {
 
     float previous_y = world.boxes[0].position.y;
     for (int i = 0; i < 600; ++i) {
-        world.step(kFrame, 2);
+        world.step(frame_step, 2);
         ASSERT_LT(world.boxes[0].position.y, previous_y);
         ASSERT_FALSE(world.boxes[0].in_contact);
         previous_y = world.boxes[0].position.y;
@@ -188,8 +188,8 @@ TEST(RigidBoxWorld3D, SubstepsSplitIntegrationButAgeOnce) {
     world.add(ov::RigidBox3D{});
     world.step(0.2f, 2);
     const float h = 0.1f;
-    EXPECT_NEAR(world.boxes[0].position.y, 3.0f * -9.81f * h * h, kTight);
-    EXPECT_NEAR(world.boxes[0].velocity.y, -9.81f * 0.2f, kTight);
+    EXPECT_NEAR(world.boxes[0].position.y, 3.0f * -9.81f * h * h, tight);
+    EXPECT_NEAR(world.boxes[0].velocity.y, -9.81f * 0.2f, tight);
     EXPECT_FLOAT_EQ(world.boxes[0].age, 0.2f);
 
     // Zero or negative substeps count as one, bit for bit, through contacts and spin.
@@ -201,9 +201,9 @@ TEST(RigidBoxWorld3D, SubstepsSplitIntegrationButAgeOnce) {
     ov::RigidBoxWorld3D zero = reference;
     ov::RigidBoxWorld3D negative = reference;
     for (int i = 0; i < 90; ++i) {
-        reference.step(kFrame, 1);
-        zero.step(kFrame, 0);
-        negative.step(kFrame, -3);
+        reference.step(frame_step, 1);
+        zero.step(frame_step, 0);
+        negative.step(frame_step, -3);
     }
     expect_same_box(zero.boxes[0], reference.boxes[0]);
     expect_same_box(negative.boxes[0], reference.boxes[0]);
@@ -224,9 +224,9 @@ TEST(RigidBoxWorld3D, DampingScalesVelocitiesAndNeverReversesThem) {
         box.linear_damping = c.damping;
         box.angular_damping = c.damping;
         world.step(0.1f, 1);
-        expect_vec_near(world.boxes[0].velocity, glm::vec3(2.0f, 0.0f, -1.0f) * c.factor, kTight);
-        expect_vec_near(world.boxes[0].angular_velocity, glm::vec3(0.0f, 3.0f, 0.0f) * c.factor, kTight);
-        expect_vec_near(world.boxes[0].position, glm::vec3(0.2f, 0.0f, -0.1f) * c.factor, kTight);
+        expect_vec_near(world.boxes[0].velocity, glm::vec3(2.0f, 0.0f, -1.0f) * c.factor, tight);
+        expect_vec_near(world.boxes[0].angular_velocity, glm::vec3(0.0f, 3.0f, 0.0f) * c.factor, tight);
+        expect_vec_near(world.boxes[0].position, glm::vec3(0.2f, 0.0f, -0.1f) * c.factor, tight);
     }
 }
 
@@ -241,8 +241,8 @@ TEST(RigidBoxWorld3D, SpinTurnsTheOrientationInTheWorldFrame) {
     // A quarter turn about the world's y axis, applied after the body's own turn.
     const glm::quat expected = glm::angleAxis(glm::half_pi<float>(), glm::vec3(0.0f, 1.0f, 0.0f)) * start;
     const glm::quat actual = world.boxes[0].orientation;
-    EXPECT_NEAR(std::abs(glm::dot(actual, expected)), 1.0f, kTight);
-    EXPECT_NEAR(glm::length(actual), 1.0f, kTight);
+    EXPECT_NEAR(std::abs(glm::dot(actual, expected)), 1.0f, tight);
+    EXPECT_NEAR(glm::length(actual), 1.0f, tight);
 }
 
 TEST(RigidBoxWorld3D, RestingBoxStaysOnTheGroundInContact) {
@@ -250,7 +250,7 @@ TEST(RigidBoxWorld3D, RestingBoxStaysOnTheGroundInContact) {
     world.ground_height = 2.0f;
     world.add(box_at({0.0f, 2.5f, 0.0f}));
     for (int i = 0; i < 120; ++i) {
-        world.step(kFrame, 2);
+        world.step(frame_step, 2);
         const ov::RigidBox3D& box = world.boxes[0];
         ASSERT_TRUE(box.in_contact) << "step " << i;
         // Neither sinking in nor jumping off; slow drift and wobble are allowed.
@@ -263,10 +263,10 @@ TEST(RigidBoxWorld3D, RestingBoxStaysOnTheGroundInContact) {
 TEST(RigidBoxWorld3D, ContactFlagIsClearedByEachStep) {
     ov::RigidBoxWorld3D world;
     world.add(box_at({0.0f, 0.5f, 0.0f}));
-    world.step(kFrame, 1);
+    world.step(frame_step, 1);
     ASSERT_TRUE(world.boxes[0].in_contact);
     world.boxes[0].velocity = {0.0f, 20.0f, 0.0f};
-    world.step(kFrame, 1);
+    world.step(frame_step, 1);
     EXPECT_FALSE(world.boxes[0].in_contact);
 }
 
@@ -314,7 +314,7 @@ TEST(RigidBoxWorld3D, GroundContactsAreResolvedOneCornerAtATimeInCornerOrder) {
     EXPECT_EQ(after.velocity.x, 0.0f);
     EXPECT_EQ(after.velocity.z, 0.0f);
     EXPECT_GT(after.velocity.y, 0.0f);
-    EXPECT_NEAR(after.angular_velocity.y, 0.0f, kTight);
+    EXPECT_NEAR(after.angular_velocity.y, 0.0f, tight);
     EXPECT_GT(after.angular_velocity.x, 0.1f);
     EXPECT_GT(after.angular_velocity.z, after.angular_velocity.x + 0.1f);
 }
@@ -331,7 +331,7 @@ TEST(RigidBoxWorld3D, FlatBoxDroppedFromHighBouncesAndFromLowDoesNot) {
         world.add(box_at({0.0f, 0.5f + c.drop_height, 0.0f}));
         int steps = 0;
         while (!world.boxes[0].in_contact && steps < 600) {
-            world.step(kFrame, 1);
+            world.step(frame_step, 1);
             ++steps;
         }
         ASSERT_TRUE(world.boxes[0].in_contact);
@@ -350,7 +350,7 @@ TEST(RigidBoxWorld3D, FrictionSlowsASlidingBoxAndFrictionlessOneKeepsGoing) {
         box.velocity = {2.0f, 0.0f, 0.0f};
         box.friction = friction;
         for (int i = 0; i < steps; ++i) {
-            world.step(kFrame, 1);
+            world.step(frame_step, 1);
         }
         return world.boxes[0].velocity.x;
     };
@@ -382,10 +382,10 @@ TEST(RigidBoxWorld3D, StaticBoxPushesOutHalfTheLeastOverlap) {
         ov::RigidBoxWorld3D world = empty_space();
         world.static_boxes.push_back({glm::vec3(-1.0f), glm::vec3(1.0f)});
         world.add(box_at(c.position));
-        world.step(kFrame, 1);
-        expect_vec_near(world.boxes[0].position, c.pushed_to, kTight);
+        world.step(frame_step, 1);
+        expect_vec_near(world.boxes[0].position, c.pushed_to, tight);
         EXPECT_TRUE(world.boxes[0].in_contact);
-        expect_vec_near(world.boxes[0].velocity, glm::vec3(0.0f), kTight);
+        expect_vec_near(world.boxes[0].velocity, glm::vec3(0.0f), tight);
     }
 }
 
@@ -402,7 +402,7 @@ TEST(RigidBoxWorld3D, StaticBoxStopsOrBouncesAnIncomingBox) {
     ov::RigidBoxWorld3D clear = empty_space();
     clear.static_boxes.push_back({glm::vec3(-1.0f), glm::vec3(1.0f)});
     clear.add(box_at({1.5f, 0.0f, 0.0f}));  // faces touch: no corner strictly inside
-    clear.step(kFrame, 1);
+    clear.step(frame_step, 1);
     EXPECT_FALSE(clear.boxes[0].in_contact);
     EXPECT_EQ(clear.boxes[0].position, glm::vec3(1.5f, 0.0f, 0.0f));
 }
@@ -410,11 +410,11 @@ TEST(RigidBoxWorld3D, StaticBoxStopsOrBouncesAnIncomingBox) {
 // The explosion's spin draws, worked out by hand from its generator:
 // the state is seeded with (count * 0x9E3779B1) ^ 0x9E3779B9 and each draw is
 // s = s * 1664525 + 1013904223, giving (s >> 8) * 2^-23 - 1.
-constexpr std::array<float, 3> kDrawsOfOneBox = {-0.521663308f, -0.991605997f, -0.40560019f};
-constexpr std::array<float, 6> kDrawsOfTwoBoxes = {0.435096979f, 0.36900413f, -0.775075197f,
-                                                   0.503893614f, 0.0385034084f, 0.471221447f};
-constexpr std::array<float, 6> kDrawsOfFourBoxes = {-0.960148573f, -0.688587427f, -0.373178959f,
-                                                    0.897352695f, 0.468330026f, -0.408169627f};
+constexpr std::array<float, 3> draws_of_one_box = {-0.521663308f, -0.991605997f, -0.40560019f};
+constexpr std::array<float, 6> draws_of_two_boxes = {0.435096979f, 0.36900413f, -0.775075197f,
+                                                     0.503893614f, 0.0385034084f, 0.471221447f};
+constexpr std::array<float, 6> draws_of_four_boxes = {-0.960148573f, -0.688587427f, -0.373178959f,
+                                                      0.897352695f, 0.468330026f, -0.408169627f};
 
 // One box's spin axis from three consecutive draws: the third spins about x, the first about z.
 template <std::size_t N>
@@ -427,8 +427,8 @@ TEST(RigidBoxWorld3D, ExplodeAtTheCentrePushesStraightUpWithSeededSpin) {
     world.add(box_at({2.0f, 3.0f, 4.0f}));
     world.explode({2.0f, 3.0f, 4.0f}, 8.0f, 24.0f, 7.0f);
     const ov::RigidBox3D& box = world.boxes[0];
-    expect_vec_near(box.velocity, {0.0f, 24.0f, 0.0f}, kTight);
-    expect_vec_near(box.angular_velocity, spin_from(kDrawsOfOneBox, 0) * 7.0f, kTight);
+    expect_vec_near(box.velocity, {0.0f, 24.0f, 0.0f}, tight);
+    expect_vec_near(box.angular_velocity, spin_from(draws_of_one_box, 0) * 7.0f, tight);
 }
 
 TEST(RigidBoxWorld3D, ExplodeFallsOffWithDistanceAndSkippedBoxesDrawNothing) {
@@ -446,10 +446,10 @@ TEST(RigidBoxWorld3D, ExplodeFallsOffWithDistanceAndSkippedBoxesDrawNothing) {
     EXPECT_EQ(world.boxes[3].velocity, glm::vec3(0.0f));
     EXPECT_EQ(world.boxes[3].angular_velocity, glm::vec3(0.0f));
 
-    expect_vec_near(world.boxes[1].velocity, {18.0f, 0.0f, 0.0f}, kTight);
-    expect_vec_near(world.boxes[1].angular_velocity, spin_from(kDrawsOfFourBoxes, 0) * 2.0f * 0.75f, kTight);
-    expect_vec_near(world.boxes[2].velocity, {0.0f, 0.0f, -12.0f}, kTight);
-    expect_vec_near(world.boxes[2].angular_velocity, spin_from(kDrawsOfFourBoxes, 3) * 2.0f * 0.5f, kTight);
+    expect_vec_near(world.boxes[1].velocity, {18.0f, 0.0f, 0.0f}, tight);
+    expect_vec_near(world.boxes[1].angular_velocity, spin_from(draws_of_four_boxes, 0) * 2.0f * 0.75f, tight);
+    expect_vec_near(world.boxes[2].velocity, {0.0f, 0.0f, -12.0f}, tight);
+    expect_vec_near(world.boxes[2].angular_velocity, spin_from(draws_of_four_boxes, 3) * 2.0f * 0.5f, tight);
 
     // The same world explodes the same way every time.
     twin.explode(glm::vec3(0.0f), 8.0f, 24.0f, 2.0f);
@@ -465,8 +465,8 @@ TEST(RigidBoxWorld3D, ExplodeDrawsFollowTheWorkedOutSequence) {
     world.add(box_at({0.0f, 0.0f, 0.0f}));
     world.add(box_at({0.0f, 0.0f, 0.0f}));
     world.explode(glm::vec3(0.0f), 1.0f, 0.0f, 1.0f);
-    expect_vec_near(world.boxes[0].angular_velocity, spin_from(kDrawsOfTwoBoxes, 0), kTight);
-    expect_vec_near(world.boxes[1].angular_velocity, spin_from(kDrawsOfTwoBoxes, 3), kTight);
+    expect_vec_near(world.boxes[0].angular_velocity, spin_from(draws_of_two_boxes, 0), tight);
+    expect_vec_near(world.boxes[1].angular_velocity, spin_from(draws_of_two_boxes, 3), tight);
 }
 
 TEST(RigidBoxWorld3D, ExplodeOutOfReachChangesNothing) {
@@ -554,11 +554,11 @@ TEST(RigidBoxWorld3D, DegenerateBoxesStayFinite) {
         float dt;
     };
     const Case cases[] = {
-        {"zero mass", 0.0f, glm::vec3(0.5f), kFrame},
-        {"negative mass", -2.0f, glm::vec3(0.5f), kFrame},
-        {"zero extents", 1.0f, glm::vec3(0.0f), kFrame},
-        {"flat plate", 1.0f, {0.5f, 0.0f, 0.5f}, kFrame},
-        {"zero mass and size", 0.0f, glm::vec3(0.0f), kFrame},
+        {"zero mass", 0.0f, glm::vec3(0.5f), frame_step},
+        {"negative mass", -2.0f, glm::vec3(0.5f), frame_step},
+        {"zero extents", 1.0f, glm::vec3(0.0f), frame_step},
+        {"flat plate", 1.0f, {0.5f, 0.0f, 0.5f}, frame_step},
+        {"zero mass and size", 0.0f, glm::vec3(0.0f), frame_step},
         {"zero time step", 1.0f, glm::vec3(0.5f), 0.0f},
     };
     for (const Case& c : cases) {

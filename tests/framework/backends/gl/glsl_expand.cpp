@@ -2,7 +2,7 @@
 // expanded, as the framework's loader hands it to the driver, so the offline
 // compiler checks exactly what the back end compiles. Exit 1 when it cannot.
 
-#include "scene3d/glsl_file.h"
+#include "core/glsl_file.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "scene3d/glsl_file.h"
+#include "core/glsl_file.h"
 
 #include "core/regular_file.h"
 #include "core/shader_paths.h"

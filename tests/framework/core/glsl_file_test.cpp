@@ -3,7 +3,7 @@
 // file, malformed line, nesting past the limit or a cycle, a file that is no
 // regular file or is too long) as an empty text.
 
-#include "scene3d/glsl_file.h"
+#include "core/glsl_file.h"
 
 #include "fifo_guard.h"
 #include "scratch_files.h"
