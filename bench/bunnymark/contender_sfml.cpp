@@ -34,7 +34,6 @@ public:
             std::fprintf(stderr, "bunnymark: SFML could not make the sprite texture\n");
             return false;
         }
-        sfml_->texture.setSmooth(true);
         return true;
     }
 
