@@ -1,7 +1,7 @@
 // The bunnymark: N 32 x 32 alpha-blended sprites moving and bouncing in a
 // 960 x 720 window, drawn through the framework's draw_sprite and
-// draw_sprite_batch, a minimal hand-written OpenGL 4.3 program and SDL2's own
-// renderer. For each it finds the largest N whose median frame fits 1/60 s
+// draw_sprite_batch, the strongest plain OpenGL 4.3 program, SDL2's own
+// renderer and, where built with it, SFML 2.5's vertex-array quads. For each it finds the largest N whose median frame fits 1/60 s
 // (doubling, then bisection) and measures every contender at one common N,
 // then prints the ratios to the hand-written program.
 //
@@ -163,6 +163,11 @@ int main(int argc, char** argv) {
     contenders.push_back(framework_batch_contender());
     contenders.push_back(raw_gl_contender());
     contenders.push_back(sdl_renderer_contender());
+#ifdef OV_BENCH_HAVE_SFML
+    contenders.push_back(sfml_quads_contender());
+#else
+    std::printf("bunnymark: the SFML 2.5 contender is absent: built without SFML (libsfml-dev)\n");
+#endif
 
     std::vector<Result> results;
     for (const auto& contender : contenders) {

@@ -25,9 +25,11 @@ public:
 std::unique_ptr<Contender> framework_sprite_contender();
 // The framework's draw_sprite_batch, one call for the whole scene.
 std::unique_ptr<Contender> framework_batch_contender();
-// A minimal hand-written OpenGL 4.3 program: one triangle list per frame.
+// The strongest plain OpenGL 4.3 program: one upload and one indexed draw a frame.
 std::unique_ptr<Contender> raw_gl_contender();
 // SDL2's own renderer (its OpenGL driver), one SDL_RenderCopyF per sprite.
 std::unique_ptr<Contender> sdl_renderer_contender();
+// SFML 2.5's sf::VertexArray of sf::Quads; only where the benchmark was built with SFML.
+std::unique_ptr<Contender> sfml_quads_contender();
 
 } // namespace bunnymark

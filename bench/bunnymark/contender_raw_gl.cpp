@@ -1,12 +1,18 @@
-// The hand-written reference: what a programmer writing straight OpenGL 4.3
-// would do for this scene. One program (texel only), one vertex buffer
-// re-specified each frame, one glDrawArrays of two triangles per sprite.
+// The hand-written reference: the strongest plain OpenGL 4.3 program for this
+// scene. One program, one upload and one draw a frame: every sprite is an
+// indexed quad of 4 compact vertices (float position, normalised 16-bit
+// texture corner, normalised byte colour; 16 bytes), written straight into a
+// persistently mapped ring of vertex regions, and one glDrawElements draws
+// them all from an index buffer made once.
 
 #include "contender.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace bunnymark {
@@ -15,26 +21,41 @@ namespace {
 constexpr const char* vertex_text = R"(#version 430 core
 layout(location = 0) in vec2 aPosition;
 layout(location = 1) in vec2 aTexCoord;
+layout(location = 2) in vec4 aColour;
 uniform vec2 uScale;
 out vec2 vTexCoord;
+out vec4 vColour;
 void main() {
     vTexCoord = aTexCoord;
+    vColour = aColour;
     gl_Position = vec4(aPosition * uScale + vec2(-1.0, 1.0), 0.0, 1.0);
 }
 )";
 
 constexpr const char* fragment_text = R"(#version 430 core
 in vec2 vTexCoord;
+in vec4 vColour;
 uniform sampler2D uTexture;
 out vec4 fragColour;
 void main() {
-    fragColour = texture(uTexture, vTexCoord);
+    fragColour = texture(uTexture, vTexCoord) * vColour;
 }
 )";
 
 struct Vertex {
-    float x, y, u, v;
+    float x, y;
+    std::uint16_t u, v;   // normalised: 0 or 65535
+    std::uint8_t rgba[4]; // normalised
 };
+static_assert(sizeof(Vertex) == 16);
+
+constexpr int vertices_per_sprite = 4;
+constexpr int indices_per_sprite = 6;
+// Regions of the vertex ring: the one being written and the frames the
+// driver may still be reading.
+constexpr int ring_regions = 3;
+constexpr std::uint16_t texture_one = 65535;
+constexpr GLuint64 fence_wait_ns = 1'000'000'000;
 
 GLuint compile(GLenum stage, const char* text) {
     const GLuint shader = glCreateShader(stage);
@@ -76,36 +97,49 @@ public:
         if (glew != GLEW_OK && glew != GLEW_ERROR_NO_GLX_DISPLAY) return fail("glewInit");
         while (glGetError() != GL_NO_ERROR) {
         }
-        return make_program() && make_buffers() && make_texture();
+        if (!glBufferStorage) {
+            std::fprintf(stderr, "bunnymark: raw GL: the driver has no persistent buffer mapping\n");
+            return false;
+        }
+        glGenVertexArrays(1, &vertex_array_);
+        glBindVertexArray(vertex_array_);
+        return make_program() && make_texture();
     }
 
     void draw_frame(const std::vector<Bunny>& bunnies) override {
+        const auto sprites = static_cast<int>(bunnies.size());
+        if (sprites > capacity_ && !make_buffers(sprites)) return;
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        vertices_.resize(bunnies.size() * 6);
-        Vertex* out = vertices_.data();
+        // The region written now was last drawn from ring_regions frames ago.
+        GLsync& fence = fences_[region_];
+        if (fence) {
+            glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, fence_wait_ns);
+            glDeleteSync(fence);
+        }
+        const auto first_vertex = static_cast<std::size_t>(region_) * capacity_ * vertices_per_sprite;
+        Vertex* out = mapped_ + first_vertex;
         constexpr auto size = static_cast<float>(sprite_size);
         for (const Bunny& b : bunnies) {
             const float x1 = b.x + size;
             const float y1 = b.y + size;
-            out[0] = {b.x, b.y, 0.0f, 0.0f};
-            out[1] = {x1, b.y, 1.0f, 0.0f};
-            out[2] = {x1, y1, 1.0f, 1.0f};
-            out[3] = out[0];
-            out[4] = out[2];
-            out[5] = {b.x, y1, 0.0f, 1.0f};
-            out += 6;
+            out[0] = {b.x, b.y, 0, 0, {255, 255, 255, 255}};
+            out[1] = {x1, b.y, texture_one, 0, {255, 255, 255, 255}};
+            out[2] = {x1, y1, texture_one, texture_one, {255, 255, 255, 255}};
+            out[3] = {b.x, y1, 0, texture_one, {255, 255, 255, 255}};
+            out += vertices_per_sprite;
         }
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_.size() * sizeof(Vertex)), vertices_.data(),
-                     GL_STREAM_DRAW);
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices_.size()));
+        glDrawElementsBaseVertex(GL_TRIANGLES, sprites * indices_per_sprite, GL_UNSIGNED_INT, nullptr,
+                                 static_cast<GLint>(first_vertex));
+        fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        region_ = (region_ + 1) % ring_regions;
         SDL_GL_SwapWindow(window_);
     }
 
     void close() override {
         if (context_) {
+            release_buffers();
             glDeleteTextures(1, &texture_);
-            glDeleteBuffers(1, &buffer_);
             glDeleteVertexArrays(1, &vertex_array_);
             glDeleteProgram(program_);
             SDL_GL_DeleteContext(context_);
@@ -143,26 +177,69 @@ private:
         return true;
     }
 
-    bool make_buffers() {
-        glGenVertexArrays(1, &vertex_array_);
-        glGenBuffers(1, &buffer_);
-        glBindVertexArray(vertex_array_);
-        glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    // A vertex ring and an index buffer for `sprites` sprites, replacing
+    // smaller ones (the count only grows while the benchmark searches).
+    bool make_buffers(int sprites) {
+        release_buffers();
+        capacity_ = sprites;
+        const auto region_bytes = static_cast<GLsizeiptr>(sprites) * vertices_per_sprite * sizeof(Vertex);
+        constexpr GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        glGenBuffers(1, &vertex_buffer_);
+        glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
+        glBufferStorage(GL_ARRAY_BUFFER, region_bytes * ring_regions, nullptr, flags);
+        mapped_ = static_cast<Vertex*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, region_bytes * ring_regions, flags));
+        if (!mapped_) {
+            std::fprintf(stderr, "bunnymark: raw GL: mapping the vertex ring failed\n");
+            capacity_ = 0;
+            return false;
+        }
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(0));
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                              reinterpret_cast<const void*>(2 * sizeof(float)));
-        return vertex_array_ != 0 && buffer_ != 0;
+        glVertexAttribPointer(1, 2, GL_UNSIGNED_SHORT, GL_TRUE, sizeof(Vertex),
+                              reinterpret_cast<const void*>(offsetof(Vertex, u)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
+                              reinterpret_cast<const void*>(offsetof(Vertex, rgba)));
+
+        std::vector<GLuint> indices(static_cast<std::size_t>(sprites) * indices_per_sprite);
+        for (GLuint s = 0; s < static_cast<GLuint>(sprites); ++s) {
+            constexpr std::array<GLuint, indices_per_sprite> quad{0, 1, 2, 0, 2, 3};
+            for (std::size_t k = 0; k < quad.size(); ++k) indices[s * indices_per_sprite + k] = s * 4 + quad[k];
+        }
+        glGenBuffers(1, &index_buffer_);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
+                     indices.data(), GL_STATIC_DRAW);
+        return true;
+    }
+
+    void release_buffers() {
+        for (GLsync& fence : fences_) {
+            if (fence) glDeleteSync(fence);
+            fence = nullptr;
+        }
+        if (vertex_buffer_) {
+            glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
+            glUnmapBuffer(GL_ARRAY_BUFFER);
+        }
+        glDeleteBuffers(1, &vertex_buffer_);
+        glDeleteBuffers(1, &index_buffer_);
+        vertex_buffer_ = 0;
+        index_buffer_ = 0;
+        mapped_ = nullptr;
+        region_ = 0;
     }
 
     bool make_texture() {
         const std::vector<std::uint8_t> pixels = bunny_pixels();
         glGenTextures(1, &texture_);
+        // Nearest texels, as the framework's bitmaps and the peers' defaults
+        // sample: every contender draws the same picture.
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture_);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, sprite_size, sprite_size, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -174,9 +251,13 @@ private:
     SDL_GLContext context_ = nullptr;
     GLuint program_ = 0;
     GLuint vertex_array_ = 0;
-    GLuint buffer_ = 0;
+    GLuint vertex_buffer_ = 0;
+    GLuint index_buffer_ = 0;
     GLuint texture_ = 0;
-    std::vector<Vertex> vertices_;
+    Vertex* mapped_ = nullptr;
+    int capacity_ = 0; // sprites per ring region
+    int region_ = 0;
+    std::array<GLsync, ring_regions> fences_{};
 };
 
 } // namespace

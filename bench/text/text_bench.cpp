@@ -2,10 +2,12 @@
 // framework's glyph atlas on the OpenGL back end, against what a program
 // without the framework does with the same libraries: each line rendered by
 // SDL_ttf's blended renderer into a surface, made a texture and drawn with
-// SDL2's renderer, every frame. Same window size, font, size and strings.
+// SDL2's renderer, every frame; and, where built with SFML 2.5, one sf::Text
+// per line, made once and drawn every frame as an SFML program keeps its
+// texts. Same window size, font, size and strings.
 //
-// Prints frames per second and microseconds per glyph for both, and the
-// ratio. The two take turns for a few rounds and each reports the median of
+// Prints frames per second and microseconds per glyph for each, and the
+// atlas's ratios to the others. They take turns for a few rounds and each reports the median of
 // its rounds, so load from other processes favours neither.
 // Run under a display: scripts/with-display.sh bin/text
 
@@ -18,6 +20,11 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+
+#ifdef OV_BENCH_HAVE_SFML
+#include <GL/gl.h>
+#include <SFML/Graphics.hpp>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -166,6 +173,46 @@ bool run_sdl_renderer(const std::vector<std::string>& lines, Figures& out, std::
     return ok;
 }
 
+#ifdef OV_BENCH_HAVE_SFML
+bool run_sfml_text(const std::vector<std::string>& lines, Figures& out) {
+    sf::Font font;
+    bool loaded = false;
+    for (const auto& path : ov::bundled_font_candidates("DejaVuSansMono.ttf")) {
+        if ((loaded = font.loadFromFile(path.string()))) {
+            break;
+        }
+    }
+    if (!loaded) {
+        std::fprintf(stderr, "SFML could not load the font\n");
+        return false;
+    }
+    sf::RenderWindow window(sf::VideoMode(window_width, window_height), "text (SFML)", sf::Style::Titlebar);
+    if (!window.isOpen()) {
+        std::fprintf(stderr, "SFML could not open its window\n");
+        return false;
+    }
+    window.setVerticalSyncEnabled(false);
+    std::vector<sf::Text> texts;
+    texts.reserve(lines.size());
+    for (int i = 0; i < lines_per_frame; ++i) {
+        texts.emplace_back(lines[i], font, font_size);
+        texts.back().setFillColor(sf::Color(230, 230, 230, 255));
+        texts.back().setPosition(4.0f, static_cast<float>(line_y(i)));
+    }
+    out = time_frames(
+        [&] {
+            window.clear(sf::Color::Black);
+            for (const sf::Text& text : texts) {
+                window.draw(text);
+            }
+            window.display();
+        },
+        [] { glFinish(); });
+    window.close();
+    return true;
+}
+#endif
+
 // The median of each figure over the rounds (each figure on its own).
 Figures median_of(const std::vector<Figures>& runs) {
     using ov_bench::median_of;
@@ -178,12 +225,19 @@ void print(const char* name, const Figures& f) {
                 f.thread_us_per_glyph, f.process_us_per_glyph);
 }
 
+void print_speed_up(const char* peer, const Figures& atlas, const Figures& other) {
+    std::printf("atlas speed-up over %s: %.2fx frames per second, %.2fx drawing-thread CPU, %.2fx all-thread CPU\n",
+                peer, atlas.fps / other.fps, other.thread_us_per_glyph / atlas.thread_us_per_glyph,
+                other.process_us_per_glyph / atlas.process_us_per_glyph);
+}
+
 } // namespace
 
 int main(int, char**) {
     const std::vector<std::string> lines = make_lines();
     std::vector<Figures> atlas_rounds;
     std::vector<Figures> sdl_rounds;
+    [[maybe_unused]] std::vector<Figures> sfml_rounds;
     std::string driver;
     for (int round = 0; round < rounds; ++round) {
         Figures a;
@@ -193,6 +247,13 @@ int main(int, char**) {
         }
         atlas_rounds.push_back(a);
         sdl_rounds.push_back(s);
+#ifdef OV_BENCH_HAVE_SFML
+        Figures f;
+        if (!run_sfml_text(lines, f)) {
+            return 1;
+        }
+        sfml_rounds.push_back(f);
+#endif
     }
     const Figures atlas = median_of(atlas_rounds);
     const Figures sdl = median_of(sdl_rounds);
@@ -202,8 +263,15 @@ int main(int, char**) {
     print("glyph atlas (orvane, OpenGL)", atlas);
     const std::string sdl_name = "SDL_ttf blended + SDL renderer (" + driver + ")";
     print(sdl_name.c_str(), sdl);
-    std::printf("atlas speed-up: %.1fx frames per second, %.1fx drawing-thread CPU, %.1fx all-thread CPU\n",
-                atlas.fps / sdl.fps, sdl.thread_us_per_glyph / atlas.thread_us_per_glyph,
-                sdl.process_us_per_glyph / atlas.process_us_per_glyph);
+#ifdef OV_BENCH_HAVE_SFML
+    const Figures sfml = median_of(sfml_rounds);
+    print("SFML 2.5 sf::Text per line", sfml);
+#else
+    std::printf("SFML 2.5 sf::Text per line: absent, built without SFML (libsfml-dev)\n");
+#endif
+    print_speed_up("SDL_ttf", atlas, sdl);
+#ifdef OV_BENCH_HAVE_SFML
+    print_speed_up("SFML", atlas, sfml);
+#endif
     return 0;
 }
