@@ -6,7 +6,7 @@
 #include "core/display.h"
 #include "core/regular_file.h"
 #include "core/renderer.h"
-#include "scene3d/glsl_file.h"
+#include "core/glsl_file.h"
 #include "scene3d/graphics_fx_quad.h"
 
 #include <utility>
