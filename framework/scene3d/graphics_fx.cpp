@@ -4,9 +4,9 @@
 #include "scene3d/graphics_fx.h"
 
 #include "core/display.h"
+#include "core/glsl_file.h"
 #include "core/regular_file.h"
 #include "core/renderer.h"
-#include "core/glsl_file.h"
 #include "scene3d/graphics_fx_quad.h"
 
 #include <utility>
