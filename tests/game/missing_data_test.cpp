@@ -55,6 +55,12 @@ TEST_F(MissingData, EachBuiltInProgramsFileIsNamedAtStartUp) {
         {"--vulkan", "vulkan/vulkan_mesh3d.frag.spv", "Unable to prepare the scene: Unable to open Vulkan shader: "},
         {"--vulkan", "vulkan/vulkan_bright_pass.frag.spv",
          "Unable to prepare the scene: Unable to open Vulkan shader: "},
+        {"--d3d12", "d3d/default_2d.frag.hlsl",
+         "Unable to open the display: Unable to load the D3D12 default 2D shader assets. Unable to read HLSL shader: "},
+        {"--d3d12", "d3d/mesh3d.frag.hlsl",
+         "Unable to prepare the scene: Unable to load the D3D12 3D mesh shaders. Unable to read HLSL shader: "},
+        {"--d3d12", "d3d/sky.frag.hlsl",
+         "Unable to prepare the scene: Unable to load the D3D12 sky shaders. Unable to read HLSL shader: "},
     };
     for (const Case& c : cases) {
         const fs::path data = data_without(c.missing);

@@ -1,11 +1,12 @@
 #include "backends/d3d12/d3d12_builtin_shaders.h"
 
+#include "core/glsl_file.h"
+#include "core/regular_file.h"
 #include "core/shader_paths.h"
 
 #include <d3dcompiler.h>
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 
 namespace ov::detail {
 namespace {
@@ -20,14 +21,30 @@ std::string blob_text(ID3DBlob* blob) {
     return text;
 }
 
+std::filesystem::path shader_path(const char* name) {
+    const std::filesystem::path relative = std::filesystem::path("d3d") / name;
+    return find_shader_root(relative) / relative;
+}
+
 } // namespace
 
 std::string load_shader(const char* name) {
     if (name == nullptr) return {};
-    const std::filesystem::path relative = std::filesystem::path("d3d") / name;
-    std::ifstream file(find_shader_root(relative) / relative);
-    if (!file) return {};
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string text;
+    if (read_regular_file(shader_path(name).string(), max_shader_file_bytes, text) != FileRefusal::none) return {};
+    return text;
+}
+
+bool load_shaders(std::initializer_list<std::pair<const char*, std::string*>> files, const char* missing,
+                  std::string& message) {
+    for (const auto& [name, text] : files) {
+        *text = load_shader(name);
+        if (text->empty()) {
+            message = std::string(missing) + " Unable to read HLSL shader: " + shader_path(name).string();
+            return false;
+        }
+    }
+    return true;
 }
 
 bool compile_shader(const std::string& source, const char* target, ID3DBlob** code, std::string& error,

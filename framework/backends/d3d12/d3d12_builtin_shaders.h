@@ -6,13 +6,23 @@
 
 #include "backends/d3d12/d3d12_com.h"
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace ov::detail {
 
 // The whole text of the built-in shader file `name` ("default_2d.vert.hlsl"),
-// found through find_shader_root under "d3d"; empty when it cannot be opened.
+// found through find_shader_root under "d3d"; empty when it cannot be opened
+// or is no regular file of at most max_shader_file_bytes.
 std::string load_shader(const char* name);
+
+// Loads each (file name, text) pair of one pipeline's built-in files. On the
+// first that cannot be read, `message` is `missing` followed by that file's
+// path, so that a broken installation says which file it lacks, and the
+// result is false.
+bool load_shaders(std::initializer_list<std::pair<const char*, std::string*>> files, const char* missing,
+                  std::string& message);
 
 // D3DCompile of `source` at `target` ("vs_5_0") from "main", with `flags`
 // plus D3DCOMPILE_ENABLE_STRICTNESS. On failure `error` is the compiler's

@@ -34,11 +34,13 @@ constexpr std::uint64_t mesh_cull_count = 3;
 bool D3D12Renderer::initialise_mesh_pipeline() {
     if (mesh_root_signature) return true;
     if (!ensure_descriptor_heaps()) return false;
-    const std::string vertex_source = load_shader("mesh3d.vert.hlsl");
-    const std::string pixel_source = load_shader("mesh3d.frag.hlsl");
-    const std::string instanced_source = load_shader("mesh3d_instanced.vert.hlsl");
-    if (vertex_source.empty() || pixel_source.empty() || instanced_source.empty()) {
-        message = shaders_missing;
+    std::string vertex_source;
+    std::string pixel_source;
+    std::string instanced_source;
+    if (!load_shaders({{"mesh3d.vert.hlsl", &vertex_source},
+                       {"mesh3d.frag.hlsl", &pixel_source},
+                       {"mesh3d_instanced.vert.hlsl", &instanced_source}},
+                      shaders_missing, message)) {
         return false;
     }
     // Kept only once the root signature exists too.

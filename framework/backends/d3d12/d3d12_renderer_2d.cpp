@@ -63,10 +63,10 @@ bool D3D12Renderer::initialise_2d() {
     shutdown_2d_pending = false;
     if (!ensure_descriptor_heaps()) return false;
 
-    const std::string vertex_source = load_shader("default_2d.vert.hlsl");
-    const std::string pixel_source = load_shader("default_2d.frag.hlsl");
-    if (vertex_source.empty() || pixel_source.empty()) {
-        message = shader_assets_missing;
+    std::string vertex_source;
+    std::string pixel_source;
+    if (!load_shaders({{"default_2d.vert.hlsl", &vertex_source}, {"default_2d.frag.hlsl", &pixel_source}},
+                      shader_assets_missing, message)) {
         return false;
     }
     ComPtr<ID3DBlob> vertex_code;

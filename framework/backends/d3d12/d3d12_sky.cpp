@@ -23,10 +23,10 @@ constexpr UINT sky_vertices = 3;
 bool D3D12Renderer::initialise_sky_pipeline() {
     if (sky_root_signature) return true;
     if (!context.device) return false;
-    const std::string vertex_source = load_shader("sky.vert.hlsl");
-    const std::string pixel_source = load_shader("sky.frag.hlsl");
-    if (vertex_source.empty() || pixel_source.empty()) {
-        message = shaders_missing;
+    std::string vertex_source;
+    std::string pixel_source;
+    if (!load_shaders({{"sky.vert.hlsl", &vertex_source}, {"sky.frag.hlsl", &pixel_source}}, shaders_missing,
+                      message)) {
         return false;
     }
     ComPtr<ID3DBlob> vertex_code;
