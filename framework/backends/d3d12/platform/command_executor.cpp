@@ -102,6 +102,14 @@ void CommandExecutor::transition(const D3D12_RESOURCE_TRANSITION_BARRIER& barrie
                        resource});
         return;
     }
+    for (const D3D12_RESOURCE_STATES state : {barrier.StateBefore, barrier.StateAfter}) {
+        if (!combines_write_state(state)) continue;
+        device.report({MessageKind::InvalidArgument,
+                       "ResourceBarrier: " + resource_label(resource) + " is given state " + state_text(state) +
+                           ", which joins a write state with another state.",
+                       resource, barrier.Subresource, state, resource->state(0)});
+        return;
+    }
     if (barrier.StateBefore == barrier.StateAfter) {
         device.report({MessageKind::InvalidArgument,
                        "ResourceBarrier: " + resource_label(resource) + " has the same state before and after (" +

@@ -16,6 +16,7 @@ struct InjectedFailure {
 std::mutex settings_mutex;
 std::vector<InjectedFailure> failures;
 std::vector<UINT> sample_counts{1, 4};
+QueueMode mode = QueueMode::Timeline;
 
 } // namespace
 
@@ -52,6 +53,16 @@ void set_supported_sample_counts(std::vector<UINT> counts) {
 bool sample_count_supported(UINT count) {
     std::lock_guard<std::mutex> lock(settings_mutex);
     return std::find(sample_counts.begin(), sample_counts.end(), count) != sample_counts.end();
+}
+
+void set_queue_mode(QueueMode new_mode) {
+    std::lock_guard<std::mutex> lock(settings_mutex);
+    mode = new_mode;
+}
+
+QueueMode queue_mode() {
+    std::lock_guard<std::mutex> lock(settings_mutex);
+    return mode;
 }
 
 } // namespace ov::detail::d3d12_platform
