@@ -435,6 +435,7 @@ bool CommandExecutor::targets_ready(const char* use) {
 }
 
 void CommandExecutor::capture(CapturedWork work, bool compute) {
+    if (!captures_kept()) return; // the state copy below is only for the log
     // Tables are read again now: the descriptors the work sees are those in the
     // heap when it runs, not when the table was set.
     auto& arguments = compute ? state.compute_arguments : state.graphics_arguments;

@@ -650,11 +650,13 @@ void Device::report(ValidationMessage message) {
 }
 
 void Device::capture(CapturedWork captured) {
+    if (!captures_kept()) return;
     std::lock_guard<std::mutex> lock(log_mutex);
     work.push_back(std::move(captured));
 }
 
 void Device::record_present(const PresentRecord& present) {
+    if (!captures_kept()) return;
     std::lock_guard<std::mutex> lock(log_mutex);
     present_records.push_back(present);
 }

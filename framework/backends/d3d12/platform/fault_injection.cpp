@@ -1,6 +1,7 @@
 #include "layer_diagnostics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace ov::detail::d3d12_platform {
@@ -17,6 +18,7 @@ std::mutex settings_mutex;
 std::vector<InjectedFailure> failures;
 std::vector<UINT> sample_counts{1, 4};
 QueueMode mode = QueueMode::Timeline;
+std::atomic<bool> capturing{false};
 
 } // namespace
 
@@ -64,5 +66,8 @@ QueueMode queue_mode() {
     std::lock_guard<std::mutex> lock(settings_mutex);
     return mode;
 }
+void keep_captures(bool keep) { capturing.store(keep, std::memory_order_relaxed); }
+
+bool captures_kept() { return capturing.load(std::memory_order_relaxed); }
 
 } // namespace ov::detail::d3d12_platform

@@ -69,6 +69,13 @@ struct PresentRecord {
     bool shown = false; // copied into the window surface
 };
 
+// Whether executed draws and dispatches and presents are kept in the device
+// logs (process-wide, default off). Tests turn it on to read them back; off,
+// they are dropped as they run, so a program running for hours keeps no
+// history of its frames. Turning it off keeps what was captured until cleared.
+void keep_captures(bool keep);
+bool captures_kept();
+
 // The debug log of one device (from D3D12CreateDevice). The returned copies
 // are snapshots; `clear_device_log` empties all three lists.
 std::vector<ValidationMessage> validation_messages(ID3D12Device* device);

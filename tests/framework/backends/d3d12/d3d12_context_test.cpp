@@ -37,9 +37,11 @@ protected:
         ASSERT_NE(window, nullptr) << SDL_GetError();
         live_objects = layer::live_object_count();
         live_events = layer::live_event_count();
+        layer::keep_captures(true);
     }
     void TearDown() override {
         context.shutdown();
+        layer::keep_captures(false);
         layer::clear_injected_failures();
         EXPECT_EQ(layer::live_object_count(), live_objects);
         EXPECT_EQ(layer::live_event_count(), live_events);

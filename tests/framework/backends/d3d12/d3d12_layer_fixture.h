@@ -3,6 +3,7 @@
 // an open command list and a fence, for tests that drive the raw API:
 // `submit()` closes the list, executes it, waits on the fence (the queue runs
 // the work on its own thread) and reopens it.
+// Captures are kept for the test's length.
 
 #include "d3d12_platform.h"
 
@@ -24,6 +25,7 @@ class D3D12LayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         live_before = layer::live_object_count();
+        layer::keep_captures(true);
         ASSERT_EQ(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device)), S_OK);
         D3D12_COMMAND_QUEUE_DESC desc{};
         desc.Type = D3D12_COMMAND_LIST_TYPE_DIRECT;
@@ -42,6 +44,7 @@ protected:
         allocator.Reset();
         queue.Reset();
         device.Reset();
+        layer::keep_captures(false);
         EXPECT_EQ(layer::live_object_count(), live_before);
     }
 

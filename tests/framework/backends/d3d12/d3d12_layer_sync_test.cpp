@@ -269,6 +269,36 @@ TEST_F(D3D12SwapChainTest, PresentingABufferOutsidePresentStateIsReported) {
     EXPECT_EQ(messages()[0].expected, D3D12_RESOURCE_STATE_PRESENT);
 }
 
+TEST(D3D12LayerCaptures, AreOffUnlessATestTurnsThemOn) { EXPECT_FALSE(layer::captures_kept()); }
+
+// Off, a program that runs for hours keeps no history of its frames; on, the
+// draws and presents from then are kept, and turning it off keeps those.
+TEST_F(D3D12SwapChainTest, DrawsAndPresentsAreKeptOnlyWhileCapturesAreOn) {
+    const auto frame = [&](UINT vertices) {
+        list->DrawInstanced(vertices, 1, 0, 0);
+        submit();
+        ASSERT_EQ(chain->Present(0, 0), S_OK);
+    };
+    layer::keep_captures(false);
+    for (UINT i = 0; i < 3; ++i) frame(3);
+    EXPECT_TRUE(layer::captured_work(device.Get()).empty());
+    EXPECT_TRUE(layer::presents(device.Get()).empty());
+    EXPECT_EQ(layer::execution_count(device.Get()), 3u);
+
+    layer::keep_captures(true);
+    frame(4);
+    layer::keep_captures(false);
+    frame(5);
+    const auto work = layer::captured_work(device.Get());
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_EQ(work[0].draw.vertex_count, 4u);
+    EXPECT_EQ(work[0].execution, 4u);
+    const auto shown = layer::presents(device.Get());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].buffer_index, 1u); // the fourth present
+    EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(D3D12SwapChainTest, ResizeBuffersWaitsForOutsideReferences) {
     ComPtr<ID3D12Resource> held;
     ASSERT_EQ(chain->GetBuffer(1, IID_PPV_ARGS(&held)), S_OK);

@@ -31,14 +31,17 @@ inline std::vector<std::uint8_t> patterned_pixels(int width, int height, std::ui
     return pixels;
 }
 
-// Counts the API objects alive before a renderer is made, keeps its device
-// and that device's debug log alive past the renderer's shutdown, and then
-// fails the running test for every message in the log (a barrier whose
-// state-before disagreed with the tracked state among them) and for every API
-// object the renderer left alive.
+// Counts the API objects alive before a renderer is made, keeps the layer's
+// captures on, keeps its device and that device's debug log alive past the
+// renderer's shutdown, and then fails the running test for every message in
+// the log (a barrier whose state-before disagreed with the tracked state among
+// them) and for every API object the renderer left alive.
 class LayerWatch {
 public:
-    void begin() { live_before = detail::d3d12_platform::live_object_count(); }
+    void begin() {
+        live_before = detail::d3d12_platform::live_object_count();
+        detail::d3d12_platform::keep_captures(true);
+    }
 
     void keep_device(ID3D12Device* watched) {
         device = watched;
@@ -55,6 +58,7 @@ public:
             device->Release();
             device = nullptr;
         }
+        detail::d3d12_platform::keep_captures(false);
         EXPECT_EQ(detail::d3d12_platform::live_object_count(), live_before) << "API objects left alive";
     }
 
