@@ -16,11 +16,14 @@ void QueueTracked::end_hold() {
     drop_reference();
 }
 
-void QueueTracked::check_release(Device& device, ULONG count, ID3D12Resource* resource, const std::string& what) {
+bool QueueTracked::released_too_early(const Device& device, ULONG count) const {
     const UINT64 used = last_use.load();
-    if (used == 0 || count != holds.load() + 1 || used <= device.observed_execution()) return;
+    return used != 0 && count == holds.load() + 1 && used > device.observed_execution();
+}
+
+void QueueTracked::report_early_release(Device& device, ID3D12Resource* resource, const std::string& what) const {
     device.report({MessageKind::Hazard,
-                   "Release: " + what + " is released while execution " + std::to_string(used) +
+                   "Release: " + what + " is released while execution " + std::to_string(last_use.load()) +
                        ", which uses it, has not been seen to complete through a fence.",
                    resource});
 }

@@ -37,9 +37,11 @@ public:
     UINT64 last_queued_use() const { return last_use.load(); }
 
 protected:
-    // From Release, with the count before it drops: reports when the caller
-    // gives up the last reference outside the queue too early.
-    void check_release(Device& device, ULONG count, ID3D12Resource* resource, const std::string& what);
+    // From Release, with the count before it drops: whether the caller gives
+    // up the last reference outside the queue before the device has seen the
+    // work that uses the object complete.
+    bool released_too_early(const Device& device, ULONG count) const;
+    void report_early_release(Device& device, ID3D12Resource* resource, const std::string& what) const;
 
 private:
     virtual bool take_reference() = 0;
@@ -55,8 +57,10 @@ public:
     using DeviceChild<Interface, Bases...>::DeviceChild;
 
     ULONG STDMETHODCALLTYPE Release() override {
-        check_release(this->device(), this->reference_count(),
-                      dynamic_cast<ID3D12Resource*>(static_cast<Interface*>(this)), describe());
+        if (released_too_early(this->device(), this->reference_count())) {
+            report_early_release(this->device(), dynamic_cast<ID3D12Resource*>(static_cast<Interface*>(this)),
+                                 describe());
+        }
         return this->release_reference();
     }
 
