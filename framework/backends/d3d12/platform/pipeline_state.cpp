@@ -3,6 +3,7 @@
 #include "device.h"
 #include "live_registry.h"
 #include "pipeline_checks.h"
+#include "raw_enum.h"
 
 namespace ov::detail::d3d12_platform {
 
@@ -40,13 +41,16 @@ Refusal take_shader(const D3D12_SHADER_BYTECODE& code, ShaderStage stage, Pipeli
     return {};
 }
 
+using PipelineFlagBits = enum_integer<D3D12_PIPELINE_STATE_FLAGS>;
+constexpr auto known_pipeline_flags = static_cast<PipelineFlagBits>(D3D12_PIPELINE_STATE_FLAG_TOOL_DEBUG);
+
+// `flags` is the raw integer of the description's Flags (raw_enum.h).
 Refusal common_error(Device& device, ID3D12RootSignature* signature, UINT node_mask,
-                     const D3D12_CACHED_PIPELINE_STATE& cached, D3D12_PIPELINE_STATE_FLAGS flags,
-                     PipelineDescription& out) {
+                     const D3D12_CACHED_PIPELINE_STATE& cached, PipelineFlagBits flags, PipelineDescription& out) {
     if (node_mask > 1) return invalid("the node mask names a node this device does not have.");
     if (cached.pCachedBlob != nullptr || cached.CachedBlobSizeInBytes != 0)
         return invalid("the cached pipeline blob was not made by this device.");
-    if ((flags & ~D3D12_PIPELINE_STATE_FLAG_TOOL_DEBUG) != 0) return invalid("the flags are unknown.");
+    if ((flags & ~known_pipeline_flags) != 0) return invalid("the flags are unknown.");
     const RootSignature* root = RootSignature::live(signature);
     if (root == nullptr || &root->device() != &device)
         return invalid("pRootSignature is not a live root signature of this device.");
@@ -63,7 +67,8 @@ Refusal bindings_error(PipelineDescription& out) {
 }
 
 Refusal graphics_error(Device& device, const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, PipelineDescription& out) {
-    Refusal refusal = common_error(device, desc.pRootSignature, desc.NodeMask, desc.CachedPSO, desc.Flags, out);
+    Refusal refusal = common_error(device, desc.pRootSignature, desc.NodeMask, desc.CachedPSO,
+                                   raw_value(desc.Flags), out);
     if (!refusal.text.empty()) return refusal;
     if (desc.HS.BytecodeLength != 0 || desc.DS.BytecodeLength != 0 || desc.GS.BytecodeLength != 0)
         return {MessageKind::Unsupported, "hull, domain and geometry shaders are not supported here.", E_NOTIMPL};
@@ -88,7 +93,8 @@ Refusal graphics_error(Device& device, const D3D12_GRAPHICS_PIPELINE_STATE_DESC&
 }
 
 Refusal compute_error(Device& device, const D3D12_COMPUTE_PIPELINE_STATE_DESC& desc, PipelineDescription& out) {
-    Refusal refusal = common_error(device, desc.pRootSignature, desc.NodeMask, desc.CachedPSO, desc.Flags, out);
+    Refusal refusal = common_error(device, desc.pRootSignature, desc.NodeMask, desc.CachedPSO,
+                                   raw_value(desc.Flags), out);
     if (!refusal.text.empty()) return refusal;
     out.compute = true;
     out.compute_desc = desc;

@@ -7,7 +7,9 @@
 
 #include "backends/d3d12/platform/pipeline_state.h"
 
+#include <cstring>
 #include <functional>
+#include <type_traits>
 
 namespace ov_test {
 namespace {
@@ -30,6 +32,13 @@ RootDesc with(std::function<void(RootDesc&)> change) {
 }
 
 void unchanged(D3D12_GRAPHICS_PIPELINE_STATE_DESC&) {}
+
+// Stores bits no enumerator has into an enum field, as a caller's stray value
+// would arrive (assigning through the enum type could not hold them).
+template <typename Enum>
+void store_raw(Enum& field, std::underlying_type_t<Enum> value) {
+    std::memcpy(&field, &value, sizeof value);
+}
 
 constexpr auto invalid = layer::MessageKind::InvalidArgument;
 constexpr auto mismatch = layer::MessageKind::PipelineMismatch;
@@ -123,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         GraphicsCase{"cull_mode_zero", sprite_root,
                      [](auto& d) { d.RasterizerState.CullMode = static_cast<D3D12_CULL_MODE>(0); }, E_INVALIDARG,
                      invalid, "the cull mode is unknown."},
+        GraphicsCase{"unknown_flags", sprite_root, [](auto& d) { store_raw(d.Flags, 0x80000000u); }, E_INVALIDARG,
+                     invalid, "the flags are unknown."},
         GraphicsCase{"topology_type_undefined", sprite_root,
                      [](auto& d) { d.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_UNDEFINED; }, E_INVALIDARG,
                      invalid, "point, line or triangle"},
