@@ -100,7 +100,7 @@ bool D3D12Renderer::draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams
 const Texture* D3D12Renderer::sampled_texture(std::uint32_t id) const {
     auto found = textures.find(id);
     // A texture still being drawn into or copied to is not sampled.
-    if (id == 0 || found == textures.end() || found->second.state != D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE) {
+    if (id == 0 || found == textures.end() || found->second.state != texture_sampled_state) {
         found = textures.find(white_texture);
     }
     return found == textures.end() ? nullptr : &found->second;

@@ -165,7 +165,7 @@ const Texture* D3D12Renderer::sampled_texture(const ShaderProgram& program, bool
     // A texture being drawn into or written as a storage image cannot be
     // sampled in the same work.
     auto found = textures.find(id);
-    if (found == textures.end() || found->second.state != D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE) {
+    if (found == textures.end() || found->second.state != texture_sampled_state) {
         found = textures.find(white_texture);
     }
     return found == textures.end() ? nullptr : &found->second;

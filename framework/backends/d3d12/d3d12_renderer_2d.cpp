@@ -278,7 +278,7 @@ void D3D12Renderer::draw_batch_run(const BatchRun& run, std::uint64_t first_vert
     }
     // A texture still being drawn into (or gone) is not sampled.
     auto texture = textures.find(run.texture != 0 ? run.texture : white_texture);
-    if (texture == textures.end() || texture->second.state != D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE) {
+    if (texture == textures.end() || texture->second.state != texture_sampled_state) {
         texture = textures.find(white_texture);
     }
     ID3D12PipelineState* pipeline = get_default_pipeline(run.topology_class, run.blend);

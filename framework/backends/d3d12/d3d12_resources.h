@@ -20,8 +20,12 @@ inline constexpr std::uint32_t target_view_slots = 256;
 // The depth slot of a target without a depth buffer.
 inline constexpr std::uint32_t no_depth_slot = target_view_slots;
 
+// The state a texture rests in between uses: readable by every shader stage,
+// as draws sample textures in pixel shaders and compute programs in theirs.
+inline constexpr D3D12_RESOURCE_STATES texture_sampled_state = D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE;
+
 // A 2D texture in a default heap. `state` is the state the recorded commands
-// leave it in; draws sample it only while it is a pixel-shader resource.
+// leave it in; work samples it only while it is in `texture_sampled_state`.
 struct Texture {
     ComPtr<ID3D12Resource> resource;
     std::uint32_t srv_slot = 0;     // same index in the CPU and shader-visible heaps

@@ -238,14 +238,14 @@ void D3D12Renderer::settle_target_for_sampling(RenderTarget& target, Texture& te
         }
         list->ResolveSubresource(texture.resource.Get(), 0, target.msaa_colour.Get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
         record_transition(list, texture.resource.Get(), D3D12_RESOURCE_STATE_RESOLVE_DEST,
-                          D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+                          texture_sampled_state);
         record_transition(list, target.msaa_colour.Get(), D3D12_RESOURCE_STATE_RESOLVE_SOURCE,
                           D3D12_RESOURCE_STATE_RENDER_TARGET);
-        texture.state = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
+        texture.state = texture_sampled_state;
     } else if (texture.state == D3D12_RESOURCE_STATE_RENDER_TARGET) {
         record_transition(list, texture.resource.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET,
-                          D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-        texture.state = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
+                          texture_sampled_state);
+        texture.state = texture_sampled_state;
     }
 }
 

@@ -66,9 +66,9 @@ bool D3D12Renderer::upload_subresources(Texture& texture, const std::vector<cons
         copy.list()->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
     }
     record_transition(copy.list(), texture.resource.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
-                      D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+                      texture_sampled_state);
     if (!copy.run(context)) return false;
-    texture.state = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
+    texture.state = texture_sampled_state;
     return true;
 }
 

@@ -68,12 +68,24 @@ public:
         return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override {
+    ULONG STDMETHODCALLTYPE Release() override { return release_reference(); }
+    ULONG reference_count() const { return references.load(); }
+    // AddRef unless the count has already reached zero (the object is being
+    // destroyed on another thread); for references the layer takes itself.
+    bool try_add_ref() {
+        ULONG count = references.load();
+        while (count != 0) {
+            if (references.compare_exchange_weak(count, count + 1)) return true;
+        }
+        return false;
+    }
+
+protected:
+    ULONG release_reference() {
         const ULONG left = --references;
         if (left == 0) delete this;
         return left;
     }
-    ULONG reference_count() const { return references.load(); }
 
 private:
     std::atomic<ULONG> references{1};

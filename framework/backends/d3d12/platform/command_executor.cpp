@@ -102,6 +102,14 @@ void CommandExecutor::transition(const D3D12_RESOURCE_TRANSITION_BARRIER& barrie
                        resource});
         return;
     }
+    for (const D3D12_RESOURCE_STATES state : {barrier.StateBefore, barrier.StateAfter}) {
+        if (!combines_write_state(state)) continue;
+        device.report({MessageKind::InvalidArgument,
+                       "ResourceBarrier: " + resource_label(resource) + " is given state " + state_text(state) +
+                           ", which joins a write state with another state.",
+                       resource, barrier.Subresource, state, resource->state(0)});
+        return;
+    }
     if (barrier.StateBefore == barrier.StateAfter) {
         device.report({MessageKind::InvalidArgument,
                        "ResourceBarrier: " + resource_label(resource) + " has the same state before and after (" +
@@ -302,12 +310,20 @@ void CommandExecutor::operator()(const command::ClearDepthStencil& c) {
     }
     if (!require_state(*resource, sub, D3D12_RESOURCE_STATE_DEPTH_WRITE, "ClearDepthStencilView")) return;
     const DXGI_FORMAT format = view_format(c.view, *resource);
-    const unsigned char zero[4] = {};
-    if (encode_depth(format, c.flags, c.depth, c.stencil, zero).empty()) {
+    const unsigned char zero[4] = {}, ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    const std::vector<unsigned char> cleared = encode_depth(format, c.flags, c.depth, c.stencil, zero);
+    if (cleared.empty()) {
         device.report({MessageKind::Unsupported, "ClearDepthStencilView: the format cannot be cleared here."});
         return;
     }
+    // A clear that keeps no bits of the texel (depth and stencil both, or a
+    // format without stencil) writes one value everywhere: encoded once.
+    const bool keeps_bits = cleared != encode_depth(format, c.flags, c.depth, c.stencil, ones);
     for_each_texel(*resource, sub, c.rects, 4, [&](unsigned char* at) {
+        if (!keeps_bits) {
+            std::memcpy(at, cleared.data(), 4);
+            return;
+        }
         const std::vector<unsigned char> texel = encode_depth(format, c.flags, c.depth, c.stencil, at);
         std::memcpy(at, texel.data(), 4);
     });

@@ -1,5 +1,6 @@
 #pragma once
-// Runs one closed command list's stream on the CPU: barriers are checked
+// Runs one closed command list's stream on the CPU (on the queue's thread,
+// or the caller's for a synchronous queue): barriers are checked
 // against each subresource's tracked state and applied; copies, clears and
 // resolves change resource memory; draws and dispatches are captured with a
 // snapshot of the bound state. Every mismatch or invalid use goes to the

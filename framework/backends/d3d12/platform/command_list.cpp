@@ -15,9 +15,12 @@ constexpr UINT max_root_dwords = 64;
 } // namespace
 
 CommandList::CommandList(Device& device, D3D12_COMMAND_LIST_TYPE type, CommandAllocator* allocator)
-    : DeviceChild(device), list_type(type), allocator(allocator) {
+    : DeviceChild(device), list_type(type), allocator(allocator), allocator_generation(allocator->generation()),
+      stream(std::make_shared<std::vector<Command>>()) {
     allocator->AddRef();
 }
+
+bool CommandList::allocator_reset_since_recording() const { return allocator->generation() != allocator_generation; }
 
 CommandList::~CommandList() {
     allocator->end_recording(this);
@@ -29,7 +32,7 @@ void CommandList::record(Command command) {
         device().report({MessageKind::InvalidArgument, "A command was recorded on a closed command list."});
         return;
     }
-    stream.push_back(std::move(command));
+    stream->push_back(std::move(command));
 }
 
 void CommandList::unsupported(const char* call) {
@@ -63,7 +66,8 @@ HRESULT CommandList::Reset(ID3D12CommandAllocator* new_allocator, ID3D12Pipeline
     ours->AddRef();
     allocator->Release();
     allocator = ours;
-    stream.clear();
+    allocator_generation = ours->generation();
+    stream = std::make_shared<std::vector<Command>>();
     recording = true;
     if (initial_state != nullptr) record(command::SetPipelineState{initial_state});
     return S_OK;

@@ -7,6 +7,7 @@
 #include "com_object.h"
 #include "command_stream.h"
 
+#include <memory>
 #include <vector>
 
 namespace ov::detail::d3d12_platform {
@@ -94,8 +95,12 @@ public:
                                            UINT64) override;
 
     bool is_recording() const { return recording; }
-    // The recorded stream of a closed list (the queue runs it).
-    const std::vector<Command>& commands() const { return stream; }
+    // The recorded stream (the queue runs it once the list is closed; a
+    // Reset starts a new one, so queued work keeps the stream it was given).
+    std::shared_ptr<const std::vector<Command>> commands() const { return stream; }
+    CommandAllocator& recorded_with() const { return *allocator; }
+    // Whether the allocator has been reset since this list was recorded.
+    bool allocator_reset_since_recording() const;
 
 private:
     void record(Command command);
@@ -105,8 +110,9 @@ private:
 
     D3D12_COMMAND_LIST_TYPE list_type;
     CommandAllocator* allocator; // referenced
+    UINT64 allocator_generation; // the allocator's generation when recording began
     bool recording = true;
-    std::vector<Command> stream;
+    std::shared_ptr<std::vector<Command>> stream;
 };
 
 } // namespace ov::detail::d3d12_platform

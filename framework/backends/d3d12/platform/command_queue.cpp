@@ -1,10 +1,16 @@
 #include "command_queue.h"
 
+#include "command_allocator.h"
 #include "command_executor.h"
 #include "command_list.h"
 #include "device.h"
+#include "fence.h"
+#include "queue_tracked.h"
+#include "work_references.h"
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 namespace ov::detail::d3d12_platform {
 
@@ -15,7 +21,20 @@ UINT64 now_ns() {
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
 }
+
+// One ExecuteCommandLists call as the queue runs it.
+struct Execution {
+    UINT64 serial = 0;
+    // The accepted lists' streams with their places in the call.
+    std::vector<std::pair<UINT, std::shared_ptr<const std::vector<Command>>>> streams;
+    QueueHolds holds;
+};
 } // namespace
+
+CommandQueue::CommandQueue(Device& device, const D3D12_COMMAND_QUEUE_DESC& desc)
+    : DeviceChild(device), queue_desc(desc), timeline(queue_mode() == QueueMode::Synchronous) {}
+
+CommandQueue::~CommandQueue() = default;
 
 void CommandQueue::UpdateTileMappings(ID3D12Resource*, UINT, const D3D12_TILED_RESOURCE_COORDINATE*,
                                       const D3D12_TILE_REGION_SIZE*, ID3D12Heap*, UINT, const D3D12_TILE_RANGE_FLAGS*,
@@ -34,39 +53,73 @@ void CommandQueue::ExecuteCommandLists(UINT count, ID3D12CommandList* const* lis
         device().report({MessageKind::InvalidArgument, "ExecuteCommandLists: the list array is null."});
         return;
     }
-    const UINT64 execution = device().begin_execution();
+    auto execution = std::make_shared<Execution>();
+    execution->serial = device().begin_execution();
     for (UINT i = 0; i < count; ++i) {
+        const std::string which = "ExecuteCommandLists: list " + std::to_string(i);
         auto* list = dynamic_cast<CommandList*>(lists[i]);
         if (list == nullptr || &list->device() != &device()) {
-            device().report({MessageKind::InvalidResource,
-                             "ExecuteCommandLists: list " + std::to_string(i) + " is not a list of this device."});
+            device().report({MessageKind::InvalidResource, which + " is not a list of this device."});
             continue;
         }
         if (list->is_recording()) {
-            device().report({MessageKind::InvalidArgument,
-                             "ExecuteCommandLists: list " + std::to_string(i) + " was not closed."});
+            device().report({MessageKind::InvalidArgument, which + " was not closed."});
             continue;
         }
-        CommandExecutor(device(), execution, i).run(list->commands());
+        if (list->allocator_reset_since_recording()) {
+            device().report({MessageKind::InvalidArgument,
+                             which + " was recorded with an allocator that has been reset since: its commands "
+                                     "are gone."});
+            continue;
+        }
+        list->recorded_with().note_execution(execution->serial);
+        hold_referenced(device(), *list->commands(), execution->serial, execution->holds);
+        execution->streams.emplace_back(i, list->commands());
     }
+    last_submitted = execution->serial;
+    Device& owner = device();
+    const bool synchronous = timeline.synchronous();
+    timeline.push([&owner, execution, synchronous] {
+        for (const auto& [position, stream] : execution->streams)
+            CommandExecutor(owner, execution->serial, position).run(*stream);
+        // Run on the caller's thread, the work is done when the call returns.
+        if (synchronous) owner.observe_execution(execution->serial);
+    });
 }
 
 HRESULT CommandQueue::Signal(ID3D12Fence* fence, UINT64 value) {
     HRESULT injected = S_OK;
     if (take_injected_failure("ID3D12CommandQueue::Signal", injected)) return injected;
-    if (fence == nullptr) return E_INVALIDARG;
-    return fence->Signal(value); // all submitted work has already run
+    auto* ours = dynamic_cast<Fence*>(fence);
+    if (ours == nullptr) return E_INVALIDARG;
+    const UINT64 covered = last_submitted.load();
+    timeline.push([hold = FenceHold(ours), value, covered] { hold.fence->complete(value, covered); });
+    return S_OK;
 }
 
 HRESULT CommandQueue::Wait(ID3D12Fence* fence, UINT64 value) {
-    if (fence == nullptr) return E_INVALIDARG;
-    if (fence->GetCompletedValue() < value) {
-        device().report({MessageKind::Unsupported,
-                         "ID3D12CommandQueue::Wait for a fence value not yet reached: this queue runs work at "
-                         "submission and cannot wait for later signals."});
+    auto* ours = dynamic_cast<Fence*>(fence);
+    if (ours == nullptr) return E_INVALIDARG;
+    if (timeline.synchronous()) {
+        if (ours->GetCompletedValue() < value) {
+            device().report({MessageKind::Unsupported,
+                             "ID3D12CommandQueue::Wait for a fence value not yet reached: this synchronous queue "
+                             "runs work at submission and cannot wait for later signals."});
+        }
+        return S_OK;
     }
+    Device& owner = device();
+    timeline.push([&owner, hold = FenceHold(ours), value, this] {
+        if (!hold.fence->wait_reached(value, timeline.stop_flag())) {
+            owner.report({MessageKind::Warning,
+                          "ID3D12CommandQueue::Wait: the queue was released while it waited for fence value " +
+                              std::to_string(value) + "; the work after the wait did not wait for it."});
+        }
+    });
     return S_OK;
 }
+
+void CommandQueue::run_in_order(QueueTimeline::Task task) { timeline.run_and_wait(std::move(task)); }
 
 HRESULT CommandQueue::GetTimestampFrequency(UINT64* frequency) {
     if (frequency == nullptr) return E_INVALIDARG;

@@ -5,7 +5,7 @@
 namespace ov::detail::d3d12_platform {
 
 DescriptorHeap::DescriptorHeap(Device& device, const D3D12_DESCRIPTOR_HEAP_DESC& desc, UINT increment)
-    : DeviceChild(device), heap_desc(desc), step(increment),
+    : TrackedChild(device), heap_desc(desc), step(increment),
       cpu_start(device.reserve_cpu_handles(UINT64{desc.NumDescriptors} * increment)),
       gpu_start((desc.Flags & D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE) != 0
                     ? device.reserve_gpu_handles(UINT64{desc.NumDescriptors} * increment)

@@ -4,7 +4,7 @@
 // device hands out, so a handle maps back to (heap, index) and a handle off a
 // descriptor boundary or outside any heap is caught.
 
-#include "com_object.h"
+#include "queue_tracked.h"
 #include "descriptor_record.h"
 
 #include <mutex>
@@ -12,7 +12,7 @@
 
 namespace ov::detail::d3d12_platform {
 
-class DescriptorHeap final : public DeviceChild<ID3D12DescriptorHeap, ID3D12Pageable> {
+class DescriptorHeap final : public TrackedChild<ID3D12DescriptorHeap, ID3D12Pageable> {
 public:
     DescriptorHeap(Device& device, const D3D12_DESCRIPTOR_HEAP_DESC& desc, UINT increment);
     ~DescriptorHeap() override;
@@ -31,6 +31,7 @@ public:
     void write(UINT index, const DescriptorRecord& record);
 
 private:
+    std::string describe() const override { return "descriptor heap"; }
     D3D12_DESCRIPTOR_HEAP_DESC heap_desc;
     UINT step;
     SIZE_T cpu_start;

@@ -6,6 +6,7 @@
 #include "descriptor_heap.h"
 #include "fence.h"
 #include "pipeline_state.h"
+#include "queue_tracked.h"
 #include "resource.h"
 #include "root_signature.h"
 #include "texture_layout.h"
@@ -405,6 +406,12 @@ HRESULT Device::create_resource(const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP_FL
         return bytes > 0 ? E_OUTOFMEMORY : E_INVALIDARG;
     }
     const bool buffer = desc.Dimension == D3D12_RESOURCE_DIMENSION_BUFFER;
+    if (combines_write_state(initial_state)) {
+        report({MessageKind::InvalidArgument, "CreateCommittedResource: the initial state " +
+                                                  state_text(initial_state) +
+                                                  " joins a write state with another state."});
+        return E_INVALIDARG;
+    }
     if (heap.Type != D3D12_HEAP_TYPE_DEFAULT && heap.Type != D3D12_HEAP_TYPE_UPLOAD &&
         heap.Type != D3D12_HEAP_TYPE_READBACK) {
         report({MessageKind::Unsupported, "CreateCommittedResource: only default, upload and read-back heaps."});
@@ -550,6 +557,25 @@ Resource* Device::resolve_address(D3D12_GPU_VIRTUAL_ADDRESS address, UINT64& off
     offset = into;
     return buffer;
 }
+
+bool Device::with_live_resource(ID3D12Resource* resource, const std::function<void(Resource&)>& use) const {
+    std::shared_lock<std::shared_mutex> lock(registry_mutex);
+    if (resources.count(resource) == 0) return false;
+    use(*static_cast<Resource*>(resource));
+    return true;
+}
+
+void Device::hold_resource(ID3D12Resource* resource, QueueHolds& holds, UINT64 execution) {
+    std::shared_lock<std::shared_mutex> lock(registry_mutex);
+    if (resources.count(resource) != 0) holds.add(static_cast<Resource*>(resource), execution);
+}
+
+void Device::hold_heap(ID3D12DescriptorHeap* heap, QueueHolds& holds, UINT64 execution) {
+    std::shared_lock<std::shared_mutex> lock(registry_mutex);
+    if (heaps.count(heap) != 0) holds.add(static_cast<DescriptorHeap*>(heap), execution);
+}
+
+void Device::observe_execution(UINT64 execution) { raise_to(observed, execution); }
 
 void Device::add_heap(DescriptorHeap* heap) {
     std::unique_lock<std::shared_mutex> lock(registry_mutex);

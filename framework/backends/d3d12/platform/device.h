@@ -8,6 +8,8 @@
 #include "com_object.h"
 #include "layer_diagnostics.h"
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -16,6 +18,7 @@
 namespace ov::detail::d3d12_platform {
 
 class DescriptorHeap;
+class QueueHolds;
 class Resource;
 
 class Device final : public DeviceObject<ID3D12Device> {
@@ -123,6 +126,19 @@ public:
     // list records render targets and clears); false when the handle is invalid.
     bool read_descriptor(D3D12_CPU_DESCRIPTOR_HANDLE handle, DescriptorRecord& record) const;
 
+    // Holds for queued work (queue_tracked.h) on the live resource or heap
+    // behind a pointer; nothing for a released or foreign one.
+    void hold_resource(ID3D12Resource* resource, QueueHolds& holds, UINT64 execution);
+    void hold_heap(ID3D12DescriptorHeap* heap, QueueHolds& holds, UINT64 execution);
+    // Calls `use` with the live resource behind `resource` while it cannot be
+    // destroyed; false (without calling) for a released or foreign one.
+    bool with_live_resource(ID3D12Resource* resource, const std::function<void(Resource&)>& use) const;
+
+    // The executions the CPU has seen complete: every one up to the returned
+    // serial (raised when a fence that follows them is read or fires).
+    UINT64 observed_execution() const { return observed.load(); }
+    void observe_execution(UINT64 execution);
+
     // Handle and address space for new heaps and buffers.
     SIZE_T reserve_cpu_handles(UINT64 bytes);
     UINT64 reserve_gpu_handles(UINT64 bytes);
@@ -158,6 +174,7 @@ private:
     SIZE_T next_cpu_handle;
     UINT64 next_gpu_handle;
     UINT64 next_address;
+    std::atomic<UINT64> observed{0};
 
     mutable std::mutex log_mutex;
     std::vector<ValidationMessage> log;

@@ -3,6 +3,7 @@
 #include "device.h"
 #include "pipeline_state.h"
 #include "resource.h"
+#include "table_checks.h"
 
 #include <algorithm>
 
@@ -165,6 +166,7 @@ std::shared_ptr<const PipelineDescription> check_draw(Device& device, const Boun
     std::shared_ptr<const PipelineDescription> pipeline = check.pipeline(state.pipeline, false);
     if (pipeline == nullptr) return nullptr;
     check.root_arguments(*pipeline, state.graphics_signature, state.graphics_arguments);
+    check_table_resources(device, *pipeline, state.graphics_arguments, call);
     check.topology(pipeline->graphics, state.topology);
     check.targets(pipeline->graphics, state);
     check.vertex_buffers(pipeline->graphics, state);
@@ -174,7 +176,9 @@ std::shared_ptr<const PipelineDescription> check_draw(Device& device, const Boun
 std::shared_ptr<const PipelineDescription> check_dispatch(Device& device, const BoundState& state) {
     DrawChecker check(device, "Dispatch");
     std::shared_ptr<const PipelineDescription> pipeline = check.pipeline(state.pipeline, true);
-    if (pipeline != nullptr) check.root_arguments(*pipeline, state.compute_signature, state.compute_arguments);
+    if (pipeline == nullptr) return nullptr;
+    check.root_arguments(*pipeline, state.compute_signature, state.compute_arguments);
+    check_table_resources(device, *pipeline, state.compute_arguments, "Dispatch");
     return pipeline;
 }
 

@@ -5,7 +5,8 @@
 // of the right kind, the bound root signature has
 // its layout, every root parameter its shaders read is set, and (for draws)
 // the topology fits its topology type and the bound render targets and depth
-// view have its formats and sample count. Format and sample mismatches are
+// view have its formats and sample count, and the resources its shaders reach
+// through descriptor tables are live and ready (table_checks.h). Format and sample mismatches are
 // errors; a depth view bound while the pipeline has no depth format (or the
 // reverse) and an unbound vertex-buffer slot are warnings.
 

@@ -17,6 +17,7 @@ struct InjectedFailure {
 std::mutex settings_mutex;
 std::vector<InjectedFailure> failures;
 std::vector<UINT> sample_counts{1, 4};
+QueueMode mode = QueueMode::Timeline;
 std::atomic<bool> capturing{false};
 
 } // namespace
@@ -56,6 +57,15 @@ bool sample_count_supported(UINT count) {
     return std::find(sample_counts.begin(), sample_counts.end(), count) != sample_counts.end();
 }
 
+void set_queue_mode(QueueMode new_mode) {
+    std::lock_guard<std::mutex> lock(settings_mutex);
+    mode = new_mode;
+}
+
+QueueMode queue_mode() {
+    std::lock_guard<std::mutex> lock(settings_mutex);
+    return mode;
+}
 void keep_captures(bool keep) { capturing.store(keep, std::memory_order_relaxed); }
 
 bool captures_kept() { return capturing.load(std::memory_order_relaxed); }

@@ -38,7 +38,7 @@ UINT64 execution_count(ID3D12Device* device) {
 
 std::vector<Command> recorded_commands(ID3D12GraphicsCommandList* list) {
     auto* l = dynamic_cast<CommandList*>(list);
-    return l != nullptr ? l->commands() : std::vector<Command>{};
+    return l != nullptr ? *l->commands() : std::vector<Command>{};
 }
 
 D3D12_RESOURCE_STATES tracked_state(ID3D12Resource* resource, UINT subresource) {

@@ -34,6 +34,15 @@ bool take_injected_failure(const char* entry_point, HRESULT& result);
 void set_supported_sample_counts(std::vector<UINT> counts);
 bool sample_count_supported(UINT count);
 
+// How queues created from now on run their work: on a queue thread after
+// ExecuteCommandLists returns, in submission order (the default, as on the
+// platform), or synchronously inside ExecuteCommandLists, Signal and Present
+// (for tests that need step-by-step control; a queue Wait for a value not
+// yet reached is then reported, not waited for).
+enum class QueueMode { Timeline, Synchronous };
+void set_queue_mode(QueueMode mode);
+QueueMode queue_mode();
+
 enum class MessageKind {
     StateMismatch,  // a barrier's StateBefore, or a use, disagrees with the tracked state
     InvalidArgument,
@@ -41,6 +50,7 @@ enum class MessageKind {
     Unsupported,     // a call this platform's layer does not carry out
     PipelineMismatch, // a pipeline and its root signature, shaders, bound arguments or targets disagree
     Warning,          // legal, but most likely not what was meant (the platform's debug layer warns too)
+    Hazard,           // the CPU reuses, releases or reads what queued work may still use, without a fence wait
 };
 
 struct ValidationMessage {
@@ -72,7 +82,8 @@ std::vector<ValidationMessage> validation_messages(ID3D12Device* device);
 std::vector<CapturedWork> captured_work(ID3D12Device* device);
 std::vector<PresentRecord> presents(ID3D12Device* device);
 void clear_device_log(ID3D12Device* device);
-// How many ExecuteCommandLists calls the device's queues have run.
+// How many ExecuteCommandLists calls the device's queues have taken (counted
+// at the call; their work may still be queued).
 UINT64 execution_count(ID3D12Device* device);
 // The commands recorded on a list since its last Reset.
 std::vector<Command> recorded_commands(ID3D12GraphicsCommandList* list);

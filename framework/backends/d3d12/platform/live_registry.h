@@ -25,6 +25,16 @@ public:
         return objects.count(pointer) != 0 ? static_cast<Object*>(pointer) : nullptr;
     }
 
+    // Calls `use` with the object behind `pointer` while it cannot be
+    // destroyed; false (without calling) when it is not a live one.
+    template <typename Use>
+    bool visit(Interface* pointer, Use use) const {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (objects.count(pointer) == 0) return false;
+        use(*static_cast<Object*>(pointer));
+        return true;
+    }
+
 private:
     mutable std::mutex mutex;
     std::unordered_set<Interface*> objects;

@@ -15,13 +15,6 @@ namespace {
 constexpr UINT64 register_space_end = UINT64{1} << 32;
 constexpr UINT64 constant_register_bytes = 16;
 
-bool visible_to(ShaderStage stage, D3D12_SHADER_VISIBILITY visibility) {
-    if (visibility == D3D12_SHADER_VISIBILITY_ALL) return true;
-    if (stage == ShaderStage::Vertex) return visibility == D3D12_SHADER_VISIBILITY_VERTEX;
-    if (stage == ShaderStage::Pixel) return visibility == D3D12_SHADER_VISIBILITY_PIXEL;
-    return false; // compute sees only parameters visible to all stages
-}
-
 bool root_access_denied(ShaderStage stage, D3D12_ROOT_SIGNATURE_FLAGS flags) {
     if (stage == ShaderStage::Vertex) return (flags & D3D12_ROOT_SIGNATURE_FLAG_DENY_VERTEX_SHADER_ROOT_ACCESS) != 0;
     if (stage == ShaderStage::Pixel) return (flags & D3D12_ROOT_SIGNATURE_FLAG_DENY_PIXEL_SHADER_ROOT_ACCESS) != 0;
@@ -121,6 +114,13 @@ std::string input_layout_error(const D3D12_INPUT_LAYOUT_DESC& input, const RootS
 }
 
 } // namespace
+
+bool visible_to(ShaderStage stage, D3D12_SHADER_VISIBILITY visibility) {
+    if (visibility == D3D12_SHADER_VISIBILITY_ALL) return true;
+    if (stage == ShaderStage::Vertex) return visibility == D3D12_SHADER_VISIBILITY_VERTEX;
+    if (stage == ShaderStage::Pixel) return visibility == D3D12_SHADER_VISIBILITY_PIXEL;
+    return false; // compute sees only parameters visible to all stages
+}
 
 bool render_target_format(DXGI_FORMAT format) {
     const auto info = format_info(format);

@@ -20,6 +20,9 @@ std::string shader_binding_error(const ShaderBlobContents& shader, const RootSig
 // formats, the sample count those formats support, the input layout.
 std::string graphics_state_error(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, const RootSignatureLayout& layout);
 
+// Whether a root parameter of `visibility` reaches the `stage` shader.
+bool visible_to(ShaderStage stage, D3D12_SHADER_VISIBILITY visibility);
+
 // Whether `format` can be a render target, and a depth target, here.
 bool render_target_format(DXGI_FORMAT format);
 bool depth_format(DXGI_FORMAT format);

@@ -121,7 +121,7 @@ HRESULT create_pipeline(Device& device, const char* call, const Desc* desc, REFI
 } // namespace
 
 PipelineState::PipelineState(Device& device, std::shared_ptr<const PipelineDescription> description)
-    : DeviceChild(device), pipeline(std::move(description)) {
+    : TrackedChild(device), pipeline(std::move(description)) {
     registry().add(this);
 }
 
@@ -134,6 +134,10 @@ HRESULT PipelineState::GetCachedBlob(ID3DBlob** blob) {
 }
 
 PipelineState* PipelineState::live(ID3D12PipelineState* pointer) { return registry().find(pointer); }
+
+void PipelineState::hold(ID3D12PipelineState* pointer, QueueHolds& holds, UINT64 execution) {
+    registry().visit(pointer, [&](PipelineState& pipeline) { holds.add(&pipeline, execution); });
+}
 
 HRESULT create_graphics_pipeline(Device& device, const D3D12_GRAPHICS_PIPELINE_STATE_DESC* desc, REFIID riid,
                                  void** pipeline) {

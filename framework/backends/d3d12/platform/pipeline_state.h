@@ -7,7 +7,7 @@
 // visibility provides, or whose sample count its formats do not support.
 // Draws and dispatches keep the description with their capture.
 
-#include "com_object.h"
+#include "queue_tracked.h"
 #include "root_signature.h"
 #include "shader_blob.h"
 
@@ -42,7 +42,7 @@ struct PipelineDescription {
     std::vector<UsedParameter> used_parameters;
 };
 
-class PipelineState final : public DeviceChild<ID3D12PipelineState, ID3D12Pageable> {
+class PipelineState final : public TrackedChild<ID3D12PipelineState, ID3D12Pageable> {
 public:
     PipelineState(Device& device, std::shared_ptr<const PipelineDescription> description);
     ~PipelineState() override;
@@ -52,8 +52,11 @@ public:
     const std::shared_ptr<const PipelineDescription>& description() const { return pipeline; }
     // The live pipeline state behind `pointer`, or null.
     static PipelineState* live(ID3D12PipelineState* pointer);
+    // Holds the live pipeline state behind `pointer` for queued work.
+    static void hold(ID3D12PipelineState* pointer, QueueHolds& holds, UINT64 execution);
 
 private:
+    std::string describe() const override { return "pipeline state"; }
     std::shared_ptr<const PipelineDescription> pipeline;
 };
 

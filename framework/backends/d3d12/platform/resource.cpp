@@ -6,10 +6,19 @@
 
 namespace ov::detail::d3d12_platform {
 
+bool combines_write_state(D3D12_RESOURCE_STATES state) {
+    const auto write_states = static_cast<unsigned>(
+        D3D12_RESOURCE_STATE_RENDER_TARGET | D3D12_RESOURCE_STATE_UNORDERED_ACCESS | D3D12_RESOURCE_STATE_DEPTH_WRITE |
+        D3D12_RESOURCE_STATE_STREAM_OUT | D3D12_RESOURCE_STATE_COPY_DEST | D3D12_RESOURCE_STATE_RESOLVE_DEST);
+    const auto bits = static_cast<unsigned>(state);
+    const unsigned written = bits & write_states;
+    return written != 0 && bits != (written & (0u - written)); // more than the lowest write bit alone
+}
+
 Resource::Resource(Device& device, const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP_FLAGS heap_flags,
                    const D3D12_RESOURCE_DESC& desc, D3D12_RESOURCE_STATES initial_state,
                    D3D12_GPU_VIRTUAL_ADDRESS address)
-    : DeviceChild(device), heap(heap), heap_flags(heap_flags), resource_desc(desc), address(address) {
+    : TrackedChild(device), heap(heap), heap_flags(heap_flags), resource_desc(desc), address(address) {
     const UINT count = subresource_count(desc);
     shapes.reserve(count);
     memory.reserve(count);
@@ -24,6 +33,8 @@ Resource::Resource(Device& device, const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP
 
 Resource::~Resource() { device().remove_resource(this); }
 
+std::string Resource::describe() const { return resource_label(const_cast<Resource*>(this)); }
+
 HRESULT Resource::Map(UINT subresource, const D3D12_RANGE*, void** data) {
     HRESULT failure = S_OK;
     if (take_injected_failure("ID3D12Resource::Map", failure)) return failure;
@@ -33,6 +44,14 @@ HRESULT Resource::Map(UINT subresource, const D3D12_RANGE*, void** data) {
         return E_INVALIDARG;
     }
     if (subresource >= memory.size()) return E_INVALIDARG;
+    const UINT64 written = last_write.load();
+    if (heap.Type == D3D12_HEAP_TYPE_READBACK && written > device().observed_execution()) {
+        device().report({MessageKind::Hazard,
+                         "Map: " + resource_label(this) + " is written by execution " + std::to_string(written) +
+                             ", which has not been seen to complete through a fence: wait on a fence signalled "
+                             "after it first.",
+                         this, subresource});
+    }
     std::lock_guard<std::mutex> lock(state_mutex);
     ++map_counts[subresource];
     if (data != nullptr) *data = memory[subresource].data();

@@ -6,15 +6,22 @@
 // read-back buffers map. Each subresource's state is tracked as the queue
 // executes barriers; nothing is promoted implicitly.
 
-#include "com_object.h"
+#include "queue_tracked.h"
 #include "texture_layout.h"
 
+#include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace ov::detail::d3d12_platform {
 
-class Resource final : public DeviceChild<ID3D12Resource, ID3D12Pageable> {
+// Whether a state joins a write state (render target, unordered access,
+// depth write, stream out, copy or resolve destination) with any other state:
+// a subresource is in one write state or in read states only.
+bool combines_write_state(D3D12_RESOURCE_STATES state);
+
+class Resource final : public TrackedChild<ID3D12Resource, ID3D12Pageable> {
 public:
     // `desc` has been checked with `describable`; `mip_levels` resolved.
     Resource(Device& device, const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP_FLAGS heap_flags,
@@ -44,8 +51,13 @@ public:
     // Tracked states, read and changed by the queue as it executes.
     D3D12_RESOURCE_STATES state(UINT subresource) const;
     void set_state(UINT subresource, D3D12_RESOURCE_STATES state);
+    // Execution `serial` writes the resource (a copy or resolve destination),
+    // so mapping a read-back buffer before it is seen complete is reported.
+    void note_queued_write(UINT64 serial) { raise_to(last_write, serial); }
 
 private:
+    std::string describe() const override;
+
     D3D12_HEAP_PROPERTIES heap;
     D3D12_HEAP_FLAGS heap_flags;
     D3D12_RESOURCE_DESC resource_desc;
@@ -55,6 +67,7 @@ private:
     mutable std::mutex state_mutex;
     std::vector<D3D12_RESOURCE_STATES> states;
     std::vector<unsigned> map_counts;
+    std::atomic<UINT64> last_write{0};
 };
 
 } // namespace ov::detail::d3d12_platform

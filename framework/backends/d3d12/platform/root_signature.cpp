@@ -37,15 +37,6 @@ LiveRegistry<ID3D12RootSignature, RootSignature>& registry() {
     return live;
 }
 
-HlslRegisterKind range_kind(D3D12_DESCRIPTOR_RANGE_TYPE type) {
-    switch (type) {
-    case D3D12_DESCRIPTOR_RANGE_TYPE_SRV: return HlslRegisterKind::ShaderResource;
-    case D3D12_DESCRIPTOR_RANGE_TYPE_UAV: return HlslRegisterKind::UnorderedAccess;
-    case D3D12_DESCRIPTOR_RANGE_TYPE_CBV: return HlslRegisterKind::ConstantBuffer;
-    default: return HlslRegisterKind::Sampler;
-    }
-}
-
 HlslRegisterKind root_descriptor_kind(D3D12_ROOT_PARAMETER_TYPE type) {
     if (type == D3D12_ROOT_PARAMETER_TYPE_SRV) return HlslRegisterKind::ShaderResource;
     if (type == D3D12_ROOT_PARAMETER_TYPE_UAV) return HlslRegisterKind::UnorderedAccess;
@@ -215,6 +206,15 @@ bool same_sampler(const D3D12_STATIC_SAMPLER_DESC& a, const D3D12_STATIC_SAMPLER
 }
 
 } // namespace
+
+HlslRegisterKind range_kind(D3D12_DESCRIPTOR_RANGE_TYPE type) {
+    switch (type) {
+    case D3D12_DESCRIPTOR_RANGE_TYPE_SRV: return HlslRegisterKind::ShaderResource;
+    case D3D12_DESCRIPTOR_RANGE_TYPE_UAV: return HlslRegisterKind::UnorderedAccess;
+    case D3D12_DESCRIPTOR_RANGE_TYPE_CBV: return HlslRegisterKind::ConstantBuffer;
+    default: return HlslRegisterKind::Sampler;
+    }
+}
 
 UINT RootSignatureLayout::cost() const {
     UINT64 total = 0;
@@ -400,13 +400,17 @@ bool decode_root_signature(const void* data, SIZE_T size, RootSignatureLayout& l
 }
 
 RootSignature::RootSignature(Device& device, RootSignatureLayout layout)
-    : DeviceChild(device), signature(std::move(layout)) {
+    : TrackedChild(device), signature(std::move(layout)) {
     registry().add(this);
 }
 
 RootSignature::~RootSignature() { registry().remove(this); }
 
 RootSignature* RootSignature::live(ID3D12RootSignature* pointer) { return registry().find(pointer); }
+
+void RootSignature::hold(ID3D12RootSignature* pointer, QueueHolds& holds, UINT64 execution) {
+    registry().visit(pointer, [&](RootSignature& signature) { holds.add(&signature, execution); });
+}
 
 HRESULT create_root_signature(Device& device, UINT node_mask, const void* blob, SIZE_T size, REFIID riid,
                               void** signature) {

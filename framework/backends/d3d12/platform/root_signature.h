@@ -16,7 +16,7 @@
 //   S static samplers of 13 words each, D3D12_STATIC_SAMPLER_DESC's fields in
 //   their declared order (floats as their bits).
 
-#include "com_object.h"
+#include "queue_tracked.h"
 #include "hlsl_compile.h"
 
 #include <optional>
@@ -55,6 +55,8 @@ struct RegisterSpan {
     int parameter = -1; // the root parameter, or -1 for a static sampler
 };
 std::vector<RegisterSpan> register_spans(const RootSignatureLayout& layout);
+// The register class a descriptor range provides.
+ov::platform::HlslRegisterKind range_kind(D3D12_DESCRIPTOR_RANGE_TYPE type);
 // "b0", "t3 space 1": how messages name a register.
 std::string register_text(ov::platform::HlslRegisterKind kind, UINT64 index, UINT space);
 
@@ -71,15 +73,18 @@ std::vector<unsigned char> encode_root_signature(const RootSignatureLayout& layo
 // is truncated, or describes an unsound root signature.
 bool decode_root_signature(const void* data, SIZE_T size, RootSignatureLayout& layout, std::string& error);
 
-class RootSignature final : public DeviceChild<ID3D12RootSignature> {
+class RootSignature final : public TrackedChild<ID3D12RootSignature> {
 public:
     RootSignature(Device& device, RootSignatureLayout layout);
     ~RootSignature() override;
     const RootSignatureLayout& layout() const { return signature; }
     // The live root signature behind `pointer`, or null.
     static RootSignature* live(ID3D12RootSignature* pointer);
+    // Holds the live root signature behind `pointer` for queued work.
+    static void hold(ID3D12RootSignature* pointer, QueueHolds& holds, UINT64 execution);
 
 private:
+    std::string describe() const override { return "root signature"; }
     RootSignatureLayout signature;
 };
 

@@ -122,6 +122,9 @@ HRESULT SwapChain::Present(UINT sync_interval, UINT flags) {
     if ((flags & DXGI_PRESENT_TEST) != 0) return S_OK;
     Resource& buffer = *buffers[current];
     Device& device = queue.device();
+    // The present takes its place after the work queued before it; the
+    // window is shown here, on the caller's thread, which owns it.
+    queue.run_in_order([] {});
     const D3D12_RESOURCE_STATES tracked = buffer.state(0);
     if (tracked != D3D12_RESOURCE_STATE_PRESENT) {
         device.report({MessageKind::StateMismatch,

@@ -2,7 +2,9 @@
 // The DXGI flip-model swap chain of the CPU layer: its back buffers are CPU
 // textures in the device, and Present copies the current one into the SDL
 // window's surface (the window handle is the SDL window id) and moves on to
-// the next buffer. Main thread, like the window.
+// the next buffer. The present takes its place in the queue's order: it waits
+// for the work queued before it, then shows the buffer before it returns.
+// Main thread, like the window.
 
 #include "com_object.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 // A device of the CPU Direct3D 12 layer with a direct queue, an allocator,
 // an open command list and a fence, for tests that drive the raw API:
-// `submit()` closes the list, executes it, waits on the fence and reopens it.
+// `submit()` closes the list, executes it, waits on the fence (the queue runs
+// the work on its own thread) and reopens it.
 // Captures are kept for the test's length.
 
 #include "d3d12_platform.h"
@@ -51,11 +52,27 @@ protected:
         ASSERT_EQ(list->Close(), S_OK);
         ID3D12CommandList* lists[] = {list.Get()};
         queue->ExecuteCommandLists(1, lists);
-        ASSERT_EQ(queue->Signal(fence.Get(), ++fence_value), S_OK);
-        ASSERT_GE(fence->GetCompletedValue(), fence_value);
+        finish();
         ASSERT_EQ(allocator->Reset(), S_OK);
         ASSERT_EQ(list->Reset(allocator.Get(), nullptr), S_OK);
     }
+
+    // Signals the fence after the work queued so far and waits until it has run.
+    void finish() {
+        ASSERT_EQ(queue->Signal(fence.Get(), ++fence_value), S_OK);
+        wait_for_fence(fence.Get(), fence_value);
+    }
+
+    static void wait_for_fence(ID3D12Fence* waited, UINT64 value) {
+        HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        ASSERT_NE(event, nullptr);
+        ASSERT_EQ(waited->SetEventOnCompletion(value, event), S_OK);
+        EXPECT_EQ(WaitForSingleObject(event, fence_wait_ms), WAIT_OBJECT_0);
+        CloseHandle(event);
+        EXPECT_GE(waited->GetCompletedValue(), value);
+    }
+    // How long a test waits for the queue before it fails (a hang otherwise).
+    static constexpr DWORD fence_wait_ms = 20000;
 
     ComPtr<ID3D12Resource> buffer(UINT64 bytes, D3D12_HEAP_TYPE heap, D3D12_RESOURCE_STATES state,
                                   D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE) {

@@ -63,6 +63,7 @@ protected:
     void TearDown() override {
         pipeline.Reset();
         signature.Reset();
+        bound_signature.Reset();
         target = msaa = depth = image = vertices = constants_buffer = nullptr;
         rtv_heap = dsv_heap = view_heap = sampler_heap = nullptr;
         D3D12PipelineTest::TearDown();
@@ -90,7 +91,13 @@ protected:
     }
 
     void record_draw(const DrawSetup& setup) {
-        ComPtr<ID3D12RootSignature> bound = signature;
+        bind_and_draw(setup);
+        submit();
+    }
+
+    void bind_and_draw(const DrawSetup& setup) {
+        ComPtr<ID3D12RootSignature>& bound = bound_signature; // kept until the draw has run
+        bound = signature;
         if (setup.extra_parameter) {
             RootDesc wider = sprite_root();
             wider.params.push_back(root_cbv(ps_only, 4));
@@ -118,12 +125,11 @@ protected:
             list->IASetVertexBuffers(0, 1, &view);
         }
         list->DrawInstanced(3, 1, 0, 0);
-        submit();
     }
 
     ComPtr<ID3D12Resource> target, msaa, depth, image, vertices, constants_buffer;
     ComPtr<ID3D12DescriptorHeap> rtv_heap, dsv_heap, view_heap, sampler_heap;
-    ComPtr<ID3D12RootSignature> signature;
+    ComPtr<ID3D12RootSignature> signature, bound_signature;
     ComPtr<ID3D12PipelineState> pipeline;
 };
 
@@ -221,6 +227,56 @@ TEST_F(D3D12DrawTest, AReleasedPipelineIsRefusedAtExecution) {
     const auto work = layer::captured_work(device.Get());
     ASSERT_EQ(work.size(), 1u);
     EXPECT_EQ(work[0].pipeline, nullptr);
+}
+
+TEST_F(D3D12DrawTest, ResourcesReachedThroughTablesAreCheckedWhenTheDrawRuns) {
+    make_pipeline(plain);
+    auto unready = texture(texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM), D3D12_RESOURCE_STATE_COPY_DEST);
+    unready->SetName(L"unready");
+    device->CreateShaderResourceView(unready.Get(), nullptr, view_heap->GetCPUDescriptorHandleForHeapStart());
+    record_draw({});
+    auto log = messages();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].kind, Kind::StateMismatch);
+    EXPECT_EQ(log[0].text, "DrawInstanced: the pixel shader's t0 ('image') through root parameter 1 (heap index 0) "
+                           "reads 'unready' subresource 0 in state 0x400 (COPY_DEST), not 0x80 "
+                           "(PIXEL_SHADER_RESOURCE).");
+    EXPECT_EQ(log[0].resource, unready.Get());
+
+    layer::clear_device_log(device.Get());
+    unready.Reset(); // the descriptor still names it
+    record_draw({});
+    log = messages();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].kind, Kind::InvalidResource);
+    EXPECT_NE(log[0].text.find("t0 ('image') through root parameter 1 (heap index 0) names a resource that was "
+                               "released."),
+              std::string::npos)
+        << log[0].text;
+}
+
+TEST_F(D3D12DrawTest, ReleasingAPipelineStateQueuedWorkUsesIsReported) {
+    make_pipeline(plain);
+    ComPtr<ID3D12Fence> gate;
+    ASSERT_EQ(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&gate)), S_OK);
+    ASSERT_EQ(queue->Wait(gate.Get(), 1), S_OK); // holds the draw back
+    bind_and_draw({});
+    ASSERT_EQ(list->Close(), S_OK);
+    ID3D12CommandList* lists[] = {list.Get()};
+    queue->ExecuteCommandLists(1, lists);
+    pipeline.Reset();
+    auto log = messages();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].kind, Kind::Hazard);
+    EXPECT_EQ(log[0].text.rfind("Release: pipeline state is released while execution 1", 0), 0u) << log[0].text;
+    ASSERT_EQ(gate->Signal(1), S_OK);
+    finish();
+    EXPECT_EQ(messages().size(), 1u); // the draw ran on the pipeline the queue kept
+    const auto work = layer::captured_work(device.Get());
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_NE(work[0].pipeline, nullptr);
+    ASSERT_EQ(allocator->Reset(), S_OK);
+    ASSERT_EQ(list->Reset(allocator.Get(), nullptr), S_OK);
 }
 
 class D3D12DispatchTest : public D3D12DrawTest {

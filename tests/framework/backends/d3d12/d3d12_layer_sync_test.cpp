@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <thread>
 
 namespace ov_test {
@@ -223,6 +224,39 @@ TEST_F(D3D12SwapChainTest, PresentShowsTheBackBufferInTheWindowSurface) {
     EXPECT_EQ(shown.r, 255);
     EXPECT_EQ(shown.g, 128);
     EXPECT_EQ(shown.b, 64);
+}
+
+TEST_F(D3D12SwapChainTest, PresentTakesItsPlaceAfterTheWorkQueuedBeforeIt) {
+    ComPtr<ID3D12Resource> back;
+    ASSERT_EQ(chain->GetBuffer(0, IID_PPV_ARGS(&back)), S_OK);
+    ComPtr<ID3D12DescriptorHeap> rtvs;
+    D3D12_DESCRIPTOR_HEAP_DESC heap{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+    ASSERT_EQ(device->CreateDescriptorHeap(&heap, IID_PPV_ARGS(&rtvs)), S_OK);
+    device->CreateRenderTargetView(back.Get(), nullptr, rtvs->GetCPUDescriptorHandleForHeapStart());
+    // Held back until after Present is called: the present still sees the
+    // cleared buffer in PRESENT state, as it follows the work in the queue.
+    ComPtr<ID3D12Fence> gate;
+    ASSERT_EQ(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&gate)), S_OK);
+    ASSERT_EQ(queue->Wait(gate.Get(), 1), S_OK);
+    transition(back.Get(), D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    const float colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    list->ClearRenderTargetView(rtvs->GetCPUDescriptorHandleForHeapStart(), colour, 0, nullptr);
+    transition(back.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
+    ASSERT_EQ(list->Close(), S_OK);
+    ID3D12CommandList* lists[] = {list.Get()};
+    queue->ExecuteCommandLists(1, lists);
+    // Opened a little later, most likely while Present waits (right either way).
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        gate->Signal(1);
+    });
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    opener.join();
+    EXPECT_TRUE(messages().empty()) << messages()[0].text;
+    const WindowRgb shown = window_pixel(window, 2, 2);
+    EXPECT_EQ(shown.g, 255);
+    EXPECT_EQ(shown.r, 0);
+    finish();
 }
 
 TEST_F(D3D12SwapChainTest, PresentingABufferOutsidePresentStateIsReported) {

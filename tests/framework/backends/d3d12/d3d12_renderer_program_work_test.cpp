@@ -103,7 +103,7 @@ TEST_F(ProgramWork, DispatchBindsBuffersImagesAndSamplersAndEndsWithBarriers) {
     ASSERT_FALSE(before.empty());
     EXPECT_EQ(before.back().Type, D3D12_RESOURCE_BARRIER_TYPE_TRANSITION);
     EXPECT_EQ(before.back().Transition.pResource, image_resource);
-    EXPECT_EQ(before.back().Transition.StateBefore, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    EXPECT_EQ(before.back().Transition.StateBefore, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
     EXPECT_EQ(before.back().Transition.StateAfter, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
     const std::vector<D3D12_RESOURCE_BARRIER> after = recorded_barriers_around_dispatch(true);
     ASSERT_EQ(after.size(), 3u);
@@ -111,10 +111,10 @@ TEST_F(ProgramWork, DispatchBindsBuffersImagesAndSamplersAndEndsWithBarriers) {
     EXPECT_EQ(after[0].UAV.pResource, image_resource);
     EXPECT_EQ(after[1].Transition.pResource, image_resource);
     EXPECT_EQ(after[1].Transition.StateBefore, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
-    EXPECT_EQ(after[1].Transition.StateAfter, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    EXPECT_EQ(after[1].Transition.StateAfter, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
     EXPECT_EQ(after[2].Type, D3D12_RESOURCE_BARRIER_TYPE_UAV);
     EXPECT_EQ(after[2].UAV.pResource, nullptr) << "the last barrier covers every resource";
-    EXPECT_EQ(d3d().texture_table().at(image).state, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    EXPECT_EQ(d3d().texture_table().at(image).state, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
 
     renderer->present();
     const auto work = layer::captured_work(context().device);

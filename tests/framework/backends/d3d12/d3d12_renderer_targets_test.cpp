@@ -50,7 +50,7 @@ TEST_F(D3D12Targets, ClearedTargetReadsBackItsColourAndIsSampleableAfterwards) {
     EXPECT_EQ(d3d().texture_table().at(target.texture).state, D3D12_RESOURCE_STATE_RENDER_TARGET);
     ASSERT_TRUE(renderer->clear_frame(1.0f, 0.5f, 0.0f, 1.0f));
     end();
-    EXPECT_EQ(d3d().texture_table().at(target.texture).state, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    EXPECT_EQ(d3d().texture_table().at(target.texture).state, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
     EXPECT_EQ(download_target(target.id, 6, 4), solid(6, 4, {255, 128, 0, 255}));
 }
 
@@ -125,7 +125,7 @@ TEST_F(D3D12Targets, ATargetStillBoundAtPresentIsSuspendedAndDrawnIntoNextFrame)
     ASSERT_TRUE(renderer->clear_frame(0.0f, 0.0f, 1.0f, 1.0f));
     renderer->present();
     EXPECT_EQ(d3d().active_render_target(), target.id);
-    EXPECT_EQ(d3d().texture_table().at(target.texture).state, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    EXPECT_EQ(d3d().texture_table().at(target.texture).state, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
     ASSERT_TRUE(renderer->clear_frame(1.0f, 1.0f, 1.0f, 1.0f));
     EXPECT_EQ(d3d().texture_table().at(target.texture).state, D3D12_RESOURCE_STATE_RENDER_TARGET);
     end();

@@ -20,7 +20,7 @@ TEST_F(D3D12Textures, MipmappedUploadFillsEveryLevelAndReadsBackLevelZero) {
     ASSERT_EQ(d3d().texture_table().at(id).resource->GetDesc().MipLevels, 3);
     const std::vector<std::uint8_t> image = patterned_pixels(width, height);
     ASSERT_TRUE(renderer->upload_texture(id, width, height, image.data()));
-    EXPECT_EQ(d3d().texture_table().at(id).state, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    EXPECT_EQ(d3d().texture_table().at(id).state, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
 
     const std::vector<std::uint8_t> chain = detail::build_mip_chain(image.data(), width, height);
     const std::vector<std::uint8_t> level1(chain.begin(), chain.begin() + 2 * 1 * 4);
@@ -55,7 +55,7 @@ TEST_F(D3D12Textures, BlockCompressedLevelsArriveByteForByte) {
         ASSERT_TRUE(renderer->create_texture_compressed(desc, blocks.data(), id));
         const detail::Texture& texture = d3d().texture_table().at(id);
         EXPECT_EQ(texture.resource->GetDesc().Format, c.dxgi);
-        EXPECT_EQ(texture.state, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+        EXPECT_EQ(texture.state, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
         const auto level = [&](std::size_t first, std::size_t count) {
             return std::vector<std::uint8_t>(blocks.begin() + first * c.block_bytes,
                                              blocks.begin() + (first + count) * c.block_bytes);
