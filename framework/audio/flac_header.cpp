@@ -3,6 +3,8 @@
 #include "audio/sound_format.h"
 #include "core/error.h"
 
+#include <string>
+
 namespace ov::audio_detail {
 namespace {
 
@@ -13,6 +15,46 @@ constexpr std::uint8_t type_mask = 0x7F;
 constexpr std::uint8_t stream_info_type = 0;
 constexpr std::uint8_t invalid_type = 127;
 constexpr std::size_t stream_info_bytes = 34;
+constexpr std::uint32_t min_bits_per_sample = 4; // the format's own floor
+
+// The smallest body of each metadata type whose fields the mixer's decoder
+// reads, and the size a seek table's body is a whole number of: the decoder
+// leaks what it made for STREAMINFO when a later block is shorter than its
+// fields.
+constexpr std::uint8_t application_type = 2;
+constexpr std::uint8_t seek_table_type = 3;
+constexpr std::uint8_t vorbis_comment_type = 4;
+constexpr std::uint8_t cue_sheet_type = 5;
+constexpr std::uint8_t picture_type = 6;
+constexpr std::size_t application_min_bytes = 4;    // the application's id
+constexpr std::size_t seek_point_bytes = 18;
+constexpr std::size_t vorbis_comment_min_bytes = 8; // vendor length, comment count
+constexpr std::size_t cue_sheet_min_bytes = 396;
+constexpr std::size_t picture_min_bytes = 32;
+
+// The rate, channels and sample size STREAMINFO gives, judged as every other
+// sound file's header is.
+bool stream_info_acceptable(const std::uint8_t* body) {
+    const PcmFormat format{((body[12] >> 1) & 7u) + 1u,
+                           std::uint32_t{body[10]} << 12 | std::uint32_t{body[11]} << 4 | std::uint32_t{body[12]} >> 4,
+                           ((body[12] & 1u) << 4 | std::uint32_t{body[13]} >> 4) + 1u};
+    if (format.bits_per_sample < min_bits_per_sample) {
+        return detail::fail("FLAC STREAMINFO declares " + std::to_string(format.bits_per_sample) +
+                            " bits per sample; at least 4 are needed");
+    }
+    return pcm_format_acceptable(format, "FLAC");
+}
+
+bool block_long_enough(std::uint8_t type, std::size_t length) {
+    switch (type) {
+    case application_type: return length >= application_min_bytes;
+    case seek_table_type: return length % seek_point_bytes == 0;
+    case vorbis_comment_type: return length >= vorbis_comment_min_bytes;
+    case cue_sheet_type: return length >= cue_sheet_min_bytes;
+    case picture_type: return length >= picture_min_bytes;
+    default: return true;
+    }
+}
 
 } // namespace
 
@@ -33,6 +75,11 @@ bool flac_header_acceptable(std::span<const std::uint8_t> bytes) {
         if (type == invalid_type) return detail::fail("FLAC file has a metadata block of the invalid type 127");
         if (length > bytes.size() - at - block_header_bytes) {
             return detail::fail("FLAC metadata block runs past the end of the file");
+        }
+        if (first && !stream_info_acceptable(block + block_header_bytes)) return false;
+        if (!block_long_enough(type, length)) {
+            return detail::fail("FLAC metadata block of type " + std::to_string(type) + " is cut short (" +
+                                std::to_string(length) + " bytes)");
         }
         if ((block[0] & last_block_flag) != 0) return true;
         at += block_header_bytes + length;

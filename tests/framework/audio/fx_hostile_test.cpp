@@ -119,13 +119,14 @@ Bytes vhdr(std::uint32_t samples, std::uint32_t rate_hz) {
     return iff_chunk("VHDR", c);
 }
 
-// A FLAC STREAMINFO block's body: 44.1 kHz 16-bit stereo, 1000 frames.
-Bytes stream_info() {
+// A FLAC STREAMINFO block's body: stereo, 1000 frames, 16-bit at 44.1 kHz
+// unless told otherwise.
+Bytes stream_info(std::uint64_t rate_hz = 44100, std::uint64_t bits_per_sample = 16) {
     Bytes b;
     put_be(b, 4096, 2); // smallest and largest block
     put_be(b, 4096, 2);
     put_be(b, 0, 6); // smallest and largest frame: unknown
-    put_be(b, std::uint64_t{44100} << 44 | std::uint64_t{1} << 41 | std::uint64_t{15} << 36 | 1000, 8);
+    put_be(b, rate_hz << 44 | std::uint64_t{1} << 41 | (bits_per_sample - 1) << 36 | 1000, 8);
     b.insert(b.end(), 16, 0); // MD5
     return b;
 }
@@ -213,6 +214,15 @@ std::vector<HostileSound> hostile_sounds() {
          "FLAC file has a metadata block of the invalid type 127"},
         {"FLAC starting with padding", flac({{0x01, Bytes(4, 0)}, {0x80, stream_info()}}),
          "FLAC file does not start with a STREAMINFO block"},
+        {"FLAC of 1 bit per sample", flac({{0x80, stream_info(44100, 1)}}),
+         "FLAC STREAMINFO declares 1 bits per sample; at least 4 are needed"},
+        {"FLAC rate of 1 Hz", flac({{0x80, stream_info(1)}}), "FLAC sample rate of 1 Hz is outside 1000 to 384000 Hz"},
+        {"FLAC application block without its id", flac({{0x00, stream_info()}, {0x82, Bytes(2, 0)}}),
+         "FLAC metadata block of type 2 is cut short (2 bytes)"},
+        {"FLAC seek table of part of a point", flac({{0x00, stream_info()}, {0x83, Bytes(20, 0)}}),
+         "FLAC metadata block of type 3 is cut short (20 bytes)"},
+        {"FLAC comment block shorter than its counts", flac({{0x00, stream_info()}, {0x84, Bytes(7, 0)}}),
+         "FLAC metadata block of type 4 is cut short (7 bytes)"},
     };
 }
 
@@ -245,6 +255,8 @@ TEST_F(AudioTest, AiffSvxAndFlacFilesTheMixerReadsStillLoad) {
         form("8SVX", {vhdr(4000, 22050), iff_chunk("BODY", pcm)}),
         flac({{0x80, stream_info()}}) + flac_frame_start,
         flac({{0x00, stream_info()}, {0x04, Bytes(8, 0)}, {0x81, Bytes(10, 0)}}) + flac_frame_start,
+        flac({{0x00, stream_info()}, {0x02, Bytes(4, 'a')}, {0x03, Bytes(18, 0)}, {0x81, Bytes(10, 0)}}) +
+            flac_frame_start,
     };
     for (const Bytes& file : files) {
         ov::Sample* sample = ov::load_sample_from_memory(file.data(), file.size());
