@@ -2,6 +2,7 @@
 
 #include "audio/sound_format.h"
 #include "core/error.h"
+#include "core/little_endian.h"
 
 #include <string>
 
@@ -19,8 +20,7 @@ constexpr std::uint32_t min_bits_per_sample = 4; // the format's own floor
 
 // The smallest body of each metadata type whose fields the mixer's decoder
 // reads, and the size a seek table's body is a whole number of: the decoder
-// leaks what it made for STREAMINFO when a later block is shorter than its
-// fields.
+// leaks what it made for STREAMINFO when a later block's fields do not fit.
 constexpr std::uint8_t application_type = 2;
 constexpr std::uint8_t seek_table_type = 3;
 constexpr std::uint8_t vorbis_comment_type = 4;
@@ -45,13 +45,67 @@ bool stream_info_acceptable(const std::uint8_t* body) {
     return pcm_format_acceptable(format, "FLAC");
 }
 
-bool block_long_enough(std::uint8_t type, std::size_t length) {
+// Reads the 32-bit length at `at` of `body` and steps over it and the bytes
+// it counts; false when either runs past the body.
+bool skip_counted(std::span<const std::uint8_t> body, std::size_t& at, bool little_endian) {
+    if (body.size() - at < 4) return false;
+    const std::uint8_t* p = body.data() + at;
+    const std::uint64_t count = little_endian ? detail::load_le32(p)
+                                              : std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 |
+                                                    std::uint64_t{p[2]} << 8 | p[3];
+    at += 4;
+    if (count > body.size() - at) return false;
+    at += static_cast<std::size_t>(count);
+    return true;
+}
+
+// The vendor string and each comment, every one a little-endian length and
+// its bytes, after which the count of comments comes.
+bool vorbis_comment_fits(std::span<const std::uint8_t> body) {
+    std::size_t at = 0;
+    if (!skip_counted(body, at, true) || body.size() - at < 4) return false;
+    const std::uint64_t comments = detail::load_le32(body.data() + at);
+    at += 4;
+    for (std::uint64_t i = 0; i < comments; ++i) {
+        if (!skip_counted(body, at, true)) return false;
+    }
+    return true;
+}
+
+// The picture's type, then its MIME type and description, each a big-endian
+// length and its bytes, four sizes, and the counted picture data.
+bool picture_fits(std::span<const std::uint8_t> body) {
+    std::size_t at = 4;
+    if (body.size() < at || !skip_counted(body, at, false) || !skip_counted(body, at, false)) return false;
+    at += 16; // width, height, depth, colours
+    return at <= body.size() && skip_counted(body, at, false);
+}
+
+// The tracks a cue sheet counts in its last fixed byte, each with the index
+// points its own last byte counts.
+bool cue_sheet_fits(std::span<const std::uint8_t> body) {
+    constexpr std::size_t track_bytes = 36;
+    constexpr std::size_t index_bytes = 12;
+    std::size_t at = cue_sheet_min_bytes;
+    for (unsigned tracks = body[cue_sheet_min_bytes - 1]; tracks > 0; --tracks) {
+        if (body.size() - at < track_bytes) return false;
+        const std::size_t indices = body[at + track_bytes - 1];
+        at += track_bytes;
+        if (indices * index_bytes > body.size() - at) return false;
+        at += indices * index_bytes;
+    }
+    return true;
+}
+
+// Whether a block's fields fit in its body: the decoder reads what a field
+// counts even past the block's end.
+bool block_fits(std::uint8_t type, std::span<const std::uint8_t> body) {
     switch (type) {
-    case application_type: return length >= application_min_bytes;
-    case seek_table_type: return length % seek_point_bytes == 0;
-    case vorbis_comment_type: return length >= vorbis_comment_min_bytes;
-    case cue_sheet_type: return length >= cue_sheet_min_bytes;
-    case picture_type: return length >= picture_min_bytes;
+    case application_type: return body.size() >= application_min_bytes;
+    case seek_table_type: return body.size() % seek_point_bytes == 0;
+    case vorbis_comment_type: return body.size() >= vorbis_comment_min_bytes && vorbis_comment_fits(body);
+    case cue_sheet_type: return body.size() >= cue_sheet_min_bytes && cue_sheet_fits(body);
+    case picture_type: return body.size() >= picture_min_bytes && picture_fits(body);
     default: return true;
     }
 }
@@ -77,7 +131,7 @@ bool flac_header_acceptable(std::span<const std::uint8_t> bytes) {
             return detail::fail("FLAC metadata block runs past the end of the file");
         }
         if (first && !stream_info_acceptable(block + block_header_bytes)) return false;
-        if (!block_long_enough(type, length)) {
+        if (!block_fits(type, {block + block_header_bytes, length})) {
             return detail::fail("FLAC metadata block of type " + std::to_string(type) + " is cut short (" +
                                 std::to_string(length) + " bytes)");
         }

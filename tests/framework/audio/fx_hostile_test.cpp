@@ -223,6 +223,16 @@ std::vector<HostileSound> hostile_sounds() {
          "FLAC metadata block of type 3 is cut short (20 bytes)"},
         {"FLAC comment block shorter than its counts", flac({{0x00, stream_info()}, {0x84, Bytes(7, 0)}}),
          "FLAC metadata block of type 4 is cut short (7 bytes)"},
+        {"FLAC vendor string past its block", flac({{0x00, stream_info()}, {0x84, Bytes{9, 0, 0, 0, 'v', 0, 0, 0}}}),
+         "FLAC metadata block of type 4 is cut short (8 bytes)"},
+        {"FLAC comment past its block",
+         flac({{0x00, stream_info()}, {0x84, Bytes{0, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 'a'}}}),
+         "FLAC metadata block of type 4 is cut short (13 bytes)"},
+        {"FLAC picture MIME type past its block",
+         flac({{0x00, stream_info()}, {0x86, Bytes{0, 0, 0, 3, 0, 0, 1, 0} + Bytes(24, 0)}}),
+         "FLAC metadata block of type 6 is cut short (32 bytes)"},
+        {"FLAC cue sheet track past its block", flac({{0x00, stream_info()}, {0x85, Bytes(395, 0) + Bytes{1}}}),
+         "FLAC metadata block of type 5 is cut short (396 bytes)"},
     };
 }
 
@@ -255,7 +265,11 @@ TEST_F(AudioTest, AiffSvxAndFlacFilesTheMixerReadsStillLoad) {
         form("8SVX", {vhdr(4000, 22050), iff_chunk("BODY", pcm)}),
         flac({{0x80, stream_info()}}) + flac_frame_start,
         flac({{0x00, stream_info()}, {0x04, Bytes(8, 0)}, {0x81, Bytes(10, 0)}}) + flac_frame_start,
-        flac({{0x00, stream_info()}, {0x02, Bytes(4, 'a')}, {0x03, Bytes(18, 0)}, {0x81, Bytes(10, 0)}}) +
+        flac({{0x00, stream_info()},
+              {0x02, Bytes(4, 'a')},
+              {0x03, Bytes(18, 0)},
+              {0x04, Bytes{1, 0, 0, 0, 'v', 1, 0, 0, 0, 2, 0, 0, 0, 'a', '='}},
+              {0x81, Bytes(10, 0)}}) +
             flac_frame_start,
     };
     for (const Bytes& file : files) {
