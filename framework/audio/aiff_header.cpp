@@ -1,6 +1,7 @@
 #include "audio/aiff_header.h"
 
 #include "audio/sound_format.h"
+#include "core/byte_order.h"
 #include "core/error.h"
 
 #include <optional>
@@ -8,6 +9,9 @@
 
 namespace ov::audio_detail {
 namespace {
+
+using detail::load_be16;
+using detail::load_be32;
 
 constexpr std::size_t form_header_bytes = 12; // "FORM", its length, the form type
 constexpr std::size_t chunk_header_bytes = 8;
@@ -17,10 +21,6 @@ constexpr std::size_t voice_header_bytes = 20; // 8SVX's VHDR
 constexpr std::size_t voice_rate_at = 12;
 constexpr int extended_bias = 16383;
 constexpr int mantissa_top_bit = 63;
-
-std::uint32_t load_be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
-
-std::uint32_t load_be32(const std::uint8_t* p) { return load_be16(p) << 16 | load_be16(p + 2); }
 
 // An 80-bit extended float as a whole rate: 0 for a negative or fractional
 // one, saturated far above any accepted rate.

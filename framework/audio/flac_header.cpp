@@ -2,7 +2,7 @@
 
 #include "audio/sound_format.h"
 #include "core/error.h"
-#include "core/little_endian.h"
+#include "core/byte_order.h"
 
 #include <string>
 
@@ -50,9 +50,7 @@ bool stream_info_acceptable(const std::uint8_t* body) {
 bool skip_counted(std::span<const std::uint8_t> body, std::size_t& at, bool little_endian) {
     if (body.size() - at < 4) return false;
     const std::uint8_t* p = body.data() + at;
-    const std::uint64_t count = little_endian ? detail::load_le32(p)
-                                              : std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 |
-                                                    std::uint64_t{p[2]} << 8 | p[3];
+    const std::uint64_t count = little_endian ? detail::load_le32(p) : detail::load_be32(p);
     at += 4;
     if (count > body.size() - at) return false;
     at += static_cast<std::size_t>(count);
@@ -121,7 +119,7 @@ bool flac_header_acceptable(std::span<const std::uint8_t> bytes) {
         }
         const std::uint8_t* block = bytes.data() + at;
         const std::uint8_t type = block[0] & type_mask;
-        const std::size_t length = std::size_t{block[1]} << 16 | std::size_t{block[2]} << 8 | block[3];
+        const std::size_t length = detail::load_be24(block + 1);
         if (first && (type != stream_info_type || length < stream_info_bytes)) {
             return detail::fail("FLAC file does not start with a STREAMINFO block");
         }

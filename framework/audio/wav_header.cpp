@@ -2,7 +2,7 @@
 
 #include "audio/sound_format.h"
 #include "core/error.h"
-#include "core/little_endian.h"
+#include "core/byte_order.h"
 
 #include <optional>
 #include <string>

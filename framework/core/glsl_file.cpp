@@ -3,7 +3,6 @@
 #include "core/regular_file.h"
 #include "core/shader_paths.h"
 
-#include <optional>
 #include <string_view>
 
 namespace ov::detail {
@@ -12,11 +11,6 @@ namespace {
 constexpr std::string_view include_directive = "#include";
 constexpr std::string_view blanks = " \t\r\n";
 
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::string text;
-    if (read_regular_file(path.string(), max_shader_file_bytes, text) != FileRefusal::none) return std::nullopt;
-    return text;
-}
 
 std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(blanks);
@@ -40,9 +34,9 @@ IncludeLine parse_include(std::string_view line, std::string& name) {
 
 // Appends the expanded text of `path` to `out`; false on any failure.
 bool expand(const std::filesystem::path& path, int depth, std::string& out) {
-    const std::optional<std::string> text = read_whole(path);
-    if (!text) return false;
-    const std::string_view all = *text;
+    std::string text;
+    if (!read_shader_file(path, text)) return false;
+    const std::string_view all = text;
     std::string name;
     for (std::size_t start = 0; start < all.size();) {
         const std::size_t newline = all.find('\n', start);
@@ -66,6 +60,10 @@ bool expand(const std::filesystem::path& path, int depth, std::string& out) {
 }
 
 } // namespace
+
+bool read_shader_file(const std::filesystem::path& path, std::string& text) {
+    return read_regular_file(path.string(), max_shader_file_bytes, text) == FileRefusal::none;
+}
 
 std::string read_glsl_file(const std::filesystem::path& path) {
     std::string out;

@@ -20,6 +20,11 @@ constexpr int glsl_include_depth = 8;
 // programs a caller names alike; real ones hold kilobytes.
 inline constexpr std::uint64_t max_shader_file_bytes = 16ull << 20;
 
+// Replaces `text` by the whole shader source file at `path`, of any dialect,
+// as read; false, `text` untouched, when it cannot be opened, is not a
+// regular file or is longer than max_shader_file_bytes.
+bool read_shader_file(const std::filesystem::path& path, std::string& text);
+
 // The text of the GLSL file at `path` with its includes expanded; empty when
 // it or a file it includes cannot be opened, is not a regular file or is
 // longer than max_shader_file_bytes, an include line is malformed or includes

@@ -1,7 +1,7 @@
 #include "core/zip_format.h"
 
 #include "core/error.h"
-#include "core/little_endian.h"
+#include "core/byte_order.h"
 
 #include <zlib.h>
 

@@ -2,7 +2,7 @@
 
 #include "core/display.h"
 #include "core/error.h"
-#include "core/little_endian.h"
+#include "core/byte_order.h"
 #include "core/regular_file.h"
 #include "core/renderer.h"
 #include "draw2d/bitmap.h"

@@ -1,6 +1,6 @@
 #include "draw2d/dds_decode.h"
 
-#include "core/little_endian.h"
+#include "core/byte_order.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "draw2d/image_header.h"
 
-#include "core/little_endian.h"
+#include "core/byte_order.h"
 
 #include <pugixml.hpp>
 
@@ -26,13 +26,6 @@ bool has(EncodedBytes bytes, std::size_t at, std::size_t count) {
 
 bool starts_with(EncodedBytes bytes, std::size_t at, std::string_view text) {
     return has(bytes, at, text.size()) && std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
-}
-
-std::uint16_t load_be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-
-std::uint32_t load_be32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
 std::uint32_t load_le24(const std::uint8_t* p) {

@@ -1,6 +1,6 @@
 #include "models/gltf_accessor_layout.h"
 
-#include "core/little_endian.h"
+#include "core/byte_order.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "models/gltf_container.h"
 
 #include "core/error.h"
-#include "core/little_endian.h"
+#include "core/byte_order.h"
 
 namespace ov::detail {
 namespace {

@@ -5,7 +5,6 @@
 
 #include "core/display.h"
 #include "core/glsl_file.h"
-#include "core/regular_file.h"
 #include "core/renderer.h"
 #include "scene3d/graphics_fx_quad.h"
 
@@ -41,12 +40,6 @@ ShaderSource with_layouts(ShaderSource source, const std::vector<std::string>& s
         source.uniforms.push_back({uniform.name, uniform.offset, uniform.size});
     }
     return source;
-}
-
-// False when the file cannot be opened, is no regular file or is too long;
-// otherwise its whole content.
-bool read_whole_file(const std::string& path, std::string& text) {
-    return detail::read_regular_file(path, detail::max_shader_file_bytes, text) == detail::FileRefusal::none;
 }
 
 } // namespace
@@ -114,8 +107,8 @@ bool Shader::load_files(const std::string& vertex_path, const std::string& fragm
     std::string fragment_text;
     // Both are opened before either is judged, so a missing vertex file is
     // reported even when the fragment file is missing too.
-    const bool vertex_open = read_whole_file(vertex_path, vertex_text);
-    const bool fragment_open = read_whole_file(fragment_path, fragment_text);
+    const bool vertex_open = detail::read_shader_file(vertex_path, vertex_text);
+    const bool fragment_open = detail::read_shader_file(fragment_path, fragment_text);
     if (!vertex_open) {
         error_ = "Unable to open vertex shader file: " + vertex_path;
         return false;
@@ -158,7 +151,7 @@ bool Shader::load_compute(const std::string& source) {
 bool Shader::load_compute_file(const std::string& path, const std::string& name) {
     reset();
     std::string text;
-    if (!read_whole_file(path, text)) {
+    if (!detail::read_shader_file(path, text)) {
         error_ = "Unable to open compute shader file: " + path;
         return false;
     }

@@ -1,7 +1,6 @@
 #include "backends/d3d12/d3d12_builtin_shaders.h"
 
 #include "core/glsl_file.h"
-#include "core/regular_file.h"
 #include "core/shader_paths.h"
 
 #include <d3dcompiler.h>
@@ -31,7 +30,7 @@ std::filesystem::path shader_path(const char* name) {
 std::string load_shader(const char* name) {
     if (name == nullptr) return {};
     std::string text;
-    if (read_regular_file(shader_path(name).string(), max_shader_file_bytes, text) != FileRefusal::none) return {};
+    if (!read_shader_file(shader_path(name), text)) return {};
     return text;
 }
 
