@@ -1,5 +1,4 @@
 // The OBJ text parser: attribute lists, face corners and material groups.
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
@@ -48,10 +47,10 @@ const char* read_index_field(const char* at, const char* end, std::int32_t& inde
         if (at == end || *at == '-')
             return nullptr;
     }
-    const auto result = std::from_chars(at, end, index, 10);
-    if (result.ec != std::errc{} || !ends_field(result.ptr, end))
+    const char* const number_end = detail::read_int32(at, end, index);
+    if (!number_end || !ends_field(number_end, end))
         return nullptr;
-    return result.ptr;
+    return number_end;
 }
 
 // A positive index counts from the list's start (1 based), a negative one

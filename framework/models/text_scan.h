@@ -1,10 +1,13 @@
 #pragma once
 // Line and word scanning shared by the text model readers. Numbers are read
-// with std::from_chars, so they never depend on the C or C++ locale.
+// as std::from_chars reads them (short decimals and integers by hand, for
+// speed, with the same results), so they never depend on the C or C++
+// locale.
 //
 // Any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace ov::detail {
@@ -46,5 +49,10 @@ bool read_float_prefix(std::string_view text, float& value, std::size_t& used);
 // of it is not the number. On success `rest` moves past the word; on failure
 // it is left somewhere within the text.
 bool read_float_field(std::string_view& rest, float& value);
+
+// A base-10 integer at `at` with an optional minus sign, as
+// std::from_chars reads an int32: where its digits end, or null when no digit
+// follows the sign or the number lies beyond the int32 range.
+const char* read_int32(const char* at, const char* end, std::int32_t& value);
 
 } // namespace ov::detail
