@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/regular_file.h"
 #include "draw2d/bitmap.h"
 #include "models/model.h"
 #include "models/obj_corner_table.h"
@@ -43,6 +44,13 @@ struct MtlEntry {
 // Fills `data` from OBJ text; false with a message in the last error. Every
 // vertex gets `colour`.
 bool parse_obj(const char* text, std::size_t size, Colour colour, ObjData& data);
+
+enum class ObjFileRead { parsed, invalid, unreadable };
+
+// parse_obj for the text of an opened file, read a block at a time (the
+// whole file is never held in memory). Invalid with the parser's message;
+// unreadable, without a message, when reading the file fails.
+ObjFileRead parse_obj_file(const detail::RegularFile& file, Colour colour, ObjData& data);
 
 // Every group's triangles in one mesh; null with the parser's or
 // create_mesh's message.

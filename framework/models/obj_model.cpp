@@ -89,12 +89,21 @@ void apply_material(ModelPart& part, const MtlEntry& entry, ObjTextures& texture
         part.material.normal_map = textures.get(entry.normal_map);
 }
 
-} // namespace
+// The OBJ file at `path` parsed into `data`; false with a message. Files
+// that cannot be opened or read, are no regular files or are longer than the
+// model file limit share one message.
+bool parse_obj_at(const std::string& path, Colour colour, ObjData& data) {
+    const detail::RegularFile file(path);
+    const ObjFileRead read = file.is_open() && file.size() <= max_model_file_bytes
+                                 ? parse_obj_file(file, colour, data)
+                                 : ObjFileRead::unreadable;
+    if (read == ObjFileRead::unreadable)
+        return detail::fail("Unable to open OBJ file: " + path);
+    return read == ObjFileRead::parsed;
+}
 
-Mesh* load_obj_mesh_from_memory(const char* text, std::size_t size, Colour colour) {
-    ObjData data;
-    if (!parse_obj(text, size, colour, data))
-        return nullptr;
+// Every group's triangles in one mesh.
+Mesh* merged_mesh(ObjData& data) {
     std::vector<Vertex3D> vertices = std::move(data.groups.front().vertices);
     std::vector<std::uint32_t> indices = std::move(data.groups.front().indices);
     for (std::size_t g = 1; g < data.groups.size(); ++g) {
@@ -107,19 +116,21 @@ Mesh* load_obj_mesh_from_memory(const char* text, std::size_t size, Colour colou
     return detail::create_mesh_from_owned(std::move(vertices), std::move(indices));
 }
 
+} // namespace
+
+Mesh* load_obj_mesh_from_memory(const char* text, std::size_t size, Colour colour) {
+    ObjData data;
+    return parse_obj(text, size, colour, data) ? merged_mesh(data) : nullptr;
+}
+
 Mesh* load_obj_mesh(const std::string& path, Colour colour) {
-    std::vector<unsigned char> bytes;
-    if (!read_file(path, bytes))
-        return detail::fail<Mesh*>("Unable to open OBJ file: " + path, nullptr);
-    return load_obj_mesh_from_memory(reinterpret_cast<const char*>(bytes.data()), bytes.size(), colour);
+    ObjData data;
+    return parse_obj_at(path, colour, data) ? merged_mesh(data) : nullptr;
 }
 
 Model* load_obj_model(const std::string& path) {
-    std::vector<unsigned char> bytes;
-    if (!read_file(path, bytes))
-        return detail::fail<Model*>("Unable to open OBJ file: " + path, nullptr);
     ObjData data;
-    if (!parse_obj(reinterpret_cast<const char*>(bytes.data()), bytes.size(), Colour{255, 255, 255, 255}, data))
+    if (!parse_obj_at(path, Colour{255, 255, 255, 255}, data))
         return nullptr;
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     const MtlTable materials = data.material_library.empty() ? MtlTable{} : read_mtl(folder / data.material_library);

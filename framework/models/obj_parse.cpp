@@ -206,20 +206,51 @@ private:
 
 } // namespace
 
-bool parse_obj(const char* text, std::size_t size, Colour colour, ObjData& data) {
-    if (!text || size == 0)
-        return detail::fail("OBJ data is empty");
-    ObjParser parser(colour, data);
+namespace {
+
+bool parse_lines(ObjParser& parser, const char* text, std::size_t size) {
     detail::LineScanner lines(text, size);
     for (std::string_view line; lines.next(line);)
         if (!parser.parse_line(line))
             return false;
+    return true;
+}
+
+// Drops the groups without faces and fills in missing normals.
+bool finish_groups(ObjData& data) {
     std::erase_if(data.groups, [](const ObjGroup& group) { return group.indices.empty(); });
     for (ObjGroup& group : data.groups)
         generate_missing_normals(group.vertices, group.indices, group.has_normal);
     if (data.groups.empty())
         return detail::fail("OBJ data contains no faces");
     return true;
+}
+
+constexpr const char* empty_message = "OBJ data is empty";
+
+} // namespace
+
+bool parse_obj(const char* text, std::size_t size, Colour colour, ObjData& data) {
+    if (!text || size == 0)
+        return detail::fail(empty_message);
+    ObjParser parser(colour, data);
+    return parse_lines(parser, text, size) && finish_groups(data);
+}
+
+ObjFileRead parse_obj_file(const detail::RegularFile& file, Colour colour, ObjData& data) {
+    if (file.size() == 0)
+        return detail::fail(empty_message, ObjFileRead::invalid);
+    ObjParser parser(colour, data);
+    switch (detail::read_line_blocks(
+        file, [&](const char* text, std::size_t size) { return parse_lines(parser, text, size); })) {
+    case detail::LineBlocksRead::unreadable:
+        return ObjFileRead::unreadable;
+    case detail::LineBlocksRead::stopped:
+        return ObjFileRead::invalid;
+    case detail::LineBlocksRead::whole:
+        break;
+    }
+    return finish_groups(data) ? ObjFileRead::parsed : ObjFileRead::invalid;
 }
 
 } // namespace ov

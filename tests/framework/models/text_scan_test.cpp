@@ -1,7 +1,10 @@
 // The text readers' number scanning against std::from_chars, which it must
-// match bit for bit: a table of edge forms and many random texts.
+// match bit for bit (a table of edge forms and many random texts), and files
+// read as blocks of whole lines.
 
 #include "models/text_scan.h"
+
+#include "model_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +142,33 @@ TEST(TextScan, NumbersReadAsFromCharsReadsThemOnRandomTexts) {
     }
     EXPECT_EQ(float_mismatches, 0);
     EXPECT_EQ(int_mismatches, 0);
+}
+
+// Lines that cross the read pieces, one longer than three pieces, and a last
+// line with and without its line feed.
+TEST(TextScan, FilesComeInBlocksOfWholeLines) {
+    const ov_test::TempDir dir;
+    std::string text;
+    for (std::size_t k = 0; text.size() < 2 * ov::detail::line_block_bytes; ++k)
+        text += std::string(k % 97, 'a' + static_cast<char>(k % 26)) + "\n";
+    text += std::string(3 * ov::detail::line_block_bytes + 5, 'x') + "\nlast";
+    for (const std::string& whole : {text, text + "\n"}) {
+        const ov::detail::RegularFile file(write_text(dir.path(), "lines.txt", whole));
+        std::string joined;
+        int blocks = 0;
+        const auto read = ov::detail::read_line_blocks(file, [&](const char* block, std::size_t size) {
+            joined.append(block, size);
+            ++blocks;
+            return joined.size() == whole.size() || joined.back() == '\n';
+        });
+        EXPECT_EQ(read, ov::detail::LineBlocksRead::whole);
+        EXPECT_EQ(joined, whole); // every block but the last ended after a line feed
+        EXPECT_GE(blocks, 3);
+        int taken = 0;
+        EXPECT_EQ(ov::detail::read_line_blocks(file, [&](const char*, std::size_t) { return ++taken < 2; }),
+                  ov::detail::LineBlocksRead::stopped);
+        EXPECT_EQ(taken, 2);
+    }
 }
 
 } // namespace
