@@ -1,5 +1,7 @@
 #include "models/obj_corner_table.h"
 
+#include <algorithm>
+
 namespace ov {
 
 std::size_t ObjCornerHash::operator()(const ObjCorner& corner) const {
@@ -25,35 +27,61 @@ constexpr std::size_t first_slot_count = 64;
 
 } // namespace
 
+ObjCornerTable::Slot ObjCornerTable::key(const ObjCorner& corner) {
+    return Slot{static_cast<std::uint32_t>(corner.position), static_cast<std::uint32_t>(corner.texcoord + 1),
+                static_cast<std::uint32_t>(corner.normal + 1), 0};
+}
+
+std::uint32_t ObjCornerTable::hash(const Slot& key) {
+    return static_cast<std::uint32_t>(ObjCornerHash{}(ObjCorner{key.position, std::int64_t(key.texcoord) - 1,
+                                                                 std::int64_t(key.normal) - 1}));
+}
+
+void ObjCornerTable::prefetch(const ObjCorner& corner) const {
+    if (!slots_.empty())
+        __builtin_prefetch(&slots_[hash(key(corner)) & (slots_.size() - 1)]);
+}
+
 std::uint32_t ObjCornerTable::find_or_add(const ObjCorner& corner, bool& added) {
-    if (2 * (corners_.size() + 1) > slots_.size())
+    if (2 * (count_ + 1) > slots_.size())
         grow();
-    const auto hash = static_cast<std::uint32_t>(ObjCornerHash{}(corner));
+    const Slot wanted = key(corner);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = hash(wanted) & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
         if (slot.number == 0) {
-            const auto number = static_cast<std::uint32_t>(corners_.size());
-            corners_.push_back(corner);
-            slot = Slot{hash, number + 1};
+            slot = wanted;
+            slot.number = static_cast<std::uint32_t>(++count_);
             added = true;
-            return number;
+            return slot.number - 1;
         }
-        if (slot.hash == hash && corners_[slot.number - 1] == corner) {
+        if (slot.position == wanted.position && slot.texcoord == wanted.texcoord && slot.normal == wanted.normal) {
             added = false;
             return slot.number - 1;
         }
     }
 }
 
+void ObjCornerTable::reserve(std::size_t count) {
+    std::size_t slot_count = std::max(first_slot_count, slots_.size());
+    while (slot_count < 2 * count)
+        slot_count *= 2;
+    if (slot_count > slots_.size())
+        rehash(slot_count);
+}
+
 void ObjCornerTable::grow() {
-    std::vector<Slot> old(slots_.empty() ? first_slot_count : 2 * slots_.size());
+    rehash(slots_.empty() ? first_slot_count : 2 * slots_.size());
+}
+
+void ObjCornerTable::rehash(std::size_t slot_count) {
+    std::vector<Slot> old(slot_count);
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
         if (slot.number == 0)
             continue;
-        std::size_t i = slot.hash & mask;
+        std::size_t i = hash(slot) & mask;
         while (slots_[i].number != 0)
             i = (i + 1) & mask;
         slots_[i] = slot;

@@ -117,9 +117,9 @@ private:
     }
 
     // Reads the corner word at `at` (not a blank), up to the next blank or
-    // the end, as its group's vertex. Where the word ends, or null with the
-    // message set.
-    const char* read_corner(const char* at, const char* end, std::uint32_t& vertex) {
+    // the end, as a corner of the attributes read so far. Where the word
+    // ends, or null with the message set.
+    const char* read_corner(const char* at, const char* end, ObjCorner& corner) const {
         std::int32_t fields[3] = {0, 0, 0};
         for (std::size_t field = 0;; ++field) {
             if (field == 3)
@@ -131,23 +131,27 @@ private:
                 break;
             ++at;
         }
-        const ObjCorner corner{resolve_index(fields[0], attributes_.positions.size()),
-                               resolve_index(fields[1], attributes_.texcoords.size()),
-                               resolve_index(fields[2], attributes_.normals.size())};
+        corner = ObjCorner{resolve_index(fields[0], attributes_.positions.size()),
+                           resolve_index(fields[1], attributes_.texcoords.size()),
+                           resolve_index(fields[2], attributes_.normals.size())};
         if (!in_list(corner.position, attributes_.positions.size()))
             return detail::fail<const char*>("OBJ face references a missing position", nullptr);
         if (corner.texcoord != no_index && !in_list(corner.texcoord, attributes_.texcoords.size()))
             return detail::fail<const char*>("OBJ face references a missing texture coordinate", nullptr);
         if (corner.normal != no_index && !in_list(corner.normal, attributes_.normals.size()))
             return detail::fail<const char*>("OBJ face references a missing normal", nullptr);
-        ObjGroup& group = data_.groups[current_];
-        // Corners are numbered as their vertices are appended, so a corner's
-        // number is its vertex.
+        return at;
+    }
+
+    // The corner's vertex in its group, appended when new. Corners are
+    // numbered as their vertices are appended, so a corner's number is its
+    // vertex.
+    std::uint32_t vertex_of(ObjGroup& group, const ObjCorner& corner) {
         bool added = false;
-        vertex = group.corners.find_or_add(corner, added);
+        const std::uint32_t vertex = group.corners.find_or_add(corner, added);
         if (added)
             append_vertex(group, corner);
-        return at;
+        return vertex;
     }
 
     void append_vertex(ObjGroup& group, const ObjCorner& corner) {
@@ -165,8 +169,20 @@ private:
         group.has_normal.push_back(has_normal);
     }
 
+    // All corners are read (and their table slots fetched together) before
+    // any is looked up: a table slot is most often a cache miss.
     bool read_face(std::string_view rest) {
-        face_.clear();
+        corners_.clear();
+        ObjGroup& group = data_.groups[current_];
+        if (!sized_first_group_) {
+            // Most large files are one group whose corners are about its
+            // positions, so the first group with faces starts that large
+            // instead of growing there by copies.
+            sized_first_group_ = true;
+            group.vertices.reserve(attributes_.positions.size());
+            group.has_normal.reserve(attributes_.positions.size());
+            group.corners.reserve(attributes_.positions.size());
+        }
         const char* at = rest.data();
         const char* const end = at + rest.size();
         for (;;) {
@@ -174,16 +190,19 @@ private:
                 ++at;
             if (at == end)
                 break;
-            std::uint32_t vertex = 0;
-            at = read_corner(at, end, vertex);
+            ObjCorner& corner = corners_.emplace_back();
+            at = read_corner(at, end, corner);
             if (!at)
                 return false;
-            face_.push_back(vertex);
+            group.corners.prefetch(corner);
         }
+        face_.resize(corners_.size());
+        for (std::size_t k = 0; k < corners_.size(); ++k)
+            face_[k] = vertex_of(group, corners_[k]);
         if (face_.size() < 3)
             return true;
         // The fan in one step: a face line may hold millions of corners.
-        std::vector<std::uint32_t>& indices = data_.groups[current_].indices;
+        std::vector<std::uint32_t>& indices = group.indices;
         const std::size_t start = indices.size();
         indices.resize(start + 3 * (face_.size() - 2));
         std::uint32_t* out = indices.data() + start;
@@ -201,7 +220,9 @@ private:
     ObjAttributes attributes_;
     std::unordered_map<std::string, std::size_t> group_index_;
     std::size_t current_ = 0;
-    std::vector<std::uint32_t> face_; // reused for every face
+    bool sized_first_group_ = false;
+    std::vector<ObjCorner> corners_;  // reused for every face
+    std::vector<std::uint32_t> face_; // its corners' vertices
 };
 
 } // namespace
