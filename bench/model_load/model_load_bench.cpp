@@ -4,7 +4,7 @@
 // generation); prints triangles per second for each and the ratio. Meshes
 // are built as on a loading worker (deferred), so no display is needed and
 // the GPU upload is not timed. Both wall time and process CPU time are
-// printed (the best of each over the runs); on a shared machine the CPU
+// printed (the median of each over the runs); on a shared machine the CPU
 // figures are the ones to compare. Every contender runs with the heap
 // settings the framework makes once a display is open, as in a game.
 
@@ -34,7 +34,7 @@
 namespace {
 
 constexpr int grid = 707;      // quads a side: 2 * 707^2 = 999,698 triangles
-constexpr int repetitions = 3; // the best run is reported
+constexpr int repetitions = 3; // the median run is reported
 constexpr double triangles = 2.0 * grid * grid;
 
 // A wavy grid: positions, texture coordinates and normals, each face naming
@@ -88,22 +88,26 @@ std::string write_file(const std::string& name, const std::string& text) {
 }
 
 struct Timing {
-    double wall = 1e30; // seconds
-    double cpu = 1e30;  // seconds of every thread of the process
+    double wall = 0.0; // seconds
+    double cpu = 0.0;  // seconds of every thread of the process
     bool failed = false;
 };
 
-// The best wall and CPU times of the runs; failed when a run fails.
-Timing best_times(const std::function<bool()>& run) {
-    Timing best;
+// The median wall and CPU times of the runs; failed when a run fails.
+Timing median_times(const std::function<bool()>& run) {
+    std::vector<double> walls, cpus;
     for (int i = 0; i < repetitions; ++i) {
         const ov_bench::RunClock clock;
         if (!run())
             return Timing{0.0, 0.0, true};
-        best.wall = std::min(best.wall, clock.wall_seconds());
-        best.cpu = std::min(best.cpu, clock.process_seconds());
+        walls.push_back(clock.wall_seconds());
+        cpus.push_back(clock.process_seconds());
     }
-    return best;
+    const auto median = [](std::vector<double>& times) {
+        std::nth_element(times.begin(), times.begin() + repetitions / 2, times.end());
+        return times[repetitions / 2];
+    };
+    return Timing{median(walls), median(cpus), false};
 }
 
 // One load through a framework reader with deferred meshes, destroyed after.
@@ -138,18 +142,18 @@ void report_ratio(const char* what, const Timing& ours, const Timing& theirs) {
 
 int main() {
     ov::detail::keep_freed_heap_for_reuse();
-    std::printf("model_load: %.0f triangles, best of %d runs\n", triangles, repetitions);
+    std::printf("model_load: %.0f triangles, medians of %d runs\n", triangles, repetitions);
     const std::string obj = write_file("orvane_bench_grid.obj", obj_text());
     const std::string ac = write_file("orvane_bench_grid.ac", ac3d_text());
 
-    const Timing ours_obj = best_times([&] { return framework_load(ov::load_obj_model, obj); });
+    const Timing ours_obj = median_times([&] { return framework_load(ov::load_obj_model, obj); });
     report("orvane OBJ", ours_obj);
-    const Timing ours_ac = best_times([&] { return framework_load(ov::load_ac3d_model, ac); });
+    const Timing ours_ac = median_times([&] { return framework_load(ov::load_ac3d_model, ac); });
     report("orvane AC3D", ours_ac);
 
 #ifdef OV_BENCH_ASSIMP
     const auto assimp_load = [&](unsigned flags) {
-        return best_times([&] {
+        return median_times([&] {
             Assimp::Importer importer;
             const aiScene* scene = importer.ReadFile(obj, flags);
             if (!scene)

@@ -77,6 +77,19 @@ public:
     }
 
     bool parse_line(std::string_view line) {
+        // The four statements of nearly every line, written with one blank
+        // after the keyword, are told apart without splitting off the word.
+        if (line.size() >= 2 && line[1] == ' ') {
+            if (line[0] == 'v')
+                return read_vec3(line.substr(1), attributes_.positions), true;
+            if (line[0] == 'f')
+                return read_face(line.substr(1));
+        } else if (line.size() >= 3 && line[0] == 'v' && line[2] == ' ') {
+            if (line[1] == 't')
+                return read_vec2(line.substr(2), attributes_.texcoords), true;
+            if (line[1] == 'n')
+                return read_vec3(line.substr(2), attributes_.normals), true;
+        }
         std::string_view rest = line;
         const std::string_view keyword = detail::next_word(rest);
         if (keyword == "v")
