@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "models/obj_huge_pages.h"
+
 namespace ov {
 
 std::size_t ObjCornerHash::operator()(const ObjCorner& corner) const {
@@ -76,6 +78,7 @@ void ObjCornerTable::grow() {
 
 void ObjCornerTable::rehash(std::size_t slot_count) {
     std::vector<Slot> old(slot_count);
+    advise_huge_pages(old.data(), old.size() * sizeof(Slot));
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {

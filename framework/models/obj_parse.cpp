@@ -7,6 +7,7 @@
 #include "draw2d/colour_floats.h"
 #include "models/model_helpers.h"
 #include "models/obj.h"
+#include "models/obj_huge_pages.h"
 #include "models/text_scan.h"
 
 namespace ov {
@@ -190,11 +191,13 @@ private:
         if (!sized_first_group_) {
             // Most large files are one group whose corners are about its
             // positions, so the first group with faces starts that large
-            // instead of growing there by copies.
+            // (in huge pages) instead of growing there by copies.
             sized_first_group_ = true;
-            group.vertices.reserve(attributes_.positions.size());
-            group.has_normal.reserve(attributes_.positions.size());
-            group.corners.reserve(attributes_.positions.size());
+            const std::size_t positions = attributes_.positions.size();
+            group.vertices.reserve(positions);
+            detail::advise_huge_pages(group.vertices.data(), group.vertices.capacity() * sizeof(Vertex3D));
+            group.has_normal.reserve(positions);
+            group.corners.reserve(positions);
         }
         const char* at = rest.data();
         const char* const end = at + rest.size();
