@@ -27,65 +27,78 @@ namespace {
 
 constexpr std::size_t first_slot_count = 64;
 
+bool same_corner(const auto& a, const auto& b) {
+    return a.texcoord == b.texcoord && a.normal == b.normal;
+}
+
 } // namespace
 
-ObjCornerTable::Slot ObjCornerTable::key(const ObjCorner& corner) {
-    return Slot{static_cast<std::uint32_t>(corner.position), static_cast<std::uint32_t>(corner.texcoord + 1),
-                static_cast<std::uint32_t>(corner.normal + 1), 0};
+std::uint32_t ObjCornerTable::hash(std::uint32_t position, const Entry& entry) {
+    return static_cast<std::uint32_t>(ObjCornerHash{}(
+        ObjCorner{position, std::int64_t(entry.texcoord) - 1, std::int64_t(entry.normal) - 1}));
 }
 
-std::uint32_t ObjCornerTable::hash(const Slot& key) {
-    return static_cast<std::uint32_t>(ObjCornerHash{}(ObjCorner{key.position, std::int64_t(key.texcoord) - 1,
-                                                                 std::int64_t(key.normal) - 1}));
+void ObjCornerTable::reserve(std::size_t positions) {
+    by_position_ = true;
+    if (positions <= first_.size())
+        return;
+    first_.reserve(positions);
+    advise_huge_pages(first_.data(), first_.capacity() * sizeof(Entry));
+    first_.resize(positions);
 }
 
-void ObjCornerTable::prefetch(const ObjCorner& corner) const {
-    if (!slots_.empty())
-        __builtin_prefetch(&slots_[hash(key(corner)) & (slots_.size() - 1)]);
+std::uint32_t ObjCornerTable::number_new(Entry& entry, const Entry& wanted, bool& added) {
+    entry = wanted;
+    entry.number = static_cast<std::uint32_t>(++count_);
+    added = true;
+    return entry.number - 1;
 }
 
 std::uint32_t ObjCornerTable::find_or_add(const ObjCorner& corner, bool& added) {
-    if (2 * (count_ + 1) > slots_.size())
+    const auto position = static_cast<std::uint32_t>(corner.position);
+    const Entry wanted{static_cast<std::uint32_t>(corner.texcoord + 1), static_cast<std::uint32_t>(corner.normal + 1),
+                       0};
+    if (!by_position_)
+        return find_or_add_further(position, wanted, added);
+    if (position >= first_.size())
+        first_.resize(std::max<std::size_t>(2 * first_.size(), std::size_t(position) + 1));
+    Entry& first = first_[position];
+    if (first.number == 0)
+        return number_new(first, wanted, added);
+    if (same_corner(first, wanted)) {
+        added = false;
+        return first.number - 1;
+    }
+    return find_or_add_further(position, wanted, added);
+}
+
+std::uint32_t ObjCornerTable::find_or_add_further(std::uint32_t position, const Entry& wanted, bool& added) {
+    if (2 * (further_ + 1) > slots_.size())
         grow();
-    const Slot wanted = key(corner);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash(wanted) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = hash(position, wanted) & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
-        if (slot.number == 0) {
-            slot = wanted;
-            slot.number = static_cast<std::uint32_t>(++count_);
-            added = true;
-            return slot.number - 1;
+        if (slot.entry.number == 0) {
+            ++further_;
+            slot.position = position;
+            return number_new(slot.entry, wanted, added);
         }
-        if (slot.position == wanted.position && slot.texcoord == wanted.texcoord && slot.normal == wanted.normal) {
+        if (slot.position == position && same_corner(slot.entry, wanted)) {
             added = false;
-            return slot.number - 1;
+            return slot.entry.number - 1;
         }
     }
 }
 
-void ObjCornerTable::reserve(std::size_t count) {
-    std::size_t slot_count = std::max(first_slot_count, slots_.size());
-    while (slot_count < 2 * count)
-        slot_count *= 2;
-    if (slot_count > slots_.size())
-        rehash(slot_count);
-}
-
 void ObjCornerTable::grow() {
-    rehash(slots_.empty() ? first_slot_count : 2 * slots_.size());
-}
-
-void ObjCornerTable::rehash(std::size_t slot_count) {
-    std::vector<Slot> old(slot_count);
-    advise_huge_pages(old.data(), old.size() * sizeof(Slot));
+    std::vector<Slot> old(slots_.empty() ? first_slot_count : 2 * slots_.size());
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
-        if (slot.number == 0)
+        if (slot.entry.number == 0)
             continue;
-        std::size_t i = hash(slot) & mask;
-        while (slots_[i].number != 0)
+        std::size_t i = hash(slot.position, slot.entry) & mask;
+        while (slots_[i].entry.number != 0)
             i = (i + 1) & mask;
         slots_[i] = slot;
     }

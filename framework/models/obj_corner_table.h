@@ -1,9 +1,14 @@
 #pragma once
 // The map from an OBJ face corner to its vertex: an open-addressing hash
-// table with linear probing whose slots hold the corners themselves, so a
-// lookup touches one cache line. A large model has hundreds of thousands of
-// distinct corners and several lookups of each; this table needs no
-// allocation per corner, and a face's lookups can be prefetched together.
+// table with linear probing whose slots hold the corners themselves, needing
+// no allocation per corner. Most positions of a large model have one corner,
+// and faces name positions near those of the faces before them, so a table
+// made ready for a count of positions first keeps each position's first
+// corner in a list by position, which lookups walk nearly in order instead
+// of missing the cache in the hash table; only further corners of a
+// position (seams of texture coordinates or normals) go to the hash table.
+// A table without that list (a model's further material groups) costs
+// memory by its corners, not by the model's positions.
 //
 // Plain data: any thread, one at a time.
 
@@ -30,34 +35,39 @@ namespace detail {
 
 class ObjCornerTable {
 public:
-    // Hints that `corner` will be looked up soon. Indices must lie in
-    // 0 .. 2^31 - 1 (or be -1 for texture coordinate and normal), as OBJ's
-    // 32-bit indices resolve to.
-    void prefetch(const ObjCorner& corner) const;
     // The corner's number: corners are numbered 0, 1, 2 and so on in order
     // of first appearance. `added` tells whether this call numbered it.
+    // Indices must lie in 0 .. 2^31 - 1 (or be -1 for texture coordinate and
+    // normal), as OBJ's 32-bit indices resolve to.
     std::uint32_t find_or_add(const ObjCorner& corner, bool& added);
-    // Makes room for `count` corners in all without growing.
-    void reserve(std::size_t count);
+    // Keeps first corners by position from now on, with room for positions
+    // 0 .. `positions` - 1 (the list grows for later positions).
+    void reserve(std::size_t positions);
     // The count of distinct corners.
     std::size_t size() const { return count_; }
 
 private:
-    struct Slot {
-        // The corner's indices, texture coordinate and normal plus one (0
-        // for none).
-        std::uint32_t position = 0;
+    // A corner's texture coordinate and normal plus one (0 for none), and
+    // its number plus one (0 for an unused entry).
+    struct Entry {
         std::uint32_t texcoord = 0;
         std::uint32_t normal = 0;
-        std::uint32_t number = 0; // the corner's number + 1; 0 when free
+        std::uint32_t number = 0;
+    };
+    struct Slot {
+        std::uint32_t position = 0;
+        Entry entry;
     };
 
-    static Slot key(const ObjCorner& corner);
-    static std::uint32_t hash(const Slot& key);
+    std::uint32_t number_new(Entry& entry, const Entry& wanted, bool& added);
+    std::uint32_t find_or_add_further(std::uint32_t position, const Entry& wanted, bool& added);
+    static std::uint32_t hash(std::uint32_t position, const Entry& entry);
     void grow();
-    void rehash(std::size_t slot_count);
 
-    std::vector<Slot> slots_; // a power of two long, at most half used
+    bool by_position_ = false;
+    std::vector<Entry> first_; // by position, when by_position_
+    std::vector<Slot> slots_;  // a power of two long, at most half used
+    std::size_t further_ = 0;  // corners in the slots
     std::size_t count_ = 0;
 };
 

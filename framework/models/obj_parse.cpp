@@ -183,10 +183,8 @@ private:
         group.has_normal.push_back(has_normal);
     }
 
-    // All corners are read (and their table slots fetched together) before
-    // any is looked up: a table slot is most often a cache miss.
     bool read_face(std::string_view rest) {
-        corners_.clear();
+        face_.clear();
         ObjGroup& group = data_.groups[current_];
         if (!sized_first_group_) {
             // Most large files are one group whose corners are about its
@@ -206,15 +204,12 @@ private:
                 ++at;
             if (at == end)
                 break;
-            ObjCorner& corner = corners_.emplace_back();
+            ObjCorner corner;
             at = read_corner(at, end, corner);
             if (!at)
                 return false;
-            group.corners.prefetch(corner);
+            face_.push_back(vertex_of(group, corner));
         }
-        face_.resize(corners_.size());
-        for (std::size_t k = 0; k < corners_.size(); ++k)
-            face_[k] = vertex_of(group, corners_[k]);
         if (face_.size() < 3)
             return true;
         // The fan in one step: a face line may hold millions of corners.
@@ -237,8 +232,7 @@ private:
     std::unordered_map<std::string, std::size_t> group_index_;
     std::size_t current_ = 0;
     bool sized_first_group_ = false;
-    std::vector<ObjCorner> corners_;  // reused for every face
-    std::vector<std::uint32_t> face_; // its corners' vertices
+    std::vector<std::uint32_t> face_; // reused for every face
 };
 
 } // namespace
