@@ -1,5 +1,9 @@
-// D3D12Renderer: mesh drawing into 3D targets, the 3D clear and pipeline
-// warm-up.
+// D3D12Renderer: meshes and instance buffers, mesh drawing into 3D targets,
+// the 3D clear and pipeline warm-up.
+//
+// Meshes and instance buffers live in upload-heap buffers that the draws read
+// directly, written through a mapping without staging copies; the GPU sees
+// their contents as they are when the frame is submitted.
 //
 // Every mesh draw becomes a MeshDrawRecord that binds everything it needs
 // (heaps, root signature, constants, tables, lights block, pipeline, streams),
@@ -11,6 +15,7 @@
 // enough, submitted right after the main list's work so far. The GPU so sees
 // every draw in the order it was requested.
 
+#include "backends/d3d12/d3d12_buffers.h"
 #include "backends/d3d12/d3d12_builtin_shaders.h"
 #include "backends/d3d12/d3d12_renderer_object.h"
 #include "core/parallel_record.h"
@@ -20,6 +25,22 @@
 
 namespace ov::detail {
 namespace {
+
+constexpr std::uint64_t vertex_bytes = 80;
+constexpr std::uint64_t index_bytes = 4;
+constexpr std::uint64_t instance_bytes = 80;
+// Counts whose byte sizes fit a 32-bit view size.
+constexpr std::uint64_t max_vertices = 53687091;
+constexpr std::uint64_t max_indices = 1073741823;
+constexpr std::uint64_t max_instances = 53687091;
+
+static_assert(sizeof(Vertex3D) == vertex_bytes, "mesh vertex buffers hold 80-byte Vertex3D records");
+static_assert(sizeof(InstanceGpu) == instance_bytes, "instance buffers hold 80-byte InstanceGpu records");
+
+HRESULT create_upload_buffer(ID3D12Device* device, std::uint64_t bytes, ComPtr<ID3D12Resource>& buffer) {
+    return create_buffer(device, D3D12_HEAP_TYPE_UPLOAD, bytes, D3D12_RESOURCE_FLAG_NONE,
+                         D3D12_RESOURCE_STATE_GENERIC_READ, buffer);
+}
 
 const char* const shaders_missing = "Unable to load the D3D12 3D mesh shaders.";
 const char* const root_serialize_failure = "Unable to serialize the D3D12 mesh root signature.";
@@ -31,8 +52,80 @@ constexpr std::uint64_t mesh_cull_count = 3;
 
 } // namespace
 
+bool D3D12Renderer::create_mesh(const Vertex3D* vertices, std::uint64_t vertex_count, const std::uint32_t* indices,
+                                std::uint64_t index_count, std::uint32_t& id) {
+    id = 0;
+    if (vertices == nullptr || indices == nullptr || vertex_count < 1 || vertex_count > max_vertices ||
+        index_count < 1 || index_count > max_indices || !context.device) {
+        return false;
+    }
+    const std::uint64_t vertex_size = vertex_count * vertex_bytes;
+    const std::uint64_t index_size = index_count * index_bytes;
+    Mesh mesh;
+    if (FAILED(create_upload_buffer(context.device, vertex_size, mesh.vertex_buffer)) ||
+        FAILED(create_upload_buffer(context.device, index_size, mesh.index_buffer)) ||
+        !write_buffer(mesh.vertex_buffer.Get(), 0, vertices, static_cast<std::size_t>(vertex_size)) ||
+        !write_buffer(mesh.index_buffer.Get(), 0, indices, static_cast<std::size_t>(index_size))) {
+        return false;
+    }
+    mesh.vertex_view = {mesh.vertex_buffer->GetGPUVirtualAddress(), static_cast<UINT>(vertex_size),
+                        static_cast<UINT>(vertex_bytes)};
+    mesh.index_view = {mesh.index_buffer->GetGPUVirtualAddress(), static_cast<UINT>(index_size),
+                       DXGI_FORMAT_R32_UINT};
+    mesh.index_count = static_cast<std::uint32_t>(index_count);
+    id = take_id(objects_3d.next_mesh_id, objects_3d.meshes);
+    objects_3d.meshes.emplace(id, std::move(mesh));
+    return true;
+}
+
+void D3D12Renderer::destroy_mesh(std::uint32_t id) {
+    const auto found = objects_3d.meshes.find(id);
+    if (found == objects_3d.meshes.end()) return;
+    if (!finish_gpu_work()) return;
+    objects_3d.meshes.erase(found);
+}
+
+bool D3D12Renderer::update_mesh_vertices(std::uint32_t id, const Vertex3D* vertices, std::uint64_t count) {
+    const auto found = objects_3d.meshes.find(id);
+    // The vertex count of a mesh is fixed; the size check also keeps count
+    // x 80 from wrapping.
+    if (found == objects_3d.meshes.end() || vertices == nullptr || count > max_vertices ||
+        count * vertex_bytes != found->second.vertex_view.SizeInBytes) {
+        return false;
+    }
+    return write_buffer(found->second.vertex_buffer.Get(), 0, vertices, static_cast<std::size_t>(count * vertex_bytes));
+}
+
+bool D3D12Renderer::create_instance_buffer(std::uint64_t capacity, std::uint32_t& id) {
+    id = 0;
+    if (capacity < 1 || capacity > max_instances || !context.device) return false;
+    D3D12InstanceBuffer buffer;
+    const std::uint64_t size = capacity * instance_bytes;
+    if (FAILED(create_upload_buffer(context.device, size, buffer.resource))) return false;
+    buffer.capacity = capacity;
+    buffer.view = {buffer.resource->GetGPUVirtualAddress(), static_cast<UINT>(size), static_cast<UINT>(instance_bytes)};
+    id = take_id(objects_3d.next_instance_buffer_id, objects_3d.instance_buffers);
+    objects_3d.instance_buffers.emplace(id, std::move(buffer));
+    return true;
+}
+
+bool D3D12Renderer::update_instance_buffer(std::uint32_t id, const InstanceGpu* records, std::uint64_t count) {
+    const auto found = objects_3d.instance_buffers.find(id);
+    if (found == objects_3d.instance_buffers.end() || count > found->second.capacity) return false;
+    if (count == 0) return true;
+    if (records == nullptr) return false;
+    return write_buffer(found->second.resource.Get(), 0, records, static_cast<std::size_t>(count * instance_bytes));
+}
+
+void D3D12Renderer::destroy_instance_buffer(std::uint32_t id) {
+    const auto found = objects_3d.instance_buffers.find(id);
+    if (found == objects_3d.instance_buffers.end()) return;
+    if (!finish_gpu_work()) return;
+    objects_3d.instance_buffers.erase(found);
+}
+
 bool D3D12Renderer::initialise_mesh_pipeline() {
-    if (mesh_root_signature) return true;
+    if (objects_3d.root_signature) return true;
     if (!ensure_descriptor_heaps()) return false;
     std::string vertex_source;
     std::string pixel_source;
@@ -54,25 +147,25 @@ bool D3D12Renderer::initialise_mesh_pipeline() {
     }
     const MeshRootSignatureDesc root_desc;
     if (!create_root_signature(context.device, root_desc.get(), root_serialize_failure, root_create_failure,
-                               mesh_root_signature, message)) {
+                               objects_3d.root_signature, message)) {
         return false;
     }
-    mesh_vertex_shader = vertex_code;
-    mesh_pixel_shader = pixel_code;
-    mesh_instanced_vertex_shader = instanced_code;
+    objects_3d.vertex_shader = vertex_code;
+    objects_3d.pixel_shader = pixel_code;
+    objects_3d.instanced_vertex_shader = instanced_code;
     return true;
 }
 
 ID3D12PipelineState* D3D12Renderer::get_mesh_pipeline(std::uint64_t cull, std::int32_t samples, bool instanced,
                                                       unsigned blend) {
-    MeshPipelines& cache = instanced ? instanced_mesh_pipelines : mesh_pipelines;
+    MeshPipelines& cache = instanced ? objects_3d.instanced_pipelines : objects_3d.pipelines;
     ComPtr<ID3D12PipelineState>& entry = cache[mesh_pipeline_index(cull, samples, blend)];
     if (entry) return entry.Get();
-    if (!context.device || !mesh_root_signature) return nullptr;
+    if (!context.device || !objects_3d.root_signature) return nullptr;
     const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc =
-        mesh_pipeline_desc(mesh_root_signature.Get(),
-                           instanced ? mesh_instanced_vertex_shader.Get() : mesh_vertex_shader.Get(),
-                           mesh_pixel_shader.Get(), instanced, mesh_cull_of(cull), mesh_blend_of(blend), samples);
+        mesh_pipeline_desc(objects_3d.root_signature.Get(),
+                           instanced ? objects_3d.instanced_vertex_shader.Get() : objects_3d.vertex_shader.Get(),
+                           objects_3d.pixel_shader.Get(), instanced, mesh_cull_of(cull), mesh_blend_of(blend), samples);
     if (FAILED(context.device->CreateGraphicsPipelineState(&desc, IID_PPV_ARGS(entry.ReleaseAndGetAddressOf())))) {
         entry.Reset();
         message = pipeline_failure;
@@ -88,9 +181,9 @@ bool D3D12Renderer::draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) 
 
 bool D3D12Renderer::draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t buffer,
                                         std::uint64_t count) {
-    const auto instances = instance_buffers.find(buffer);
+    const auto instances = objects_3d.instance_buffers.find(buffer);
     // The instanced pipeline has no terrain shading.
-    if (count == 0 || instances == instance_buffers.end() || instances->second.capacity < count ||
+    if (count == 0 || instances == objects_3d.instance_buffers.end() || instances->second.capacity < count ||
         params.terrain_albedo != 0) {
         return false;
     }
@@ -98,12 +191,12 @@ bool D3D12Renderer::draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams
 }
 
 const Texture* D3D12Renderer::sampled_texture(std::uint32_t id) const {
-    auto found = textures.find(id);
+    auto found = textures.table.find(id);
     // A texture still being drawn into or copied to is not sampled.
-    if (id == 0 || found == textures.end() || found->second.state != texture_sampled_state) {
-        found = textures.find(white_texture);
+    if (id == 0 || found == textures.table.end() || found->second.state != texture_sampled_state) {
+        found = textures.table.find(objects_2d.white_texture);
     }
-    return found == textures.end() ? nullptr : &found->second;
+    return found == textures.table.end() ? nullptr : &found->second;
 }
 
 bool D3D12Renderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams& params,
@@ -111,13 +204,13 @@ bool D3D12Renderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams
     // Queued draws still belong to the bound active target: a target change
     // runs the pending callback first.
     bool bound = true;
-    if (queued_draws.empty()) {
-        if (!open_frame() || active_target == 0) return false;
+    if (objects_3d.queued_draws.empty()) {
+        if (!open_frame() || targets.active == 0) return false;
         bound = bind_active_render_target();
     }
-    const auto mesh = meshes.find(mesh_id);
-    const auto target = render_targets.find(active_target);
-    if (mesh == meshes.end() || target == render_targets.end() || !initialise_2d() || !initialise_mesh_pipeline() ||
+    const auto mesh = objects_3d.meshes.find(mesh_id);
+    const auto target = targets.table.find(targets.active);
+    if (mesh == objects_3d.meshes.end() || target == targets.table.end() || !initialise_2d() || !initialise_mesh_pipeline() ||
         !bound || !target->second.depth) {
         return false;
     }
@@ -147,11 +240,11 @@ bool D3D12Renderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams
     if (record.pipeline == nullptr) return false;
 
     for (std::size_t i = 0; i < 3; ++i) {
-        record.tables[2 * i] = gpu_slot(shader_heap.Get(), sampled[i]->srv_slot, srv_increment);
-        record.tables[2 * i + 1] = gpu_slot(sampler_heap.Get(), sampled[i]->sampler_slot, sampler_increment);
+        record.tables[2 * i] = gpu_slot(device_objects.shader_heap.Get(), sampled[i]->srv_slot, device_objects.srv_increment);
+        record.tables[2 * i + 1] = gpu_slot(device_objects.sampler_heap.Get(), sampled[i]->sampler_slot, device_objects.sampler_increment);
     }
-    record.tables[6] = gpu_slot(shader_heap.Get(), shadow_map->srv_slot, srv_increment);
-    record.tables[7] = gpu_slot(shader_heap.Get(), local_shadow_map->srv_slot, srv_increment);
+    record.tables[6] = gpu_slot(device_objects.shader_heap.Get(), shadow_map->srv_slot, device_objects.srv_increment);
+    record.tables[7] = gpu_slot(device_objects.shader_heap.Get(), local_shadow_map->srv_slot, device_objects.srv_increment);
     record.streams[0] = mesh->second.vertex_view;
     if (instances != nullptr) {
         record.streams[1] = instances->view;
@@ -164,35 +257,35 @@ bool D3D12Renderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams
 
     const ParallelRecordSettings settings = parallel_record_settings();
     if (settings.enabled && settings.threads >= 2) {
-        if (!queued_draws.empty()) {
-            queued_draws.push_back(record);
+        if (!objects_3d.queued_draws.empty()) {
+            objects_3d.queued_draws.push_back(record);
             return true;
         }
-        if (direct_draws >= settings.threshold) {
+        if (objects_3d.direct_draws >= settings.threshold) {
             context.pending = [this] { flush_queued_draws(); };
-            queued_draws.push_back(record);
+            objects_3d.queued_draws.push_back(record);
             return true;
         }
     }
     context.flush_pending();
-    ++direct_draws;
-    record_mesh_draw(context.command_list, {shader_heap.Get(), sampler_heap.Get(), mesh_root_signature.Get()},
+    ++objects_3d.direct_draws;
+    record_mesh_draw(context.command_list, {device_objects.shader_heap.Get(), device_objects.sampler_heap.Get(), objects_3d.root_signature.Get()},
                      record);
     return true;
 }
 
 void D3D12Renderer::flush_queued_draws() {
-    std::vector<MeshDrawRecord> records = std::move(queued_draws);
-    queued_draws.clear();
-    direct_draws = 0;
-    const auto target = render_targets.find(active_target);
-    if (target == render_targets.end() || context.command_list == nullptr || !context.frame_open ||
+    std::vector<MeshDrawRecord> records = std::move(objects_3d.queued_draws);
+    objects_3d.queued_draws.clear();
+    objects_3d.direct_draws = 0;
+    const auto target = targets.table.find(targets.active);
+    if (target == targets.table.end() || context.command_list == nullptr || !context.frame_open ||
         records.empty()) {
         return;
     }
     const unsigned jobs = parallel_record_chunks(records.size());
     if (jobs > 1 && record_in_parallel(target->second, records, jobs)) return;
-    const MeshRecordingState state{shader_heap.Get(), sampler_heap.Get(), mesh_root_signature.Get()};
+    const MeshRecordingState state{device_objects.shader_heap.Get(), device_objects.sampler_heap.Get(), objects_3d.root_signature.Get()};
     for (const MeshDrawRecord& record : records) {
         record_mesh_draw(context.command_list, state, record);
     }
@@ -201,9 +294,9 @@ void D3D12Renderer::flush_queued_draws() {
 bool D3D12Renderer::record_in_parallel(const RenderTarget& target, const std::vector<MeshDrawRecord>& records,
                                        unsigned count) {
     std::vector<ID3D12GraphicsCommandList*> lists;
-    if (!recording_lists.open(context.device, context.frame_serial, count, lists)) return false;
-    recording_lists.advance(count);
-    const MeshRecordingState state{shader_heap.Get(), sampler_heap.Get(), mesh_root_signature.Get()};
+    if (!objects_3d.recording_lists.open(context.device, context.frame_serial, count, lists)) return false;
+    objects_3d.recording_lists.advance(count);
+    const MeshRecordingState state{device_objects.shader_heap.Get(), device_objects.sampler_heap.Get(), objects_3d.root_signature.Get()};
     const std::size_t per_job = (records.size() + count - 1) / count;
     // Each job writes only its own list; the records, heaps, root signature
     // and the target's views are read-only while the jobs run.
@@ -226,16 +319,16 @@ bool D3D12Renderer::record_in_parallel(const RenderTarget& target, const std::ve
 }
 
 bool D3D12Renderer::clear_3d(float r, float g, float b, float a) {
-    if (active_target == 0 || !open_frame() || !bind_active_render_target()) return false;
-    const auto target = render_targets.find(active_target);
-    if (target == render_targets.end() || !target->second.depth) return false;
+    if (targets.active == 0 || !open_frame() || !bind_active_render_target()) return false;
+    const auto target = targets.table.find(targets.active);
+    if (target == targets.table.end() || !target->second.depth) return false;
     flush_2d();
     context.flush_pending();
     const float colour[4] = {r, g, b, a};
-    context.command_list->ClearRenderTargetView(cpu_slot(rtv_heap.Get(), target->second.rtv_slot, rtv_increment),
+    context.command_list->ClearRenderTargetView(cpu_slot(targets.rtv_heap.Get(), target->second.rtv_slot, targets.rtv_increment),
                                                 colour, 0, nullptr);
     context.flush_pending();
-    context.command_list->ClearDepthStencilView(cpu_slot(dsv_heap.Get(), target->second.dsv_slot, dsv_increment),
+    context.command_list->ClearDepthStencilView(cpu_slot(targets.dsv_heap.Get(), target->second.dsv_slot, targets.dsv_increment),
                                                 D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
     return true;
 }
@@ -255,22 +348,6 @@ bool D3D12Renderer::warm_up_pipelines(std::int32_t requested, std::string& error
     }
     get_sky_pipeline(samples);
     return true;
-}
-
-void D3D12Renderer::release_mesh_drawing() {
-    queued_draws.clear();
-    direct_draws = 0;
-    recording_lists.release();
-    for (ComPtr<ID3D12PipelineState>& pipeline : mesh_pipelines) pipeline.Reset();
-    for (ComPtr<ID3D12PipelineState>& pipeline : instanced_mesh_pipelines) pipeline.Reset();
-    for (ComPtr<ID3D12PipelineState>& pipeline : sky_pipelines) pipeline.Reset();
-    mesh_root_signature.Reset();
-    sky_root_signature.Reset();
-    mesh_vertex_shader.Reset();
-    mesh_instanced_vertex_shader.Reset();
-    mesh_pixel_shader.Reset();
-    sky_vertex_shader.Reset();
-    sky_pixel_shader.Reset();
 }
 
 } // namespace ov::detail
