@@ -141,7 +141,9 @@ ID3D12PipelineState* D3D12Renderer::get_default_pipeline(std::uint64_t topology_
     ComPtr<ID3D12PipelineState>& entry = objects_2d.pipelines[default_pipeline_index(
         sample_group(samples), static_cast<std::uint32_t>(blend), static_cast<std::uint32_t>(topology_class))];
     if (entry) return entry.Get();
-    if (!context.device || !objects_2d.root_signature || !objects_2d.vertex_shader || !objects_2d.pixel_shader) return nullptr;
+    if (!context.device || !objects_2d.root_signature || !objects_2d.vertex_shader || !objects_2d.pixel_shader) {
+        return nullptr;
+    }
     const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = default_2d_pipeline_desc(
         objects_2d.root_signature.Get(), objects_2d.vertex_shader.Get(), objects_2d.pixel_shader.Get(),
         static_cast<std::uint32_t>(topology_class), static_cast<std::uint32_t>(blend), samples);
@@ -218,8 +220,8 @@ bool D3D12Renderer::clear_frame(float r, float g, float b, float a) {
     if (target == targets.table.end()) return false;
     context.flush_pending();
     const float colour[4] = {r, g, b, a};
-    context.command_list->ClearRenderTargetView(cpu_slot(targets.rtv_heap.Get(), target->second.rtv_slot, targets.rtv_increment),
-                                                colour, 0, nullptr);
+    context.command_list->ClearRenderTargetView(
+        cpu_slot(targets.rtv_heap.Get(), target->second.rtv_slot, targets.rtv_increment), colour, 0, nullptr);
     return true;
 }
 
@@ -243,14 +245,17 @@ void D3D12Renderer::flush_2d() {
         const float oy = screen_offset_y();
         const std::int32_t left = truncate_into(settings_2d.clip.x + ox, 0, settings_2d.width_2d);
         const std::int32_t top = truncate_into(settings_2d.clip.y + oy, 0, settings_2d.height_2d);
-        const std::int32_t right = truncate_into(settings_2d.clip.x + settings_2d.clip.width + ox + clip_edge_round_up, left, settings_2d.width_2d);
-        const std::int32_t bottom = truncate_into(settings_2d.clip.y + settings_2d.clip.height + oy + clip_edge_round_up, top, settings_2d.height_2d);
+        const std::int32_t right = truncate_into(settings_2d.clip.x + settings_2d.clip.width + ox + clip_edge_round_up,
+                                                 left, settings_2d.width_2d);
+        const std::int32_t bottom = truncate_into(
+            settings_2d.clip.y + settings_2d.clip.height + oy + clip_edge_round_up, top, settings_2d.height_2d);
         context.flush_pending();
         const CD3DX12_RECT scissor(left, top, right, bottom);
         context.command_list->RSSetScissorRects(1, &scissor);
     }
     std::uint64_t first = 0;
-    if (!objects_2d.vertex_ring.append(objects_2d.batch.vertices().data(), objects_2d.batch.vertices().size(), context.frame_serial, first)) {
+    if (!objects_2d.vertex_ring.append(objects_2d.batch.vertices().data(), objects_2d.batch.vertices().size(),
+                                       context.frame_serial, first)) {
         message = ring_full;
         objects_2d.batch.clear();
         return;
@@ -279,10 +284,12 @@ void D3D12Renderer::draw_batch_run(const BatchRun& run, std::uint64_t first_vert
     bind_2d_root_state();
     ID3D12GraphicsCommandList* list = context.command_list;
     list->SetPipelineState(pipeline);
-    list->SetGraphicsRootDescriptorTable(texture_parameter,
-                                         gpu_slot(device_objects.shader_heap.Get(), texture->second.srv_slot, device_objects.srv_increment));
-    list->SetGraphicsRootDescriptorTable(sampler_parameter,
-                                         gpu_slot(device_objects.sampler_heap.Get(), texture->second.sampler_slot, device_objects.sampler_increment));
+    list->SetGraphicsRootDescriptorTable(
+        texture_parameter,
+        gpu_slot(device_objects.shader_heap.Get(), texture->second.srv_slot, device_objects.srv_increment));
+    list->SetGraphicsRootDescriptorTable(
+        sampler_parameter,
+        gpu_slot(device_objects.sampler_heap.Get(), texture->second.sampler_slot, device_objects.sampler_increment));
     draw_batch_vertices(run, first_vertex, false);
 }
 

@@ -70,8 +70,7 @@ bool D3D12Renderer::create_mesh(const Vertex3D* vertices, std::uint64_t vertex_c
     }
     mesh.vertex_view = {mesh.vertex_buffer->GetGPUVirtualAddress(), static_cast<UINT>(vertex_size),
                         static_cast<UINT>(vertex_bytes)};
-    mesh.index_view = {mesh.index_buffer->GetGPUVirtualAddress(), static_cast<UINT>(index_size),
-                       DXGI_FORMAT_R32_UINT};
+    mesh.index_view = {mesh.index_buffer->GetGPUVirtualAddress(), static_cast<UINT>(index_size), DXGI_FORMAT_R32_UINT};
     mesh.index_count = static_cast<std::uint32_t>(index_count);
     id = take_id(objects_3d.next_mesh_id, objects_3d.meshes);
     objects_3d.meshes.emplace(id, std::move(mesh));
@@ -210,8 +209,8 @@ bool D3D12Renderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams
     }
     const auto mesh = objects_3d.meshes.find(mesh_id);
     const auto target = targets.table.find(targets.active);
-    if (mesh == objects_3d.meshes.end() || target == targets.table.end() || !initialise_2d() || !initialise_mesh_pipeline() ||
-        !bound || !target->second.depth) {
+    if (mesh == objects_3d.meshes.end() || target == targets.table.end() || !initialise_2d() ||
+        !initialise_mesh_pipeline() || !bound || !target->second.depth) {
         return false;
     }
     flush_2d();
@@ -228,23 +227,25 @@ bool D3D12Renderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams
         return false;
     }
 
+    const D3D12DeviceObjects& heaps = device_objects;
     LightsBlock lights;
     const std::size_t lights_size = build_lights_block(params, lights);
     MeshDrawRecord record;
     record.lights = allocate_constants(lights.data(), lights_size);
     if (record.lights == 0) return false;
     record.constants = mesh_root_constants(params);
-    record.pipeline = get_mesh_pipeline(static_cast<std::uint64_t>(static_cast<std::int64_t>(params.cull)),
-                                        target->second.samples, instances != nullptr,
-                                        static_cast<unsigned>(params.blend));
+    record.pipeline =
+        get_mesh_pipeline(static_cast<std::uint64_t>(static_cast<std::int64_t>(params.cull)), target->second.samples,
+                          instances != nullptr, static_cast<unsigned>(params.blend));
     if (record.pipeline == nullptr) return false;
 
     for (std::size_t i = 0; i < 3; ++i) {
-        record.tables[2 * i] = gpu_slot(device_objects.shader_heap.Get(), sampled[i]->srv_slot, device_objects.srv_increment);
-        record.tables[2 * i + 1] = gpu_slot(device_objects.sampler_heap.Get(), sampled[i]->sampler_slot, device_objects.sampler_increment);
+        record.tables[2 * i] = gpu_slot(heaps.shader_heap.Get(), sampled[i]->srv_slot, heaps.srv_increment);
+        record.tables[2 * i + 1] =
+            gpu_slot(heaps.sampler_heap.Get(), sampled[i]->sampler_slot, heaps.sampler_increment);
     }
-    record.tables[6] = gpu_slot(device_objects.shader_heap.Get(), shadow_map->srv_slot, device_objects.srv_increment);
-    record.tables[7] = gpu_slot(device_objects.shader_heap.Get(), local_shadow_map->srv_slot, device_objects.srv_increment);
+    record.tables[6] = gpu_slot(heaps.shader_heap.Get(), shadow_map->srv_slot, heaps.srv_increment);
+    record.tables[7] = gpu_slot(heaps.shader_heap.Get(), local_shadow_map->srv_slot, heaps.srv_increment);
     record.streams[0] = mesh->second.vertex_view;
     if (instances != nullptr) {
         record.streams[1] = instances->view;
@@ -269,8 +270,8 @@ bool D3D12Renderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams
     }
     context.flush_pending();
     ++objects_3d.direct_draws;
-    record_mesh_draw(context.command_list, {device_objects.shader_heap.Get(), device_objects.sampler_heap.Get(), objects_3d.root_signature.Get()},
-                     record);
+    record_mesh_draw(context.command_list,
+                     {heaps.shader_heap.Get(), heaps.sampler_heap.Get(), objects_3d.root_signature.Get()}, record);
     return true;
 }
 
@@ -279,13 +280,13 @@ void D3D12Renderer::flush_queued_draws() {
     objects_3d.queued_draws.clear();
     objects_3d.direct_draws = 0;
     const auto target = targets.table.find(targets.active);
-    if (target == targets.table.end() || context.command_list == nullptr || !context.frame_open ||
-        records.empty()) {
+    if (target == targets.table.end() || context.command_list == nullptr || !context.frame_open || records.empty()) {
         return;
     }
     const unsigned jobs = parallel_record_chunks(records.size());
     if (jobs > 1 && record_in_parallel(target->second, records, jobs)) return;
-    const MeshRecordingState state{device_objects.shader_heap.Get(), device_objects.sampler_heap.Get(), objects_3d.root_signature.Get()};
+    const MeshRecordingState state{device_objects.shader_heap.Get(), device_objects.sampler_heap.Get(),
+                                   objects_3d.root_signature.Get()};
     for (const MeshDrawRecord& record : records) {
         record_mesh_draw(context.command_list, state, record);
     }
@@ -296,7 +297,8 @@ bool D3D12Renderer::record_in_parallel(const RenderTarget& target, const std::ve
     std::vector<ID3D12GraphicsCommandList*> lists;
     if (!objects_3d.recording_lists.open(context.device, context.frame_serial, count, lists)) return false;
     objects_3d.recording_lists.advance(count);
-    const MeshRecordingState state{device_objects.shader_heap.Get(), device_objects.sampler_heap.Get(), objects_3d.root_signature.Get()};
+    const MeshRecordingState state{device_objects.shader_heap.Get(), device_objects.sampler_heap.Get(),
+                                   objects_3d.root_signature.Get()};
     const std::size_t per_job = (records.size() + count - 1) / count;
     // Each job writes only its own list; the records, heaps, root signature
     // and the target's views are read-only while the jobs run.
@@ -325,11 +327,12 @@ bool D3D12Renderer::clear_3d(float r, float g, float b, float a) {
     flush_2d();
     context.flush_pending();
     const float colour[4] = {r, g, b, a};
-    context.command_list->ClearRenderTargetView(cpu_slot(targets.rtv_heap.Get(), target->second.rtv_slot, targets.rtv_increment),
-                                                colour, 0, nullptr);
+    context.command_list->ClearRenderTargetView(
+        cpu_slot(targets.rtv_heap.Get(), target->second.rtv_slot, targets.rtv_increment), colour, 0, nullptr);
     context.flush_pending();
-    context.command_list->ClearDepthStencilView(cpu_slot(targets.dsv_heap.Get(), target->second.dsv_slot, targets.dsv_increment),
-                                                D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
+    context.command_list->ClearDepthStencilView(
+        cpu_slot(targets.dsv_heap.Get(), target->second.dsv_slot, targets.dsv_increment), D3D12_CLEAR_FLAG_DEPTH, 1.0f,
+        0, 0, nullptr);
     return true;
 }
 

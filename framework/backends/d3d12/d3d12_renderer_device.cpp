@@ -210,7 +210,8 @@ bool D3D12Renderer::submit_recorded_work() {
     }
     context.bind_backbuffer();
     if (settings_2d.width_2d > 0 && settings_2d.height_2d > 0) {
-        const CD3DX12_VIEWPORT viewport(0.0f, 0.0f, static_cast<float>(settings_2d.width_2d), static_cast<float>(settings_2d.height_2d));
+        const CD3DX12_VIEWPORT viewport(0.0f, 0.0f, static_cast<float>(settings_2d.width_2d),
+                                        static_cast<float>(settings_2d.height_2d));
         const CD3DX12_RECT scissor(0, 0, settings_2d.width_2d, settings_2d.height_2d);
         context.command_list->RSSetViewports(1, &viewport);
         context.command_list->RSSetScissorRects(1, &scissor);
@@ -223,7 +224,8 @@ std::uint64_t D3D12Renderer::pipelines_created() const {
 }
 
 bool D3D12Renderer::ensure_descriptor_heaps() {
-    if (device_objects.shader_heap && device_objects.sampler_heap && device_objects.cpu_srv_heap && device_objects.cpu_sampler_heap) return true;
+    D3D12DeviceObjects& heaps = device_objects;
+    if (heaps.shader_heap && heaps.sampler_heap && heaps.cpu_srv_heap && heaps.cpu_sampler_heap) return true;
     if (!context.device) return false;
     ID3D12Device* device = context.device;
     ComPtr<ID3D12DescriptorHeap> shader;
@@ -237,35 +239,37 @@ bool D3D12Renderer::ensure_descriptor_heaps() {
         FAILED(create_heap(device, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, cached_sampler_slots, false, cpu_samplers))) {
         return false;
     }
-    device_objects.shader_heap = shader;
-    device_objects.sampler_heap = samplers;
-    device_objects.cpu_srv_heap = cpu_srv;
-    device_objects.cpu_sampler_heap = cpu_samplers;
-    device_objects.srv_increment = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-    device_objects.sampler_increment = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    heaps.shader_heap = shader;
+    heaps.sampler_heap = samplers;
+    heaps.cpu_srv_heap = cpu_srv;
+    heaps.cpu_sampler_heap = cpu_samplers;
+    heaps.srv_increment = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    heaps.sampler_increment = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
     return true;
 }
 
 D3D12_CPU_DESCRIPTOR_HANDLE D3D12Renderer::cpu_slot(ID3D12DescriptorHeap* heap, std::uint32_t slot,
-                                                   std::uint32_t increment) const {
+                                                    std::uint32_t increment) const {
     D3D12_CPU_DESCRIPTOR_HANDLE handle = heap->GetCPUDescriptorHandleForHeapStart();
     handle.ptr += static_cast<SIZE_T>(slot) * increment;
     return handle;
 }
 
 D3D12_GPU_DESCRIPTOR_HANDLE D3D12Renderer::gpu_slot(ID3D12DescriptorHeap* heap, std::uint32_t slot,
-                                                   std::uint32_t increment) const {
+                                                    std::uint32_t increment) const {
     D3D12_GPU_DESCRIPTOR_HANDLE handle = heap->GetGPUDescriptorHandleForHeapStart();
     handle.ptr += static_cast<UINT64>(slot) * increment;
     return handle;
 }
 
 bool D3D12Renderer::allocate_transient_descriptors(std::uint32_t count, std::uint32_t& first_slot) {
-    return take_transient(device_objects.transient_descriptors, transient_srv_slots, persistent_srv_slots, count, first_slot);
+    return take_transient(device_objects.transient_descriptors, transient_srv_slots, persistent_srv_slots, count,
+                          first_slot);
 }
 
 bool D3D12Renderer::allocate_transient_samplers(std::uint32_t count, std::uint32_t& first_slot) {
-    return take_transient(device_objects.transient_samplers, transient_sampler_slots, cached_sampler_slots, count, first_slot);
+    return take_transient(device_objects.transient_samplers, transient_sampler_slots, cached_sampler_slots, count,
+                          first_slot);
 }
 
 bool D3D12Renderer::take_transient(TransientCursor& cursor, std::uint32_t region, std::uint32_t base,
@@ -284,7 +288,8 @@ bool D3D12Renderer::take_transient(TransientCursor& cursor, std::uint32_t region
 }
 
 std::uint64_t D3D12Renderer::allocate_constants(const void* data, std::uint64_t size) {
-    if (!device_objects.constant_ring.buffer) {
+    ConstantRing& ring = device_objects.constant_ring;
+    if (!ring.buffer) {
         if (!context.device) return 0;
         ComPtr<ID3D12Resource> buffer;
         if (FAILED(create_buffer(context.device, D3D12_HEAP_TYPE_UPLOAD, constant_ring_bytes, D3D12_RESOURCE_FLAG_NONE,
@@ -294,12 +299,12 @@ std::uint64_t D3D12Renderer::allocate_constants(const void* data, std::uint64_t 
         const D3D12_RANGE nothing_read{0, 0};
         void* mapped = nullptr;
         if (FAILED(buffer->Map(0, &nothing_read, &mapped)) || mapped == nullptr) return 0;
-        device_objects.constant_ring.buffer = buffer;
-        device_objects.constant_ring.mapped = static_cast<std::uint8_t*>(mapped);
+        ring.buffer = buffer;
+        ring.mapped = static_cast<std::uint8_t*>(mapped);
     }
-    if (device_objects.constant_ring.frame_serial != context.frame_serial) {
-        device_objects.constant_ring.frame_serial = context.frame_serial;
-        device_objects.constant_ring.offset = 0;
+    if (ring.frame_serial != context.frame_serial) {
+        ring.frame_serial = context.frame_serial;
+        ring.offset = 0;
     }
     // Sizes near 2^64 must not wrap into a small step.
     if (size > constant_ring_bytes) {
@@ -308,17 +313,18 @@ std::uint64_t D3D12Renderer::allocate_constants(const void* data, std::uint64_t 
     }
     const std::uint64_t block = size < smallest_constant_block ? smallest_constant_block : size;
     const std::uint64_t step = (block + constant_alignment - 1) / constant_alignment * constant_alignment;
-    if (step > constant_ring_bytes - device_objects.constant_ring.offset) {
+    if (step > constant_ring_bytes - ring.offset) {
         message = constants_full;
         return 0;
     }
-    std::memcpy(device_objects.constant_ring.mapped + device_objects.constant_ring.offset, data, static_cast<std::size_t>(size));
-    const std::uint64_t address = device_objects.constant_ring.buffer->GetGPUVirtualAddress() + device_objects.constant_ring.offset;
-    device_objects.constant_ring.offset += step;
+    std::memcpy(ring.mapped + ring.offset, data, static_cast<std::size_t>(size));
+    const std::uint64_t address = ring.buffer->GetGPUVirtualAddress() + ring.offset;
+    ring.offset += step;
     return address;
 }
 
 void D3D12Renderer::keep_presented_frame() {
+    KeptFrame& kept = device_objects.kept_frame;
     if (!context.frame_open) return;
     ID3D12Resource* back_buffer = context.back_buffers[context.back_buffer_index];
     if (back_buffer == nullptr) return;
@@ -328,34 +334,35 @@ void D3D12Renderer::keep_presented_frame() {
     UINT64 row_bytes = 0;
     UINT64 total = 0;
     context.device->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, &rows, &row_bytes, &total);
-    if (!device_objects.kept_frame.buffer || device_objects.kept_frame.footprint.Footprint.Width != footprint.Footprint.Width ||
-        device_objects.kept_frame.footprint.Footprint.Height != footprint.Footprint.Height) {
-        device_objects.kept_frame = KeptFrame{};
+    if (!kept.buffer || kept.footprint.Footprint.Width != footprint.Footprint.Width ||
+        kept.footprint.Footprint.Height != footprint.Footprint.Height) {
+        kept = KeptFrame{};
         if (FAILED(create_buffer(context.device, D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_FLAG_NONE,
-                                 D3D12_RESOURCE_STATE_COPY_DEST, device_objects.kept_frame.buffer))) {
+                                 D3D12_RESOURCE_STATE_COPY_DEST, kept.buffer))) {
             return;
         }
-        device_objects.kept_frame.footprint = footprint;
-        device_objects.kept_frame.rows = rows;
-        device_objects.kept_frame.row_bytes = row_bytes;
+        kept.footprint = footprint;
+        kept.rows = rows;
+        kept.row_bytes = row_bytes;
     }
     context.flush_pending();
     ID3D12GraphicsCommandList* list = context.command_list;
     record_transition(list, back_buffer, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    const CD3DX12_TEXTURE_COPY_LOCATION destination(device_objects.kept_frame.buffer.Get(), device_objects.kept_frame.footprint);
+    const CD3DX12_TEXTURE_COPY_LOCATION destination(kept.buffer.Get(), kept.footprint);
     const CD3DX12_TEXTURE_COPY_LOCATION source(back_buffer, 0);
     list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
     record_transition(list, back_buffer, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    device_objects.kept_frame.valid = true;
+    kept.valid = true;
 }
 
 bool D3D12Renderer::read_kept_frame(std::int32_t width, std::int32_t height, std::uint8_t* out) {
-    if (!device_objects.kept_frame.valid || device_objects.kept_frame.footprint.Footprint.Width != static_cast<UINT>(width) ||
-        device_objects.kept_frame.footprint.Footprint.Height != static_cast<UINT>(height) || !context.wait_idle()) {
+    KeptFrame& kept = device_objects.kept_frame;
+    if (!kept.valid || kept.footprint.Footprint.Width != static_cast<UINT>(width) ||
+        kept.footprint.Footprint.Height != static_cast<UINT>(height) || !context.wait_idle()) {
         return false;
     }
-    if (!read_footprint_rows(device_objects.kept_frame.buffer.Get(), device_objects.kept_frame.footprint, device_objects.kept_frame.rows, device_objects.kept_frame.row_bytes,
-                             out, static_cast<std::uint64_t>(width) * rgba_bytes)) {
+    if (!read_footprint_rows(kept.buffer.Get(), kept.footprint, kept.rows, kept.row_bytes, out,
+                             static_cast<std::uint64_t>(width) * rgba_bytes)) {
         return false;
     }
     make_opaque(out, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));

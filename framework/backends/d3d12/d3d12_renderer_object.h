@@ -1,7 +1,9 @@
 #pragma once
-// The Direct3D 12 renderer class. Only the back end's own files and its tests
-// include this; everyone else knows the renderer through core/renderer.h and
-// create_d3d12_renderer.
+// The Direct3D 12 renderer class, its sections' objects and the tests' probe.
+// Only the back end's own files and its tests include this; everyone else
+// knows the renderer through core/renderer.h and create_d3d12_renderer. The
+// sections are the d3d12_renderer_*.cpp files, in the order of the OpenGL
+// and Vulkan back ends.
 //
 // Supports: frames opened by the first recording operation and closed by
 // present (one frame in flight), the four descriptor heaps with persistent and
@@ -451,8 +453,7 @@ private:
     bool initialise_mesh_pipeline();
     // The cached pipeline of a draw, built on first use; null with `message`
     // set when it cannot be built (tried again on the next call).
-    ID3D12PipelineState* get_mesh_pipeline(std::uint64_t cull, std::int32_t samples, bool instanced,
-                                           unsigned blend);
+    ID3D12PipelineState* get_mesh_pipeline(std::uint64_t cull, std::int32_t samples, bool instanced, unsigned blend);
     bool draw_mesh_common(std::uint32_t mesh, const MeshDrawParams& params, const D3D12InstanceBuffer* instances,
                           std::uint64_t count);
     // The texture a draw samples for `id`: itself while it exists as a pixel-

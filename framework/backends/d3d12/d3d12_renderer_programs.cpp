@@ -65,8 +65,8 @@ constexpr std::size_t float_bytes = 4;
 constexpr std::size_t mat4_bytes = 64;
 
 // Copies into one stage's block; false when the stage has no such member.
-bool write_member(const TranslatedShader& stage, std::vector<std::uint8_t>& block, const char* name,
-                  const void* data, std::size_t size) {
+bool write_member(const TranslatedShader& stage, std::vector<std::uint8_t>& block, const char* name, const void* data,
+                  std::size_t size) {
     const auto member = stage.uniforms.find(name);
     if (member == stage.uniforms.end()) return false;
     const std::size_t offset = member->second.offset;
@@ -104,8 +104,7 @@ D3D12_UNORDERED_ACCESS_VIEW_DESC image_view() {
 // as a storage image; a block-compressed one, for instance, cannot.
 bool usable_as_storage_image(ID3D12Resource* resource) {
     const D3D12_RESOURCE_DESC desc = resource->GetDesc();
-    return desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM &&
-           (desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS) != 0;
+    return desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM && (desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS) != 0;
 }
 
 // Dispatches of the process that write their trace line.
@@ -115,8 +114,7 @@ const char* const not_compute = "The shader is not a D3D12 compute program.";
 
 } // namespace
 
-bool compile_program_shader(const std::string& hlsl, const char* prefix, ComPtr<ID3DBlob>& blob,
-                            std::string& error) {
+bool compile_program_shader(const std::string& hlsl, const char* prefix, ComPtr<ID3DBlob>& blob, std::string& error) {
     trace("compile %s with %s", prefix, compiler_name);
     const std::string target = std::string(prefix) + "_5_1";
     const bool compiled = compile_shader(hlsl, target.c_str(), blob.ReleaseAndGetAddressOf(), error, 0);
@@ -164,8 +162,7 @@ bool D3D12Renderer::create_shader(const ShaderSource& vertex, const ShaderSource
         release_program(program);
         return false;
     }
-    program.storage_buffer_count =
-        std::max(program.vertex.storage_buffer_count, program.fragment.storage_buffer_count);
+    program.storage_buffer_count = std::max(program.vertex.storage_buffer_count, program.fragment.storage_buffer_count);
     program.image_count = std::max(image_count_of(program.vertex), image_count_of(program.fragment));
     if (!create_program_root_signature(program, error)) {
         release_program(program);
@@ -354,12 +351,6 @@ bool D3D12Renderer::set_shader_mat4(std::uint32_t program, const char* name, con
     return set_program_uniform(program, name, values, mat4_bytes);
 }
 
-std::int32_t D3D12Renderer::active_sample_count() const {
-    if (targets.active == 0) return 1;
-    const auto target = targets.table.find(targets.active);
-    return target == targets.table.end() ? 1 : target->second.samples;
-}
-
 ID3D12PipelineState* D3D12Renderer::get_program_pipeline(ShaderProgram& program, std::uint32_t topology_class,
                                                          std::uint32_t blend) {
     const std::int32_t samples = active_sample_count();
@@ -403,6 +394,7 @@ bool D3D12Renderer::bind_program_constants(const ShaderProgram& program, bool gr
 bool D3D12Renderer::bind_program_resources(ShaderProgram& program, bool graphics, std::uint32_t batch_texture) {
     context.flush_pending();
     ID3D12Device* device = context.device;
+    const D3D12DeviceObjects& heaps = device_objects;
     std::uint32_t first = 0;
 
     if (program.storage_table_index != no_parameter) {
@@ -411,12 +403,13 @@ bool D3D12Renderer::bind_program_resources(ShaderProgram& program, bool graphics
             const auto buffer = k < storage.buffer_bindings.size() ? storage.buffers.find(storage.buffer_bindings[k])
                                                                    : storage.buffers.end();
             const bool bound = buffer != storage.buffers.end();
-            const D3D12_UNORDERED_ACCESS_VIEW_DESC view = raw_buffer_view(bound ? buffer->second.size
-                                                                                : raw_buffer_element_bytes);
+            const D3D12_UNORDERED_ACCESS_VIEW_DESC view =
+                raw_buffer_view(bound ? buffer->second.size : raw_buffer_element_bytes);
             device->CreateUnorderedAccessView(bound ? buffer->second.resource.Get() : nullptr, nullptr, &view,
-                                              cpu_slot(device_objects.shader_heap.Get(), first + k, device_objects.srv_increment));
+                                              cpu_slot(heaps.shader_heap.Get(), first + k, heaps.srv_increment));
         }
-        set_root_table(graphics, program.storage_table_index, gpu_slot(device_objects.shader_heap.Get(), first, device_objects.srv_increment));
+        set_root_table(graphics, program.storage_table_index,
+                       gpu_slot(heaps.shader_heap.Get(), first, heaps.srv_increment));
     }
 
     if (program.image_table_index != no_parameter) {
@@ -433,9 +426,10 @@ bool D3D12Renderer::bind_program_resources(ShaderProgram& program, bool graphics
             }
             if (texture != nullptr) begin_storage_image_use(storage.image_units[k], *texture);
             device->CreateUnorderedAccessView(texture != nullptr ? texture->resource.Get() : nullptr, nullptr, &view,
-                                              cpu_slot(device_objects.shader_heap.Get(), first + k, device_objects.srv_increment));
+                                              cpu_slot(heaps.shader_heap.Get(), first + k, heaps.srv_increment));
         }
-        set_root_table(graphics, program.image_table_index, gpu_slot(device_objects.shader_heap.Get(), first, device_objects.srv_increment));
+        set_root_table(graphics, program.image_table_index,
+                       gpu_slot(heaps.shader_heap.Get(), first, heaps.srv_increment));
     }
 
     const auto samplers = static_cast<std::uint32_t>(program.samplers.size());
@@ -447,22 +441,24 @@ bool D3D12Renderer::bind_program_resources(ShaderProgram& program, bool graphics
         for (std::uint32_t i = 0; i < samplers; ++i) {
             const Texture* texture = sampled_texture(program, graphics, batch_texture, program.sampler_units[i]);
             if (texture == nullptr) return false;
-            device->CopyDescriptorsSimple(1, cpu_slot(device_objects.shader_heap.Get(), first + i, device_objects.srv_increment),
-                                          cpu_slot(device_objects.cpu_srv_heap.Get(), texture->srv_slot, device_objects.srv_increment),
+            device->CopyDescriptorsSimple(1, cpu_slot(heaps.shader_heap.Get(), first + i, heaps.srv_increment),
+                                          cpu_slot(heaps.cpu_srv_heap.Get(), texture->srv_slot, heaps.srv_increment),
                                           D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-            device->CopyDescriptorsSimple(1, cpu_slot(device_objects.sampler_heap.Get(), first_sampler + i, device_objects.sampler_increment),
-                                          cpu_slot(device_objects.cpu_sampler_heap.Get(), texture->sampler_slot, device_objects.sampler_increment),
-                                          D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+            device->CopyDescriptorsSimple(
+                1, cpu_slot(heaps.sampler_heap.Get(), first_sampler + i, heaps.sampler_increment),
+                cpu_slot(heaps.cpu_sampler_heap.Get(), texture->sampler_slot, heaps.sampler_increment),
+                D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
         }
-        set_root_table(graphics, program.srv_table_index, gpu_slot(device_objects.shader_heap.Get(), first, device_objects.srv_increment));
+        set_root_table(graphics, program.srv_table_index,
+                       gpu_slot(heaps.shader_heap.Get(), first, heaps.srv_increment));
         set_root_table(graphics, program.sampler_table_index,
-                       gpu_slot(device_objects.sampler_heap.Get(), first_sampler, device_objects.sampler_increment));
+                       gpu_slot(heaps.sampler_heap.Get(), first_sampler, heaps.sampler_increment));
     }
     return true;
 }
 
-const Texture* D3D12Renderer::sampled_texture(const ShaderProgram& program, bool graphics,
-                                              std::uint32_t batch_texture, std::int32_t unit) const {
+const Texture* D3D12Renderer::sampled_texture(const ShaderProgram& program, bool graphics, std::uint32_t batch_texture,
+                                              std::int32_t unit) const {
     std::uint32_t id = 0;
     if (graphics && !program.compute && unit == 0) {
         id = batch_texture;
@@ -499,8 +495,7 @@ void D3D12Renderer::restore_image_textures() {
         const CD3DX12_RESOURCE_BARRIER written = CD3DX12_RESOURCE_BARRIER::UAV(resource);
         context.command_list->ResourceBarrier(1, &written);
         if (entry.prior_state != D3D12_RESOURCE_STATE_UNORDERED_ACCESS) {
-            record_transition(context.command_list, resource, D3D12_RESOURCE_STATE_UNORDERED_ACCESS,
-                              entry.prior_state);
+            record_transition(context.command_list, resource, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, entry.prior_state);
         }
         found->second.state = entry.prior_state;
     }

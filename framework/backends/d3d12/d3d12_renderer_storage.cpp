@@ -81,8 +81,8 @@ bool D3D12Renderer::replace_storage_resource(StorageBuffer& buffer, std::uint64_
     return true;
 }
 
-bool D3D12Renderer::upload_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes,
-                                          const void* data, bool keep_contents) {
+bool D3D12Renderer::upload_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes, const void* data,
+                                          bool keep_contents) {
     const auto found = storage.buffers.find(id);
     if (found == storage.buffers.end()) return false;
     if (bytes == 0 || (keep_contents && data == nullptr)) return true;
@@ -126,7 +126,7 @@ bool D3D12Renderer::readback_storage_buffer(std::uint32_t id, std::uint64_t offs
     }
     if (!context.wait_idle()) return false;
 
-    ID3D12Resource* storage = found->second.resource.Get();
+    ID3D12Resource* source = found->second.resource.Get();
     ComPtr<ID3D12Resource> readback;
     OneOffList copy;
     if (FAILED(create_buffer(context.device, D3D12_HEAP_TYPE_READBACK, bytes, D3D12_RESOURCE_FLAG_NONE,
@@ -134,9 +134,9 @@ bool D3D12Renderer::readback_storage_buffer(std::uint32_t id, std::uint64_t offs
         !copy.open(context.device)) {
         return false;
     }
-    record_transition(copy.list(), storage, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    copy.list()->CopyBufferRegion(readback.Get(), 0, storage, offset, bytes);
-    record_transition(copy.list(), storage, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+    record_transition(copy.list(), source, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    copy.list()->CopyBufferRegion(readback.Get(), 0, source, offset, bytes);
+    record_transition(copy.list(), source, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
     if (!copy.run(context)) return false;
 
     const D3D12_RANGE read{0, static_cast<SIZE_T>(bytes)};

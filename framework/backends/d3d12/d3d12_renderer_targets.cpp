@@ -36,8 +36,7 @@ bool supports_samples(ID3D12Device* device, DXGI_FORMAT format, std::int32_t sam
     levels.Format = format;
     levels.SampleCount = static_cast<UINT>(samples);
     levels.Flags = D3D12_MULTISAMPLE_QUALITY_LEVELS_FLAG_NONE;
-    return SUCCEEDED(device->CheckFeatureSupport(D3D12_FEATURE_MULTISAMPLE_QUALITY_LEVELS, &levels,
-                                                 sizeof(levels))) &&
+    return SUCCEEDED(device->CheckFeatureSupport(D3D12_FEATURE_MULTISAMPLE_QUALITY_LEVELS, &levels, sizeof(levels))) &&
            levels.NumQualityLevels >= 1;
 }
 
@@ -111,8 +110,9 @@ bool D3D12Renderer::create_render_target_3d(std::int32_t width, std::int32_t hei
     samples = supported_sample_count(samples);
     if (!create_render_target(width, height, texture, target)) return false;
     std::uint32_t depth_slot = 0;
-    const bool have_slot = ensure_target_view_heap(targets.dsv_heap, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, targets.dsv_increment) &&
-                           take_view_slot(targets.free_dsv_slots, targets.dsv_slots_used, depth_slot);
+    const bool have_slot =
+        ensure_target_view_heap(targets.dsv_heap, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, targets.dsv_increment) &&
+        take_view_slot(targets.free_dsv_slots, targets.dsv_slots_used, depth_slot);
     RenderTarget& record = targets.table.at(target);
     if (have_slot) {
         record.dsv_slot = depth_slot;
@@ -159,8 +159,9 @@ bool D3D12Renderer::add_depth_and_multisample(RenderTarget& record, std::int32_t
             return false;
         }
         // Everything drawn into the target lands in the multisampled buffer.
-        context.device->CreateRenderTargetView(record.msaa_colour.Get(), nullptr,
-                                               cpu_slot(targets.rtv_heap.Get(), record.rtv_slot, targets.rtv_increment));
+        context.device->CreateRenderTargetView(
+            record.msaa_colour.Get(), nullptr,
+            cpu_slot(targets.rtv_heap.Get(), record.rtv_slot, targets.rtv_increment));
     }
     record.samples = samples;
     return true;
@@ -174,7 +175,8 @@ void D3D12Renderer::bind_render_target_state(const RenderTarget& target, std::in
     }
     const D3D12_CPU_DESCRIPTOR_HANDLE colour = cpu_slot(targets.rtv_heap.Get(), target.rtv_slot, targets.rtv_increment);
     if (target.depth) {
-        const D3D12_CPU_DESCRIPTOR_HANDLE depth = cpu_slot(targets.dsv_heap.Get(), target.dsv_slot, targets.dsv_increment);
+        const D3D12_CPU_DESCRIPTOR_HANDLE depth =
+            cpu_slot(targets.dsv_heap.Get(), target.dsv_slot, targets.dsv_increment);
         list->OMSetRenderTargets(1, &colour, FALSE, &depth);
     } else {
         list->OMSetRenderTargets(1, &colour, FALSE, nullptr);
@@ -198,6 +200,12 @@ bool D3D12Renderer::bind_active_render_target() {
     }
     bind_render_target_state(target->second, target->second.width, target->second.height, nullptr);
     return true;
+}
+
+std::int32_t D3D12Renderer::active_sample_count() const {
+    if (targets.active == 0) return 1;
+    const auto target = targets.table.find(targets.active);
+    return target == targets.table.end() ? 1 : target->second.samples;
 }
 
 bool D3D12Renderer::begin_render_target(std::uint32_t target, std::int32_t width, std::int32_t height,
@@ -237,14 +245,12 @@ void D3D12Renderer::settle_target_for_sampling(RenderTarget& target, Texture& te
             record_transition(list, texture.resource.Get(), texture.state, D3D12_RESOURCE_STATE_RESOLVE_DEST);
         }
         list->ResolveSubresource(texture.resource.Get(), 0, target.msaa_colour.Get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
-        record_transition(list, texture.resource.Get(), D3D12_RESOURCE_STATE_RESOLVE_DEST,
-                          texture_sampled_state);
+        record_transition(list, texture.resource.Get(), D3D12_RESOURCE_STATE_RESOLVE_DEST, texture_sampled_state);
         record_transition(list, target.msaa_colour.Get(), D3D12_RESOURCE_STATE_RESOLVE_SOURCE,
                           D3D12_RESOURCE_STATE_RENDER_TARGET);
         texture.state = texture_sampled_state;
     } else if (texture.state == D3D12_RESOURCE_STATE_RENDER_TARGET) {
-        record_transition(list, texture.resource.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET,
-                          texture_sampled_state);
+        record_transition(list, texture.resource.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, texture_sampled_state);
         texture.state = texture_sampled_state;
     }
 }

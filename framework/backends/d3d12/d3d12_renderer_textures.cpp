@@ -107,9 +107,9 @@ bool D3D12Renderer::create_texture_impl(const TextureDesc& desc, DXGI_FORMAT for
     D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE;
     if (desc.render_target) flags |= D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
     if (allow_unordered_access) flags |= D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS;
-    const CD3DX12_RESOURCE_DESC resource_desc = CD3DX12_RESOURCE_DESC::Tex2D(
-        format, static_cast<UINT64>(desc.width), static_cast<UINT>(desc.height), 1, static_cast<UINT16>(mip_levels), 1,
-        0, flags);
+    const CD3DX12_RESOURCE_DESC resource_desc =
+        CD3DX12_RESOURCE_DESC::Tex2D(format, static_cast<UINT64>(desc.width), static_cast<UINT>(desc.height), 1,
+                                     static_cast<UINT16>(mip_levels), 1, 0, flags);
     const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_DEFAULT, 1, 1);
     Texture texture;
     texture.srv_slot = slot;
@@ -128,10 +128,12 @@ bool D3D12Renderer::create_texture_impl(const TextureDesc& desc, DXGI_FORMAT for
     view.Texture2D.MipLevels = static_cast<UINT>(mip_levels);
     view.Texture2D.PlaneSlice = 0;
     view.Texture2D.ResourceMinLODClamp = 0.0f;
-    const D3D12_CPU_DESCRIPTOR_HANDLE written = cpu_slot(device_objects.cpu_srv_heap.Get(), slot, device_objects.srv_increment);
+    const D3D12_CPU_DESCRIPTOR_HANDLE written =
+        cpu_slot(device_objects.cpu_srv_heap.Get(), slot, device_objects.srv_increment);
     context.device->CreateShaderResourceView(texture.resource.Get(), &view, written);
-    context.device->CopyDescriptorsSimple(1, cpu_slot(device_objects.shader_heap.Get(), slot, device_objects.srv_increment), written,
-                                          D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    context.device->CopyDescriptorsSimple(
+        1, cpu_slot(device_objects.shader_heap.Get(), slot, device_objects.srv_increment), written,
+        D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
 
     texture.sampler_slot = cached_sampler_slot(desc);
     id = take_id(textures.next_id, textures.table);
@@ -149,10 +151,12 @@ std::uint32_t D3D12Renderer::cached_sampler_slot(const TextureDesc& desc) {
     if (textures.sampler_cache.size() >= cached_sampler_slots) return 0;
     const auto slot = static_cast<std::uint32_t>(textures.sampler_cache.size());
     const D3D12_SAMPLER_DESC sampler = sampler_desc(choice);
-    const D3D12_CPU_DESCRIPTOR_HANDLE written = cpu_slot(device_objects.cpu_sampler_heap.Get(), slot, device_objects.sampler_increment);
+    const D3D12_CPU_DESCRIPTOR_HANDLE written =
+        cpu_slot(device_objects.cpu_sampler_heap.Get(), slot, device_objects.sampler_increment);
     context.device->CreateSampler(&sampler, written);
-    context.device->CopyDescriptorsSimple(1, cpu_slot(device_objects.sampler_heap.Get(), slot, device_objects.sampler_increment), written,
-                                          D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    context.device->CopyDescriptorsSimple(
+        1, cpu_slot(device_objects.sampler_heap.Get(), slot, device_objects.sampler_increment), written,
+        D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
     textures.sampler_cache.emplace(choice.key, slot);
     return slot;
 }
@@ -225,8 +229,8 @@ bool D3D12Renderer::create_texture_compressed(const CompressedTextureDesc& desc,
         row_pitches.push_back(pitch);
         level += pitch * blocks_down;
     }
-    if (!submit_recorded_work() || !context.wait_idle() || !upload_subresources(textures.table.at(created), levels,
-                                                                                row_pitches)) {
+    if (!submit_recorded_work() || !context.wait_idle() ||
+        !upload_subresources(textures.table.at(created), levels, row_pitches)) {
         destroy_texture(created);
         return false;
     }
@@ -294,8 +298,7 @@ bool D3D12Renderer::upload_subresources(Texture& texture, const std::vector<cons
         const CD3DX12_TEXTURE_COPY_LOCATION source(staging.Get(), f.placed[level]);
         copy.list()->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
     }
-    record_transition(copy.list(), texture.resource.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
-                      texture_sampled_state);
+    record_transition(copy.list(), texture.resource.Get(), D3D12_RESOURCE_STATE_COPY_DEST, texture_sampled_state);
     if (!copy.run(context)) return false;
     texture.state = texture_sampled_state;
     return true;

@@ -149,8 +149,8 @@ TEST_F(D3D12MeshDrawing, RootSignaturesHaveTheirParametersInOrder) {
         UINT cost;
     };
     const Case cases[] = {
-        {"mesh", D3D12Probe::objects_3d(*renderer).root_signature.Get(), D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT,
-         mesh_rows, 58},
+        {"mesh", D3D12Probe::objects_3d(*renderer).root_signature.Get(),
+         D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT, mesh_rows, 58},
         {"sky", D3D12Probe::sky(*renderer).root_signature.Get(), D3D12_ROOT_SIGNATURE_FLAG_NONE, sky_rows, 2},
     };
     for (const Case& c : cases) {
@@ -238,7 +238,8 @@ TEST_F(D3D12MeshDrawing, ADrawBindsItsConstantsTablesAndLightsBlock) {
     EXPECT_EQ(bytes_at(lights_view, lights.size()), lights);
 
     // Parameter -> the texture whose view it reads.
-    ID3D12Resource* const white = D3D12Probe::textures(*renderer).table.at(D3D12Probe::objects_2d(*renderer).white_texture).resource.Get();
+    ID3D12Resource* const white =
+        D3D12Probe::textures(*renderer).table.at(D3D12Probe::objects_2d(*renderer).white_texture).resource.Get();
     ID3D12Resource* const texture = D3D12Probe::textures(*renderer).table.at(albedo).resource.Get();
     const std::pair<UINT, ID3D12Resource*> views[] = {{1, texture}, {3, white}, {5, white}, {8, white}, {9, white}};
     for (const auto& [index, resource] : views) {

@@ -62,7 +62,9 @@ protected:
         return id;
     }
 
-    ID3D12Resource* resource_of(std::uint32_t texture) { return D3D12Probe::textures(*renderer).table.at(texture).resource.Get(); }
+    ID3D12Resource* resource_of(std::uint32_t texture) {
+        return D3D12Probe::textures(*renderer).table.at(texture).resource.Get();
+    }
 
     static ID3D12Resource* sampled(const layer::CapturedWork& draw) {
         return draw.state.graphics_arguments.at(1).first_descriptor.resource;
@@ -430,7 +432,8 @@ TEST_F(D3D12Renderer2D, AFullVertexRingDropsTheBatchUntilTheNextFrame) {
     EXPECT_TRUE(D3D12Probe::last_error(*renderer).empty());
     submit(PrimitiveType::Points, 1);
     renderer->flush_2d();
-    EXPECT_EQ(D3D12Probe::last_error(*renderer), "D3D12 2D vertex buffer is full for this frame; some 2D geometry was dropped.");
+    EXPECT_EQ(D3D12Probe::last_error(*renderer),
+              "D3D12 2D vertex buffer is full for this frame; some 2D geometry was dropped.");
     EXPECT_TRUE(D3D12Probe::objects_2d(*renderer).batch.empty());
     EXPECT_EQ(present_and_capture().size(), 16u);
 

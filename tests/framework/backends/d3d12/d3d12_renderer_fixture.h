@@ -138,7 +138,8 @@ protected:
     // The bytes of one subresource of a texture as the layer stores them:
     // rows of texels (or BC blocks) without padding, top row first.
     std::vector<std::uint8_t> read_subresource(std::uint32_t texture, std::uint32_t subresource) {
-        return detail::d3d12_platform::subresource_bytes(D3D12Probe::textures(*renderer).table.at(texture).resource.Get(), subresource);
+        return detail::d3d12_platform::subresource_bytes(
+            D3D12Probe::textures(*renderer).table.at(texture).resource.Get(), subresource);
     }
 
     std::unique_ptr<detail::Renderer> renderer;

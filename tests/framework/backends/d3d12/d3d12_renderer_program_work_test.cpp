@@ -57,7 +57,9 @@ protected:
         return id;
     }
 
-    ID3D12Resource* resource_of(std::uint32_t texture) { return D3D12Probe::textures(*renderer).table.at(texture).resource.Get(); }
+    ID3D12Resource* resource_of(std::uint32_t texture) {
+        return D3D12Probe::textures(*renderer).table.at(texture).resource.Get();
+    }
 
     // Barriers recorded on the main list since it was last reset, in order.
     std::vector<D3D12_RESOURCE_BARRIER> recorded_barriers_around_dispatch(bool after) {

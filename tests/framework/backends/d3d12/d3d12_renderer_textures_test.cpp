@@ -145,7 +145,8 @@ TEST_F(D3D12Textures, EveryReachableSamplerKeyIsCachedOnceInItsOwnSlot) {
         used[slot] = true;
     }
     const std::uint32_t again = make_texture(1, 1, false, detail::TextureFilter::Linear, 4.0f);
-    EXPECT_EQ(D3D12Probe::textures(*renderer).table.at(again).sampler_slot, D3D12Probe::textures(*renderer).sampler_cache.at(9));
+    EXPECT_EQ(D3D12Probe::textures(*renderer).table.at(again).sampler_slot,
+              D3D12Probe::textures(*renderer).sampler_cache.at(9));
     EXPECT_EQ(D3D12Probe::textures(*renderer).sampler_cache.size(), 18u);
 }
 

@@ -101,11 +101,10 @@ TEST_F(D3D12Frames, TransientRegionsHoldOneFrameOfDescriptorsEach) {
         std::uint32_t capacity;
         std::uint32_t first;
     };
-    for (const Region& region :
-         {Region{"descriptors", &D3D12Probe::allocate_transient_descriptors, detail::transient_srv_slots,
-                 first_transient_descriptor},
-          Region{"samplers", &D3D12Probe::allocate_transient_samplers, detail::transient_sampler_slots,
-                 first_transient_sampler}}) {
+    for (const Region& region : {Region{"descriptors", &D3D12Probe::allocate_transient_descriptors,
+                                        detail::transient_srv_slots, first_transient_descriptor},
+                                 Region{"samplers", &D3D12Probe::allocate_transient_samplers,
+                                        detail::transient_sampler_slots, first_transient_sampler}}) {
         SCOPED_TRACE(region.name);
         open_frame();
         std::uint32_t slot = 0;
