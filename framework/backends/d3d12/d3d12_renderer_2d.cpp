@@ -59,8 +59,8 @@ std::array<float, 16> projection_2d(std::int32_t width, std::int32_t height, flo
 } // namespace
 
 bool D3D12Renderer::initialise_2d() {
-    if (ready_2d || root_signature_2d) return ready_2d;
-    shutdown_2d_pending = false;
+    if (objects_2d.ready || objects_2d.root_signature) return objects_2d.ready;
+    objects_2d.shutdown_pending = false;
     if (!ensure_descriptor_heaps()) return false;
 
     std::string vertex_source;
@@ -85,12 +85,12 @@ bool D3D12Renderer::initialise_2d() {
     const CD3DX12_ROOT_SIGNATURE_DESC root_desc(3, parameters, 0, nullptr,
                                                 D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
     if (!create_root_signature(context.device, root_desc, root_serialize_failure, root_create_failure,
-                               root_signature_2d, message)) {
+                               objects_2d.root_signature, message)) {
         return false;
     }
 
-    vertex_shader_2d = vertex_code;
-    pixel_shader_2d = pixel_code;
+    objects_2d.vertex_shader = vertex_code;
+    objects_2d.pixel_shader = pixel_code;
     for (std::uint32_t topology = 0; topology < topology_class_count; ++topology) {
         if (get_default_pipeline(topology, 0) == nullptr) {
             message = pipelines_failure;
@@ -98,7 +98,7 @@ bool D3D12Renderer::initialise_2d() {
             return false;
         }
     }
-    if (!vertex_ring.create(context.device, message)) {
+    if (!objects_2d.vertex_ring.create(context.device, message)) {
         shutdown_2d();
         return false;
     }
@@ -108,12 +108,12 @@ bool D3D12Renderer::initialise_2d() {
     white.height = 1;
     white.filter = TextureFilter::Nearest;
     const std::uint8_t opaque_white[4] = {255, 255, 255, 255};
-    if (!create_texture_impl(white, DXGI_FORMAT_R8G8B8A8_UNORM, 1, true, white_texture) ||
-        !upload_texture(white_texture, 1, 1, opaque_white)) {
+    if (!create_texture_impl(white, DXGI_FORMAT_R8G8B8A8_UNORM, 1, true, objects_2d.white_texture) ||
+        !upload_texture(objects_2d.white_texture, 1, 1, opaque_white)) {
         shutdown_2d();
         return false;
     }
-    ready_2d = true;
+    objects_2d.ready = true;
     return true;
 }
 
@@ -121,7 +121,7 @@ void D3D12Renderer::shutdown_2d() {
     if (context.frame_open) {
         // The open frame may still draw with all of it.
         flush_2d();
-        shutdown_2d_pending = true;
+        objects_2d.shutdown_pending = true;
         return;
     }
     release_2d();
@@ -129,29 +129,23 @@ void D3D12Renderer::shutdown_2d() {
 
 void D3D12Renderer::release_2d() {
     context.wait_idle();
-    batch.clear();
-    vertex_ring.release();
-    for (ComPtr<ID3D12PipelineState>& pipeline : default_pipelines) {
-        pipeline.Reset();
-    }
-    vertex_shader_2d.Reset();
-    pixel_shader_2d.Reset();
-    root_signature_2d.Reset();
-    if (white_texture != 0) destroy_texture(white_texture);
-    white_texture = 0;
-    ready_2d = false;
-    shutdown_2d_pending = false;
+    // Unmapped first, so that destroying the white texture flushes nothing.
+    objects_2d.vertex_ring.release();
+    if (objects_2d.white_texture != 0) destroy_texture(objects_2d.white_texture);
+    objects_2d = D3D12Objects2D{};
 }
 
 ID3D12PipelineState* D3D12Renderer::get_default_pipeline(std::uint64_t topology_class, std::uint64_t blend) {
     if (topology_class >= topology_class_count || blend >= blend_index_count) return nullptr;
     const std::int32_t samples = active_sample_count();
-    ComPtr<ID3D12PipelineState>& entry = default_pipelines[default_pipeline_index(
+    ComPtr<ID3D12PipelineState>& entry = objects_2d.pipelines[default_pipeline_index(
         sample_group(samples), static_cast<std::uint32_t>(blend), static_cast<std::uint32_t>(topology_class))];
     if (entry) return entry.Get();
-    if (!context.device || !root_signature_2d || !vertex_shader_2d || !pixel_shader_2d) return nullptr;
+    if (!context.device || !objects_2d.root_signature || !objects_2d.vertex_shader || !objects_2d.pixel_shader) {
+        return nullptr;
+    }
     const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = default_2d_pipeline_desc(
-        root_signature_2d.Get(), vertex_shader_2d.Get(), pixel_shader_2d.Get(),
+        objects_2d.root_signature.Get(), objects_2d.vertex_shader.Get(), objects_2d.pixel_shader.Get(),
         static_cast<std::uint32_t>(topology_class), static_cast<std::uint32_t>(blend), samples);
     if (FAILED(context.device->CreateGraphicsPipelineState(&desc, IID_PPV_ARGS(entry.ReleaseAndGetAddressOf())))) {
         entry.Reset();
@@ -165,18 +159,18 @@ ID3D12PipelineState* D3D12Renderer::get_default_pipeline(std::uint64_t topology_
 void D3D12Renderer::bind_2d_root_state() {
     context.flush_pending();
     ID3D12GraphicsCommandList* list = context.command_list;
-    list->SetGraphicsRootSignature(root_signature_2d.Get());
-    ID3D12DescriptorHeap* heaps[] = {shader_heap.Get(), sampler_heap.Get()};
+    list->SetGraphicsRootSignature(objects_2d.root_signature.Get());
+    ID3D12DescriptorHeap* heaps[] = {device_objects.shader_heap.Get(), device_objects.sampler_heap.Get()};
     list->SetDescriptorHeaps(2, heaps);
-    list->SetGraphicsRoot32BitConstants(projection_parameter, projection_values, projection.data(), 0);
+    list->SetGraphicsRoot32BitConstants(projection_parameter, projection_values, settings_2d.projection.data(), 0);
 }
 
 bool D3D12Renderer::begin_2d(std::int32_t width, std::int32_t height) {
-    if (!initialise_2d() || !open_frame() || (active_target != 0 && !bind_active_render_target())) return false;
+    if (!initialise_2d() || !open_frame() || (targets.active != 0 && !bind_active_render_target())) return false;
     flush_2d();
-    projection = projection_2d(width, height, screen_offset_x(), screen_offset_y());
-    width_2d = width;
-    height_2d = height;
+    settings_2d.projection = projection_2d(width, height, screen_offset_x(), screen_offset_y());
+    settings_2d.width_2d = width;
+    settings_2d.height_2d = height;
     context.flush_pending();
     const std::int32_t w = std::max(width, 0);
     const std::int32_t h = std::max(height, 0);
@@ -190,13 +184,13 @@ bool D3D12Renderer::begin_2d(std::int32_t width, std::int32_t height) {
 
 bool D3D12Renderer::begin_shader_2d(std::uint32_t program, std::int32_t width, std::int32_t height) {
     if (width < 1 || height < 1 || !initialise_2d() || !open_frame() ||
-        (active_target != 0 && !bind_active_render_target())) {
+        (targets.active != 0 && !bind_active_render_target())) {
         return false;
     }
     flush_2d();
-    const auto found = programs.find(program);
-    if (found == programs.end() || found->second.compute) return false;
-    current_program = program;
+    const auto found = programs.table.find(program);
+    if (found == programs.table.end() || found->second.compute) return false;
+    programs.current = program;
     const std::array<float, 16> matrix = projection_2d(width, height, screen_offset_x(), screen_offset_y());
     set_program_uniform(program, "uProjection", matrix.data(), projection_bytes);
     set_program_sampler_unit(program, "uTexture", 0);
@@ -204,70 +198,73 @@ bool D3D12Renderer::begin_shader_2d(std::uint32_t program, std::int32_t width, s
 }
 
 void D3D12Renderer::set_premultiplied_alpha(bool on) {
-    if (on == premultiplied_alpha) return;
+    if (on == settings_2d.premultiplied_alpha) return;
     flush_2d();
-    premultiplied_alpha = on;
+    settings_2d.premultiplied_alpha = on;
 }
 
 void D3D12Renderer::set_blend_mode(BlendMode mode) {
-    if (mode == blend_mode) return;
+    if (mode == settings_2d.blend_mode) return;
     flush_2d();
-    blend_mode = mode;
+    settings_2d.blend_mode = mode;
 }
 
 bool D3D12Renderer::clear_frame(float r, float g, float b, float a) {
-    if (!open_frame() || (active_target != 0 && !bind_active_render_target())) return false;
+    if (!open_frame() || (targets.active != 0 && !bind_active_render_target())) return false;
     flush_2d();
-    if (active_target == 0) {
+    if (targets.active == 0) {
         context.clear(r, g, b, a);
         return true;
     }
-    const auto target = render_targets.find(active_target);
-    if (target == render_targets.end()) return false;
+    const auto target = targets.table.find(targets.active);
+    if (target == targets.table.end()) return false;
     context.flush_pending();
     const float colour[4] = {r, g, b, a};
-    context.command_list->ClearRenderTargetView(cpu_slot(rtv_heap.Get(), target->second.rtv_slot, rtv_increment),
-                                                colour, 0, nullptr);
+    context.command_list->ClearRenderTargetView(
+        cpu_slot(targets.rtv_heap.Get(), target->second.rtv_slot, targets.rtv_increment), colour, 0, nullptr);
     return true;
 }
 
 void D3D12Renderer::submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count,
                               std::uint32_t texture) {
     if (vertices == nullptr || count < 1 || !initialise_2d()) return;
-    if (texture == 0) texture = white_texture;
+    if (texture == 0) texture = objects_2d.white_texture;
     PlannedSubmission plan;
     if (!plan_submission(type, count, plan)) return;
-    const std::uint32_t blend = blend_index(blend_mode, premultiplied_alpha);
+    const std::uint32_t blend = blend_index(settings_2d.blend_mode, settings_2d.premultiplied_alpha);
     // Without an open frame the flush draws nothing and the batch keeps its
     // runs; this submission then starts a run of its own.
-    if (batch.needs_flush(plan, texture, blend)) flush_2d();
-    batch.add(type, vertices, count, plan, texture, blend);
+    if (objects_2d.batch.needs_flush(plan, texture, blend)) flush_2d();
+    objects_2d.batch.add(type, vertices, count, plan, texture, blend);
 }
 
 void D3D12Renderer::flush_2d() {
-    if (batch.empty() || vertex_ring.mapped == nullptr || !context.frame_open) return;
-    if (clip.enabled) {
+    if (objects_2d.batch.empty() || objects_2d.vertex_ring.mapped == nullptr || !context.frame_open) return;
+    if (settings_2d.clip.enabled) {
         const float ox = screen_offset_x();
         const float oy = screen_offset_y();
-        const std::int32_t left = truncate_into(clip.x + ox, 0, width_2d);
-        const std::int32_t top = truncate_into(clip.y + oy, 0, height_2d);
-        const std::int32_t right = truncate_into(clip.x + clip.width + ox + clip_edge_round_up, left, width_2d);
-        const std::int32_t bottom = truncate_into(clip.y + clip.height + oy + clip_edge_round_up, top, height_2d);
+        const std::int32_t left = truncate_into(settings_2d.clip.x + ox, 0, settings_2d.width_2d);
+        const std::int32_t top = truncate_into(settings_2d.clip.y + oy, 0, settings_2d.height_2d);
+        const std::int32_t right = truncate_into(settings_2d.clip.x + settings_2d.clip.width + ox + clip_edge_round_up,
+                                                 left, settings_2d.width_2d);
+        const std::int32_t bottom = truncate_into(
+            settings_2d.clip.y + settings_2d.clip.height + oy + clip_edge_round_up, top, settings_2d.height_2d);
         context.flush_pending();
         const CD3DX12_RECT scissor(left, top, right, bottom);
         context.command_list->RSSetScissorRects(1, &scissor);
     }
     std::uint64_t first = 0;
-    if (!vertex_ring.append(batch.vertices().data(), batch.vertices().size(), context.frame_serial, first)) {
+    if (!objects_2d.vertex_ring.append(objects_2d.batch.vertices().data(), objects_2d.batch.vertices().size(),
+                                       context.frame_serial, first)) {
         message = ring_full;
-        batch.clear();
+        objects_2d.batch.clear();
         return;
     }
-    for (const BatchRun& run : batch.runs()) {
+    for (const BatchRun& run : objects_2d.batch.runs()) {
         draw_batch_run(run, first + run.first);
     }
-    if (!image_restores.empty()) restore_image_textures();
-    batch.clear();
+    if (!programs.image_restores.empty()) restore_image_textures();
+    objects_2d.batch.clear();
 }
 
 void D3D12Renderer::draw_batch_run(const BatchRun& run, std::uint64_t first_vertex) {
@@ -277,26 +274,28 @@ void D3D12Renderer::draw_batch_run(const BatchRun& run, std::uint64_t first_vert
         return;
     }
     // A texture still being drawn into (or gone) is not sampled.
-    auto texture = textures.find(run.texture != 0 ? run.texture : white_texture);
-    if (texture == textures.end() || texture->second.state != texture_sampled_state) {
-        texture = textures.find(white_texture);
+    auto texture = textures.table.find(run.texture != 0 ? run.texture : objects_2d.white_texture);
+    if (texture == textures.table.end() || texture->second.state != texture_sampled_state) {
+        texture = textures.table.find(objects_2d.white_texture);
     }
     ID3D12PipelineState* pipeline = get_default_pipeline(run.topology_class, run.blend);
-    if (texture == textures.end() || pipeline == nullptr) return;
+    if (texture == textures.table.end() || pipeline == nullptr) return;
 
     bind_2d_root_state();
     ID3D12GraphicsCommandList* list = context.command_list;
     list->SetPipelineState(pipeline);
-    list->SetGraphicsRootDescriptorTable(texture_parameter,
-                                         gpu_slot(shader_heap.Get(), texture->second.srv_slot, srv_increment));
-    list->SetGraphicsRootDescriptorTable(sampler_parameter,
-                                         gpu_slot(sampler_heap.Get(), texture->second.sampler_slot, sampler_increment));
+    list->SetGraphicsRootDescriptorTable(
+        texture_parameter,
+        gpu_slot(device_objects.shader_heap.Get(), texture->second.srv_slot, device_objects.srv_increment));
+    list->SetGraphicsRootDescriptorTable(
+        sampler_parameter,
+        gpu_slot(device_objects.sampler_heap.Get(), texture->second.sampler_slot, device_objects.sampler_increment));
     draw_batch_vertices(run, first_vertex, false);
 }
 
 void D3D12Renderer::draw_batch_vertices(const BatchRun& run, std::uint64_t first_vertex, bool program) {
     ID3D12GraphicsCommandList* list = context.command_list;
-    const D3D12_VERTEX_BUFFER_VIEW stream = vertex_ring.view(first_vertex, run.count);
+    const D3D12_VERTEX_BUFFER_VIEW stream = objects_2d.vertex_ring.view(first_vertex, run.count);
     list->IASetVertexBuffers(0, 1, &stream);
     list->IASetPrimitiveTopology(list_topology(run.topology_class));
     if (traced_draws < traced_default_draws || (program && traced_draws < traced_program_draws)) {
@@ -308,10 +307,10 @@ void D3D12Renderer::draw_batch_vertices(const BatchRun& run, std::uint64_t first
 
 void D3D12Renderer::set_clip_rect_2d(const ClipRect2D& rect) {
     flush_2d();
-    clip = rect;
-    if (!rect.enabled && context.frame_open && width_2d >= 1) {
+    settings_2d.clip = rect;
+    if (!rect.enabled && context.frame_open && settings_2d.width_2d >= 1) {
         context.flush_pending();
-        const CD3DX12_RECT scissor(0, 0, width_2d, height_2d);
+        const CD3DX12_RECT scissor(0, 0, settings_2d.width_2d, settings_2d.height_2d);
         context.command_list->RSSetScissorRects(1, &scissor);
     }
 }

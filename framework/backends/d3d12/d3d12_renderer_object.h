@@ -1,7 +1,9 @@
 #pragma once
-// The Direct3D 12 renderer class. Only the back end's own files and its tests
-// include this; everyone else knows the renderer through core/renderer.h and
-// create_d3d12_renderer.
+// The Direct3D 12 renderer class, its sections' objects and the tests' probe.
+// Only the back end's own files and its tests include this; everyone else
+// knows the renderer through core/renderer.h and create_d3d12_renderer. The
+// sections are the d3d12_renderer_*.cpp files, in the order of the OpenGL
+// and Vulkan back ends.
 //
 // Supports: frames opened by the first recording operation and closed by
 // present (one frame in flight), the four descriptor heaps with persistent and
@@ -82,6 +84,127 @@ struct KeptFrame {
     bool valid = false; // a picture was copied since the buffer was (re)made
 };
 
+// Textures a program writes as storage images, with the state to return them
+// to once the work is recorded.
+struct ImageRestore {
+    std::uint32_t texture = 0;
+    ComPtr<ID3D12Resource> resource;
+    D3D12_RESOURCE_STATES prior_state = D3D12_RESOURCE_STATE_COMMON;
+};
+
+// Each section's objects, in the order of the sections. A section releases
+// its objects by replacing its struct with a new one.
+
+// Device and frames: the descriptor heaps every section writes views into,
+// their per-frame regions, the constant ring, what the open frame may still
+// use until its present, and the picture of the last present.
+struct D3D12DeviceObjects {
+    ComPtr<ID3D12DescriptorHeap> shader_heap;  // shader-visible CBV/SRV/UAV, shader_heap_descriptors
+    ComPtr<ID3D12DescriptorHeap> sampler_heap; // shader-visible, sampler_heap_descriptors
+    ComPtr<ID3D12DescriptorHeap> cpu_srv_heap;
+    ComPtr<ID3D12DescriptorHeap> cpu_sampler_heap;
+    std::uint32_t srv_increment = 0;
+    std::uint32_t sampler_increment = 0;
+    TransientCursor transient_descriptors;
+    TransientCursor transient_samplers;
+    ConstantRing constant_ring;
+    std::vector<ComPtr<IUnknown>> retired_objects;
+    std::vector<Texture> retired_textures;
+    KeptFrame kept_frame;
+};
+
+struct D3D12TextureObjects {
+    std::unordered_map<std::uint32_t, Texture> table;
+    std::uint32_t next_id = 1;
+    std::vector<std::uint32_t> free_srv_slots;
+    std::uint32_t srv_slots_used = 0;
+    std::unordered_map<std::uint32_t, std::uint32_t> sampler_cache; // sampler key -> slot
+};
+
+struct D3D12TargetObjects {
+    ComPtr<ID3D12DescriptorHeap> rtv_heap;
+    ComPtr<ID3D12DescriptorHeap> dsv_heap;
+    std::uint32_t rtv_increment = 0;
+    std::uint32_t dsv_increment = 0;
+    std::vector<std::uint32_t> free_rtv_slots;
+    std::vector<std::uint32_t> free_dsv_slots;
+    std::uint32_t rtv_slots_used = 0;
+    std::uint32_t dsv_slots_used = 0;
+    std::unordered_map<std::uint32_t, RenderTarget> table;
+    std::uint32_t next_id = 1;
+    std::vector<std::uint32_t> stack; // the targets an active one was begun inside
+    std::uint32_t active = 0;         // 0: the back buffer
+};
+
+// What initialise_2d makes and shutdown_2d releases.
+struct D3D12Objects2D {
+    ComPtr<ID3D12RootSignature> root_signature;
+    ComPtr<ID3DBlob> vertex_shader;
+    ComPtr<ID3DBlob> pixel_shader;
+    DefaultPipelines pipelines;
+    VertexRing vertex_ring;
+    std::uint32_t white_texture = 0;
+    Batch2D batch;
+    bool ready = false;
+    bool shutdown_pending = false; // shutdown_2d came while a frame was open
+};
+
+// How 2D drawing is set up, kept across shutdown_2d.
+struct D3D12Settings2D {
+    std::array<float, 16> projection{}; // column by column
+    ClipRect2D clip;
+    std::int32_t width_2d = 0;
+    std::int32_t height_2d = 0;
+    BlendMode blend_mode = BlendMode::Alpha;
+    bool premultiplied_alpha = false;
+};
+
+struct D3D12ProgramObjects {
+    std::unordered_map<std::uint32_t, ShaderProgram> table;
+    std::uint32_t next_id = 1; // graphics and compute programs
+    std::uint32_t current = 0; // the program 2D batches draw with, 0 for the default pipelines
+    std::vector<ImageRestore> image_restores;
+};
+
+struct D3D12StorageObjects {
+    std::unordered_map<std::uint32_t, StorageBuffer> buffers;
+    std::uint32_t next_id = 1;
+    std::array<std::uint32_t, storage_buffer_binding_count> buffer_bindings{};
+    std::array<std::uint32_t, texture_unit_count> texture_units{};
+    std::array<std::uint32_t, storage_image_unit_count> image_units{};
+};
+
+struct D3D12Objects3D {
+    std::unordered_map<std::uint32_t, Mesh> meshes;
+    std::uint32_t next_mesh_id = 1;
+    std::unordered_map<std::uint32_t, D3D12InstanceBuffer> instance_buffers;
+    std::uint32_t next_instance_buffer_id = 1;
+    ComPtr<ID3D12RootSignature> root_signature;
+    ComPtr<ID3DBlob> vertex_shader;
+    ComPtr<ID3DBlob> instanced_vertex_shader;
+    ComPtr<ID3DBlob> pixel_shader;
+    MeshPipelines pipelines;
+    MeshPipelines instanced_pipelines;
+    std::vector<MeshDrawRecord> queued_draws;
+    std::uint64_t direct_draws = 0; // recorded directly since the last flush or begin_frame
+    RecordingListPool recording_lists;
+};
+
+struct D3D12SkyObjects {
+    ComPtr<ID3D12RootSignature> root_signature;
+    ComPtr<ID3DBlob> vertex_shader;
+    ComPtr<ID3DBlob> pixel_shader;
+    SkyPipelines pipelines;
+};
+
+struct D3D12GuiObjects {
+    ComPtr<ID3D12DescriptorHeap> heap; // shader-visible, gui_heap_descriptors
+    std::uint32_t increment = 0;
+    std::vector<std::uint32_t> free_slots; // a stack: the last entry is handed out next
+    D3D12_CPU_DESCRIPTOR_HANDLE font_cpu{};
+    bool ready = false;
+};
+
 class D3D12Renderer final : public Renderer {
 public:
     D3D12Renderer() = default;
@@ -102,6 +225,13 @@ public:
     bool begin_frame(std::string& error) override;
     bool end_frame(std::string& error) override;
     void* native_context() const override;
+#if OV_D3D12_GUI
+    // The GUI's rendering backend with its own descriptor heap.
+    bool gui_backend_init() override;
+    void gui_backend_new_frame() override;
+    void gui_backend_render() override;
+    void gui_backend_shutdown() override;
+#endif
 
     // Textures.
     bool create_texture(const TextureDesc& desc, std::uint32_t& id) override;
@@ -124,15 +254,23 @@ public:
     bool create_render_target_3d(std::int32_t width, std::int32_t height, std::int32_t& samples,
                                  std::uint32_t& texture, std::uint32_t& target) override;
 
-    // Meshes and instance buffers.
+    // Meshes, instance buffers and 3D draws (3D targets only), with mesh
+    // draws past the threshold queued and recorded in parallel.
     bool create_mesh(const Vertex3D* vertices, std::uint64_t vertex_count, const std::uint32_t* indices,
                      std::uint64_t index_count, std::uint32_t& id) override;
     void destroy_mesh(std::uint32_t id) override;
     bool update_mesh_vertices(std::uint32_t id, const Vertex3D* vertices, std::uint64_t count) override;
+    bool draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) override;
     bool create_instance_buffer(std::uint64_t capacity, std::uint32_t& id) override;
     bool update_instance_buffer(std::uint32_t id, const InstanceGpu* records, std::uint64_t count) override;
     void destroy_instance_buffer(std::uint32_t id) override;
+    bool draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t buffer,
+                             std::uint64_t count) override;
+    bool draw_sky(const SkyDrawParams& params) override;
+    bool clear_3d(float r, float g, float b, float a) override;
+    bool warm_up_pipelines(std::int32_t samples, std::string& error) override;
     std::uint64_t pipelines_created() const override;
+    bool supports_parallel_recording() const override { return true; }
 
     // Programs and compute.
     bool create_shader(const ShaderSource& vertex, const ShaderSource& fragment, std::uint32_t& id,
@@ -174,146 +312,33 @@ public:
     void bind_storage_texture(std::uint32_t unit, std::uint32_t texture) override;
     void storage_barrier() override;
 
-#if OV_D3D12_GUI
-    // The GUI's rendering backend with its own descriptor heap.
-    bool gui_backend_init() override;
-    void gui_backend_new_frame() override;
-    void gui_backend_render() override;
-    void gui_backend_shutdown() override;
-#endif
-    // Mesh and sky drawing (3D targets only), with mesh draws past the
-    // threshold queued and recorded in parallel.
-    bool draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) override;
-    bool draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t buffer,
-                             std::uint64_t count) override;
-    bool draw_sky(const SkyDrawParams& params) override;
-    bool clear_3d(float r, float g, float b, float a) override;
-    bool warm_up_pipelines(std::int32_t samples, std::string& error) override;
-    bool supports_parallel_recording() const override { return true; }
-
-    // The back end's own machinery, used by its other sections and read by
-    // its tests.
+private:
+    // Device and frames: the descriptor heaps and the constant ring, the
+    // opening of a frame, what follows a present of the context (the retired
+    // objects go), and the submission of an open frame for operations that
+    // must wait for the GPU.
 
     // Creates the four descriptor heaps unless they all exist; false without
     // a message when one cannot be made (none of this call's heaps is kept).
     bool ensure_descriptor_heaps();
-    // GPU address of a copy of `size` bytes in this frame's constant ring, 0
-    // when the ring cannot be made or is full (then with `message` set).
-    std::uint64_t allocate_constants(const void* data, std::uint64_t size);
+    // Descriptor handles of a slot in a heap of `increment`-sized descriptors.
+    D3D12_CPU_DESCRIPTOR_HANDLE cpu_slot(ID3D12DescriptorHeap* heap, std::uint32_t slot, std::uint32_t increment) const;
+    D3D12_GPU_DESCRIPTOR_HANDLE gpu_slot(ID3D12DescriptorHeap* heap, std::uint32_t slot, std::uint32_t increment) const;
     // The first of `count` consecutive transient slots of this frame in the
     // shader-visible CBV/SRV/UAV (sampler) heap; false with `message` set when
     // the frame's region is full.
     bool allocate_transient_descriptors(std::uint32_t count, std::uint32_t& first_slot);
     bool allocate_transient_samplers(std::uint32_t count, std::uint32_t& first_slot);
-
+    // `count` slots of this frame from the transient region of `region`
+    // slots after `base`, restarting the region in a new frame.
+    bool take_transient(TransientCursor& cursor, std::uint32_t region, std::uint32_t base, std::uint32_t count,
+                        std::uint32_t& first_slot);
+    // GPU address of a copy of `size` bytes in this frame's constant ring, 0
+    // when the ring cannot be made or is full (then with `message` set).
+    std::uint64_t allocate_constants(const void* data, std::uint64_t size);
     // Opens a frame unless one is open; false with `message` set otherwise.
     bool open_frame();
-    // Binds the active render target on the main list: its views, viewport
-    // and scissor, moving a single-sample texture back to the render-target
-    // state first.
-    bool bind_active_render_target();
-    // Binds `target`'s views, viewport (width x height) and scissor on `list`,
-    // or on the main list after the pending work when `list` is null.
-    void bind_render_target_state(const RenderTarget& target, std::int32_t width, std::int32_t height,
-                                  ID3D12GraphicsCommandList* list);
-
-    // The default 2D pipeline of the active target's sample group for a
-    // topology class and blend index, built on first use; null when it
-    // cannot be built (tried again on the next call).
-    ID3D12PipelineState* get_default_pipeline(std::uint64_t topology_class, std::uint64_t blend_index);
-    // Mesh and sky set-up: shaders and root signature, once; false with
-    // `message` set when they cannot be made.
-    bool initialise_mesh_pipeline();
-    bool initialise_sky_pipeline();
-    // The cached pipeline of a draw, built on first use; null with `message`
-    // set when it cannot be built (tried again on the next call).
-    ID3D12PipelineState* get_mesh_pipeline(std::uint64_t cull, std::int32_t samples, bool instanced,
-                                           unsigned blend);
-    ID3D12PipelineState* get_sky_pipeline(std::int32_t samples);
-    // Records the queued mesh draws, in parallel lists submitted right after
-    // the main list's work so far when the batch is large enough. Runs as
-    // the context's pending callback.
-    void flush_queued_draws();
-
-    // User programs. The pipeline of a 2D draw's topology class and blend
-    // index for the active target's sample count, made on first use; null
-    // with `message` set when it cannot be made (tried again next time).
-    ID3D12PipelineState* get_program_pipeline(ShaderProgram& program, std::uint32_t topology_class,
-                                              std::uint32_t blend);
-    // Writes the program's descriptors into this frame's transient regions
-    // and sets its tables for the graphics or the compute root signature.
-    // `batch_texture` is what a graphics program's unit-0 samplers read.
-    // False when the regions are full (`message` set) or, silently, when no
-    // texture, not even the white one, can be sampled.
-    bool bind_program_resources(ShaderProgram& program, bool graphics, std::uint32_t batch_texture);
-    // Copies min(size, member size) bytes to the named member of each stage's
-    // block; false when neither stage declares it. Flushes the 2D batch first
-    // when the program is the current 2D program.
-    bool set_program_uniform(std::uint32_t program, const char* name, const void* data, std::size_t size);
-    // Makes the named sampler read texture unit `unit` (0 in a graphics
-    // program: the texture of the 2D batch); false when there is no such
-    // sampler.
-    bool set_program_sampler_unit(std::uint32_t program, const char* name, std::int32_t unit);
-    void release_program(ShaderProgram& program);
-    // The graphics program 2D batches are drawn with, null for the default
-    // 2D pipelines.
-    ShaderProgram* current_graphics_program();
-    // Binds what drawing a 2D batch through `program` needs on the main list:
-    // root signature, heaps, pipeline, uniform blocks and descriptors. False
-    // when the batch must not be drawn.
-    bool bind_program_for_2d(ShaderProgram& program, std::uint32_t topology_class, std::uint32_t blend,
-                             std::uint32_t batch_texture);
-    // Ends the storage-image use of the textures in `image_restores`: an
-    // unordered-access barrier and a move back to their earlier state.
-    void restore_image_textures();
-    const std::unordered_map<std::uint32_t, ShaderProgram>& program_table() const { return programs; }
-    std::uint32_t current_2d_program() const { return current_program; }
-
-#if OV_D3D12_GUI
-    // The GUI heap's descriptor callbacks: the next free slot's handles, or
-    // false with `message` set and null handles when all are in use; and the
-    // return of a slot taken that way.
-    bool gui_allocate_descriptor(D3D12_CPU_DESCRIPTOR_HANDLE& cpu, D3D12_GPU_DESCRIPTOR_HANDLE& gpu);
-    void gui_release_descriptor(D3D12_CPU_DESCRIPTOR_HANDLE cpu);
-    bool gui_active() const { return gui_ready; }
-    ID3D12DescriptorHeap* gui_descriptor_heap() const { return gui_heap.Get(); }
-#endif
-
-    D3D12Context& device_context() { return context; }
-    const std::string& last_message() const { return message; }
-    const std::unordered_map<std::uint32_t, Texture>& texture_table() const { return textures; }
-    const std::unordered_map<std::uint32_t, RenderTarget>& render_target_table() const { return render_targets; }
-    const std::unordered_map<std::uint32_t, Mesh>& mesh_table() const { return meshes; }
-    const std::unordered_map<std::uint32_t, D3D12InstanceBuffer>& instance_buffer_table() const {
-        return instance_buffers;
-    }
-    const std::unordered_map<std::uint32_t, StorageBuffer>& storage_buffer_table() const { return storage_buffers; }
-    const std::unordered_map<std::uint32_t, std::uint32_t>& sampler_slots() const { return sampler_cache; }
-    const std::array<std::uint32_t, storage_buffer_binding_count>& storage_bindings() const {
-        return storage_buffer_bindings;
-    }
-    const std::array<std::uint32_t, texture_unit_count>& texture_bindings() const { return texture_units; }
-    const std::array<std::uint32_t, storage_image_unit_count>& storage_image_bindings() const {
-        return storage_image_units;
-    }
-    std::size_t retired_count() const { return retired_objects.size() + retired_textures.size(); }
-    std::uint32_t active_render_target() const { return active_target; }
-    const Batch2D& batch_2d() const { return batch; }
-    const VertexRing& vertex_ring_2d() const { return vertex_ring; }
-    std::uint32_t white_texture_id() const { return white_texture; }
-    ID3D12RootSignature* mesh_root_signature_object() const { return mesh_root_signature.Get(); }
-    ID3D12RootSignature* sky_root_signature_object() const { return sky_root_signature.Get(); }
-    std::size_t queued_draw_count() const { return queued_draws.size(); }
-    std::uint64_t direct_draw_count() const { return direct_draws; }
-    const RecordingListPool& recording_list_pool() const { return recording_lists; }
-
-private:
-    // Frames: what follows a present of the context (the retired objects
-    // go), the move of an active target into a sampleable state, and the
-    // submission of an open frame for operations that must wait for the GPU.
     void release_retired();
-    void suspend_active_target();
-    void settle_target_for_sampling(RenderTarget& target, Texture& texture);
     void present_open_frame();
     // Presents an open frame and waits until the GPU is idle, so that the
     // caller may release what the frame used; false when the wait fails.
@@ -321,18 +346,13 @@ private:
     // Submits the work recorded so far in an open frame and binds the target
     // drawing continues into again; true without an open frame.
     bool submit_recorded_work();
-    // Copies the back buffer into `kept_frame` on the main list, before the
+    // Copies the back buffer into the kept frame on the main list, before the
     // frame's Present.
     void keep_presented_frame();
     // The kept picture as tight RGBA8 rows, top row first; false when none
     // of that size was kept.
     bool read_kept_frame(std::int32_t width, std::int32_t height, std::uint8_t* out);
-    void release_kept_frame();
 
-    // `count` slots of this frame from the transient region of `region`
-    // slots after `base`, restarting the region in a new frame.
-    bool take_transient(TransientCursor& cursor, std::uint32_t region, std::uint32_t base, std::uint32_t count,
-                        std::uint32_t& first_slot);
     // Textures.
     bool create_texture_impl(const TextureDesc& desc, DXGI_FORMAT format, std::int32_t mip_levels,
                              bool allow_unordered_access, std::uint32_t& id);
@@ -342,21 +362,33 @@ private:
     bool readback_resource(ID3D12Resource* resource, D3D12_RESOURCE_STATES state, std::int32_t width,
                            std::int32_t height, std::uint8_t* out);
     void release_texture(Texture& texture);
-    // Descriptor handles of a slot in a heap of `increment`-sized descriptors.
-    D3D12_CPU_DESCRIPTOR_HANDLE cpu_slot(ID3D12DescriptorHeap* heap, std::uint32_t slot, std::uint32_t increment) const;
-    D3D12_GPU_DESCRIPTOR_HANDLE gpu_slot(ID3D12DescriptorHeap* heap, std::uint32_t slot, std::uint32_t increment) const;
 
-    // Render targets.
+    // Render targets: binding, nesting and the move of a target into a
+    // sampleable state.
     bool ensure_target_view_heap(ComPtr<ID3D12DescriptorHeap>& heap, D3D12_DESCRIPTOR_HEAP_TYPE type,
                                  std::uint32_t& increment);
     std::int32_t supported_sample_count(std::int32_t requested) const;
     bool add_depth_and_multisample(RenderTarget& record, std::int32_t samples);
-
-    // Meshes.
-    static void release_mesh(Mesh& mesh);
+    // Binds the active render target on the main list: its views, viewport
+    // and scissor, moving a single-sample texture back to the render-target
+    // state first.
+    bool bind_active_render_target();
+    // Binds `target`'s views, viewport (width x height) and scissor on `list`,
+    // or on the main list after the pending work when `list` is null.
+    void bind_render_target_state(const RenderTarget& target, std::int32_t width, std::int32_t height,
+                                  ID3D12GraphicsCommandList* list);
+    void suspend_active_target();
+    void settle_target_for_sampling(RenderTarget& target, Texture& texture);
+    // The active render target's sample count; 1 for the back buffer or a
+    // target that no longer exists.
+    std::int32_t active_sample_count() const;
 
     // 2D.
     void release_2d();
+    // The default 2D pipeline of the active target's sample group for a
+    // topology class and blend index, built on first use; null when it
+    // cannot be built (tried again on the next call).
+    ID3D12PipelineState* get_default_pipeline(std::uint64_t topology_class, std::uint64_t blend_index);
     // Binds the 2D root signature, the two shader-visible heaps and the
     // projection on the main list, after the pending work.
     void bind_2d_root_state();
@@ -365,134 +397,145 @@ private:
     // The vertex stream, topology and draw of a run whose pipeline and
     // bindings are set; `program` tells the trace which path drew it.
     void draw_batch_vertices(const BatchRun& run, std::uint64_t first_vertex, bool program);
-    // Mesh and sky drawing.
+
+    // Programs: creation, uniforms and what a draw or dispatch binds.
+    bool shader_device_ready(const ShaderSource& source, std::string& error);
+    bool create_program_root_signature(ShaderProgram& program, std::string& error);
+    std::uint32_t store_program(ShaderProgram& program);
+    void release_program(ShaderProgram& program);
+    // The graphics program 2D batches are drawn with, null for the default
+    // 2D pipelines.
+    ShaderProgram* current_graphics_program();
+    // Looks a program up for a uniform setter; a graphics program becomes
+    // the current 2D program (flushing the batch first).
+    bool select_program_for_uniforms(std::uint32_t program);
+    // Copies min(size, member size) bytes to the named member of each stage's
+    // block; false when neither stage declares it. Flushes the 2D batch first
+    // when the program is the current 2D program.
+    bool set_program_uniform(std::uint32_t program, const char* name, const void* data, std::size_t size);
+    // Makes the named sampler read texture unit `unit` (0 in a graphics
+    // program: the texture of the 2D batch); false when there is no such
+    // sampler.
+    bool set_program_sampler_unit(std::uint32_t program, const char* name, std::int32_t unit);
+    // The pipeline of a 2D draw's topology class and blend index for the
+    // active target's sample count, made on first use; null with `message`
+    // set when it cannot be made (tried again next time).
+    ID3D12PipelineState* get_program_pipeline(ShaderProgram& program, std::uint32_t topology_class,
+                                              std::uint32_t blend);
+    bool bind_program_constants(const ShaderProgram& program, bool graphics);
+    // Writes the program's descriptors into this frame's transient regions
+    // and sets its tables for the graphics or the compute root signature.
+    // `batch_texture` is what a graphics program's unit-0 samplers read.
+    // False when the regions are full (`message` set) or, silently, when no
+    // texture, not even the white one, can be sampled.
+    bool bind_program_resources(ShaderProgram& program, bool graphics, std::uint32_t batch_texture);
+    void set_root_table(bool graphics, std::int32_t index, D3D12_GPU_DESCRIPTOR_HANDLE base);
+    const Texture* sampled_texture(const ShaderProgram& program, bool graphics, std::uint32_t batch_texture,
+                                   std::int32_t unit) const;
+    // Binds what drawing a 2D batch through `program` needs on the main list:
+    // root signature, heaps, pipeline, uniform blocks and descriptors. False
+    // when the batch must not be drawn.
+    bool bind_program_for_2d(ShaderProgram& program, std::uint32_t topology_class, std::uint32_t blend,
+                             std::uint32_t batch_texture);
+    void begin_storage_image_use(std::uint32_t id, Texture& texture);
+    // Ends the storage-image use of the textures in `image_restores`: an
+    // unordered-access barrier and a move back to their earlier state.
+    void restore_image_textures();
+
+    // Storage.
+    bool replace_storage_resource(StorageBuffer& buffer, std::uint64_t bytes);
+
+    // 3D: the mesh pipelines, the shared draw path and the parallel
+    // recording of queued draws.
+
+    // Shaders and root signature, once; false with `message` set when they
+    // cannot be made.
+    bool initialise_mesh_pipeline();
+    // The cached pipeline of a draw, built on first use; null with `message`
+    // set when it cannot be built (tried again on the next call).
+    ID3D12PipelineState* get_mesh_pipeline(std::uint64_t cull, std::int32_t samples, bool instanced, unsigned blend);
     bool draw_mesh_common(std::uint32_t mesh, const MeshDrawParams& params, const D3D12InstanceBuffer* instances,
                           std::uint64_t count);
     // The texture a draw samples for `id`: itself while it exists as a pixel-
     // shader resource, the white texture otherwise (null without either).
     const Texture* sampled_texture(std::uint32_t id) const;
+    // Records the queued mesh draws, in parallel lists submitted right after
+    // the main list's work so far when the batch is large enough. Runs as
+    // the context's pending callback.
+    void flush_queued_draws();
     // Records `records` on `count` pool lists in parallel and submits them
     // after the main list; false (nothing recorded) when the lists cannot be
     // opened.
     bool record_in_parallel(const RenderTarget& target, const std::vector<MeshDrawRecord>& records, unsigned count);
-    void release_mesh_drawing();
 
-    // Storage.
-    bool replace_storage_resource(StorageBuffer& buffer, std::uint64_t bytes);
+    // Sky: as the mesh pipeline above.
+    bool initialise_sky_pipeline();
+    ID3D12PipelineState* get_sky_pipeline(std::int32_t samples);
 
-    // Programs.
-    bool shader_device_ready(const ShaderSource& source, std::string& error);
-    bool create_program_root_signature(ShaderProgram& program, std::string& error);
-    std::uint32_t store_program(ShaderProgram& program);
-    void release_programs();
-    // Looks a program up for a uniform setter; a graphics program becomes
-    // the current 2D program (flushing the batch first).
-    bool select_program_for_uniforms(std::uint32_t program);
-    bool bind_program_constants(const ShaderProgram& program, bool graphics);
-    void set_root_table(bool graphics, std::int32_t index, D3D12_GPU_DESCRIPTOR_HANDLE base);
-    const Texture* sampled_texture(const ShaderProgram& program, bool graphics, std::uint32_t batch_texture,
-                                   std::int32_t unit) const;
-    void begin_storage_image_use(std::uint32_t id, Texture& texture);
-    // The active render target's sample count; 1 for the back buffer or a
-    // target that no longer exists.
-    std::int32_t active_sample_count() const;
+#if OV_D3D12_GUI
+    // GUI: the heap's descriptor hand-out: the next free slot's handles, or
+    // false with `message` set and null handles when all are in use; and the
+    // return of a slot taken that way.
+    bool gui_allocate_descriptor(D3D12_CPU_DESCRIPTOR_HANDLE& cpu, D3D12_GPU_DESCRIPTOR_HANDLE& gpu);
+    void gui_release_descriptor(D3D12_CPU_DESCRIPTOR_HANDLE cpu);
+#endif
 
     SDL_Window* window = nullptr;
     D3D12Context context;
     std::string message; // the last failure met while recording a frame; never cleared
     bool vsync = true;
-    bool ready_2d = false;
-    bool shutdown_2d_pending = false;
-
-    ComPtr<ID3D12DescriptorHeap> shader_heap;
-    ComPtr<ID3D12DescriptorHeap> cpu_srv_heap;
-    ComPtr<ID3D12DescriptorHeap> cpu_sampler_heap;
-    ComPtr<ID3D12DescriptorHeap> sampler_heap;
-    std::unordered_map<std::uint32_t, std::uint32_t> sampler_cache; // sampler key -> slot
-    ComPtr<ID3D12DescriptorHeap> rtv_heap;
-    ComPtr<ID3D12DescriptorHeap> dsv_heap;
-
-    std::unordered_map<std::uint32_t, StorageBuffer> storage_buffers;
-    std::uint32_t next_storage_buffer_id = 1;
-    std::uint32_t current_program = 0;
-    std::unordered_map<std::uint32_t, ShaderProgram> programs;
-    std::uint32_t next_program_id = 1; // graphics and compute programs
-    // Textures a program writes as storage images, with the state to return
-    // them to once the work is recorded.
-    struct ImageRestore {
-        std::uint32_t texture = 0;
-        ComPtr<ID3D12Resource> resource;
-        D3D12_RESOURCE_STATES prior_state = D3D12_RESOURCE_STATE_COMMON;
-    };
-    std::vector<ImageRestore> image_restores;
-    std::array<std::uint32_t, storage_buffer_binding_count> storage_buffer_bindings{};
-    std::array<std::uint32_t, texture_unit_count> texture_units{};
-    std::vector<std::uint32_t> target_stack;
-    std::array<std::uint32_t, storage_image_unit_count> storage_image_units{};
-    std::vector<ComPtr<IUnknown>> retired_objects;
-    ConstantRing constant_ring;
-    TransientCursor transient_descriptors;
-    TransientCursor transient_samplers;
-    BlendMode blend_mode = BlendMode::Alpha;
-    bool premultiplied_alpha = false;
     std::uint64_t pipelines_created_count = 0;
 
-    std::unordered_map<std::uint32_t, D3D12InstanceBuffer> instance_buffers;
-    std::uint32_t next_instance_buffer_id = 1;
-
-    std::uint32_t srv_increment = 0;
-    std::uint32_t sampler_increment = 0;
-    std::uint32_t rtv_increment = 0;
-    std::uint32_t dsv_increment = 0;
-    std::uint32_t next_texture_id = 1;
-    std::uint32_t srv_slots_used = 0;
-    std::uint32_t next_target_id = 1;
-    std::uint32_t rtv_slots_used = 0;
-    std::uint32_t dsv_slots_used = 0;
-    std::uint32_t next_mesh_id = 1;
-    std::uint32_t active_target = 0; // 0: the back buffer
-
-    ComPtr<ID3D12RootSignature> root_signature_2d;
-    ComPtr<ID3DBlob> vertex_shader_2d;
-    ComPtr<ID3DBlob> pixel_shader_2d;
-    DefaultPipelines default_pipelines;
-    VertexRing vertex_ring;
-    std::uint32_t white_texture = 0;
-    Batch2D batch;
-    std::array<float, 16> projection{}; // column by column
-    ClipRect2D clip;
-    std::int32_t width_2d = 0;
-    std::int32_t height_2d = 0;
-
-    std::vector<std::uint32_t> free_srv_slots;
-    std::vector<std::uint32_t> free_rtv_slots;
-    std::vector<std::uint32_t> free_dsv_slots;
-    std::unordered_map<std::uint32_t, Texture> textures;
-    std::unordered_map<std::uint32_t, RenderTarget> render_targets;
-    std::unordered_map<std::uint32_t, Mesh> meshes;
-    std::vector<Texture> retired_textures;
-    KeptFrame kept_frame;
-
+    D3D12DeviceObjects device_objects;
+    D3D12TextureObjects textures;
+    D3D12TargetObjects targets;
+    D3D12Objects2D objects_2d;
+    D3D12Settings2D settings_2d;
+    D3D12ProgramObjects programs;
+    D3D12StorageObjects storage;
+    D3D12Objects3D objects_3d;
+    D3D12SkyObjects sky;
 #if OV_D3D12_GUI
-    ComPtr<ID3D12DescriptorHeap> gui_heap; // shader-visible, gui_heap_descriptors
-    std::uint32_t gui_increment = 0;
-    std::vector<std::uint32_t> gui_free_slots; // a stack: the last entry is handed out next
-    D3D12_CPU_DESCRIPTOR_HANDLE gui_font_cpu{};
-    bool gui_ready = false;
+    D3D12GuiObjects gui;
 #endif
-    ComPtr<ID3D12RootSignature> mesh_root_signature;
-    MeshPipelines mesh_pipelines;
-    MeshPipelines instanced_mesh_pipelines;
-    ComPtr<ID3DBlob> mesh_vertex_shader;
-    ComPtr<ID3DBlob> mesh_instanced_vertex_shader;
-    ComPtr<ID3DBlob> mesh_pixel_shader;
-    ComPtr<ID3D12RootSignature> sky_root_signature;
-    SkyPipelines sky_pipelines;
-    ComPtr<ID3DBlob> sky_vertex_shader;
-    ComPtr<ID3DBlob> sky_pixel_shader;
-    std::vector<MeshDrawRecord> queued_draws;
-    std::uint64_t direct_draws = 0; // recorded directly since the last flush or begin_frame
-    RecordingListPool recording_lists;
+
+    friend struct D3D12RendererProbe;
+};
+
+// What the tests read inside a Direct3D 12 renderer: its context, last
+// failure and current program, each section's objects, and the section
+// operations they drive directly. `renderer` must be a D3D12Renderer.
+struct D3D12RendererProbe {
+    static D3D12Context& context(Renderer& renderer);
+    static const std::string& last_error(const Renderer& renderer);
+    static std::uint32_t current_program(const Renderer& renderer);
+
+    static const D3D12DeviceObjects& device_objects(const Renderer& renderer);
+    static const D3D12TextureObjects& textures(const Renderer& renderer);
+    static const D3D12TargetObjects& targets(const Renderer& renderer);
+    static const D3D12Objects2D& objects_2d(const Renderer& renderer);
+    static const D3D12ProgramObjects& programs(const Renderer& renderer);
+    static const D3D12StorageObjects& storage(const Renderer& renderer);
+    static const D3D12Objects3D& objects_3d(const Renderer& renderer);
+    static const D3D12SkyObjects& sky(const Renderer& renderer);
+
+    static std::uint64_t allocate_constants(Renderer& renderer, const void* data, std::uint64_t size);
+    static bool allocate_transient_descriptors(Renderer& renderer, std::uint32_t count, std::uint32_t& first_slot);
+    static bool allocate_transient_samplers(Renderer& renderer, std::uint32_t count, std::uint32_t& first_slot);
+    static ID3D12PipelineState* default_pipeline(Renderer& renderer, std::uint64_t topology_class,
+                                                 std::uint64_t blend_index);
+    static bool initialise_mesh_pipeline(Renderer& renderer);
+    static bool initialise_sky_pipeline(Renderer& renderer);
+    static ID3D12PipelineState* mesh_pipeline(Renderer& renderer, std::uint64_t cull, std::int32_t samples,
+                                              bool instanced, unsigned blend);
+    static ID3D12PipelineState* sky_pipeline(Renderer& renderer, std::int32_t samples);
+    static const ShaderProgram* current_graphics_program(Renderer& renderer);
+#if OV_D3D12_GUI
+    static const D3D12GuiObjects& gui(const Renderer& renderer);
+    static bool gui_allocate_descriptor(Renderer& renderer, D3D12_CPU_DESCRIPTOR_HANDLE& cpu,
+                                        D3D12_GPU_DESCRIPTOR_HANDLE& gpu);
+    static void gui_release_descriptor(Renderer& renderer, D3D12_CPU_DESCRIPTOR_HANDLE cpu);
+#endif
 };
 
 // The next id of a per-kind counter that counts from 1, skipping 0 and, once

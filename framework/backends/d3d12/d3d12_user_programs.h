@@ -3,8 +3,7 @@
 // pieces of its GPU set-up: the root-signature layout its translated stages
 // need, the pipeline-cache slot of a 2D draw and the graphics pipeline
 // description of one slot. The renderer's operations on programs are in
-// d3d12_programs.cpp, d3d12_program_uniforms.cpp, d3d12_program_binding.cpp
-// and d3d12_compute.cpp. Main thread only.
+// d3d12_renderer_programs.cpp. Main thread only.
 
 #include "backends/d3d12/d3d12_com.h"
 #include "backends/d3d12/d3d12_shader_translator.h"

@@ -167,8 +167,8 @@ public:
     bool draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t buffer,
                              std::uint64_t count) override;
     bool draw_sky(const SkyDrawParams& params) override;
-    bool warm_up_pipelines(std::int32_t samples, std::string& error) override;
     bool clear_3d(float r, float g, float b, float a) override;
+    bool warm_up_pipelines(std::int32_t samples, std::string& error) override;
 
     // Programs and compute.
     bool create_shader(const ShaderSource& vertex, const ShaderSource& fragment, std::uint32_t& id,
@@ -196,8 +196,8 @@ public:
     void set_blend_mode(BlendMode mode) override;
     bool clear_frame(float r, float g, float b, float a) override;
     void submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) override;
-    Vertex2D* append_2d_triangles(std::int32_t count, std::uint32_t texture) override;
     void flush_2d() override;
+    Vertex2D* append_2d_triangles(std::int32_t count, std::uint32_t texture) override;
     void set_clip_rect_2d(const ClipRect2D& rect) override;
 
     // Storage buffers, texture units and barriers.
@@ -293,6 +293,8 @@ private:
     static constexpr const char* sky_fragment_file = "sky.frag";
     GLuint sky_program = 0;
     GLuint sky_vertex_array = 0;
+
+    friend struct ov::detail::GLRendererProbe;
 };
 
 #include "backends/gl/gl_renderer_device.inl"
@@ -308,6 +310,11 @@ private:
 
 std::unique_ptr<Renderer> create_gl_renderer() {
     return std::make_unique<GLRenderer>();
+}
+
+std::uint32_t GLRendererProbe::current_program(const Renderer& renderer) {
+    const auto* gl = dynamic_cast<const GLRenderer*>(&renderer);
+    return gl != nullptr ? gl->current_program : 0;
 }
 
 } // namespace ov::detail

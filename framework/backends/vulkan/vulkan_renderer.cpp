@@ -147,7 +147,23 @@ public:
                                 std::uint8_t* out) override;
     bool create_render_target_3d(std::int32_t width, std::int32_t height, std::int32_t& samples,
                                  std::uint32_t& texture, std::uint32_t& target) override;
+
+    // Meshes, instance buffers and 3D draws.
+    bool create_mesh(const Vertex3D* vertices, std::uint64_t vertex_count, const std::uint32_t* indices,
+                     std::uint64_t index_count, std::uint32_t& id) override;
+    void destroy_mesh(std::uint32_t id) override;
+    bool update_mesh_vertices(std::uint32_t id, const Vertex3D* vertices, std::uint64_t count) override;
+    bool draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) override;
+    bool create_instance_buffer(std::uint64_t capacity, std::uint32_t& id) override;
+    bool update_instance_buffer(std::uint32_t id, const InstanceGpu* records, std::uint64_t count) override;
+    void destroy_instance_buffer(std::uint32_t id) override;
+    bool draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t buffer,
+                             std::uint64_t count) override;
+    bool draw_sky(const SkyDrawParams& params) override;
+    bool clear_3d(float r, float g, float b, float a) override;
+    bool warm_up_pipelines(std::int32_t samples, std::string& error) override;
     std::uint64_t pipelines_created() const override;
+    bool supports_parallel_recording() const override;
 
     // Programs and compute.
     bool create_shader(const ShaderSource& vertex, const ShaderSource& fragment, std::uint32_t& id,
@@ -188,22 +204,6 @@ public:
     void bind_texture_unit(std::uint32_t unit, std::uint32_t texture) override;
     void bind_storage_texture(std::uint32_t unit, std::uint32_t texture) override;
     void storage_barrier() override;
-
-    // Meshes, instance buffers and 3D draws.
-    bool create_mesh(const Vertex3D* vertices, std::uint64_t vertex_count, const std::uint32_t* indices,
-                     std::uint64_t index_count, std::uint32_t& id) override;
-    void destroy_mesh(std::uint32_t id) override;
-    bool update_mesh_vertices(std::uint32_t id, const Vertex3D* vertices, std::uint64_t count) override;
-    bool draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) override;
-    bool create_instance_buffer(std::uint64_t capacity, std::uint32_t& id) override;
-    bool update_instance_buffer(std::uint32_t id, const InstanceGpu* records, std::uint64_t count) override;
-    void destroy_instance_buffer(std::uint32_t id) override;
-    bool draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t buffer,
-                             std::uint64_t count) override;
-    bool draw_sky(const SkyDrawParams& params) override;
-    bool clear_3d(float r, float g, float b, float a) override;
-    bool warm_up_pipelines(std::int32_t samples, std::string& error) override;
-    bool supports_parallel_recording() const override;
 
 private:
     // Frames: the opening steps shared by every operation that records, and
@@ -376,9 +376,7 @@ private:
     bool storage_in_flight = false;
     BuiltinEffects builtin;
 
-    friend const std::string& ov::detail::vulkan_renderer_error(const Renderer& renderer);
-    friend std::uint32_t ov::detail::vulkan_current_program(const Renderer& renderer);
-    friend std::vector<std::byte> ov::detail::vulkan_effect_parameters(const Renderer& renderer, std::uint32_t id);
+    friend struct ov::detail::VulkanRendererProbe;
 };
 
 #include "backends/vulkan/vulkan_renderer_device.inl"
@@ -396,18 +394,18 @@ std::unique_ptr<Renderer> create_vulkan_renderer() {
     return std::make_unique<VulkanRenderer>();
 }
 
-const std::string& vulkan_renderer_error(const Renderer& renderer) {
+const std::string& VulkanRendererProbe::last_error(const Renderer& renderer) {
     static const std::string none;
     const auto* vulkan = dynamic_cast<const VulkanRenderer*>(&renderer);
     return vulkan != nullptr ? vulkan->error : none;
 }
 
-std::uint32_t vulkan_current_program(const Renderer& renderer) {
+std::uint32_t VulkanRendererProbe::current_program(const Renderer& renderer) {
     const auto* vulkan = dynamic_cast<const VulkanRenderer*>(&renderer);
     return vulkan != nullptr ? vulkan->current_program : 0;
 }
 
-std::vector<std::byte> vulkan_effect_parameters(const Renderer& renderer, std::uint32_t id) {
+std::vector<std::byte> VulkanRendererProbe::effect_parameters(const Renderer& renderer, std::uint32_t id) {
     const auto* vulkan = dynamic_cast<const VulkanRenderer*>(&renderer);
     const EffectProgram* program = find_effect_program(id);
     if (vulkan == nullptr || program == nullptr) return {};

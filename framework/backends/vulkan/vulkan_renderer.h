@@ -16,11 +16,13 @@ namespace ov::detail {
 // back end. Main thread.
 std::unique_ptr<Renderer> create_vulkan_renderer();
 
-// Read-only views of a Vulkan renderer for tests: why its last operation
+// What the tests read inside a Vulkan renderer: why its last operation
 // without an error argument failed, the current program, and a built-in
 // program's parameter block. Empty or 0 for any other renderer.
-const std::string& vulkan_renderer_error(const Renderer& renderer);
-std::uint32_t vulkan_current_program(const Renderer& renderer);
-std::vector<std::byte> vulkan_effect_parameters(const Renderer& renderer, std::uint32_t id);
+struct VulkanRendererProbe {
+    static const std::string& last_error(const Renderer& renderer);
+    static std::uint32_t current_program(const Renderer& renderer);
+    static std::vector<std::byte> effect_parameters(const Renderer& renderer, std::uint32_t id);
+};
 
 } // namespace ov::detail

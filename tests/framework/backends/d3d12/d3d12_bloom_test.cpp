@@ -27,8 +27,8 @@ TEST_F(D3D12Bloom, ProgramsBuildAndOneApplyDrawsEveryPass) {
     ov::clear_render_target(Colour(255, 255, 255, 255));
     ov::end_render_target();
 
-    auto* renderer = static_cast<detail::D3D12Renderer*>(detail::active_renderer());
-    ID3D12Device* device = renderer->device_context().device;
+    detail::Renderer* renderer = detail::active_renderer();
+    ID3D12Device* device = D3D12Probe::context(*renderer).device;
     layer::clear_device_log(device);
     bloom.apply(scene, 0, 0, screen_w, screen_h);
     renderer->present();
@@ -39,7 +39,7 @@ TEST_F(D3D12Bloom, ProgramsBuildAndOneApplyDrawsEveryPass) {
                !w.pipeline->semantic_names.empty() && w.pipeline->semantic_names[0] == "TEXCOORD";
     });
     EXPECT_EQ(program_draws, bloom_passes);
-    EXPECT_EQ(renderer->current_2d_program(), 0u) << "apply ends with the default 2D pipelines";
+    EXPECT_EQ(D3D12Probe::current_program(*renderer), 0u) << "apply ends with the default 2D pipelines";
     bloom.shutdown();
     ov::destroy_bitmap(scene);
 }

@@ -122,8 +122,8 @@ struct ParameterRow {
 };
 
 TEST_F(D3D12MeshDrawing, RootSignaturesHaveTheirParametersInOrder) {
-    ASSERT_TRUE(d3d().initialise_mesh_pipeline()) << d3d().last_message();
-    ASSERT_TRUE(d3d().initialise_sky_pipeline()) << d3d().last_message();
+    ASSERT_TRUE(D3D12Probe::initialise_mesh_pipeline(*renderer)) << D3D12Probe::last_error(*renderer);
+    ASSERT_TRUE(D3D12Probe::initialise_sky_pipeline(*renderer)) << D3D12Probe::last_error(*renderer);
     constexpr auto table = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
     constexpr auto srv = D3D12_DESCRIPTOR_RANGE_TYPE_SRV;
     constexpr auto sampler = D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER;
@@ -149,9 +149,9 @@ TEST_F(D3D12MeshDrawing, RootSignaturesHaveTheirParametersInOrder) {
         UINT cost;
     };
     const Case cases[] = {
-        {"mesh", d3d().mesh_root_signature_object(), D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT,
-         mesh_rows, 58},
-        {"sky", d3d().sky_root_signature_object(), D3D12_ROOT_SIGNATURE_FLAG_NONE, sky_rows, 2},
+        {"mesh", D3D12Probe::objects_3d(*renderer).root_signature.Get(),
+         D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT, mesh_rows, 58},
+        {"sky", D3D12Probe::sky(*renderer).root_signature.Get(), D3D12_ROOT_SIGNATURE_FLAG_NONE, sky_rows, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +197,7 @@ TEST_F(D3D12MeshDrawing, ADrawBindsItsConstantsTablesAndLightsBlock) {
     detail::MeshDrawParams params = numbered_params();
     params.texture = albedo;
     params.normal_map = 999; // no such texture: the white one instead
-    ASSERT_TRUE(renderer->draw_mesh(mesh, params)) << d3d().last_message();
+    ASSERT_TRUE(renderer->draw_mesh(mesh, params)) << D3D12Probe::last_error(*renderer);
     end_target_and_present();
 
     const std::vector<Work> draws = indexed_draws();
@@ -205,7 +205,7 @@ TEST_F(D3D12MeshDrawing, ADrawBindsItsConstantsTablesAndLightsBlock) {
     const Work& draw = draws[0];
     EXPECT_EQ(draw.draw_indexed.index_count, 3u);
     EXPECT_EQ(draw.draw_indexed.instance_count, 1u);
-    EXPECT_EQ(draw.state.graphics_signature, d3d().mesh_root_signature_object());
+    EXPECT_EQ(draw.state.graphics_signature, D3D12Probe::objects_3d(*renderer).root_signature.Get());
 
     std::vector<std::uint8_t> constants;
     append(constants, params.mvp);
@@ -238,8 +238,9 @@ TEST_F(D3D12MeshDrawing, ADrawBindsItsConstantsTablesAndLightsBlock) {
     EXPECT_EQ(bytes_at(lights_view, lights.size()), lights);
 
     // Parameter -> the texture whose view it reads.
-    ID3D12Resource* const white = d3d().texture_table().at(d3d().white_texture_id()).resource.Get();
-    ID3D12Resource* const texture = d3d().texture_table().at(albedo).resource.Get();
+    ID3D12Resource* const white =
+        D3D12Probe::textures(*renderer).table.at(D3D12Probe::objects_2d(*renderer).white_texture).resource.Get();
+    ID3D12Resource* const texture = D3D12Probe::textures(*renderer).table.at(albedo).resource.Get();
     const std::pair<UINT, ID3D12Resource*> views[] = {{1, texture}, {3, white}, {5, white}, {8, white}, {9, white}};
     for (const auto& [index, resource] : views) {
         SCOPED_TRACE(index);
@@ -375,8 +376,8 @@ TEST_F(D3D12MeshDrawing, MultisampledTargetsGetPipelinesOfTheirSampleCount) {
         ASSERT_NE(w.pipeline, nullptr);
         EXPECT_EQ(w.pipeline->graphics.SampleDesc.Count, 4u);
     }
-    EXPECT_EQ(d3d().get_mesh_pipeline(0, 4, false, 0), work[0].state.pipeline);
-    EXPECT_EQ(d3d().get_sky_pipeline(5), work[1].state.pipeline);
+    EXPECT_EQ(D3D12Probe::mesh_pipeline(*renderer, 0, 4, false, 0), work[0].state.pipeline);
+    EXPECT_EQ(D3D12Probe::sky_pipeline(*renderer, 5), work[1].state.pipeline);
 }
 
 TEST_F(D3D12MeshDrawing, TheSkyIsOneTriangleWithItsBlockUnchanged) {
@@ -386,7 +387,7 @@ TEST_F(D3D12MeshDrawing, TheSkyIsOneTriangleWithItsBlockUnchanged) {
     for (int i = 0; i < detail::sky_vector_count; ++i) {
         sky.vectors[i] = glm::vec4(static_cast<float>(i), 0.25f, -1.0f, 1e6f);
     }
-    ASSERT_TRUE(renderer->draw_sky(sky)) << d3d().last_message();
+    ASSERT_TRUE(renderer->draw_sky(sky)) << D3D12Probe::last_error(*renderer);
     end_target_and_present();
     const auto work = layer::captured_work(context().device);
     ASSERT_EQ(work.size(), 1u);
@@ -394,7 +395,7 @@ TEST_F(D3D12MeshDrawing, TheSkyIsOneTriangleWithItsBlockUnchanged) {
     EXPECT_EQ(work[0].draw.vertex_count, 3u);
     EXPECT_EQ(work[0].draw.instance_count, 1u);
     EXPECT_EQ(work[0].draw.start_vertex, 0u);
-    EXPECT_EQ(work[0].state.graphics_signature, d3d().sky_root_signature_object());
+    EXPECT_EQ(work[0].state.graphics_signature, D3D12Probe::sky(*renderer).root_signature.Get());
     std::vector<std::uint8_t> expected;
     append(expected, sky);
     EXPECT_EQ(bytes_at(argument(work[0], 0), sizeof sky), expected);
@@ -454,7 +455,7 @@ TEST_F(D3D12MeshDrawing, Clear3dClearsColourAndDepthOfTheTarget) {
         ASSERT_EQ(pixels[i + 1], 0);
         ASSERT_EQ(pixels[i + 3], 255);
     }
-    const detail::RenderTarget& record = d3d().render_target_table().at(target);
+    const detail::RenderTarget& record = D3D12Probe::targets(*renderer).table.at(target);
     const std::vector<unsigned char> depth = layer::subresource_bytes(record.depth.Get(), 0);
     ASSERT_EQ(depth.size(), static_cast<std::size_t>(target_w) * target_h * 4);
     float first = 0.0f;
@@ -463,7 +464,7 @@ TEST_F(D3D12MeshDrawing, Clear3dClearsColourAndDepthOfTheTarget) {
 }
 
 TEST_F(D3D12MeshDrawing, WarmUpBuildsEveryMeshAndSkyStateOnce) {
-    ASSERT_TRUE(renderer->initialise_2d()) << d3d().last_message();
+    ASSERT_TRUE(renderer->initialise_2d()) << D3D12Probe::last_error(*renderer);
     const std::uint64_t before = renderer->pipelines_created();
     std::string error;
     EXPECT_TRUE(renderer->warm_up_pipelines(4, error)) << error;
@@ -507,8 +508,8 @@ protected:
         std::int32_t samples = 1;
         std::uint32_t texture = 0;
         ASSERT_TRUE(renderer->create_render_target_3d(target_w, target_h, samples, texture, frame_target));
-        ASSERT_TRUE(d3d().initialise_2d()) << d3d().last_message();
-        ASSERT_TRUE(d3d().initialise_mesh_pipeline()) << d3d().last_message();
+        ASSERT_TRUE(renderer->initialise_2d()) << D3D12Probe::last_error(*renderer);
+        ASSERT_TRUE(D3D12Probe::initialise_mesh_pipeline(*renderer)) << D3D12Probe::last_error(*renderer);
     }
 
     std::uint32_t frame_mesh = 0;
@@ -553,7 +554,7 @@ TEST_F(D3D12ParallelMeshDrawing, DrawsPastTheThresholdAreRecordedInOrderOnPoolLi
         EXPECT_EQ(on_list, expected_on_list);
         EXPECT_EQ(frame.parallel, c.per_list.empty() ? 0u : c.draws - c.direct);
     }
-    EXPECT_EQ(d3d().recording_list_pool().size(), 4u);
+    EXPECT_EQ(D3D12Probe::objects_3d(*renderer).recording_lists.size(), 4u);
 }
 
 TEST_F(D3D12ParallelMeshDrawing, ParallelRecordingCapturesWhatSerialRecordingDoes) {
@@ -593,7 +594,7 @@ TEST_F(D3D12ParallelMeshDrawing, ParallelRecordingCapturesWhatSerialRecordingDoe
             ASSERT_EQ(a.state.scissors.size(), b.state.scissors.size()) << i;
         }
     }
-    EXPECT_EQ(d3d().recording_list_pool().size(), 4u);
+    EXPECT_EQ(D3D12Probe::objects_3d(*renderer).recording_lists.size(), 4u);
 }
 
 TEST_F(D3D12ParallelMeshDrawing, QueuedDrawsGoOnTheMainListWhenNoPoolListCanBeMade) {
@@ -607,7 +608,7 @@ TEST_F(D3D12ParallelMeshDrawing, QueuedDrawsGoOnTheMainListWhenNoPoolListCanBeMa
         ASSERT_EQ(frame.draws[i].list_position, 0u);
     }
     EXPECT_EQ(frame.parallel, 0u);
-    EXPECT_EQ(d3d().recording_list_pool().size(), 0u);
+    EXPECT_EQ(D3D12Probe::objects_3d(*renderer).recording_lists.size(), 0u);
 }
 
 TEST_F(D3D12ParallelMeshDrawing, OnlyBeginFrameRestartsTheDirectCount) {
@@ -616,22 +617,22 @@ TEST_F(D3D12ParallelMeshDrawing, OnlyBeginFrameRestartsTheDirectCount) {
     open_frame();
     begin_3d_target();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(renderer->draw_mesh(mesh, numbered_params()));
-    EXPECT_EQ(d3d().direct_draw_count(), 2u);
-    EXPECT_EQ(d3d().queued_draw_count(), 1u);
+    EXPECT_EQ(D3D12Probe::objects_3d(*renderer).direct_draws, 2u);
+    EXPECT_EQ(D3D12Probe::objects_3d(*renderer).queued_draws.size(), 1u);
     // A clear records on the main list: the queue goes first.
     ASSERT_TRUE(renderer->clear_3d(0, 0, 0, 1));
-    EXPECT_EQ(d3d().queued_draw_count(), 0u);
-    EXPECT_EQ(d3d().direct_draw_count(), 0u);
+    EXPECT_EQ(D3D12Probe::objects_3d(*renderer).queued_draws.size(), 0u);
+    EXPECT_EQ(D3D12Probe::objects_3d(*renderer).direct_draws, 0u);
     ASSERT_TRUE(renderer->draw_mesh(mesh, numbered_params()));
-    EXPECT_EQ(d3d().direct_draw_count(), 1u);
+    EXPECT_EQ(D3D12Probe::objects_3d(*renderer).direct_draws, 1u);
     end_target_and_present();
     // The next frame opens implicitly: the count goes on.
     begin_3d_target();
     ASSERT_TRUE(renderer->draw_mesh(mesh, numbered_params()));
-    EXPECT_EQ(d3d().direct_draw_count(), 2u);
+    EXPECT_EQ(D3D12Probe::objects_3d(*renderer).direct_draws, 2u);
     end_target_and_present();
     open_frame();
-    EXPECT_EQ(d3d().direct_draw_count(), 0u);
+    EXPECT_EQ(D3D12Probe::objects_3d(*renderer).direct_draws, 0u);
     renderer->present();
 }
 
@@ -642,7 +643,7 @@ TEST_F(D3D12ParallelMeshDrawing, TwoDimensionalDrawingAfterQueuedDrawsLandsOverT
     begin_3d_target();
     ASSERT_TRUE(renderer->begin_2d(target_w, target_h));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(renderer->draw_mesh(mesh, numbered_params(static_cast<float>(i))));
-    ASSERT_EQ(d3d().queued_draw_count(), 1u);
+    ASSERT_EQ(D3D12Probe::objects_3d(*renderer).queued_draws.size(), 1u);
     const detail::Vertex2D triangle[3] = {};
     renderer->submit_2d(detail::PrimitiveType::Triangles, triangle, 3, 0);
     end_target_and_present();

@@ -107,7 +107,7 @@ protected:
         return id;
     }
 
-    const detail::ShaderProgram& program(std::uint32_t id) { return d3d().program_table().at(id); }
+    const detail::ShaderProgram& program(std::uint32_t id) { return D3D12Probe::programs(*renderer).table.at(id); }
 
     // `count` floats of a stage's block from the member's offset.
     std::vector<float> block_floats(const detail::ShaderProgram& record, bool fragment, const char* member,

@@ -62,7 +62,9 @@ protected:
         return id;
     }
 
-    ID3D12Resource* resource_of(std::uint32_t texture) { return d3d().texture_table().at(texture).resource.Get(); }
+    ID3D12Resource* resource_of(std::uint32_t texture) {
+        return D3D12Probe::textures(*renderer).table.at(texture).resource.Get();
+    }
 
     static ID3D12Resource* sampled(const layer::CapturedWork& draw) {
         return draw.state.graphics_arguments.at(1).first_descriptor.resource;
@@ -70,7 +72,7 @@ protected:
 
     // The vertices a draw read, from the ring (valid until the next frame writes it).
     std::vector<Vertex2D> drawn_vertices(const layer::CapturedWork& draw) {
-        const detail::VertexRing& ring = d3d().vertex_ring_2d();
+        const detail::VertexRing& ring = D3D12Probe::objects_2d(*renderer).vertex_ring;
         const D3D12_VERTEX_BUFFER_VIEW& view = draw.state.vertex_buffers.at(0);
         const std::uint64_t offset = view.BufferLocation - ring.buffer->GetGPUVirtualAddress();
         const auto* first = reinterpret_cast<const Vertex2D*>(ring.mapped + offset);
@@ -79,18 +81,18 @@ protected:
 };
 
 TEST_F(D3D12Renderer2D, SetUpBuildsTheRootSignatureAndThreePipelinesFromTheBuiltInShaders) {
-    ASSERT_TRUE(renderer->initialise_2d()) << d3d().last_message();
+    ASSERT_TRUE(renderer->initialise_2d()) << D3D12Probe::last_error(*renderer);
     EXPECT_EQ(renderer->pipelines_created(), 3u);
-    EXPECT_NE(d3d().white_texture_id(), 0u);
-    EXPECT_EQ(d3d().vertex_ring_2d().capacity, 1048576u);
-    EXPECT_EQ(d3d().vertex_ring_2d().buffer->GetDesc().Width, 33554432u);
+    EXPECT_NE(D3D12Probe::objects_2d(*renderer).white_texture, 0u);
+    EXPECT_EQ(D3D12Probe::objects_2d(*renderer).vertex_ring.capacity, 1048576u);
+    EXPECT_EQ(D3D12Probe::objects_2d(*renderer).vertex_ring.buffer->GetDesc().Width, 33554432u);
 
     const D3D12_PRIMITIVE_TOPOLOGY_TYPE types[] = {D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE,
                                                    D3D12_PRIMITIVE_TOPOLOGY_TYPE_LINE,
                                                    D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT};
     for (std::uint32_t topology = 0; topology < 3; ++topology) {
         SCOPED_TRACE(topology);
-        const auto pipeline = layer::pipeline_description(d3d().get_default_pipeline(topology, 0));
+        const auto pipeline = layer::pipeline_description(D3D12Probe::default_pipeline(*renderer, topology, 0));
         ASSERT_NE(pipeline, nullptr);
         const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc = pipeline->graphics;
         EXPECT_EQ(desc.PrimitiveTopologyType, types[topology]);
@@ -129,7 +131,7 @@ TEST_F(D3D12Renderer2D, SetUpBuildsTheRootSignatureAndThreePipelinesFromTheBuilt
 
     // Parameter order and registers, as the pipelines were created with.
     const layer::RootSignatureLayout& root =
-        layer::pipeline_description(d3d().get_default_pipeline(0, 0))->root_signature;
+        layer::pipeline_description(D3D12Probe::default_pipeline(*renderer, 0, 0))->root_signature;
     EXPECT_EQ(root.flags, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
     EXPECT_TRUE(root.static_samplers.empty());
     ASSERT_EQ(root.parameters.size(), 3u);
@@ -180,7 +182,7 @@ TEST_F(D3D12Renderer2D, EachBlendModeDrawsWithItsBlendState) {
         submit(PrimitiveType::Triangles, 3);
     }
     std::vector<ID3D12PipelineState*> expected;
-    for (const Case& c : cases) expected.push_back(d3d().get_default_pipeline(0, c.index));
+    for (const Case& c : cases) expected.push_back(D3D12Probe::default_pipeline(*renderer, 0, c.index));
     const auto draws = present_and_capture();
     ASSERT_EQ(draws.size(), std::size(cases));
     for (std::size_t i = 0; i < draws.size(); ++i) {
@@ -274,7 +276,7 @@ TEST_F(D3D12Renderer2D, VerticesFromBeforeTheFrameKeepTheirOwnClassTextureAndBle
     submit(PrimitiveType::Triangles, 6, second);
     renderer->set_blend_mode(BlendMode::Alpha);
     ASSERT_FALSE(context().frame_open);
-    EXPECT_EQ(d3d().batch_2d().runs().size(), 4u);
+    EXPECT_EQ(D3D12Probe::objects_2d(*renderer).batch.runs().size(), 4u);
 
     begin(); // the first flush inside a frame
     const auto draws = present_and_capture();
@@ -294,9 +296,9 @@ TEST_F(D3D12Renderer2D, VerticesFromBeforeTheFrameKeepTheirOwnClassTextureAndBle
         EXPECT_EQ(draws[i].state.topology, expected[i].topology);
         EXPECT_EQ(draws[i].draw.vertex_count, expected[i].vertices);
         EXPECT_EQ(sampled(draws[i]), resource_of(expected[i].texture));
-        EXPECT_EQ(draws[i].state.pipeline, d3d().get_default_pipeline(i == 1 ? 1 : 0, expected[i].blend));
+        EXPECT_EQ(draws[i].state.pipeline, D3D12Probe::default_pipeline(*renderer, i == 1 ? 1 : 0, expected[i].blend));
     }
-    EXPECT_TRUE(d3d().batch_2d().empty());
+    EXPECT_TRUE(D3D12Probe::objects_2d(*renderer).batch.empty());
 }
 
 TEST_F(D3D12Renderer2D, TheClipRectangleBecomesTheScissorOfTheNextDraw) {
@@ -362,7 +364,7 @@ TEST_F(D3D12Renderer2D, AClearDrawsTheQueuedVerticesFirst) {
     begin();
     submit(PrimitiveType::Triangles, 3);
     ASSERT_TRUE(renderer->clear_frame(0.0f, 0.5f, 1.0f, 1.0f));
-    EXPECT_TRUE(d3d().batch_2d().empty());
+    EXPECT_TRUE(D3D12Probe::objects_2d(*renderer).batch.empty());
     std::vector<std::size_t> order; // 0: draw, 1: clear
     for (const layer::Command& command : layer::recorded_commands(context().command_list)) {
         if (std::holds_alternative<layer::command::Draw>(command)) order.push_back(0);
@@ -389,7 +391,7 @@ TEST_F(D3D12Renderer2D, ATextureStillBeingDrawnIntoIsSampledAsWhite) {
     submit(PrimitiveType::Triangles, 3, texture); // sampleable now
     const auto draws = present_and_capture();
     ASSERT_EQ(draws.size(), 2u);
-    EXPECT_EQ(sampled(draws[0]), resource_of(d3d().white_texture_id()));
+    EXPECT_EQ(sampled(draws[0]), resource_of(D3D12Probe::objects_2d(*renderer).white_texture));
     EXPECT_EQ(sampled(draws[1]), resource_of(texture));
 }
 
@@ -400,12 +402,12 @@ TEST_F(D3D12Renderer2D, AMultisampledTargetUsesItsSampleGroupAndWarnsOfTheUnused
     ASSERT_TRUE(renderer->create_render_target_3d(16, 16, samples, texture, target));
     ASSERT_EQ(samples, 4);
     ASSERT_TRUE(renderer->initialise_2d());
-    ID3D12PipelineState* single_sample = d3d().get_default_pipeline(0, 0);
+    ID3D12PipelineState* single_sample = D3D12Probe::default_pipeline(*renderer, 0, 0);
     std::string error;
     ASSERT_TRUE(renderer->begin_render_target(target, 16, 16, error)) << error;
     begin(16, 16);
     submit(PrimitiveType::Triangles, 3);
-    ID3D12PipelineState* four_samples = d3d().get_default_pipeline(0, 0);
+    ID3D12PipelineState* four_samples = D3D12Probe::default_pipeline(*renderer, 0, 0);
     renderer->flush_2d();
     ASSERT_TRUE(renderer->end_render_target(error)) << error;
     const auto draws = present_and_capture();
@@ -427,11 +429,12 @@ TEST_F(D3D12Renderer2D, AFullVertexRingDropsTheBatchUntilTheNextFrame) {
     begin();
     for (int i = 0; i < 16; ++i) submit(PrimitiveType::Points, 65536); // fills the ring exactly
     renderer->flush_2d();
-    EXPECT_TRUE(d3d().last_message().empty());
+    EXPECT_TRUE(D3D12Probe::last_error(*renderer).empty());
     submit(PrimitiveType::Points, 1);
     renderer->flush_2d();
-    EXPECT_EQ(d3d().last_message(), "D3D12 2D vertex buffer is full for this frame; some 2D geometry was dropped.");
-    EXPECT_TRUE(d3d().batch_2d().empty());
+    EXPECT_EQ(D3D12Probe::last_error(*renderer),
+              "D3D12 2D vertex buffer is full for this frame; some 2D geometry was dropped.");
+    EXPECT_TRUE(D3D12Probe::objects_2d(*renderer).batch.empty());
     EXPECT_EQ(present_and_capture().size(), 16u);
 
     layer::clear_device_log(context().device);
@@ -440,22 +443,22 @@ TEST_F(D3D12Renderer2D, AFullVertexRingDropsTheBatchUntilTheNextFrame) {
     const auto draws = present_and_capture();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].state.vertex_buffers.at(0).BufferLocation,
-              d3d().vertex_ring_2d().buffer->GetGPUVirtualAddress());
+              D3D12Probe::objects_2d(*renderer).vertex_ring.buffer->GetGPUVirtualAddress());
 }
 
 TEST_F(D3D12Renderer2D, ShuttingDownInsideAFrameWaitsForThePresent) {
     begin();
     submit(PrimitiveType::Triangles, 3);
     renderer->shutdown_2d();
-    EXPECT_TRUE(d3d().batch_2d().empty()); // flushed into the frame
-    EXPECT_NE(d3d().white_texture_id(), 0u);
+    EXPECT_TRUE(D3D12Probe::objects_2d(*renderer).batch.empty()); // flushed into the frame
+    EXPECT_NE(D3D12Probe::objects_2d(*renderer).white_texture, 0u);
     EXPECT_EQ(present_and_capture().size(), 1u);
-    EXPECT_EQ(d3d().white_texture_id(), 0u);
-    EXPECT_EQ(d3d().vertex_ring_2d().mapped, nullptr);
+    EXPECT_EQ(D3D12Probe::objects_2d(*renderer).white_texture, 0u);
+    EXPECT_EQ(D3D12Probe::objects_2d(*renderer).vertex_ring.mapped, nullptr);
     // A later 2D call sets everything up again.
     begin();
     EXPECT_EQ(renderer->pipelines_created(), 6u);
-    EXPECT_NE(d3d().white_texture_id(), 0u);
+    EXPECT_NE(D3D12Probe::objects_2d(*renderer).white_texture, 0u);
 }
 
 TEST_F(D3D12Renderer2D, FailedSetUpLeavesItsReasonAndIsTriedAgain) {
@@ -480,15 +483,15 @@ TEST_F(D3D12Renderer2D, FailedSetUpLeavesItsReasonAndIsTriedAgain) {
         layer::inject_failure(c.entry_point, E_FAIL, c.skip);
         const std::uint64_t created = renderer->pipelines_created();
         EXPECT_FALSE(renderer->initialise_2d());
-        EXPECT_EQ(d3d().last_message(), c.message);
-        EXPECT_EQ(d3d().white_texture_id(), 0u);
-        EXPECT_EQ(d3d().vertex_ring_2d().mapped, nullptr);
+        EXPECT_EQ(D3D12Probe::last_error(*renderer), c.message);
+        EXPECT_EQ(D3D12Probe::objects_2d(*renderer).white_texture, 0u);
+        EXPECT_EQ(D3D12Probe::objects_2d(*renderer).vertex_ring.mapped, nullptr);
         EXPECT_EQ(renderer->pipelines_created(), created + c.pipelines);
         layer::clear_injected_failures();
     }
     submit(PrimitiveType::Triangles, 3); // the next call succeeds
-    EXPECT_EQ(d3d().batch_2d().vertices().size(), 3u);
-    EXPECT_NE(d3d().white_texture_id(), 0u);
+    EXPECT_EQ(D3D12Probe::objects_2d(*renderer).batch.vertices().size(), 3u);
+    EXPECT_NE(D3D12Probe::objects_2d(*renderer).white_texture, 0u);
 }
 
 TEST_F(D3D12Renderer2D, APipelineThatCannotBeBuiltSkipsItsDrawAndIsTriedAgain) {
@@ -497,8 +500,8 @@ TEST_F(D3D12Renderer2D, APipelineThatCannotBeBuiltSkipsItsDrawAndIsTriedAgain) {
     layer::inject_failure("ID3D12Device::CreateGraphicsPipelineState", E_OUTOFMEMORY);
     submit(PrimitiveType::Triangles, 3);
     renderer->flush_2d();
-    EXPECT_TRUE(d3d().batch_2d().empty());
-    EXPECT_EQ(d3d().last_message(), "Unable to create the D3D12 2D pipeline states.");
+    EXPECT_TRUE(D3D12Probe::objects_2d(*renderer).batch.empty());
+    EXPECT_EQ(D3D12Probe::last_error(*renderer), "Unable to create the D3D12 2D pipeline states.");
     EXPECT_EQ(renderer->pipelines_created(), 3u);
     submit(PrimitiveType::Triangles, 6);
     const auto draws = present_and_capture();

@@ -20,6 +20,8 @@
 
 namespace ov::test {
 
+using D3D12Probe = detail::D3D12RendererProbe;
+
 inline constexpr std::uint64_t rgba_bytes = 4;
 
 // Solid RGBA8 pixels, or a pattern that differs in every byte.
@@ -95,8 +97,13 @@ protected:
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
-    detail::D3D12Renderer& d3d() { return static_cast<detail::D3D12Renderer&>(*renderer); }
-    detail::D3D12Context& context() { return d3d().device_context(); }
+    detail::D3D12Context& context() { return D3D12Probe::context(*renderer); }
+
+    // Objects waiting for the next present.
+    std::size_t retired_count() {
+        const detail::D3D12DeviceObjects& device = D3D12Probe::device_objects(*renderer);
+        return device.retired_objects.size() + device.retired_textures.size();
+    }
 
     void open_frame() {
         std::string error;
@@ -131,7 +138,8 @@ protected:
     // The bytes of one subresource of a texture as the layer stores them:
     // rows of texels (or BC blocks) without padding, top row first.
     std::vector<std::uint8_t> read_subresource(std::uint32_t texture, std::uint32_t subresource) {
-        return detail::d3d12_platform::subresource_bytes(d3d().texture_table().at(texture).resource.Get(), subresource);
+        return detail::d3d12_platform::subresource_bytes(
+            D3D12Probe::textures(*renderer).table.at(texture).resource.Get(), subresource);
     }
 
     std::unique_ptr<detail::Renderer> renderer;
@@ -151,8 +159,7 @@ protected:
         layer.begin();
         ASSERT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::D3D12));
         ASSERT_TRUE(ov::set_gfx_mode(1, screen_w, screen_h, 0, 0)) << ov::last_error();
-        auto* renderer = static_cast<detail::D3D12Renderer*>(detail::active_renderer());
-        layer.keep_device(renderer->device_context().device);
+        layer.keep_device(D3D12Probe::context(*detail::active_renderer()).device);
     }
     void TearDown() override {
         ov::display_shutdown();

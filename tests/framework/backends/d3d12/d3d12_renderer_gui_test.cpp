@@ -51,7 +51,7 @@ TEST_F(D3D12Gui, RenderBeforeInitialisationDoesNothing) {
     renderer->gui_backend_render();
     renderer->gui_backend_new_frame();
     EXPECT_FALSE(context().frame_open);
-    EXPECT_EQ(d3d().gui_descriptor_heap(), nullptr);
+    EXPECT_EQ(D3D12Probe::gui(*renderer).heap.Get(), nullptr);
     renderer->gui_backend_shutdown();
 }
 
@@ -62,17 +62,17 @@ TEST_F(D3D12Gui, InitialisationNeedsAGuiContextWithoutARenderingBackend) {
     ImGui::GetIO().BackendRendererUserData = this;
     EXPECT_FALSE(renderer->gui_backend_init()) << "another rendering backend is installed";
     ImGui::GetIO().BackendRendererUserData = nullptr;
-    EXPECT_EQ(d3d().gui_descriptor_heap(), nullptr);
+    EXPECT_EQ(D3D12Probe::gui(*renderer).heap.Get(), nullptr);
 }
 
 TEST_F(D3D12Gui, GuiFrameIsDrawnIntoTheRenderersFrameWithTheGuiHeap) {
     ASSERT_TRUE(renderer->gui_backend_init());
-    ID3D12DescriptorHeap* heap = d3d().gui_descriptor_heap();
+    ID3D12DescriptorHeap* heap = D3D12Probe::gui(*renderer).heap.Get();
     ASSERT_NE(heap, nullptr);
     EXPECT_EQ(heap->GetDesc().NumDescriptors, gui_descriptors);
     EXPECT_TRUE(heap->GetDesc().Flags & D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE);
     EXPECT_TRUE(renderer->gui_backend_init());
-    EXPECT_EQ(d3d().gui_descriptor_heap(), heap) << "a second initialisation makes no second heap";
+    EXPECT_EQ(D3D12Probe::gui(*renderer).heap.Get(), heap) << "a second initialisation makes no second heap";
 
     for (int frame = 0; frame < 2; ++frame) {
         build_gui_frame();
@@ -90,8 +90,8 @@ TEST_F(D3D12Gui, GuiFrameIsDrawnIntoTheRenderersFrameWithTheGuiHeap) {
     }
 
     renderer->gui_backend_shutdown();
-    EXPECT_FALSE(d3d().gui_active());
-    EXPECT_EQ(d3d().gui_descriptor_heap(), nullptr);
+    EXPECT_FALSE(D3D12Probe::gui(*renderer).ready);
+    EXPECT_EQ(D3D12Probe::gui(*renderer).heap.Get(), nullptr);
     renderer->gui_backend_render(); // after shutdown: nothing
     EXPECT_FALSE(context().frame_open);
     // Initialised again after a shutdown.
@@ -100,7 +100,7 @@ TEST_F(D3D12Gui, GuiFrameIsDrawnIntoTheRenderersFrameWithTheGuiHeap) {
 
 TEST_F(D3D12Gui, SixtyFourDescriptorsAreHandedOutAndTheNextIsRefused) {
     ASSERT_TRUE(renderer->gui_backend_init());
-    ID3D12DescriptorHeap* heap = d3d().gui_descriptor_heap();
+    ID3D12DescriptorHeap* heap = D3D12Probe::gui(*renderer).heap.Get();
     const SIZE_T cpu_start = heap->GetCPUDescriptorHandleForHeapStart().ptr;
     const UINT64 gpu_start = heap->GetGPUDescriptorHandleForHeapStart().ptr;
     const UINT step = context().device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
@@ -110,27 +110,27 @@ TEST_F(D3D12Gui, SixtyFourDescriptorsAreHandedOutAndTheNextIsRefused) {
     for (std::uint32_t slot = 1; slot < gui_descriptors; ++slot) {
         D3D12_CPU_DESCRIPTOR_HANDLE cpu{};
         D3D12_GPU_DESCRIPTOR_HANDLE gpu{};
-        ASSERT_TRUE(d3d().gui_allocate_descriptor(cpu, gpu)) << slot;
+        ASSERT_TRUE(D3D12Probe::gui_allocate_descriptor(*renderer, cpu, gpu)) << slot;
         EXPECT_EQ(cpu.ptr, cpu_start + slot * step);
         EXPECT_EQ(gpu.ptr, gpu_start + slot * step);
         taken.push_back(cpu);
     }
     D3D12_CPU_DESCRIPTOR_HANDLE cpu{1};
     D3D12_GPU_DESCRIPTOR_HANDLE gpu{1};
-    EXPECT_FALSE(d3d().gui_allocate_descriptor(cpu, gpu));
+    EXPECT_FALSE(D3D12Probe::gui_allocate_descriptor(*renderer, cpu, gpu));
     EXPECT_EQ(cpu.ptr, 0u);
     EXPECT_EQ(gpu.ptr, 0u);
-    EXPECT_EQ(d3d().last_message(), "The D3D12 GUI descriptor heap has no free descriptor.");
+    EXPECT_EQ(D3D12Probe::last_error(*renderer), "The D3D12 GUI descriptor heap has no free descriptor.");
 
     // A released slot is the next one handed out; foreign or repeated
     // releases change nothing.
-    d3d().gui_release_descriptor(taken[9]);
-    d3d().gui_release_descriptor(taken[9]);
-    d3d().gui_release_descriptor({cpu_start + 3});
-    d3d().gui_release_descriptor({cpu_start + gui_descriptors * step});
-    ASSERT_TRUE(d3d().gui_allocate_descriptor(cpu, gpu));
+    D3D12Probe::gui_release_descriptor(*renderer, taken[9]);
+    D3D12Probe::gui_release_descriptor(*renderer, taken[9]);
+    D3D12Probe::gui_release_descriptor(*renderer, {cpu_start + 3});
+    D3D12Probe::gui_release_descriptor(*renderer, {cpu_start + gui_descriptors * step});
+    ASSERT_TRUE(D3D12Probe::gui_allocate_descriptor(*renderer, cpu, gpu));
     EXPECT_EQ(cpu.ptr, taken[9].ptr);
-    EXPECT_FALSE(d3d().gui_allocate_descriptor(cpu, gpu));
+    EXPECT_FALSE(D3D12Probe::gui_allocate_descriptor(*renderer, cpu, gpu));
 
     // The GUI still draws with every descriptor in use.
     build_gui_frame();

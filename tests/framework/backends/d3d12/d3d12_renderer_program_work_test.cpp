@@ -57,7 +57,9 @@ protected:
         return id;
     }
 
-    ID3D12Resource* resource_of(std::uint32_t texture) { return d3d().texture_table().at(texture).resource.Get(); }
+    ID3D12Resource* resource_of(std::uint32_t texture) {
+        return D3D12Probe::textures(*renderer).table.at(texture).resource.Get();
+    }
 
     // Barriers recorded on the main list since it was last reset, in order.
     std::vector<D3D12_RESOURCE_BARRIER> recorded_barriers_around_dispatch(bool after) {
@@ -114,7 +116,7 @@ TEST_F(ProgramWork, DispatchBindsBuffersImagesAndSamplersAndEndsWithBarriers) {
     EXPECT_EQ(after[1].Transition.StateAfter, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
     EXPECT_EQ(after[2].Type, D3D12_RESOURCE_BARRIER_TYPE_UAV);
     EXPECT_EQ(after[2].UAV.pResource, nullptr) << "the last barrier covers every resource";
-    EXPECT_EQ(d3d().texture_table().at(image).state, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
+    EXPECT_EQ(D3D12Probe::textures(*renderer).table.at(image).state, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
 
     renderer->present();
     const auto work = layer::captured_work(context().device);
@@ -139,7 +141,7 @@ TEST_F(ProgramWork, DispatchBindsBuffersImagesAndSamplersAndEndsWithBarriers) {
         EXPECT_EQ(desc.Format, DXGI_FORMAT_R32_TYPELESS);
         EXPECT_EQ(desc.Buffer.Flags, D3D12_BUFFER_UAV_FLAG_RAW);
         if (k == storage_binding) {
-            EXPECT_EQ(view.resource, d3d().storage_buffer_table().at(buffer).resource.Get());
+            EXPECT_EQ(view.resource, D3D12Probe::storage(*renderer).buffers.at(buffer).resource.Get());
             EXPECT_EQ(desc.Buffer.NumElements, 16u);
         } else {
             EXPECT_TRUE(view.is_null_view());
@@ -165,7 +167,7 @@ TEST_F(ProgramWork, SamplerUnitsChooseTheTextureAComputeProgramReads) {
     renderer->bind_texture_unit(5, gone);
     renderer->destroy_texture(gone);
     ASSERT_TRUE(renderer->initialise_2d());
-    const std::uint32_t white = d3d().white_texture_id();
+    const std::uint32_t white = D3D12Probe::objects_2d(*renderer).white_texture;
     struct Case {
         std::int32_t unit;
         std::uint32_t expected;
@@ -194,7 +196,7 @@ TEST_F(ProgramWork, TextureThatCannotBeWrittenGetsANullStorageImageAndNoBarrier)
     std::uint32_t compressed = 0;
     ASSERT_TRUE(renderer->create_texture_compressed(desc, blocks.data(), compressed));
     renderer->bind_storage_texture(image_unit, compressed);
-    const D3D12_RESOURCE_STATES state = d3d().texture_table().at(compressed).state;
+    const D3D12_RESOURCE_STATES state = D3D12Probe::textures(*renderer).table.at(compressed).state;
 
     ASSERT_TRUE(renderer->dispatch_compute(program_id, 1, 1, 1));
     for (const bool after : {false, true}) {
@@ -202,7 +204,7 @@ TEST_F(ProgramWork, TextureThatCannotBeWrittenGetsANullStorageImageAndNoBarrier)
             EXPECT_FALSE(names(barrier, resource_of(compressed)));
         }
     }
-    EXPECT_EQ(d3d().texture_table().at(compressed).state, state);
+    EXPECT_EQ(D3D12Probe::textures(*renderer).table.at(compressed).state, state);
     renderer->present();
     const auto work = layer::captured_work(context().device);
     const layer::CapturedWork* dispatch = last_of_kind(work, layer::CapturedWork::Kind::Dispatch);

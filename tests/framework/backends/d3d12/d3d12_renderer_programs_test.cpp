@@ -134,7 +134,7 @@ TEST_F(D3D12Programs, CreationRefusalsLeaveTheirMessageAndNoId) {
         EXPECT_EQ(error.substr(0, c.message.size()), c.message);
         EXPECT_GT(error.size(), c.message.size() - 1);
     }
-    EXPECT_TRUE(d3d().program_table().empty());
+    EXPECT_TRUE(D3D12Probe::programs(*renderer).table.empty());
 
     std::uint32_t id = 5;
     std::string error;
@@ -222,29 +222,29 @@ TEST_F(D3D12Programs, UniformSettersChooseTheProgramTwoDDrawsWith) {
     const float matrix[16] = {};
 
     EXPECT_FALSE(renderer->set_shader_float(graphics, "undeclared", 1.0f));
-    EXPECT_EQ(d3d().current_2d_program(), graphics) << "made current even though the name is unknown";
+    EXPECT_EQ(D3D12Probe::current_program(*renderer), graphics) << "made current even though the name is unknown";
     EXPECT_FALSE(renderer->set_shader_mat4(other, "tint", nullptr));
-    EXPECT_EQ(d3d().current_2d_program(), graphics) << "a null matrix is refused before anything else";
+    EXPECT_EQ(D3D12Probe::current_program(*renderer), graphics) << "a null matrix is refused before anything else";
     EXPECT_FALSE(renderer->set_shader_int(other, nullptr, 1));
-    EXPECT_EQ(d3d().current_2d_program(), other);
+    EXPECT_EQ(D3D12Probe::current_program(*renderer), other);
     EXPECT_TRUE(renderer->set_shader_float(compute, "scale", 2.0f));
-    EXPECT_EQ(d3d().current_2d_program(), other) << "a compute program never draws 2D";
+    EXPECT_EQ(D3D12Probe::current_program(*renderer), other) << "a compute program never draws 2D";
     EXPECT_FALSE(renderer->set_shader_mat4(999, "tint", matrix));
     EXPECT_FALSE(renderer->set_shader_int(999, "tint", 1));
 
     EXPECT_FALSE(renderer->use_shader(999));
     EXPECT_TRUE(renderer->use_shader(compute));
-    EXPECT_EQ(d3d().current_2d_program(), compute);
-    EXPECT_EQ(d3d().current_graphics_program(), nullptr) << "2D drawing keeps the default pipelines";
+    EXPECT_EQ(D3D12Probe::current_program(*renderer), compute);
+    EXPECT_EQ(D3D12Probe::current_graphics_program(*renderer), nullptr) << "2D drawing keeps the default pipelines";
     EXPECT_TRUE(renderer->use_shader(graphics));
-    EXPECT_EQ(d3d().current_graphics_program(), &d3d().program_table().at(graphics));
+    EXPECT_EQ(D3D12Probe::current_graphics_program(*renderer), &D3D12Probe::programs(*renderer).table.at(graphics));
     renderer->stop_shader();
-    EXPECT_EQ(d3d().current_2d_program(), 0u);
+    EXPECT_EQ(D3D12Probe::current_program(*renderer), 0u);
 
     ASSERT_TRUE(renderer->use_shader(other));
     renderer->destroy_shader(other);
-    EXPECT_EQ(d3d().current_2d_program(), 0u) << "destroying the current program restores the defaults";
-    EXPECT_FALSE(d3d().program_table().contains(other));
+    EXPECT_EQ(D3D12Probe::current_program(*renderer), 0u) << "destroying the current program restores the defaults";
+    EXPECT_FALSE(D3D12Probe::programs(*renderer).table.contains(other));
     renderer->destroy_shader(other); // nothing left to destroy
 }
 
@@ -253,20 +253,20 @@ TEST_F(D3D12Programs, ProgramsDestroyedInsideAFrameKeepTheirObjectsUntilThePrese
     detail::ComPtr<ID3D12PipelineState> pipeline = program(compute).compute_pipeline;
     open_frame();
     renderer->destroy_shader(compute);
-    EXPECT_TRUE(d3d().program_table().empty());
-    EXPECT_EQ(d3d().retired_count(), 2u) << "the compute pipeline and the root signature";
+    EXPECT_TRUE(D3D12Probe::programs(*renderer).table.empty());
+    EXPECT_EQ(retired_count(), 2u) << "the compute pipeline and the root signature";
     EXPECT_GT(detail::d3d12_platform::reference_count(pipeline.Get()), 1u);
     renderer->present();
-    EXPECT_EQ(d3d().retired_count(), 0u);
+    EXPECT_EQ(retired_count(), 0u);
     EXPECT_EQ(detail::d3d12_platform::reference_count(pipeline.Get()), 1u);
 }
 
 TEST_F(D3D12Programs, DispatchOfAGraphicsProgramIsRefused) {
     const std::uint32_t graphics = make_program(plain_vertex, bare_fragment);
     EXPECT_FALSE(renderer->dispatch_compute(graphics, 1, 1, 1));
-    EXPECT_EQ(d3d().last_message(), "The shader is not a D3D12 compute program.");
+    EXPECT_EQ(D3D12Probe::last_error(*renderer), "The shader is not a D3D12 compute program.");
     EXPECT_FALSE(renderer->dispatch_compute(12345, 1, 1, 1));
-    EXPECT_EQ(d3d().last_message(), "The shader is not a D3D12 compute program.");
+    EXPECT_EQ(D3D12Probe::last_error(*renderer), "The shader is not a D3D12 compute program.");
     EXPECT_FALSE(context().frame_open) << "nothing was recorded";
 }
 

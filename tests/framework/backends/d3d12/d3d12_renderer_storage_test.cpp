@@ -62,21 +62,21 @@ TEST_F(D3D12Storage, ReadBackRangesMustLieInsideTheBuffer) {
 TEST_F(D3D12Storage, SizesRoundUpAndAnUploadPastTheEndGrowsTheBuffer) {
     std::uint32_t id = 0;
     ASSERT_TRUE(renderer->create_storage_buffer(1, id));
-    EXPECT_EQ(d3d().storage_buffer_table().at(id).size, 16u);
-    EXPECT_EQ(d3d().storage_buffer_table().at(id).resource->GetDesc().Width, 16u);
+    EXPECT_EQ(D3D12Probe::storage(*renderer).buffers.at(id).size, 16u);
+    EXPECT_EQ(D3D12Probe::storage(*renderer).buffers.at(id).resource->GetDesc().Width, 16u);
     const std::vector<std::uint8_t> data = bytes_from(7, 20);
     ASSERT_TRUE(renderer->upload_storage_buffer(id, 0, 20, data.data(), false));
-    EXPECT_EQ(d3d().storage_buffer_table().at(id).size, 32u);
+    EXPECT_EQ(D3D12Probe::storage(*renderer).buffers.at(id).size, 32u);
     // The replaced buffer and the upload buffer wait for the present.
-    EXPECT_EQ(d3d().retired_count(), 2u);
+    EXPECT_EQ(retired_count(), 2u);
     std::vector<std::uint8_t> out(20);
     ASSERT_TRUE(renderer->readback_storage_buffer(id, 0, 20, out.data()));
     EXPECT_EQ(out, data);
-    EXPECT_EQ(d3d().retired_count(), 0u);
+    EXPECT_EQ(retired_count(), 0u);
 
     // An offset upload grows to cover its end.
     ASSERT_TRUE(renderer->upload_storage_buffer(id, 40, 4, data.data(), false));
-    EXPECT_EQ(d3d().storage_buffer_table().at(id).size, 48u);
+    EXPECT_EQ(D3D12Probe::storage(*renderer).buffers.at(id).size, 48u);
     EXPECT_FALSE(renderer->upload_storage_buffer(id, std::numeric_limits<std::uint64_t>::max(), 2, data.data(), false));
 }
 
@@ -85,10 +85,10 @@ TEST_F(D3D12Storage, UploadsWithoutDataFollowTheirFlag) {
     ASSERT_TRUE(renderer->create_storage_buffer(16, id));
     EXPECT_TRUE(renderer->upload_storage_buffer(id, 0, 64, nullptr, true));
     EXPECT_FALSE(context().frame_open);
-    EXPECT_EQ(d3d().storage_buffer_table().at(id).size, 16u);
+    EXPECT_EQ(D3D12Probe::storage(*renderer).buffers.at(id).size, 16u);
     EXPECT_TRUE(renderer->upload_storage_buffer(id, 0, 64, nullptr, false));
     EXPECT_TRUE(context().frame_open);
-    EXPECT_EQ(d3d().storage_buffer_table().at(id).size, 64u);
+    EXPECT_EQ(D3D12Probe::storage(*renderer).buffers.at(id).size, 64u);
     EXPECT_TRUE(renderer->upload_storage_buffer(id, 0, 0, nullptr, false));
     EXPECT_FALSE(renderer->upload_storage_buffer(id + 9, 0, 4, nullptr, false));
 }
@@ -103,16 +103,16 @@ TEST_F(D3D12Storage, BindingArraysIgnoreIndicesOutOfRangeAndForgetDestroyedBuffe
     renderer->bind_texture_unit(32, 7);
     renderer->bind_storage_texture(7, 8);
     renderer->bind_storage_texture(8, 8);
-    EXPECT_EQ(d3d().storage_bindings()[0], id);
-    EXPECT_EQ(d3d().storage_bindings()[5], id);
-    EXPECT_EQ(d3d().texture_bindings()[31], 7u);
-    EXPECT_EQ(d3d().storage_image_bindings()[7], 8u);
+    EXPECT_EQ(D3D12Probe::storage(*renderer).buffer_bindings[0], id);
+    EXPECT_EQ(D3D12Probe::storage(*renderer).buffer_bindings[5], id);
+    EXPECT_EQ(D3D12Probe::storage(*renderer).texture_units[31], 7u);
+    EXPECT_EQ(D3D12Probe::storage(*renderer).image_units[7], 8u);
     renderer->bind_texture_unit(31, 0);
-    EXPECT_EQ(d3d().texture_bindings()[31], 0u);
+    EXPECT_EQ(D3D12Probe::storage(*renderer).texture_units[31], 0u);
     renderer->destroy_storage_buffer(id);
-    EXPECT_EQ(d3d().storage_bindings()[0], 0u);
-    EXPECT_EQ(d3d().storage_bindings()[5], 0u);
-    EXPECT_TRUE(d3d().storage_buffer_table().empty());
+    EXPECT_EQ(D3D12Probe::storage(*renderer).buffer_bindings[0], 0u);
+    EXPECT_EQ(D3D12Probe::storage(*renderer).buffer_bindings[5], 0u);
+    EXPECT_TRUE(D3D12Probe::storage(*renderer).buffers.empty());
 }
 
 TEST_F(D3D12Storage, BarrierIsRecordedOnlyInsideAFrame) {

@@ -45,12 +45,12 @@ protected:
 
 TEST_F(D3D12Targets, ClearedTargetReadsBackItsColourAndIsSampleableAfterwards) {
     const Target target = make_target(6, 4);
-    EXPECT_EQ(d3d().texture_table().at(target.texture).state, D3D12_RESOURCE_STATE_COPY_DEST);
+    EXPECT_EQ(D3D12Probe::textures(*renderer).table.at(target.texture).state, D3D12_RESOURCE_STATE_COPY_DEST);
     begin(target, 6, 4);
-    EXPECT_EQ(d3d().texture_table().at(target.texture).state, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    EXPECT_EQ(D3D12Probe::textures(*renderer).table.at(target.texture).state, D3D12_RESOURCE_STATE_RENDER_TARGET);
     ASSERT_TRUE(renderer->clear_frame(1.0f, 0.5f, 0.0f, 1.0f));
     end();
-    EXPECT_EQ(d3d().texture_table().at(target.texture).state, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
+    EXPECT_EQ(D3D12Probe::textures(*renderer).table.at(target.texture).state, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
     EXPECT_EQ(download_target(target.id, 6, 4), solid(6, 4, {255, 128, 0, 255}));
 }
 
@@ -59,7 +59,7 @@ TEST_F(D3D12Targets, MultisampledTargetIsResolvedIntoItsTexture) {
     Target target;
     ASSERT_TRUE(renderer->create_render_target_3d(8, 8, samples, target.texture, target.id));
     ASSERT_GE(samples, 1);
-    const detail::RenderTarget& record = d3d().render_target_table().at(target.id);
+    const detail::RenderTarget& record = D3D12Probe::targets(*renderer).table.at(target.id);
     ASSERT_TRUE(record.depth);
     EXPECT_EQ(record.depth->GetDesc().Format, DXGI_FORMAT_D32_FLOAT);
     EXPECT_EQ(static_cast<std::int32_t>(record.depth->GetDesc().SampleDesc.Count), samples);
@@ -83,7 +83,7 @@ TEST_F(D3D12Targets, ResolveAveragesTheSamplesOfEachTexel) {
     std::vector<std::uint8_t> planted = texel;
     planted.insert(planted.end(), texel.begin(), texel.end());
     ASSERT_TRUE(detail::d3d12_platform::set_subresource_bytes(
-        d3d().render_target_table().at(target.id).msaa_colour.Get(), 0, planted));
+        D3D12Probe::targets(*renderer).table.at(target.id).msaa_colour.Get(), 0, planted));
     begin(target, 2, 1);
     end();
     EXPECT_EQ(download_target(target.id, 2, 1), solid(2, 1, {85, 25, 254, 255}));
@@ -110,11 +110,11 @@ TEST_F(D3D12Targets, NestedTargetsResumeTheOuterOneAndThenTheBackBuffer) {
     begin(inner, 4, 2);
     ASSERT_TRUE(renderer->clear_frame(0.0f, 1.0f, 0.0f, 1.0f));
     end();
-    EXPECT_EQ(d3d().active_render_target(), outer.id);
+    EXPECT_EQ(D3D12Probe::targets(*renderer).active, outer.id);
     // Drawing continues into the outer target.
     ASSERT_TRUE(renderer->clear_frame(0.0f, 0.0f, 1.0f, 1.0f));
     end();
-    EXPECT_EQ(d3d().active_render_target(), 0u);
+    EXPECT_EQ(D3D12Probe::targets(*renderer).active, 0u);
     EXPECT_EQ(download_target(inner.id, 4, 2), solid(4, 2, {0, 255, 0, 255}));
     EXPECT_EQ(download_target(outer.id, 8, 6), solid(8, 6, {0, 0, 255, 255}));
 }
@@ -124,10 +124,10 @@ TEST_F(D3D12Targets, ATargetStillBoundAtPresentIsSuspendedAndDrawnIntoNextFrame)
     begin(target, 4, 4);
     ASSERT_TRUE(renderer->clear_frame(0.0f, 0.0f, 1.0f, 1.0f));
     renderer->present();
-    EXPECT_EQ(d3d().active_render_target(), target.id);
-    EXPECT_EQ(d3d().texture_table().at(target.texture).state, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
+    EXPECT_EQ(D3D12Probe::targets(*renderer).active, target.id);
+    EXPECT_EQ(D3D12Probe::textures(*renderer).table.at(target.texture).state, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
     ASSERT_TRUE(renderer->clear_frame(1.0f, 1.0f, 1.0f, 1.0f));
-    EXPECT_EQ(d3d().texture_table().at(target.texture).state, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    EXPECT_EQ(D3D12Probe::textures(*renderer).table.at(target.texture).state, D3D12_RESOURCE_STATE_RENDER_TARGET);
     end();
     EXPECT_EQ(download_target(target.id, 4, 4), solid(4, 4, {255, 255, 255, 255}));
 }
@@ -162,20 +162,20 @@ TEST_F(D3D12Targets, ViewSlotsRunOutAtTheHeapSizeAndAreReused) {
     EXPECT_FALSE(renderer->create_render_target(1, 1, refused.texture, refused.id));
     EXPECT_EQ(refused.id, 0u);
     EXPECT_EQ(refused.texture, 0u);
-    const std::uint32_t slot = d3d().render_target_table().at(targets[5].id).rtv_slot;
+    const std::uint32_t slot = D3D12Probe::targets(*renderer).table.at(targets[5].id).rtv_slot;
     renderer->destroy_render_target(targets[5].texture, targets[5].id);
-    EXPECT_FALSE(d3d().texture_table().contains(targets[5].texture));
+    EXPECT_FALSE(D3D12Probe::textures(*renderer).table.contains(targets[5].texture));
     const Target replacement = make_target(1, 1);
-    EXPECT_EQ(d3d().render_target_table().at(replacement.id).rtv_slot, slot);
+    EXPECT_EQ(D3D12Probe::targets(*renderer).table.at(replacement.id).rtv_slot, slot);
 }
 
 TEST_F(D3D12Targets, DestroyingTheActiveTargetEndsItAndPresentsTheFrame) {
     const Target target = make_target(4, 4);
     begin(target, 4, 4);
     renderer->destroy_render_target(target.texture, target.id);
-    EXPECT_EQ(d3d().active_render_target(), 0u);
+    EXPECT_EQ(D3D12Probe::targets(*renderer).active, 0u);
     EXPECT_FALSE(context().frame_open);
-    EXPECT_TRUE(d3d().render_target_table().empty());
+    EXPECT_TRUE(D3D12Probe::targets(*renderer).table.empty());
 }
 
 TEST_F(D3D12Targets, TheScreenReadsBackThePictureOfTheFrame) {

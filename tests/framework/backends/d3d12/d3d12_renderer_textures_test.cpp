@@ -17,10 +17,10 @@ TEST_F(D3D12Textures, MipmappedUploadFillsEveryLevelAndReadsBackLevelZero) {
     constexpr int width = 5;
     constexpr int height = 3;
     const std::uint32_t id = make_texture(width, height, true);
-    ASSERT_EQ(d3d().texture_table().at(id).resource->GetDesc().MipLevels, 3);
+    ASSERT_EQ(D3D12Probe::textures(*renderer).table.at(id).resource->GetDesc().MipLevels, 3);
     const std::vector<std::uint8_t> image = patterned_pixels(width, height);
     ASSERT_TRUE(renderer->upload_texture(id, width, height, image.data()));
-    EXPECT_EQ(d3d().texture_table().at(id).state, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
+    EXPECT_EQ(D3D12Probe::textures(*renderer).table.at(id).state, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
 
     const std::vector<std::uint8_t> chain = detail::build_mip_chain(image.data(), width, height);
     const std::vector<std::uint8_t> level1(chain.begin(), chain.begin() + 2 * 1 * 4);
@@ -53,7 +53,7 @@ TEST_F(D3D12Textures, BlockCompressedLevelsArriveByteForByte) {
         }
         std::uint32_t id = 0;
         ASSERT_TRUE(renderer->create_texture_compressed(desc, blocks.data(), id));
-        const detail::Texture& texture = d3d().texture_table().at(id);
+        const detail::Texture& texture = D3D12Probe::textures(*renderer).table.at(id);
         EXPECT_EQ(texture.resource->GetDesc().Format, c.dxgi);
         EXPECT_EQ(texture.state, D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
         const auto level = [&](std::size_t first, std::size_t count) {
@@ -121,12 +121,12 @@ TEST_F(D3D12Textures, SamplerKeysFollowFilterAndAnisotropy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.anisotropy);
         const std::uint32_t id = make_texture(2, 2, false, c.filter, c.anisotropy);
-        const auto slot = d3d().sampler_slots().find(c.key);
-        ASSERT_NE(slot, d3d().sampler_slots().end());
-        EXPECT_EQ(d3d().texture_table().at(id).sampler_slot, slot->second);
+        const auto slot = D3D12Probe::textures(*renderer).sampler_cache.find(c.key);
+        ASSERT_NE(slot, D3D12Probe::textures(*renderer).sampler_cache.end());
+        EXPECT_EQ(D3D12Probe::textures(*renderer).table.at(id).sampler_slot, slot->second);
     }
     // Seven textures, five distinct samplers.
-    EXPECT_EQ(d3d().sampler_slots().size(), 5u);
+    EXPECT_EQ(D3D12Probe::textures(*renderer).sampler_cache.size(), 5u);
 }
 
 TEST_F(D3D12Textures, EveryReachableSamplerKeyIsCachedOnceInItsOwnSlot) {
@@ -137,16 +137,17 @@ TEST_F(D3D12Textures, EveryReachableSamplerKeyIsCachedOnceInItsOwnSlot) {
     }
     make_texture(1, 1, false, detail::TextureFilter::Nearest);
     make_texture(1, 1, false, detail::TextureFilter::Linear);
-    EXPECT_EQ(d3d().sampler_slots().size(), 18u);
+    EXPECT_EQ(D3D12Probe::textures(*renderer).sampler_cache.size(), 18u);
     std::vector<bool> used(detail::cached_sampler_slots, false);
-    for (const auto& [key, slot] : d3d().sampler_slots()) {
+    for (const auto& [key, slot] : D3D12Probe::textures(*renderer).sampler_cache) {
         ASSERT_LT(slot, detail::cached_sampler_slots);
         EXPECT_FALSE(used[slot]) << "key " << key;
         used[slot] = true;
     }
     const std::uint32_t again = make_texture(1, 1, false, detail::TextureFilter::Linear, 4.0f);
-    EXPECT_EQ(d3d().texture_table().at(again).sampler_slot, d3d().sampler_slots().at(9));
-    EXPECT_EQ(d3d().sampler_slots().size(), 18u);
+    EXPECT_EQ(D3D12Probe::textures(*renderer).table.at(again).sampler_slot,
+              D3D12Probe::textures(*renderer).sampler_cache.at(9));
+    EXPECT_EQ(D3D12Probe::textures(*renderer).sampler_cache.size(), 18u);
 }
 
 TEST_F(D3D12Textures, SlotsRunOutAtTheHeapSizeAndComeBackFromTheFreeStack) {
@@ -159,15 +160,15 @@ TEST_F(D3D12Textures, SlotsRunOutAtTheHeapSizeAndComeBackFromTheFreeStack) {
     EXPECT_FALSE(renderer->create_texture({1, 1}, refused));
     EXPECT_EQ(refused, 0u);
 
-    const std::uint32_t freed_a = d3d().texture_table().at(ids[10]).srv_slot;
-    const std::uint32_t freed_b = d3d().texture_table().at(ids[20]).srv_slot;
+    const std::uint32_t freed_a = D3D12Probe::textures(*renderer).table.at(ids[10]).srv_slot;
+    const std::uint32_t freed_b = D3D12Probe::textures(*renderer).table.at(ids[20]).srv_slot;
     renderer->destroy_texture(ids[10]);
     renderer->destroy_texture(ids[20]);
     // Last in, first out.
     const std::uint32_t first = make_texture(1, 1);
     const std::uint32_t second = make_texture(1, 1);
-    EXPECT_EQ(d3d().texture_table().at(first).srv_slot, freed_b);
-    EXPECT_EQ(d3d().texture_table().at(second).srv_slot, freed_a);
+    EXPECT_EQ(D3D12Probe::textures(*renderer).table.at(first).srv_slot, freed_b);
+    EXPECT_EQ(D3D12Probe::textures(*renderer).table.at(second).srv_slot, freed_a);
 }
 
 TEST_F(D3D12Textures, DownloadDuringAFramePresentsItAndRefusesWhileATargetIsBound) {

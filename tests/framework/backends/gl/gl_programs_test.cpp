@@ -95,9 +95,13 @@ TEST_F(GLRendererTest, UserProgramDraws2DVerticesUntilStopped) {
     EXPECT_TRUE(near_rgba(image.at(0, 0), {0, 0, 255, 255}, 0));
     EXPECT_TRUE(near_rgba(image.at(3, 3), {255, 255, 0, 255}, 0));
 
-    // Destroying the current program hands 2D back to the default one.
+    // Destroying the current program hands 2D back to the default one. GL
+    // keeps a deleted program in use until another is made current, so the
+    // renderer must let go of it itself: a later program given the same name
+    // would otherwise count as current already and never be made so.
     ASSERT_TRUE(renderer->use_shader(program));
     renderer->destroy_shader(program);
+    EXPECT_EQ(detail::GLRendererProbe::current_program(*renderer), 0u);
     ASSERT_TRUE(renderer->begin_2d(4, 4));
     EXPECT_NE(gl_integer(GL_CURRENT_PROGRAM), static_cast<GLint>(program));
 }

@@ -56,7 +56,7 @@ protected:
 
     std::uint32_t storage_buffer(std::uint64_t bytes = buffer_bytes) {
         std::uint32_t id = 0;
-        EXPECT_TRUE(renderer->create_storage_buffer(bytes, id)) << detail::vulkan_renderer_error(*renderer);
+        EXPECT_TRUE(renderer->create_storage_buffer(bytes, id)) << detail::VulkanRendererProbe::last_error(*renderer);
         return id;
     }
 
@@ -64,13 +64,13 @@ protected:
     void fill(std::uint32_t program, std::uint32_t buffer, std::int32_t add = 7) {
         renderer->bind_storage_buffer(0, buffer);
         ASSERT_TRUE(renderer->set_shader_int(program, "uAdd", add));
-        ASSERT_TRUE(renderer->dispatch_compute(program, values / 64, 1, 1)) << detail::vulkan_renderer_error(*renderer);
+        ASSERT_TRUE(renderer->dispatch_compute(program, values / 64, 1, 1)) << detail::VulkanRendererProbe::last_error(*renderer);
     }
 
     std::vector<std::uint32_t> read_values(std::uint32_t buffer, std::uint64_t bytes = buffer_bytes) {
         std::vector<std::uint32_t> out(bytes / sizeof(std::uint32_t));
         EXPECT_TRUE(renderer->readback_storage_buffer(buffer, 0, bytes, out.data()))
-            << detail::vulkan_renderer_error(*renderer);
+            << detail::VulkanRendererProbe::last_error(*renderer);
         return out;
     }
 };
@@ -119,7 +119,7 @@ TEST_F(VulkanCompute, AnUploadPastTheEndGrowsTheBufferAndKeepsItsContents) {
 
     const std::uint32_t small = storage_buffer(64);
     EXPECT_FALSE(renderer->readback_storage_buffer(small, 60, 8, out.data()));
-    EXPECT_EQ(detail::vulkan_renderer_error(*renderer), "Invalid Vulkan buffer download request.");
+    EXPECT_EQ(detail::VulkanRendererProbe::last_error(*renderer), "Invalid Vulkan buffer download request.");
     EXPECT_FALSE(renderer->readback_storage_buffer(99, 0, 4, out.data())) << "no such buffer";
     EXPECT_FALSE(renderer->upload_storage_buffer(99, 0, 4, out.data(), false));
 }
@@ -206,7 +206,7 @@ TEST_F(VulkanCompute, StorageImagesWrittenByComputeAreSampledAfterwards) {
         ASSERT_TRUE(renderer->use_shader(program));
         renderer->bind_storage_texture(0, image);
         renderer->stop_shader();
-        ASSERT_TRUE(renderer->dispatch_compute(program, 1, 1, 1)) << detail::vulkan_renderer_error(*renderer);
+        ASSERT_TRUE(renderer->dispatch_compute(program, 1, 1, 1)) << detail::VulkanRendererProbe::last_error(*renderer);
         // Sampled by a draw in the same frame, then read back.
         begin_window_2d();
         ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));

@@ -32,11 +32,11 @@ detail::ShaderSource named(const std::string& name) {
 
 class VulkanEffects : public VulkanRendererTest {
 protected:
-    std::uint32_t current() { return detail::vulkan_current_program(*renderer); }
-    const std::string& last_error() { return detail::vulkan_renderer_error(*renderer); }
+    std::uint32_t current() { return detail::VulkanRendererProbe::current_program(*renderer); }
+    const std::string& last_error() { return detail::VulkanRendererProbe::last_error(*renderer); }
 
     float float_at(std::uint32_t id, std::uint32_t offset) {
-        const std::vector<std::byte> block = detail::vulkan_effect_parameters(*renderer, id);
+        const std::vector<std::byte> block = detail::VulkanRendererProbe::effect_parameters(*renderer, id);
         float value = 0.0f;
         EXPECT_LE(offset + 4, block.size());
         if (offset + 4 <= block.size()) std::memcpy(&value, block.data() + offset, 4);
@@ -44,7 +44,7 @@ protected:
     }
 
     std::int32_t int_at(std::uint32_t id, std::uint32_t offset) {
-        const std::vector<std::byte> block = detail::vulkan_effect_parameters(*renderer, id);
+        const std::vector<std::byte> block = detail::VulkanRendererProbe::effect_parameters(*renderer, id);
         std::int32_t value = 0;
         if (offset + 4 <= block.size()) std::memcpy(&value, block.data() + offset, 4);
         return value;

@@ -61,7 +61,7 @@ protected:
         return id;
     }
 
-    const std::string& last_error() { return detail::vulkan_renderer_error(*renderer); }
+    const std::string& last_error() { return detail::VulkanRendererProbe::last_error(*renderer); }
 };
 
 TEST_F(VulkanPrograms, AGraphicsProgramDrawsWithItsUniformsAndTextures) {
@@ -74,7 +74,7 @@ TEST_F(VulkanPrograms, AGraphicsProgramDrawsWithItsUniformsAndTextures) {
     begin_window_2d();
     ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
     ASSERT_TRUE(renderer->begin_shader_2d(program, window_width, window_height));
-    EXPECT_EQ(detail::vulkan_current_program(*renderer), program);
+    EXPECT_EQ(detail::VulkanRendererProbe::current_program(*renderer), program);
     ASSERT_TRUE(renderer->set_shader_float(program, "uMix", 0.0f));
     ASSERT_TRUE(renderer->set_shader_mat4(program, "uTint", tint)) << "a wider value writes the uniform's 16 bytes";
     renderer->bind_texture_unit(1, red);
@@ -102,11 +102,11 @@ TEST_F(VulkanPrograms, SelectionAcceptsProgramsAndBuiltInIdsOnly) {
     EXPECT_EQ(compute, program + 1) << "graphics and compute programs share one counter";
     for (const std::uint32_t id : {program, compute, 0x80000000u, 0x80000001u, 0x8000000Eu}) {
         EXPECT_TRUE(renderer->use_shader(id)) << id;
-        EXPECT_EQ(detail::vulkan_current_program(*renderer), id);
+        EXPECT_EQ(detail::VulkanRendererProbe::current_program(*renderer), id);
     }
     for (const std::uint32_t id : {0u, 0x8000000Fu, 77u}) {
         EXPECT_FALSE(renderer->use_shader(id)) << id;
-        EXPECT_EQ(detail::vulkan_current_program(*renderer), 0x8000000Eu) << "nothing changes";
+        EXPECT_EQ(detail::VulkanRendererProbe::current_program(*renderer), 0x8000000Eu) << "nothing changes";
     }
     renderer->destroy_shader(program);
     EXPECT_FALSE(renderer->use_shader(program));
@@ -155,7 +155,7 @@ TEST_F(VulkanPrograms, UserUniformWritesFollowTheirRules) {
         if (!c.accepted) {
             EXPECT_EQ(last_error(), "Vulkan renderer resources are not implemented yet.");
         }
-        EXPECT_EQ(detail::vulkan_current_program(*renderer), 0x80000002u) << "user writes never select";
+        EXPECT_EQ(detail::VulkanRendererProbe::current_program(*renderer), 0x80000002u) << "user writes never select";
     }
     EXPECT_FALSE(renderer->set_shader_mat4(program, "uProjection", nullptr));
     EXPECT_TRUE(renderer->set_shader_mat4(program, "uTint", m));

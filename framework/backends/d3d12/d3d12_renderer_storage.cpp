@@ -48,23 +48,23 @@ bool D3D12Renderer::create_storage_buffer(std::uint64_t bytes, std::uint32_t& id
         return false;
     }
     buffer.size = rounded_storage_size(bytes);
-    id = take_id(next_storage_buffer_id, storage_buffers);
-    storage_buffers.emplace(id, std::move(buffer));
+    id = take_id(storage.next_id, storage.buffers);
+    storage.buffers.emplace(id, std::move(buffer));
     return true;
 }
 
 void D3D12Renderer::destroy_storage_buffer(std::uint32_t id) {
-    const auto found = storage_buffers.find(id);
-    if (found == storage_buffers.end()) return;
-    for (std::uint32_t& binding : storage_buffer_bindings) {
+    const auto found = storage.buffers.find(id);
+    if (found == storage.buffers.end()) return;
+    for (std::uint32_t& binding : storage.buffer_bindings) {
         if (binding == id) binding = 0;
     }
     if (context.frame_open) {
-        retired_objects.push_back(found->second.resource);
+        device_objects.retired_objects.push_back(found->second.resource);
     } else {
         context.wait_idle();
     }
-    storage_buffers.erase(found);
+    storage.buffers.erase(found);
 }
 
 bool D3D12Renderer::replace_storage_resource(StorageBuffer& buffer, std::uint64_t bytes) {
@@ -75,19 +75,19 @@ bool D3D12Renderer::replace_storage_resource(StorageBuffer& buffer, std::uint64_
         return false;
     }
     // The open frame may still use the old buffer.
-    retired_objects.push_back(buffer.resource);
+    device_objects.retired_objects.push_back(buffer.resource);
     buffer.resource = grown;
     buffer.size = rounded_storage_size(bytes);
     return true;
 }
 
-bool D3D12Renderer::upload_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes,
-                                          const void* data, bool keep_contents) {
-    const auto found = storage_buffers.find(id);
-    if (found == storage_buffers.end()) return false;
+bool D3D12Renderer::upload_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes, const void* data,
+                                          bool keep_contents) {
+    const auto found = storage.buffers.find(id);
+    if (found == storage.buffers.end()) return false;
     if (bytes == 0 || (keep_contents && data == nullptr)) return true;
     if (offset > std::numeric_limits<std::uint64_t>::max() - bytes) return false;
-    if (!open_frame() || (active_target != 0 && !bind_active_render_target())) return false;
+    if (!open_frame() || (targets.active != 0 && !bind_active_render_target())) return false;
     flush_2d();
     StorageBuffer& buffer = found->second;
     // A grown buffer starts empty: the old contents are not carried over.
@@ -101,7 +101,7 @@ bool D3D12Renderer::upload_storage_buffer(std::uint32_t id, std::uint64_t offset
         !write_buffer(upload.Get(), 0, data, static_cast<std::size_t>(bytes))) {
         return false;
     }
-    retired_objects.push_back(upload);
+    device_objects.retired_objects.push_back(upload);
     context.flush_pending();
     ID3D12GraphicsCommandList* list = context.command_list;
     record_transition(list, buffer.resource.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS,
@@ -113,9 +113,9 @@ bool D3D12Renderer::upload_storage_buffer(std::uint32_t id, std::uint64_t offset
 }
 
 bool D3D12Renderer::readback_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes, void* out) {
-    const auto found = storage_buffers.find(id);
+    const auto found = storage.buffers.find(id);
     // Written so that no sum can wrap past the end of the buffer.
-    if (found == storage_buffers.end() || out == nullptr || bytes == 0 || offset > found->second.size ||
+    if (found == storage.buffers.end() || out == nullptr || bytes == 0 || offset > found->second.size ||
         bytes > found->second.size - offset) {
         return false;
     }
@@ -126,7 +126,7 @@ bool D3D12Renderer::readback_storage_buffer(std::uint32_t id, std::uint64_t offs
     }
     if (!context.wait_idle()) return false;
 
-    ID3D12Resource* storage = found->second.resource.Get();
+    ID3D12Resource* source = found->second.resource.Get();
     ComPtr<ID3D12Resource> readback;
     OneOffList copy;
     if (FAILED(create_buffer(context.device, D3D12_HEAP_TYPE_READBACK, bytes, D3D12_RESOURCE_FLAG_NONE,
@@ -134,9 +134,9 @@ bool D3D12Renderer::readback_storage_buffer(std::uint32_t id, std::uint64_t offs
         !copy.open(context.device)) {
         return false;
     }
-    record_transition(copy.list(), storage, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    copy.list()->CopyBufferRegion(readback.Get(), 0, storage, offset, bytes);
-    record_transition(copy.list(), storage, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+    record_transition(copy.list(), source, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    copy.list()->CopyBufferRegion(readback.Get(), 0, source, offset, bytes);
+    record_transition(copy.list(), source, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
     if (!copy.run(context)) return false;
 
     const D3D12_RANGE read{0, static_cast<SIZE_T>(bytes)};
@@ -150,17 +150,17 @@ bool D3D12Renderer::readback_storage_buffer(std::uint32_t id, std::uint64_t offs
 
 void D3D12Renderer::bind_storage_buffer(std::uint32_t slot, std::uint32_t buffer) {
     flush_2d();
-    bind_entry(storage_buffer_bindings, slot, buffer);
+    bind_entry(storage.buffer_bindings, slot, buffer);
 }
 
 void D3D12Renderer::bind_texture_unit(std::uint32_t unit, std::uint32_t texture) {
     flush_2d();
-    bind_entry(texture_units, unit, texture);
+    bind_entry(storage.texture_units, unit, texture);
 }
 
 void D3D12Renderer::bind_storage_texture(std::uint32_t unit, std::uint32_t texture) {
     flush_2d();
-    bind_entry(storage_image_units, unit, texture);
+    bind_entry(storage.image_units, unit, texture);
 }
 
 void D3D12Renderer::storage_barrier() {

@@ -18,8 +18,7 @@ TEST(D3D12RendererFactory, ConstructsWithoutDeviceWork) {
     EXPECT_TRUE(renderer->vsync_active());
     EXPECT_EQ(renderer->native_context(), nullptr);
     EXPECT_FALSE(renderer->supports_compressed_format(detail::CompressedFormat::BC1));
-    auto& d3d = static_cast<detail::D3D12Renderer&>(*renderer);
-    EXPECT_EQ(d3d.device_context().device, nullptr);
+    EXPECT_EQ(D3D12Probe::context(*renderer).device, nullptr);
     // Without a device nothing can be created, and nothing is recorded.
     std::uint32_t id = 7;
     EXPECT_FALSE(renderer->create_texture({4, 4}, id));
@@ -68,8 +67,8 @@ TEST_F(D3D12Frames, ConstantRingStepsAreRoundedToTheViewAlignment) {
     for (const Case& c : {Case{1, 256}, Case{16, 256}, Case{256, 256}, Case{257, 512}, Case{513, 768}}) {
         SCOPED_TRACE(c.size);
         open_frame();
-        const std::uint64_t first = d3d().allocate_constants(data.data(), c.size);
-        const std::uint64_t second = d3d().allocate_constants(data.data(), 1);
+        const std::uint64_t first = D3D12Probe::allocate_constants(*renderer, data.data(), c.size);
+        const std::uint64_t second = D3D12Probe::allocate_constants(*renderer, data.data(), 1);
         ASSERT_NE(first, 0u);
         EXPECT_EQ(first % constant_step, 0u);
         EXPECT_EQ(second - first, c.step);
@@ -80,45 +79,44 @@ TEST_F(D3D12Frames, ConstantRingStepsAreRoundedToTheViewAlignment) {
 TEST_F(D3D12Frames, ConstantRingIsFullAfterFourMebibytesAndRestartsNextFrame) {
     const std::vector<std::uint8_t> data(constant_step, 1);
     open_frame();
-    const std::uint64_t base = d3d().allocate_constants(data.data(), data.size());
+    const std::uint64_t base = D3D12Probe::allocate_constants(*renderer, data.data(), data.size());
     ASSERT_NE(base, 0u);
     const std::uint64_t per_frame = detail::constant_ring_bytes / constant_step;
     for (std::uint64_t i = 1; i < per_frame; ++i) {
-        ASSERT_EQ(d3d().allocate_constants(data.data(), data.size()), base + i * constant_step);
+        ASSERT_EQ(D3D12Probe::allocate_constants(*renderer, data.data(), data.size()), base + i * constant_step);
     }
-    EXPECT_EQ(d3d().allocate_constants(data.data(), data.size()), 0u);
-    EXPECT_EQ(d3d().last_message(), "The D3D12 shader constant buffer is full for this frame.");
+    EXPECT_EQ(D3D12Probe::allocate_constants(*renderer, data.data(), data.size()), 0u);
+    EXPECT_EQ(D3D12Probe::last_error(*renderer), "The D3D12 shader constant buffer is full for this frame.");
     // A size that would wrap the rounding is refused the same way.
-    EXPECT_EQ(d3d().allocate_constants(data.data(), ~std::uint64_t{0}), 0u);
+    EXPECT_EQ(D3D12Probe::allocate_constants(*renderer, data.data(), ~std::uint64_t{0}), 0u);
     renderer->present();
     open_frame();
-    EXPECT_EQ(d3d().allocate_constants(data.data(), data.size()), base);
+    EXPECT_EQ(D3D12Probe::allocate_constants(*renderer, data.data(), data.size()), base);
 }
 
 TEST_F(D3D12Frames, TransientRegionsHoldOneFrameOfDescriptorsEach) {
     struct Region {
         const char* name;
-        bool (detail::D3D12Renderer::*allocate)(std::uint32_t, std::uint32_t&);
+        bool (*allocate)(detail::Renderer&, std::uint32_t, std::uint32_t&);
         std::uint32_t capacity;
         std::uint32_t first;
     };
-    for (const Region& region :
-         {Region{"descriptors", &detail::D3D12Renderer::allocate_transient_descriptors, detail::transient_srv_slots,
-                 first_transient_descriptor},
-          Region{"samplers", &detail::D3D12Renderer::allocate_transient_samplers, detail::transient_sampler_slots,
-                 first_transient_sampler}}) {
+    for (const Region& region : {Region{"descriptors", &D3D12Probe::allocate_transient_descriptors,
+                                        detail::transient_srv_slots, first_transient_descriptor},
+                                 Region{"samplers", &D3D12Probe::allocate_transient_samplers,
+                                        detail::transient_sampler_slots, first_transient_sampler}}) {
         SCOPED_TRACE(region.name);
         open_frame();
         std::uint32_t slot = 0;
         for (std::uint32_t i = 0; i < region.capacity; ++i) {
-            ASSERT_TRUE((d3d().*region.allocate)(1, slot));
+            ASSERT_TRUE(region.allocate(*renderer, 1, slot));
             ASSERT_EQ(slot, region.first + i);
         }
-        EXPECT_FALSE((d3d().*region.allocate)(1, slot));
-        EXPECT_EQ(d3d().last_message(), "The D3D12 transient descriptor heap is full for this frame.");
+        EXPECT_FALSE(region.allocate(*renderer, 1, slot));
+        EXPECT_EQ(D3D12Probe::last_error(*renderer), "The D3D12 transient descriptor heap is full for this frame.");
         renderer->present();
         open_frame();
-        ASSERT_TRUE((d3d().*region.allocate)(3, slot));
+        ASSERT_TRUE(region.allocate(*renderer, 3, slot));
         EXPECT_EQ(slot, region.first);
         renderer->present();
     }
@@ -132,22 +130,22 @@ ULONG other_references(IUnknown* object) {
 
 TEST_F(D3D12Frames, TextureDestroyedInAFrameLivesUntilItsPresentThenFreesItsSlot) {
     const std::uint32_t first = make_texture(4, 4);
-    const std::uint32_t slot = d3d().texture_table().at(first).srv_slot;
-    detail::ComPtr<ID3D12Resource> watched = d3d().texture_table().at(first).resource;
+    const std::uint32_t slot = D3D12Probe::textures(*renderer).table.at(first).srv_slot;
+    detail::ComPtr<ID3D12Resource> watched = D3D12Probe::textures(*renderer).table.at(first).resource;
 
     open_frame();
     renderer->destroy_texture(first);
-    EXPECT_EQ(d3d().retired_count(), 1u);
+    EXPECT_EQ(retired_count(), 1u);
     EXPECT_EQ(other_references(watched.Get()), 1u);
     const std::uint32_t during = make_texture(4, 4);
-    EXPECT_NE(d3d().texture_table().at(during).srv_slot, slot);
+    EXPECT_NE(D3D12Probe::textures(*renderer).table.at(during).srv_slot, slot);
 
     renderer->present();
     EXPECT_GE(context().fence->GetCompletedValue(), context().fence_value);
-    EXPECT_EQ(d3d().retired_count(), 0u);
+    EXPECT_EQ(retired_count(), 0u);
     EXPECT_EQ(other_references(watched.Get()), 0u);
     const std::uint32_t after = make_texture(4, 4);
-    EXPECT_EQ(d3d().texture_table().at(after).srv_slot, slot);
+    EXPECT_EQ(D3D12Probe::textures(*renderer).table.at(after).srv_slot, slot);
 }
 
 TEST_F(D3D12Frames, PresentWithoutAFrameStillReleasesRetiredObjects) {
@@ -155,24 +153,24 @@ TEST_F(D3D12Frames, PresentWithoutAFrameStillReleasesRetiredObjects) {
     ASSERT_TRUE(renderer->create_storage_buffer(64, buffer));
     open_frame();
     renderer->destroy_storage_buffer(buffer);
-    EXPECT_EQ(d3d().retired_count(), 1u);
+    EXPECT_EQ(retired_count(), 1u);
     // A resize presents the open frame on the context alone.
     std::string error;
     ASSERT_TRUE(renderer->resize(window_width, window_height, error)) << error;
     EXPECT_FALSE(context().frame_open);
-    EXPECT_EQ(d3d().retired_count(), 1u);
+    EXPECT_EQ(retired_count(), 1u);
     renderer->present();
-    EXPECT_EQ(d3d().retired_count(), 0u);
+    EXPECT_EQ(retired_count(), 0u);
 }
 
 TEST_F(D3D12Frames, TwoDimensionalSubmissionsWaitForAFrame) {
-    ASSERT_TRUE(renderer->initialise_2d()) << d3d().last_message();
+    ASSERT_TRUE(renderer->initialise_2d()) << D3D12Probe::last_error(*renderer);
     const detail::Vertex2D triangle[3] = {};
     renderer->submit_2d(detail::PrimitiveType::Triangles, triangle, 3, 0);
     // Neither submitting nor flushing opens a frame; the vertices wait in the batch.
     renderer->flush_2d();
     EXPECT_FALSE(context().frame_open);
-    EXPECT_EQ(d3d().batch_2d().vertices().size(), 3u);
+    EXPECT_EQ(D3D12Probe::objects_2d(*renderer).batch.vertices().size(), 3u);
 }
 
 } // namespace

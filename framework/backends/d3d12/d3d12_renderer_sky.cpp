@@ -21,7 +21,7 @@ constexpr UINT sky_vertices = 3;
 } // namespace
 
 bool D3D12Renderer::initialise_sky_pipeline() {
-    if (sky_root_signature) return true;
+    if (sky.root_signature) return true;
     if (!context.device) return false;
     std::string vertex_source;
     std::string pixel_source;
@@ -37,20 +37,20 @@ bool D3D12Renderer::initialise_sky_pipeline() {
     }
     const SkyRootSignatureDesc root_desc;
     if (!create_root_signature(context.device, root_desc.get(), root_serialize_failure, root_create_failure,
-                               sky_root_signature, message)) {
+                               sky.root_signature, message)) {
         return false;
     }
-    sky_vertex_shader = vertex_code;
-    sky_pixel_shader = pixel_code;
+    sky.vertex_shader = vertex_code;
+    sky.pixel_shader = pixel_code;
     return true;
 }
 
 ID3D12PipelineState* D3D12Renderer::get_sky_pipeline(std::int32_t samples) {
-    ComPtr<ID3D12PipelineState>& entry = sky_pipelines[sample_group_of(samples)];
+    ComPtr<ID3D12PipelineState>& entry = sky.pipelines[sample_group_of(samples)];
     if (entry) return entry.Get();
-    if (!context.device || !sky_root_signature) return nullptr;
+    if (!context.device || !sky.root_signature) return nullptr;
     const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc =
-        sky_pipeline_desc(sky_root_signature.Get(), sky_vertex_shader.Get(), sky_pixel_shader.Get(), samples);
+        sky_pipeline_desc(sky.root_signature.Get(), sky.vertex_shader.Get(), sky.pixel_shader.Get(), samples);
     if (FAILED(context.device->CreateGraphicsPipelineState(&desc, IID_PPV_ARGS(entry.ReleaseAndGetAddressOf())))) {
         entry.Reset();
         message = pipeline_failure;
@@ -61,18 +61,18 @@ ID3D12PipelineState* D3D12Renderer::get_sky_pipeline(std::int32_t samples) {
 }
 
 bool D3D12Renderer::draw_sky(const SkyDrawParams& params) {
-    if (active_target == 0 || !initialise_2d() || !initialise_sky_pipeline() || !open_frame() ||
+    if (targets.active == 0 || !initialise_2d() || !initialise_sky_pipeline() || !open_frame() ||
         !bind_active_render_target()) {
         return false;
     }
-    const auto target = render_targets.find(active_target);
-    if (target == render_targets.end() || !target->second.depth) return false;
+    const auto target = targets.table.find(targets.active);
+    if (target == targets.table.end() || !target->second.depth) return false;
     ID3D12PipelineState* pipeline = get_sky_pipeline(target->second.samples);
     if (pipeline == nullptr) return false;
     flush_2d();
     context.flush_pending();
     ID3D12GraphicsCommandList* list = context.command_list;
-    list->SetGraphicsRootSignature(sky_root_signature.Get());
+    list->SetGraphicsRootSignature(sky.root_signature.Get());
     const D3D12_GPU_VIRTUAL_ADDRESS block = allocate_constants(&params, sizeof params);
     if (block == 0) return false;
     list->SetGraphicsRootConstantBufferView(sky_block_parameter, block);

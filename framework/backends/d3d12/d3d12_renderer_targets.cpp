@@ -36,8 +36,7 @@ bool supports_samples(ID3D12Device* device, DXGI_FORMAT format, std::int32_t sam
     levels.Format = format;
     levels.SampleCount = static_cast<UINT>(samples);
     levels.Flags = D3D12_MULTISAMPLE_QUALITY_LEVELS_FLAG_NONE;
-    return SUCCEEDED(device->CheckFeatureSupport(D3D12_FEATURE_MULTISAMPLE_QUALITY_LEVELS, &levels,
-                                                 sizeof(levels))) &&
+    return SUCCEEDED(device->CheckFeatureSupport(D3D12_FEATURE_MULTISAMPLE_QUALITY_LEVELS, &levels, sizeof(levels))) &&
            levels.NumQualityLevels >= 1;
 }
 
@@ -63,9 +62,9 @@ bool D3D12Renderer::create_render_target(std::int32_t width, std::int32_t height
     texture = 0;
     target = 0;
     if (width < 1 || height < 1) return false;
-    if (!ensure_target_view_heap(rtv_heap, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, rtv_increment)) return false;
+    if (!ensure_target_view_heap(targets.rtv_heap, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, targets.rtv_increment)) return false;
     std::uint32_t slot = 0;
-    if (!take_view_slot(free_rtv_slots, rtv_slots_used, slot)) return false;
+    if (!take_view_slot(targets.free_rtv_slots, targets.rtv_slots_used, slot)) return false;
 
     TextureDesc desc;
     desc.width = width;
@@ -73,18 +72,18 @@ bool D3D12Renderer::create_render_target(std::int32_t width, std::int32_t height
     desc.filter = TextureFilter::Linear;
     desc.render_target = true;
     if (!create_texture_impl(desc, DXGI_FORMAT_R8G8B8A8_UNORM, 1, true, texture)) {
-        free_rtv_slots.push_back(slot);
+        targets.free_rtv_slots.push_back(slot);
         return false;
     }
-    context.device->CreateRenderTargetView(textures.at(texture).resource.Get(), nullptr,
-                                           cpu_slot(rtv_heap.Get(), slot, rtv_increment));
+    context.device->CreateRenderTargetView(textures.table.at(texture).resource.Get(), nullptr,
+                                           cpu_slot(targets.rtv_heap.Get(), slot, targets.rtv_increment));
     RenderTarget record;
     record.texture = texture;
     record.rtv_slot = slot;
     record.width = width;
     record.height = height;
-    target = take_id(next_target_id, render_targets);
-    render_targets.emplace(target, std::move(record));
+    target = take_id(targets.next_id, targets.table);
+    targets.table.emplace(target, std::move(record));
     return true;
 }
 
@@ -111,13 +110,14 @@ bool D3D12Renderer::create_render_target_3d(std::int32_t width, std::int32_t hei
     samples = supported_sample_count(samples);
     if (!create_render_target(width, height, texture, target)) return false;
     std::uint32_t depth_slot = 0;
-    const bool have_slot = ensure_target_view_heap(dsv_heap, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, dsv_increment) &&
-                           take_view_slot(free_dsv_slots, dsv_slots_used, depth_slot);
-    RenderTarget& record = render_targets.at(target);
+    const bool have_slot =
+        ensure_target_view_heap(targets.dsv_heap, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, targets.dsv_increment) &&
+        take_view_slot(targets.free_dsv_slots, targets.dsv_slots_used, depth_slot);
+    RenderTarget& record = targets.table.at(target);
     if (have_slot) {
         record.dsv_slot = depth_slot;
         if (add_depth_and_multisample(record, samples)) return true;
-        free_dsv_slots.push_back(depth_slot);
+        targets.free_dsv_slots.push_back(depth_slot);
         record.dsv_slot = no_depth_slot;
         record.depth.Reset();
         record.msaa_colour.Reset();
@@ -147,7 +147,7 @@ bool D3D12Renderer::add_depth_and_multisample(RenderTarget& record, std::int32_t
     view.ViewDimension = samples > 1 ? D3D12_DSV_DIMENSION_TEXTURE2DMS : D3D12_DSV_DIMENSION_TEXTURE2D;
     view.Flags = D3D12_DSV_FLAG_NONE;
     context.device->CreateDepthStencilView(record.depth.Get(), &view,
-                                           cpu_slot(dsv_heap.Get(), record.dsv_slot, dsv_increment));
+                                           cpu_slot(targets.dsv_heap.Get(), record.dsv_slot, targets.dsv_increment));
     if (samples > 1) {
         const CD3DX12_RESOURCE_DESC colour_desc = CD3DX12_RESOURCE_DESC::Tex2D(
             DXGI_FORMAT_R8G8B8A8_UNORM, width, height, 1, 1, count, 0, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
@@ -159,8 +159,9 @@ bool D3D12Renderer::add_depth_and_multisample(RenderTarget& record, std::int32_t
             return false;
         }
         // Everything drawn into the target lands in the multisampled buffer.
-        context.device->CreateRenderTargetView(record.msaa_colour.Get(), nullptr,
-                                               cpu_slot(rtv_heap.Get(), record.rtv_slot, rtv_increment));
+        context.device->CreateRenderTargetView(
+            record.msaa_colour.Get(), nullptr,
+            cpu_slot(targets.rtv_heap.Get(), record.rtv_slot, targets.rtv_increment));
     }
     record.samples = samples;
     return true;
@@ -172,9 +173,10 @@ void D3D12Renderer::bind_render_target_state(const RenderTarget& target, std::in
         context.flush_pending();
         list = context.command_list;
     }
-    const D3D12_CPU_DESCRIPTOR_HANDLE colour = cpu_slot(rtv_heap.Get(), target.rtv_slot, rtv_increment);
+    const D3D12_CPU_DESCRIPTOR_HANDLE colour = cpu_slot(targets.rtv_heap.Get(), target.rtv_slot, targets.rtv_increment);
     if (target.depth) {
-        const D3D12_CPU_DESCRIPTOR_HANDLE depth = cpu_slot(dsv_heap.Get(), target.dsv_slot, dsv_increment);
+        const D3D12_CPU_DESCRIPTOR_HANDLE depth =
+            cpu_slot(targets.dsv_heap.Get(), target.dsv_slot, targets.dsv_increment);
         list->OMSetRenderTargets(1, &colour, FALSE, &depth);
     } else {
         list->OMSetRenderTargets(1, &colour, FALSE, nullptr);
@@ -186,10 +188,10 @@ void D3D12Renderer::bind_render_target_state(const RenderTarget& target, std::in
 }
 
 bool D3D12Renderer::bind_active_render_target() {
-    const auto target = render_targets.find(active_target);
-    if (target == render_targets.end() || !context.frame_open) return false;
-    const auto texture = textures.find(target->second.texture);
-    if (texture == textures.end()) return false;
+    const auto target = targets.table.find(targets.active);
+    if (target == targets.table.end() || !context.frame_open) return false;
+    const auto texture = textures.table.find(target->second.texture);
+    if (texture == textures.table.end()) return false;
     if (target->second.samples == 1 && texture->second.state != D3D12_RESOURCE_STATE_RENDER_TARGET) {
         context.flush_pending();
         record_transition(context.command_list, texture->second.resource.Get(), texture->second.state,
@@ -200,30 +202,36 @@ bool D3D12Renderer::bind_active_render_target() {
     return true;
 }
 
+std::int32_t D3D12Renderer::active_sample_count() const {
+    if (targets.active == 0) return 1;
+    const auto target = targets.table.find(targets.active);
+    return target == targets.table.end() ? 1 : target->second.samples;
+}
+
 bool D3D12Renderer::begin_render_target(std::uint32_t target, std::int32_t width, std::int32_t height,
                                         std::string& error) {
-    const auto found = render_targets.find(target);
-    if (found == render_targets.end() || !textures.contains(found->second.texture) ||
+    const auto found = targets.table.find(target);
+    if (found == targets.table.end() || !textures.table.contains(found->second.texture) ||
         found->second.width != width || found->second.height != height) {
         error = invalid_target;
         return false;
     }
-    if (!open_frame() || (active_target != 0 && !bind_active_render_target())) {
+    if (!open_frame() || (targets.active != 0 && !bind_active_render_target())) {
         error = invalid_target;
         return false;
     }
     // Whatever is queued belongs to the target bound before this one.
     flush_2d();
     context.flush_pending();
-    Texture& texture = textures.at(found->second.texture);
+    Texture& texture = textures.table.at(found->second.texture);
     if (found->second.samples == 1 && texture.state != D3D12_RESOURCE_STATE_RENDER_TARGET) {
         record_transition(context.command_list, texture.resource.Get(), texture.state,
                           D3D12_RESOURCE_STATE_RENDER_TARGET);
         texture.state = D3D12_RESOURCE_STATE_RENDER_TARGET;
     }
-    if (active_target != 0) target_stack.push_back(active_target);
+    if (targets.active != 0) targets.stack.push_back(targets.active);
     bind_render_target_state(found->second, width, height, nullptr);
-    active_target = target;
+    targets.active = target;
     return true;
 }
 
@@ -237,31 +245,29 @@ void D3D12Renderer::settle_target_for_sampling(RenderTarget& target, Texture& te
             record_transition(list, texture.resource.Get(), texture.state, D3D12_RESOURCE_STATE_RESOLVE_DEST);
         }
         list->ResolveSubresource(texture.resource.Get(), 0, target.msaa_colour.Get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
-        record_transition(list, texture.resource.Get(), D3D12_RESOURCE_STATE_RESOLVE_DEST,
-                          texture_sampled_state);
+        record_transition(list, texture.resource.Get(), D3D12_RESOURCE_STATE_RESOLVE_DEST, texture_sampled_state);
         record_transition(list, target.msaa_colour.Get(), D3D12_RESOURCE_STATE_RESOLVE_SOURCE,
                           D3D12_RESOURCE_STATE_RENDER_TARGET);
         texture.state = texture_sampled_state;
     } else if (texture.state == D3D12_RESOURCE_STATE_RENDER_TARGET) {
-        record_transition(list, texture.resource.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET,
-                          texture_sampled_state);
+        record_transition(list, texture.resource.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, texture_sampled_state);
         texture.state = texture_sampled_state;
     }
 }
 
 void D3D12Renderer::suspend_active_target() {
-    if (active_target == 0 || !context.frame_open) return;
-    const auto target = render_targets.find(active_target);
-    if (target == render_targets.end()) return;
-    const auto texture = textures.find(target->second.texture);
-    if (texture == textures.end()) return;
+    if (targets.active == 0 || !context.frame_open) return;
+    const auto target = targets.table.find(targets.active);
+    if (target == targets.table.end()) return;
+    const auto texture = textures.table.find(target->second.texture);
+    if (texture == textures.table.end()) return;
     // The target stays active: the next frame's first recording binds it
     // again and moves a single-sample texture back to the render-target state.
     settle_target_for_sampling(target->second, texture->second);
 }
 
 bool D3D12Renderer::end_render_target(std::string& error) {
-    if (active_target == 0) {
+    if (targets.active == 0) {
         error = no_active_target;
         return false;
     }
@@ -271,10 +277,10 @@ bool D3D12Renderer::end_render_target(std::string& error) {
     }
     // Checked before binding: a vanished target could never be bound, so it
     // must be let go here with its own message rather than stay active.
-    const auto target = render_targets.find(active_target);
-    if (target == render_targets.end() || !textures.contains(target->second.texture)) {
-        error = target == render_targets.end() ? target_gone : target_texture_gone;
-        active_target = 0;
+    const auto target = targets.table.find(targets.active);
+    if (target == targets.table.end() || !textures.table.contains(target->second.texture)) {
+        error = target == targets.table.end() ? target_gone : target_texture_gone;
+        targets.active = 0;
         return false;
     }
     if (!bind_active_render_target()) {
@@ -283,15 +289,15 @@ bool D3D12Renderer::end_render_target(std::string& error) {
     }
     flush_2d();
     context.flush_pending();
-    settle_target_for_sampling(target->second, textures.at(target->second.texture));
+    settle_target_for_sampling(target->second, textures.table.at(target->second.texture));
 
-    active_target = 0;
-    if (!target_stack.empty()) {
-        const std::uint32_t resumed = target_stack.back();
-        target_stack.pop_back();
-        if (const auto previous = render_targets.find(resumed); previous != render_targets.end()) {
+    targets.active = 0;
+    if (!targets.stack.empty()) {
+        const std::uint32_t resumed = targets.stack.back();
+        targets.stack.pop_back();
+        if (const auto previous = targets.table.find(resumed); previous != targets.table.end()) {
             bind_render_target_state(previous->second, previous->second.width, previous->second.height, nullptr);
-            active_target = resumed;
+            targets.active = resumed;
             return true;
         }
     }
@@ -302,38 +308,38 @@ bool D3D12Renderer::end_render_target(std::string& error) {
 bool D3D12Renderer::download_render_target(std::uint32_t target, std::int32_t width, std::int32_t height,
                                            std::uint8_t* out) {
     if (target == 0) {
-        if (active_target != 0 || out == nullptr || width < 1 || height < 1) return false;
+        if (targets.active != 0 || out == nullptr || width < 1 || height < 1) return false;
         // The picture is copied out of the back buffer before Present, so
         // presenting the open frame first makes it the one returned.
         present_open_frame();
         return read_kept_frame(width, height, out);
     }
-    const auto found = render_targets.find(target);
-    if (found == render_targets.end() || target == active_target || found->second.width != width ||
+    const auto found = targets.table.find(target);
+    if (found == targets.table.end() || target == targets.active || found->second.width != width ||
         found->second.height != height) {
         return false;
     }
-    const auto texture = textures.find(found->second.texture);
-    if (texture == textures.end()) return false;
+    const auto texture = textures.table.find(found->second.texture);
+    if (texture == textures.table.end()) return false;
     return readback_resource(texture->second.resource.Get(), texture->second.state, width, height, out);
 }
 
 void D3D12Renderer::destroy_render_target(std::uint32_t texture, std::uint32_t target) {
-    if (!render_targets.contains(target)) return;
-    if (active_target == target) {
+    if (!targets.table.contains(target)) return;
+    if (targets.active == target) {
         std::string ignored;
         end_render_target(ignored);
     }
     present_open_frame();
     if (!context.wait_idle()) return;
-    RenderTarget& record = render_targets.at(target);
-    free_rtv_slots.push_back(record.rtv_slot);
+    RenderTarget& record = targets.table.at(target);
+    targets.free_rtv_slots.push_back(record.rtv_slot);
     if (record.depth) {
         record.depth.Reset();
-        free_dsv_slots.push_back(record.dsv_slot);
+        targets.free_dsv_slots.push_back(record.dsv_slot);
     }
     record.msaa_colour.Reset();
-    render_targets.erase(target);
+    targets.table.erase(target);
     destroy_texture(texture);
 }
 

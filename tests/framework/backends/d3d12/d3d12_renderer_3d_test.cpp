@@ -44,7 +44,7 @@ TEST_F(D3D12Meshes, MeshBuffersHoldTheirDataBehindTheirViews) {
     const std::vector<std::uint32_t> indices = {0, 1, 2, 2, 3, 0};
     std::uint32_t id = 0;
     ASSERT_TRUE(renderer->create_mesh(vertices.data(), vertices.size(), indices.data(), indices.size(), id));
-    const detail::Mesh& mesh = d3d().mesh_table().at(id);
+    const detail::Mesh& mesh = D3D12Probe::objects_3d(*renderer).meshes.at(id);
     EXPECT_EQ(mesh.vertex_view.BufferLocation, mesh.vertex_buffer->GetGPUVirtualAddress());
     EXPECT_EQ(mesh.vertex_view.SizeInBytes, 4u * 80u);
     EXPECT_EQ(mesh.vertex_view.StrideInBytes, 80u);
@@ -85,13 +85,13 @@ TEST_F(D3D12Meshes, CountsBeyondWhatAViewCanAddressAreRefusedBeforeAnyAllocation
     EXPECT_FALSE(renderer->create_mesh(nullptr, 3, indices.data(), 3, id));
     EXPECT_FALSE(renderer->create_instance_buffer(0, id));
     EXPECT_FALSE(renderer->create_instance_buffer(53687092, id));
-    EXPECT_TRUE(d3d().mesh_table().empty());
+    EXPECT_TRUE(D3D12Probe::objects_3d(*renderer).meshes.empty());
 }
 
 TEST_F(D3D12Meshes, InstanceBufferUpdatesStayWithinTheirCapacity) {
     std::uint32_t id = 0;
     ASSERT_TRUE(renderer->create_instance_buffer(2, id));
-    const detail::D3D12InstanceBuffer& buffer = d3d().instance_buffer_table().at(id);
+    const detail::D3D12InstanceBuffer& buffer = D3D12Probe::objects_3d(*renderer).instance_buffers.at(id);
     EXPECT_EQ(buffer.view.SizeInBytes, 160u);
     EXPECT_EQ(buffer.view.StrideInBytes, 80u);
     std::vector<detail::InstanceGpu> records(3);
@@ -115,11 +115,11 @@ TEST_F(D3D12Meshes, DestroyingDuringAFramePresentsTheFrameFirst) {
     open_frame();
     renderer->destroy_mesh(mesh);
     EXPECT_FALSE(context().frame_open);
-    EXPECT_TRUE(d3d().mesh_table().empty());
+    EXPECT_TRUE(D3D12Probe::objects_3d(*renderer).meshes.empty());
     open_frame();
     renderer->destroy_instance_buffer(instances);
     EXPECT_FALSE(context().frame_open);
-    EXPECT_TRUE(d3d().instance_buffer_table().empty());
+    EXPECT_TRUE(D3D12Probe::objects_3d(*renderer).instance_buffers.empty());
     renderer->destroy_mesh(mesh); // unknown now: ignored
 }
 
