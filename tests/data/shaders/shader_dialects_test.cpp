@@ -57,8 +57,7 @@ std::vector<std::uint32_t> hlsl_program(const std::string& text) {
 // The results binding's values after running `spirv` once per sample.
 std::vector<float> run(const std::vector<std::uint32_t>& spirv, std::vector<ov_test::ComputeBuffer> buffers,
                        std::uint32_t samples) {
-    std::string error;
-    EXPECT_TRUE(ov_test::run_compute(spirv, samples, buffers, error)) << error;
+    EXPECT_TRUE(ov_test::run_compute(spirv, samples, buffers)) << "a Vulkan call failed (standard error says which)";
     return buffers.back().values;
 }
 
