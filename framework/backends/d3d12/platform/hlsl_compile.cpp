@@ -232,8 +232,9 @@ private:
             error = "no include handler was given";
             return nullptr;
         }
-        // parents[i] is the text of the file open at depth i + 1 that the
-        // request comes from, or an outer one.
+        // parents[d - 1] is the text of the file last opened at depth d: a
+        // request at `depth` comes from the one at depth - 1, and the files
+        // opened deeper than that are done.
         parents.resize(std::min(parents.size(), depth - 1));
         const void* parent = depth >= 2 && depth - 2 < parents.size() ? parents[depth - 2] : nullptr;
         const void* data = nullptr;
