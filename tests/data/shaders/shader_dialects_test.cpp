@@ -99,15 +99,15 @@ std::vector<float> sky_block(bool physical) {
     put(sky, 4, {0.0f, 1.0f, 0.0f, sky_tan});
     put(sky, 8, {0.0f, 0.0f, -1.0f, physical ? 1.0f : 0.0f});
     put(sky, 12, {sun[0], sun[1], sun[2], physical ? 20.0f : 1.0f});
-    put(sky, 16, {0.0f, 1.0f, 0.0f, 100.0f});              // world up, altitude
-    put(sky, 20, {0.2f, 0.4f, 0.8f, 0.99998f});             // zenith, sun disc
-    put(sky, 24, {0.7f, 0.8f, 0.9f, 0.76f});                // horizon, Mie g
-    put(sky, 28, {5.8e-6f, 13.5e-6f, 33.1e-6f, 8000.0f});   // Rayleigh
-    put(sky, 32, {21e-6f, 1200.0f, 6360e3f, 60e3f});        // Mie, planet, atmosphere
-    put(sky, 36, {10.0f, 0.0f, 20.0f, 0.0f});               // world offset
-    put(sky, 40, {0.3f, 0.3f, 0.3f, 0.0f});                 // ground albedo
-    put(sky, 44, {1.0f, 0.95f, 0.9f, 0.0f});                // sun colour
-    put(sky, 48, {2000.0f, 0.5f, 0.8f, 1500.0f});           // cloud layer 0
+    put(sky, 16, {0.0f, 1.0f, 0.0f, 100.0f});             // world up, altitude
+    put(sky, 20, {0.2f, 0.4f, 0.8f, 0.99998f});           // zenith, sun disc
+    put(sky, 24, {0.7f, 0.8f, 0.9f, 0.76f});              // horizon, Mie g
+    put(sky, 28, {5.8e-6f, 13.5e-6f, 33.1e-6f, 8000.0f}); // Rayleigh
+    put(sky, 32, {21e-6f, 1200.0f, 6360e3f, 60e3f});      // Mie, planet, atmosphere
+    put(sky, 36, {10.0f, 0.0f, 20.0f, 0.0f});             // world offset
+    put(sky, 40, {0.3f, 0.3f, 0.3f, 0.0f});               // ground albedo
+    put(sky, 44, {1.0f, 0.95f, 0.9f, 0.0f});              // sun colour
+    put(sky, 48, {2000.0f, 0.5f, 0.8f, 1500.0f});         // cloud layer 0
     put(sky, 52, {0.2f, 30.0f, 40.0f, 300.0f});
     put(sky, 56, {0.01f, 0.5f, 3.0f, 0.4f});
     put(sky, 60, {1.5f, 1.0f, 0.5f, 0.0f});
@@ -121,8 +121,8 @@ std::vector<float> sky_samples() {
     for (int y = 0; y < steps; ++y) {
         for (int x = 0; x < steps; ++x) {
             const float step = 2.0f / static_cast<float>(steps - 1);
-            samples.insert(samples.end(), {-1.0f + step * static_cast<float>(x), -1.0f + step * static_cast<float>(y),
-                                           0.0f, 0.0f});
+            samples.insert(samples.end(),
+                           {-1.0f + step * static_cast<float>(x), -1.0f + step * static_cast<float>(y), 0.0f, 0.0f});
         }
     }
     const auto sun = normalised(0.3f, 0.5f, -0.8f);
@@ -130,8 +130,12 @@ std::vector<float> sky_samples() {
     return samples;
 }
 
-const char* const glsl_sky_head = R"(#version 450
-layout(local_size_x = 1) in;
+// The start of each GLSL program below, which are pieces around the shader
+// files rather than whole programs (kept apart from the sources other tests
+// translate whole).
+const std::string glsl_compute_start = "#version 450\nlayout(local_size_x = 1) in;\n";
+
+const char* const glsl_sky_head = R"(
 layout(std140, binding = 0) uniform Sky { vec4 uSky[28]; };
 layout(std430, binding = 8) readonly buffer Samples { vec4 samples[]; };
 layout(std430, binding = 9) writeonly buffer Results { vec4 results[]; };
@@ -169,7 +173,7 @@ TEST(ShaderDialects, TheSkyIsTheSameInGlslAndHlsl) {
     const std::string pixel = d3d_source("sky.frag.hlsl");
     ASSERT_FALSE(shading.empty());
     ASSERT_FALSE(pixel.empty());
-    const std::vector<std::uint32_t> glsl = glsl_program(glsl_sky_head + shading + glsl_sky_main);
+    const std::vector<std::uint32_t> glsl = glsl_program(glsl_compute_start + glsl_sky_head + shading + glsl_sky_main);
     const std::vector<std::uint32_t> hlsl = hlsl_program("#define main sky_pixel\n" + pixel + hlsl_sky_main);
     ASSERT_FALSE(glsl.empty());
     ASSERT_FALSE(hlsl.empty());
@@ -245,17 +249,45 @@ constexpr std::size_t result_vectors = 3; // reflected, local lights, fogged alb
 std::vector<float> surface_samples() {
     const SurfaceCase cases[] = {
         // Lambertian, lit from above
-        {{0.8f, 0.5f, 0.3f}, false, 0.0f, 1.0f, {0.0f, 1.0f, 0.0f}, normalised(0.0f, 1.0f, 1.0f),
-         normalised(0.3f, 1.0f, 0.2f), {0.0f, 0.0f, 0.0f}, {0.2f, -0.3f, 4.0f, 5.0f}},
+        {{0.8f, 0.5f, 0.3f},
+         false,
+         0.0f,
+         1.0f,
+         {0.0f, 1.0f, 0.0f},
+         normalised(0.0f, 1.0f, 1.0f),
+         normalised(0.3f, 1.0f, 0.2f),
+         {0.0f, 0.0f, 0.0f},
+         {0.2f, -0.3f, 4.0f, 5.0f}},
         // rough dielectric
-        {{0.9f, 0.9f, 0.9f}, true, 0.0f, 0.7f, normalised(0.2f, 1.0f, 0.1f), normalised(-0.3f, 0.5f, 1.0f),
-         normalised(-0.5f, 1.0f, 0.3f), {0.5f, 0.2f, -1.0f}, {-0.6f, 0.4f, 9.0f, 10.0f}},
+        {{0.9f, 0.9f, 0.9f},
+         true,
+         0.0f,
+         0.7f,
+         normalised(0.2f, 1.0f, 0.1f),
+         normalised(-0.3f, 0.5f, 1.0f),
+         normalised(-0.5f, 1.0f, 0.3f),
+         {0.5f, 0.2f, -1.0f},
+         {-0.6f, 0.4f, 9.0f, 10.0f}},
         // smooth metal near the mirror direction
-        {{0.95f, 0.64f, 0.54f}, true, 1.0f, 0.04f, {0.0f, 0.0f, 1.0f}, normalised(0.1f, 0.2f, 1.0f),
-         normalised(-0.1f, -0.2f, 1.0f), {-1.0f, 2.5f, 0.5f}, {0.9f, 0.9f, 29.0f, 30.0f}},
+        {{0.95f, 0.64f, 0.54f},
+         true,
+         1.0f,
+         0.04f,
+         {0.0f, 0.0f, 1.0f},
+         normalised(0.1f, 0.2f, 1.0f),
+         normalised(-0.1f, -0.2f, 1.0f),
+         {-1.0f, 2.5f, 0.5f},
+         {0.9f, 0.9f, 29.0f, 30.0f}},
         // lit from behind, beside the point light
-        {{0.5f, 0.5f, 0.5f}, true, 0.5f, 0.3f, {0.0f, 1.0f, 0.0f}, normalised(0.0f, 1.0f, 0.5f),
-         {0.0f, -1.0f, 0.0f}, {1.0f, 1.5f, 0.0f}, {0.0f, 0.0f, 0.5f, 1.0f}},
+        {{0.5f, 0.5f, 0.5f},
+         true,
+         0.5f,
+         0.3f,
+         {0.0f, 1.0f, 0.0f},
+         normalised(0.0f, 1.0f, 0.5f),
+         {0.0f, -1.0f, 0.0f},
+         {1.0f, 1.5f, 0.0f},
+         {0.0f, 0.0f, 0.5f, 1.0f}},
     };
     std::vector<float> samples;
     for (const SurfaceCase& c : cases) {
@@ -286,8 +318,7 @@ Surface sample_surface(int first) {
 // The GLSL programs' names for the blocks mesh3d.frag.hlsl declares, with the
 // layout of its constant buffers; the fog reads the window position, made
 // here from the clip position as the rasteriser would.
-const char* const glsl_lighting_head = R"(#version 450
-layout(local_size_x = 1) in;
+const char* const glsl_lighting_head = R"(
 layout(std140, binding = 0) uniform Draw {
     mat4 uMvp; vec4 uNormalRows[3]; vec4 uLight; vec4 uLightColour; vec4 uFogColour; vec4 uFogBeta; vec4 uFogView;
 };
@@ -341,7 +372,7 @@ TEST(ShaderDialects, TheLightingIsTheSameInGlslAndHlsl) {
     ASSERT_FALSE(common.empty());
     ASSERT_FALSE(mesh.empty());
     const std::vector<std::uint32_t> glsl =
-        glsl_program(glsl_lighting_head + common + sample_surface + glsl_lighting_main);
+        glsl_program(glsl_compute_start + glsl_lighting_head + common + sample_surface + glsl_lighting_main);
     const std::vector<std::uint32_t> hlsl =
         hlsl_program(mesh + hlsl_lighting_buffers + sample_surface + hlsl_lighting_main);
     ASSERT_FALSE(glsl.empty());

@@ -72,7 +72,8 @@ extern "C" HRESULT WINAPI D3DCompile(LPCVOID source, SIZE_T source_size, LPCSTR,
     if (defines != nullptr && defines->Name != nullptr)
         return refuse(E_INVALIDARG, error_messages, "D3DCompile: macro definitions are not supported here.");
     if (include == D3D_COMPILE_STANDARD_FILE_INCLUDE)
-        return refuse(E_INVALIDARG, error_messages, "D3DCompile: the standard file include handler is not supported here.");
+        return refuse(E_INVALIDARG, error_messages,
+                      "D3DCompile: the standard file include handler is not supported here.");
     layer::ShaderBlobContents contents;
     if (!stage_of(target, contents.stage, contents.shader_model))
         return refuse(E_FAIL, error_messages, std::string("Unsupported target profile '") + target + "'.");
@@ -82,7 +83,8 @@ extern "C" HRESULT WINAPI D3DCompile(LPCVOID source, SIZE_T source_size, LPCSTR,
     while (!text.empty() && text.back() == '\0') text.remove_suffix(1); // a length counting the terminator
     ov::platform::HlslCompileOutput output;
     CallerIncludes includes(include);
-    if (!ov::platform::compile_hlsl(text, entry_point, target, strict, output, include != nullptr ? &includes : nullptr))
+    ov::platform::HlslIncludes* handler = include != nullptr ? &includes : nullptr;
+    if (!ov::platform::compile_hlsl(text, entry_point, target, strict, output, handler))
         return refuse(E_FAIL, error_messages, output.log.empty() ? "The HLSL source does not compile." : output.log);
     contents.bindings = std::move(output.bindings);
     contents.spirv = std::move(output.spirv);
