@@ -4,7 +4,7 @@
 #include "scene3d/graphics_fx.h"
 
 #include "core/display.h"
-#include "core/glsl_file.h"
+#include "core/shader_source.h"
 #include "core/renderer.h"
 #include "scene3d/graphics_fx_quad.h"
 

@@ -1,6 +1,8 @@
-// The body of the sky programs (glsl/sky.frag and vulkan/vulkan_sky.frag),
-// included after their declarations of vNdc, uSky and oColour; see sky.frag
-// for what uSky holds.
+// The body of the sky programs, included after their declaration of uSky
+// (see sky.frag for what it holds) and, in the GLSL ones (glsl/sky.frag,
+// vulkan/vulkan_sky.frag), of vNdc and oColour. d3d/sky.frag.hlsl reads it
+// too, through d3d/glsl_dialect.hlsli: it is written in what both dialects
+// share.
 
 const float PI = 3.14159265;
 const float MIE_EXTINCTION = 1.11;
@@ -42,7 +44,7 @@ bool planet_blocks(vec3 origin, vec3 dir) {
 
 // Rayleigh and Mie optical depths along a segment.
 vec2 optical_depth(vec3 origin, vec3 dir, float len) {
-    vec2 depth = vec2(0.0);
+    vec2 depth = vec2(0.0, 0.0);
     float step_len = len / float(DEPTH_SAMPLES);
     for (int i = 0; i < DEPTH_SAMPLES; ++i) {
         float h = max(length(origin + dir * ((float(i) + 0.5) * step_len)) - planet_radius(), 0.0);
@@ -55,20 +57,20 @@ vec3 extinction(vec2 depth) {
     return exp(-(uSky[7].xyz * depth.x + MIE_EXTINCTION * uSky[8].x * depth.y));
 }
 
-// Sunlight reaching `point`: 0 in the planet's shadow, 1 above the atmosphere.
-vec3 sunlight_at(vec3 point) {
-    if (planet_blocks(point, sun_dir())) return vec3(0.0);
+// Sunlight reaching `place`: 0 in the planet's shadow, 1 above the atmosphere.
+vec3 sunlight_at(vec3 place) {
+    if (planet_blocks(place, sun_dir())) return vec3(0.0, 0.0, 0.0);
     float near_t;
     float far_t;
-    if (!ray_sphere(point, sun_dir(), atmosphere_radius(), near_t, far_t)) return vec3(1.0);
-    return extinction(optical_depth(point, sun_dir(), far_t));
+    if (!ray_sphere(place, sun_dir(), atmosphere_radius(), near_t, far_t)) return vec3(1.0, 1.0, 1.0);
+    return extinction(optical_depth(place, sun_dir(), far_t));
 }
 
 vec3 physical_sky(vec3 v) {
     vec3 p = (planet_radius() + uSky[4].w) * world_up();
     float t0;
     float t1;
-    if (!ray_sphere(p, v, atmosphere_radius(), t0, t1)) return vec3(0.0);
+    if (!ray_sphere(p, v, atmosphere_radius(), t0, t1)) return vec3(0.0, 0.0, 0.0);
     t0 = max(t0, 0.0);
     bool ground = false;
     float g_near;
@@ -80,12 +82,12 @@ vec3 physical_sky(vec3 v) {
             ground = true;
         }
     }
-    if (t1 - t0 <= 0.0) return vec3(0.0);
+    if (t1 - t0 <= 0.0) return vec3(0.0, 0.0, 0.0);
 
     float step_len = (t1 - t0) / float(VIEW_SAMPLES);
-    vec2 view_depth = vec2(0.0);
-    vec3 sum_r = vec3(0.0);
-    vec3 sum_m = vec3(0.0);
+    vec2 view_depth = vec2(0.0, 0.0);
+    vec3 sum_r = vec3(0.0, 0.0, 0.0);
+    vec3 sum_m = vec3(0.0, 0.0, 0.0);
     for (int i = 0; i < VIEW_SAMPLES; ++i) {
         vec3 q = p + v * (t0 + (float(i) + 0.5) * step_len);
         float h = max(length(q) - planet_radius(), 0.0);
@@ -105,10 +107,10 @@ vec3 physical_sky(vec3 v) {
                     ((2.0 + g * g) * pow(max(0.0001, 1.0 + g * g - 2.0 * g * mu), 1.5));
     vec3 light = uSky[3].w * (sum_r * uSky[7].xyz * phase_r + sum_m * uSky[8].x * phase_m);
     if (ground) {
-        vec3 point = p + v * t1;
-        vec3 n = normalize(point);
+        vec3 place = p + v * t1;
+        vec3 n = normalize(place);
         float m = max(dot(n, sun_dir()), 0.0);
-        light += uSky[10].xyz * m * sunlight_at(point + 2.0 * n) * extinction(view_depth) * uSky[3].w * GROUND_BRIGHTNESS;
+        light += uSky[10].xyz * m * sunlight_at(place + 2.0 * n) * extinction(view_depth) * uSky[3].w * GROUND_BRIGHTNESS;
     }
     return 1.0 - exp(-light);
 }
@@ -194,8 +196,10 @@ vec3 apply_cloud_layer(int k, vec3 v, vec3 colour) {
     return mix(colour, lit, opacity * fade);
 }
 
-void main() {
-    vec3 v = normalize(uSky[2].xyz + vNdc.x * uSky[0].w * sky_right() + vNdc.y * uSky[1].w * uSky[1].xyz);
+// The sky's colour at `ndc`, the pixel's place in normalised device
+// coordinates.
+vec3 sky_colour(vec2 ndc) {
+    vec3 v = normalize(uSky[2].xyz + ndc.x * uSky[0].w * sky_right() + ndc.y * uSky[1].w * uSky[1].xyz);
     vec3 colour = uSky[2].w > 0.5 ? physical_sky(v) : simple_sky(v);
     float cos_radius = uSky[5].w;
     if (cos_radius <= 1.0) {
@@ -205,5 +209,11 @@ void main() {
         }
     }
     for (int k = 0; k < CLOUD_LAYERS; ++k) colour = apply_cloud_layer(k, v, colour);
-    oColour = vec4(colour, 1.0);
+    return colour;
 }
+
+#ifndef OV_HLSL
+void main() {
+    oColour = vec4(sky_colour(vNdc), 1.0);
+}
+#endif

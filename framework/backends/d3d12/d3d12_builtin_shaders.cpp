@@ -1,7 +1,7 @@
 #include "backends/d3d12/d3d12_builtin_shaders.h"
 
-#include "core/glsl_file.h"
 #include "core/shader_paths.h"
+#include "core/shader_source.h"
 
 #include <d3dcompiler.h>
 
@@ -29,9 +29,7 @@ std::filesystem::path shader_path(const char* name) {
 
 std::string load_shader(const char* name) {
     if (name == nullptr) return {};
-    std::string text;
-    if (!read_shader_file(shader_path(name), text)) return {};
-    return text;
+    return read_shader_source(shader_path(name));
 }
 
 bool load_shaders(std::initializer_list<std::pair<const char*, std::string*>> files, const char* missing,

@@ -12,9 +12,10 @@
 
 namespace ov::detail {
 
-// The whole text of the built-in shader file `name` ("default_2d.vert.hlsl"),
-// found through find_shader_root under "d3d"; empty when it cannot be opened
-// or is no regular file of at most max_shader_file_bytes.
+// The text of the built-in shader file `name` ("default_2d.vert.hlsl"),
+// found through find_shader_root under "d3d", with its includes expanded as
+// read_shader_source does (D3DCompile gets no include handler); empty when it
+// or a file it includes cannot be read.
 std::string load_shader(const char* name);
 
 // Loads each (file name, text) pair of one pipeline's built-in files. On the

@@ -2,8 +2,10 @@
 // to SPIR-V, handed out in the layer's shader blob with the registers the
 // entry point uses (shader_blob.h). Failures return E_FAIL with glslang's
 // log as the error blob; warnings of a successful compile come back the same
-// way, as the platform compiler does. Macro definitions and include handlers
-// are not carried out here: the back end passes neither.
+// way, as the platform compiler does. #include goes to the caller's include
+// handler; without one it fails the compile. Macro definitions and the
+// standard file include handler are not carried out here: the back end
+// passes neither (it expands its own files' includes before compiling).
 
 #include "blob.h"
 #include "layer_diagnostics.h"
@@ -27,6 +29,30 @@ bool stage_of(std::string_view profile, layer::ShaderStage& stage, std::uint32_t
     return true;
 }
 
+// The caller's ID3DInclude behind the compiler's include requests.
+class CallerIncludes : public ov::platform::HlslIncludes {
+public:
+    explicit CallerIncludes(ID3DInclude* handler) : handler(handler) {}
+
+    bool open(const std::string& name, bool local, const void* parent, const void*& data, std::size_t& bytes,
+              std::string& error) override {
+        LPCVOID text = nullptr;
+        UINT size = 0;
+        if (FAILED(handler->Open(local ? D3D_INCLUDE_LOCAL : D3D_INCLUDE_SYSTEM, name.c_str(), parent, &text, &size))) {
+            error = "failed to open source file: '" + name + "'";
+            return false;
+        }
+        data = text;
+        bytes = size;
+        return true;
+    }
+
+    void close(const void* data) override { handler->Close(data); }
+
+private:
+    ID3DInclude* handler;
+};
+
 HRESULT refuse(HRESULT result, ID3DBlob** errors, const std::string& text) {
     if (errors != nullptr) *errors = layer::text_blob(text);
     return result;
@@ -35,7 +61,7 @@ HRESULT refuse(HRESULT result, ID3DBlob** errors, const std::string& text) {
 } // namespace
 
 extern "C" HRESULT WINAPI D3DCompile(LPCVOID source, SIZE_T source_size, LPCSTR, const D3D_SHADER_MACRO* defines,
-                                     ID3DInclude*, LPCSTR entry_point, LPCSTR target, UINT flags1, UINT,
+                                     ID3DInclude* include, LPCSTR entry_point, LPCSTR target, UINT flags1, UINT,
                                      ID3DBlob** code, ID3DBlob** error_messages) {
     if (code != nullptr) *code = nullptr;
     if (error_messages != nullptr) *error_messages = nullptr;
@@ -45,6 +71,9 @@ extern "C" HRESULT WINAPI D3DCompile(LPCVOID source, SIZE_T source_size, LPCSTR,
         return refuse(E_INVALIDARG, error_messages, "D3DCompile: a required argument is null.");
     if (defines != nullptr && defines->Name != nullptr)
         return refuse(E_INVALIDARG, error_messages, "D3DCompile: macro definitions are not supported here.");
+    if (include == D3D_COMPILE_STANDARD_FILE_INCLUDE)
+        return refuse(E_INVALIDARG, error_messages,
+                      "D3DCompile: the standard file include handler is not supported here.");
     layer::ShaderBlobContents contents;
     if (!stage_of(target, contents.stage, contents.shader_model))
         return refuse(E_FAIL, error_messages, std::string("Unsupported target profile '") + target + "'.");
@@ -53,7 +82,9 @@ extern "C" HRESULT WINAPI D3DCompile(LPCVOID source, SIZE_T source_size, LPCSTR,
     std::string_view text(static_cast<const char*>(source), source == nullptr ? 0 : source_size);
     while (!text.empty() && text.back() == '\0') text.remove_suffix(1); // a length counting the terminator
     ov::platform::HlslCompileOutput output;
-    if (!ov::platform::compile_hlsl(text, entry_point, target, strict, output))
+    CallerIncludes includes(include);
+    ov::platform::HlslIncludes* handler = include != nullptr ? &includes : nullptr;
+    if (!ov::platform::compile_hlsl(text, entry_point, target, strict, output, handler))
         return refuse(E_FAIL, error_messages, output.log.empty() ? "The HLSL source does not compile." : output.log);
     contents.bindings = std::move(output.bindings);
     contents.spirv = std::move(output.spirv);

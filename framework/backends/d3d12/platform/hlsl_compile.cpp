@@ -189,6 +189,71 @@ bool reflect(glslang::TProgram& program, std::vector<HlslBinding>& bindings, std
 // empty one; the platform compiler refuses such a source.
 constexpr std::string_view missing_entry_point_warning = "Entry point not found";
 
+// glslang's include requests handed to HlslIncludes. glslang asks for a
+// quoted name locally and then, if that failed, among the system files; the
+// platform compiler asks once, so a failed local request fails the include
+// with its own reason. Depth 1 is a file the source itself includes.
+class IncludeBridge : public glslang::TShader::Includer {
+public:
+    explicit IncludeBridge(HlslIncludes* includes) : includes(includes) {}
+
+    IncludeResult* includeLocal(const char* name, const char*, size_t depth) override {
+        IncludeResult* result = request(name, true, depth, local_error);
+        local_failed = result == nullptr;
+        return result;
+    }
+
+    IncludeResult* includeSystem(const char* name, const char*, size_t depth) override {
+        std::string error;
+        if (local_failed) {
+            local_failed = false;
+            error = std::move(local_error);
+        } else if (IncludeResult* result = request(name, false, depth, error)) {
+            return result;
+        }
+        // An empty name is glslang's sign of a failure, the text its reason.
+        auto* reason = new std::string(std::move(error));
+        return new IncludeResult("", reason->data(), reason->size(), reason);
+    }
+
+    void releaseInclude(IncludeResult* result) override {
+        if (result == nullptr) return;
+        if (result->headerName.empty()) {
+            delete static_cast<std::string*>(result->userData);
+        } else {
+            includes->close(result->headerData);
+        }
+        delete result;
+    }
+
+private:
+    IncludeResult* request(const char* name, bool local, size_t depth, std::string& error) {
+        if (includes == nullptr) {
+            error = "no include handler was given";
+            return nullptr;
+        }
+        // parents[d - 1] is the text of the file last opened at depth d: a
+        // request at `depth` comes from the one at depth - 1, and the files
+        // opened deeper than that are done.
+        parents.resize(std::min(parents.size(), depth - 1));
+        const void* parent = depth >= 2 && depth - 2 < parents.size() ? parents[depth - 2] : nullptr;
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (!includes->open(name, local, parent, data, bytes, error)) {
+            if (error.empty()) error = "the include handler could not open it";
+            return nullptr;
+        }
+        if (data == nullptr) bytes = 0;
+        parents.push_back(data);
+        return new IncludeResult(name, static_cast<const char*>(data), bytes, nullptr);
+    }
+
+    HlslIncludes* includes;
+    std::vector<const void*> parents;
+    bool local_failed = false;
+    std::string local_error;
+};
+
 bool fail(HlslCompileOutput& output, std::string log) {
     output.spirv.clear();
     output.bindings.clear();
@@ -199,7 +264,7 @@ bool fail(HlslCompileOutput& output, std::string log) {
 } // namespace
 
 bool compile_hlsl(std::string_view source, const std::string& entry_point, const std::string& profile, bool strict,
-                  HlslCompileOutput& output) {
+                  HlslCompileOutput& output, HlslIncludes* includes) {
     output = HlslCompileOutput{};
     const std::optional<Profile> target = find_profile(profile);
     if (!target) return fail(output, "Unsupported target profile '" + profile + "'.");
@@ -217,7 +282,7 @@ bool compile_hlsl(std::string_view source, const std::string& entry_point, const
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
     const EShMessages messages = messages_for(strict);
-    glslang::TShader::ForbidIncluder includer;
+    IncludeBridge includer(includes);
     if (!shader.parse(GetDefaultResources(), hlsl_default_version, ENoProfile, false, false, messages, includer)) {
         return fail(output, joined_logs(shader.getInfoLog(), shader.getInfoDebugLog()));
     }

@@ -37,12 +37,27 @@ struct HlslCompileOutput {
     std::string log;                   // glslang's messages: the reason on failure, warnings otherwise
 };
 
+// Supplies the files a source includes, as the platform compiler's include
+// handler does. Each text open hands out stays valid until close.
+class HlslIncludes {
+public:
+    virtual ~HlslIncludes() = default;
+    // The text of `name`, included with quotes (`local`) or angle brackets by
+    // the file whose text open returned as `parent` (null for the source
+    // itself). False with the reason in `error` when it cannot be had.
+    virtual bool open(const std::string& name, bool local, const void* parent, const void*& data,
+                      std::size_t& bytes, std::string& error) = 0;
+    // Gives back a text open handed out.
+    virtual void close(const void* data) = 0;
+};
+
 // Compiles `source` at `profile` ("vs_5_0", "ps_5_0", "cs_5_0", "vs_5_1",
 // "ps_5_1" or "cs_5_1") from the function `entry_point`. `strict` refuses
 // the legacy syntax glslang otherwise accepts (Direct3D 9 samplers and
 // semantics, relaxed error checks). Register spaces other than 0 need a 5.1
-// profile. False with the reason in `output.log`.
+// profile. `includes` supplies what #include names; without it every
+// #include fails. False with the reason in `output.log`.
 bool compile_hlsl(std::string_view source, const std::string& entry_point, const std::string& profile, bool strict,
-                  HlslCompileOutput& output);
+                  HlslCompileOutput& output, HlslIncludes* includes = nullptr);
 
 } // namespace ov::platform

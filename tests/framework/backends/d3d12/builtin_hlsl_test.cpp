@@ -1,11 +1,11 @@
 // The shipped HLSL files against the root signatures and constant layouts the
-// Direct3D 12 back end binds them with: each compiles at its profile and uses
-// exactly the registers its root signature provides, with constant buffers of
-// the sizes the renderer fills.
+// Direct3D 12 back end binds them with: each compiles at its profile, its
+// includes expanded as the back end reads it, and uses exactly the registers
+// its root signature provides, with constant buffers of the sizes the
+// renderer fills.
 
 #include "backends/d3d12/platform/hlsl_compile.h"
-
-#include "scratch_files.h"
+#include "core/shader_source.h"
 
 #include <gtest/gtest.h>
 
@@ -63,11 +63,11 @@ class BuiltinHlsl : public testing::TestWithParam<BuiltinCase> {};
 
 TEST_P(BuiltinHlsl, MatchesItsRootSignature) {
     const BuiltinCase& c = GetParam();
-    const ov_test::Bytes bytes =
-        ov_test::read_bytes(std::filesystem::path(OV_TEST_SOURCE_DIR) / "data" / "shaders" / "d3d" / c.file);
-    ASSERT_FALSE(bytes.empty()) << c.file;
+    const std::string text =
+        ov::detail::read_shader_source(std::filesystem::path(OV_TEST_SOURCE_DIR) / "data" / "shaders" / "d3d" / c.file);
+    ASSERT_FALSE(text.empty()) << c.file;
     ov::platform::HlslCompileOutput output;
-    ASSERT_TRUE(ov::platform::compile_hlsl(std::string(bytes.begin(), bytes.end()), "main", c.profile, true, output))
+    ASSERT_TRUE(ov::platform::compile_hlsl(text, "main", c.profile, true, output))
         << c.file << ": " << output.log;
     EXPECT_EQ(used_registers(output.bindings), c.registers) << c.file;
 }

@@ -1,6 +1,7 @@
 // D3DCompile of the CPU Direct3D 12 layer: the profiles the back end uses,
-// strictness, failures with glslang's log as the error blob, the shader blob
-// with its reflection, and every shipped HLSL file at its profile.
+// strictness, failures with glslang's log as the error blob, includes through
+// the caller's handler, the shader blob with its reflection, and every
+// shipped HLSL file at its profile.
 
 #include "d3d12_layer_pipeline_support.h"
 
@@ -10,7 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace ov_test {
 namespace {
@@ -169,6 +173,87 @@ TEST(D3DCompileArguments, NullsMacrosAndInjectedFailures) {
     EXPECT_EQ(errors, nullptr); // no message: callers fall back to their own
 }
 
+// An include handler over files held in memory, keeping each call.
+class MemoryIncludes : public ID3DInclude {
+public:
+    struct Opened {
+        D3D_INCLUDE_TYPE type;
+        std::string name;
+        const void* parent;
+        const void* data;
+    };
+
+    explicit MemoryIncludes(std::map<std::string, std::string> files) : files(std::move(files)) {}
+
+    HRESULT STDMETHODCALLTYPE Open(D3D_INCLUDE_TYPE type, LPCSTR name, LPCVOID parent, LPCVOID* data,
+                                   UINT* bytes) override {
+        const auto file = files.find(name);
+        opened.push_back({type, name, parent, file == files.end() ? nullptr : file->second.data()});
+        if (file == files.end()) return E_FAIL;
+        *data = file->second.data();
+        *bytes = static_cast<UINT>(file->second.size());
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Close(LPCVOID data) override {
+        closed.push_back(data);
+        return S_OK;
+    }
+
+    std::map<std::string, std::string> files;
+    std::vector<Opened> opened;
+    std::vector<const void*> closed;
+};
+
+Compiled compile_with(const std::string& source, ID3DInclude* includes) {
+    return compile(source, "ps_5_0", D3DCOMPILE_ENABLE_STRICTNESS, "main", includes);
+}
+
+const char* const including_source = "#include \"tint.hlsli\"\n"
+                                     "float4 main() : SV_Target { return tint_colour(); }\n";
+
+TEST(D3DCompileIncludes, GoToTheHandlerWithTheirKindAndTheIncludingFile) {
+    MemoryIncludes includes({{"tint.hlsli", "#include <tint_block.hlsli>\nfloat4 tint_colour() { return tint; }\n"},
+                             {"tint_block.hlsli", "cbuffer Tint : register(b2) { float4 tint; };\n"}});
+    const Compiled compiled = compile_with(including_source, &includes);
+    ASSERT_EQ(compiled.result, S_OK) << compiled.log;
+    const layer::ShaderBlobContents contents = contents_of(compiled.code.Get());
+    ASSERT_EQ(contents.bindings.size(), 1u);
+    EXPECT_EQ(contents.bindings[0].name, "Tint");
+    EXPECT_EQ(contents.bindings[0].register_index, 2u);
+
+    ASSERT_EQ(includes.opened.size(), 2u);
+    EXPECT_EQ(includes.opened[0].type, D3D_INCLUDE_LOCAL);
+    EXPECT_EQ(includes.opened[0].name, "tint.hlsli");
+    EXPECT_EQ(includes.opened[0].parent, nullptr); // included by the source itself
+    EXPECT_EQ(includes.opened[1].type, D3D_INCLUDE_SYSTEM);
+    EXPECT_EQ(includes.opened[1].name, "tint_block.hlsli");
+    EXPECT_EQ(includes.opened[1].parent, includes.opened[0].data);
+    std::vector<const void*> closed = includes.closed;
+    std::vector<const void*> opened{includes.opened[0].data, includes.opened[1].data};
+    std::sort(closed.begin(), closed.end());
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(closed, opened); // each text given back once
+}
+
+TEST(D3DCompileIncludes, FailWhenTheHandlerCannotOpenTheFileOrThereIsNone) {
+    MemoryIncludes includes({});
+    const Compiled refused = compile_with(including_source, &includes);
+    EXPECT_EQ(refused.result, E_FAIL);
+    EXPECT_NE(refused.log.find("failed to open source file: 'tint.hlsli'"), std::string::npos) << refused.log;
+    EXPECT_EQ(includes.opened.size(), 1u); // asked once, as a local file
+    EXPECT_TRUE(includes.closed.empty());
+
+    const Compiled alone = compile_with(including_source, nullptr);
+    EXPECT_EQ(alone.result, E_FAIL);
+    EXPECT_NE(alone.log.find("no include handler was given"), std::string::npos) << alone.log;
+    EXPECT_NE(alone.log.find("tint.hlsli"), std::string::npos) << alone.log;
+
+    const Compiled standard = compile_with(including_source, D3D_COMPILE_STANDARD_FILE_INCLUDE);
+    EXPECT_EQ(standard.result, E_INVALIDARG);
+    EXPECT_NE(standard.log.find("standard file include handler"), std::string::npos) << standard.log;
+}
+
 TEST(ShaderBlob, RoundTripsAndRefusesEveryTruncation) {
     const Compiled compiled = compile(compute_source, "cs_5_1");
     ASSERT_EQ(compiled.result, S_OK) << compiled.log;
@@ -190,8 +275,37 @@ TEST(ShaderBlob, RoundTripsAndRefusesEveryTruncation) {
     EXPECT_FALSE(layer::decode_shader_blob(forged.data(), forged.size()).has_value());
 }
 
+// Opens included files beside the file that includes them, the first of them
+// beside `root`: a handler as a program with its shaders in files would give.
+class FileIncludes : public ID3DInclude {
+public:
+    explicit FileIncludes(std::filesystem::path root) : root(std::move(root)) {}
+
+    HRESULT STDMETHODCALLTYPE Open(D3D_INCLUDE_TYPE, LPCSTR name, LPCVOID parent, LPCVOID* data,
+                                   UINT* bytes) override {
+        const auto including = folders.find(parent);
+        const std::filesystem::path path = (including == folders.end() ? root : including->second) / name;
+        std::ifstream file(path, std::ios::binary);
+        if (!file) return E_FAIL;
+        std::ostringstream text;
+        text << file.rdbuf();
+        texts.push_back(std::make_unique<std::string>(text.str()));
+        *data = texts.back()->data();
+        *bytes = static_cast<UINT>(texts.back()->size());
+        folders[*data] = path.parent_path();
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Close(LPCVOID) override { return S_OK; }
+
+private:
+    std::filesystem::path root;
+    std::vector<std::unique_ptr<std::string>> texts;
+    std::map<const void*, std::filesystem::path> folders;
+};
+
 // Every shipped HLSL file compiles through D3DCompile at the profile and
-// flags the back end gives it.
+// flags the back end gives it, with its includes from beside it.
 struct BuiltinFile {
     const char* file;
     const char* profile;
@@ -203,11 +317,13 @@ class BuiltinShaders : public testing::TestWithParam<BuiltinFile> {};
 
 TEST_P(BuiltinShaders, CompileThroughD3DCompile) {
     const BuiltinFile& c = GetParam();
-    std::ifstream file(std::filesystem::path(OV_TEST_SOURCE_DIR) / "data" / "shaders" / "d3d" / c.file);
+    const std::filesystem::path folder = std::filesystem::path(OV_TEST_SOURCE_DIR) / "data" / "shaders" / "d3d";
+    std::ifstream file(folder / c.file);
     ASSERT_TRUE(file) << c.file;
     std::ostringstream text;
     text << file.rdbuf();
-    const Compiled compiled = compile(text.str(), c.profile, c.flags);
+    FileIncludes includes(folder);
+    const Compiled compiled = compile(text.str(), c.profile, c.flags, "main", &includes);
     ASSERT_EQ(compiled.result, S_OK) << c.file << ": " << compiled.log;
     EXPECT_EQ(contents_of(compiled.code.Get()).stage, c.stage);
 }

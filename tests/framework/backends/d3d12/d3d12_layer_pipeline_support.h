@@ -101,10 +101,10 @@ struct Compiled {
 };
 
 inline Compiled compile(const std::string& source, const char* profile, UINT flags = D3DCOMPILE_ENABLE_STRICTNESS,
-                        const char* entry = "main") {
+                        const char* entry = "main", ID3DInclude* includes = nullptr) {
     Compiled out;
     ComPtr<ID3DBlob> errors;
-    out.result = D3DCompile(source.data(), source.size(), nullptr, nullptr, nullptr, entry, profile, flags, 0,
+    out.result = D3DCompile(source.data(), source.size(), nullptr, nullptr, includes, entry, profile, flags, 0,
                             &out.code, &errors);
     if (errors) out.log = static_cast<const char*>(errors->GetBufferPointer());
     return out;

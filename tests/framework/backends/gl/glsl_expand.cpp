@@ -2,7 +2,7 @@
 // expanded, as the framework's loader hands it to the driver, so the offline
 // compiler checks exactly what the back end compiles. Exit 1 when it cannot.
 
-#include "core/glsl_file.h"
+#include "core/shader_source.h"
 
 #include <cstdio>
 #include <fstream>
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: glsl_expand <shader> <output>\n");
         return 1;
     }
-    const std::string text = ov::detail::read_glsl_file(argv[1]);
+    const std::string text = ov::detail::read_shader_source(argv[1]);
     if (text.empty()) {
         std::fprintf(stderr, "glsl_expand: cannot read %s or a file it includes\n", argv[1]);
         return 1;

@@ -11,6 +11,9 @@
 #define D3DCOMPILE_OPTIMIZATION_LEVEL0 (1u << 14)
 #define D3DCOMPILE_OPTIMIZATION_LEVEL3 (1u << 15)
 
+// The include handler that opens files beside the including one.
+#define D3D_COMPILE_STANDARD_FILE_INCLUDE ((ID3DInclude*)(UINT_PTR)1)
+
 extern "C" HRESULT WINAPI D3DCompile(LPCVOID source, SIZE_T source_size, LPCSTR source_name,
                                      const D3D_SHADER_MACRO* defines, ID3DInclude* include,
                                      LPCSTR entry_point, LPCSTR target, UINT flags1, UINT flags2,

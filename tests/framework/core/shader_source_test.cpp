@@ -1,9 +1,9 @@
-// Include expansion of the GLSL reader: nested includes resolved from the
-// including file's folder, every other byte kept, and the failures (missing
-// file, malformed line, nesting past the limit or a cycle, a file that is no
-// regular file or is too long) as an empty text.
+// Include expansion of the shader source reader: nested includes resolved
+// from the including file's folder, every other byte kept, and the failures
+// (missing file, malformed line, nesting past the limit or a cycle, a file
+// that is no regular file or is too long) as an empty text.
 
-#include "core/glsl_file.h"
+#include "core/shader_source.h"
 
 #include "fifo_guard.h"
 #include "scratch_files.h"
@@ -16,30 +16,30 @@
 
 namespace {
 
-class GlslFileTest : public ::testing::Test {
+class ShaderSourceTest : public ::testing::Test {
 protected:
     void write(const std::string& name, const std::string& text) {
         ov_test::write_bytes(dir.path() / name, ov_test::Bytes(text.begin(), text.end()));
     }
-    std::string read(const std::string& name) { return ov::detail::read_glsl_file(dir.path() / name); }
+    std::string read(const std::string& name) { return ov::detail::read_shader_source(dir.path() / name); }
 
     ov_test::TempDir dir;
 };
 
-TEST_F(GlslFileTest, ExpandsNestedIncludesFromTheIncludingFolder) {
+TEST_F(ShaderSourceTest, ExpandsNestedIncludesFromTheIncludingFolder) {
     write("main.frag", "#version 430 core\r\n  #include \"sub/a.glsl\"  \nvoid main() {}");
     write("sub/a.glsl", "// a\n#include \"b.glsl\"\nfloat a;\n");
     write("sub/b.glsl", "float b;"); // no final newline
     EXPECT_EQ(read("main.frag"), "#version 430 core\r\n// a\nfloat b;\nfloat a;\nvoid main() {}");
 }
 
-TEST_F(GlslFileTest, TextWithoutIncludesIsKeptExactly) {
+TEST_F(ShaderSourceTest, TextWithoutIncludesIsKeptExactly) {
     const std::string text = "#version 430 core\r\n// #include \"x.glsl\"\n#define INCLUDE 1\n\n";
     write("plain.frag", text);
     EXPECT_EQ(read("plain.frag"), text);
 }
 
-TEST_F(GlslFileTest, FailuresGiveAnEmptyText) {
+TEST_F(ShaderSourceTest, FailuresGiveAnEmptyText) {
     write("missing.frag", "#include \"nowhere.glsl\"\n");
     write("unquoted.frag", "#include <a.glsl>\n");
     write("unnamed.frag", "#include \"\"\n");
@@ -51,7 +51,7 @@ TEST_F(GlslFileTest, FailuresGiveAnEmptyText) {
     }
 }
 
-TEST_F(GlslFileTest, FifosFoldersAndFilesPastTheLimitGiveAnEmptyTextWithoutBlocking) {
+TEST_F(ShaderSourceTest, FifosFoldersAndFilesPastTheLimitGiveAnEmptyTextWithoutBlocking) {
     ov_test::make_fifo(dir.path() / "pipe.glsl");
     std::filesystem::create_directories(dir.path() / "folder.glsl");
     write("pipe.frag", "#include \"pipe.glsl\"\n");
@@ -65,7 +65,7 @@ TEST_F(GlslFileTest, FifosFoldersAndFilesPastTheLimitGiveAnEmptyTextWithoutBlock
     }
 }
 
-TEST_F(GlslFileTest, IncludesNestUpToTheDepthLimit) {
+TEST_F(ShaderSourceTest, IncludesNestUpToTheDepthLimit) {
     // level0 includes level1 ... which includes level<last>, the only text.
     const auto file = [](int level) { return "level" + std::to_string(level) + ".glsl"; };
     const auto chain = [&](int last) {
@@ -74,9 +74,9 @@ TEST_F(GlslFileTest, IncludesNestUpToTheDepthLimit) {
         }
         write(file(last), "float deepest;\n");
     };
-    chain(ov::detail::glsl_include_depth);
+    chain(ov::detail::shader_include_depth);
     EXPECT_EQ(read("level0.glsl"), "float deepest;\n");
-    chain(ov::detail::glsl_include_depth + 1);
+    chain(ov::detail::shader_include_depth + 1);
     EXPECT_EQ(read("level0.glsl"), "");
 }
 
