@@ -10,7 +10,9 @@
 // the far plane.
 //
 // OV_LOCAL_SHADOWS (defined by the back end when a draw has shadowed local
-// lights) compiles the atlas lookups in.
+// lights) compiles the atlas lookups in; a program may define
+// LOCAL_SHADOWS_ON as the constant they are made under (the Vulkan programs'
+// specialisation constant).
 //
 // The Vulkan programs (data/shaders/vulkan) include this file too, with
 // OV_VULKAN defined: they declare the names below in their own descriptor
@@ -31,6 +33,10 @@ uniform mat4 uShadowMatrix;
 uniform vec4 uShadow; // mode, bias, world texel size, shadowed-light count
 
 #define LOCAL_LIGHT_COUNT uCameraPosition.w
+#endif
+
+#ifndef LOCAL_SHADOWS_ON
+#define LOCAL_SHADOWS_ON true
 #endif
 
 const float PI = 3.14159265;
@@ -199,7 +205,7 @@ vec3 local_lighting(Surface s, vec3 world) {
         }
         if (attenuation <= 0.0) continue;
 #ifdef OV_LOCAL_SHADOWS
-        attenuation *= local_shadow(i, world, spot);
+        if (LOCAL_SHADOWS_ON) attenuation *= local_shadow(i, world, spot);
 #endif
         total += reflected(s, to_light) * colour_cone.rgb * attenuation;
     }

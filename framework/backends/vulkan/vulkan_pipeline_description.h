@@ -27,6 +27,9 @@ enum class PipelineKind : std::uint32_t {
     Line3D = 4,   // depth-tested 3D lines: set 0, the matrix at vertex bytes 0..64
 };
 
+// The fragment features of a pipeline that serves any draw.
+inline constexpr std::uint32_t all_features = 0xFFFFFFFFu;
+
 struct GraphicsPipelineRequest {
     VkShaderModule vertex = VK_NULL_HANDLE;
     VkShaderModule fragment = VK_NULL_HANDLE;
@@ -49,6 +52,10 @@ struct GraphicsPipelineRequest {
     bool instanced = false;
     bool sky = false;
     bool depth_write = false;
+    // Mesh kind: the fragment program's specialisation constant 0, the
+    // shading features its draws use (scene3d/shading_features.h); every bit
+    // keeps every feature's run-time test.
+    std::uint32_t fragment_features = all_features;
 };
 
 struct PipelineDescription {

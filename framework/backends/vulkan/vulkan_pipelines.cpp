@@ -125,6 +125,14 @@ bool VulkanContext::create_graphics_pipeline(const GraphicsPipelineRequest& requ
     stages[1] = stages[0];
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = request.fragment;
+    // Constant 0 of a mesh or terrain program: the features compiled in.
+    const VkSpecializationMapEntry feature_entry{0, 0, sizeof(std::uint32_t)};
+    VkSpecializationInfo features{};
+    features.mapEntryCount = 1;
+    features.pMapEntries = &feature_entry;
+    features.dataSize = sizeof(std::uint32_t);
+    features.pData = &request.fragment_features;
+    if (request.mesh_vertex) stages[1].pSpecializationInfo = &features;
 
     VkPipelineVertexInputStateCreateInfo vertex_input{};
     vertex_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;

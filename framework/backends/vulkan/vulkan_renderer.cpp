@@ -31,6 +31,7 @@
 #include "core/display.h"
 #include "core/shader_paths.h"
 #include "scene3d/draw_records.h"
+#include "scene3d/shading_features.h"
 
 #include <SDL.h>
 
@@ -42,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -100,6 +102,17 @@ struct VulkanInstanceBuffer {
 // The 3D pipelines of one kind and sample count, by variant cull + 3 x blend.
 constexpr std::size_t mesh_variant_count = 9;
 using PipelineSet3D = std::array<VulkanGraphicsPipeline, mesh_variant_count>;
+
+// A mesh pipeline specialised to the shading features of its draws: the
+// program (plain or instanced vertex stage), sample count, features and
+// variant.
+struct SpecialisedKey3D {
+    bool instanced = false;
+    int samples = 1;
+    std::uint32_t features = all_features;
+    std::uint32_t variant = 0;
+    auto operator<=>(const SpecialisedKey3D&) const = default;
+};
 
 class VulkanRenderer final : public Renderer {
 public:
@@ -239,10 +252,15 @@ private:
                       VulkanShaderModule* fragment, bool& loaded);
     bool build_pipeline_set(std::map<int, PipelineSet3D>& sets, int samples, VkShaderModule vertex,
                             VkShaderModule fragment, bool instanced, bool terrain);
+    bool build_3d_pipeline(VkShaderModule vertex, VkShaderModule fragment, std::uint32_t variant, int samples,
+                           bool instanced, std::uint32_t features, VulkanGraphicsPipeline& out);
+    const VulkanGraphicsPipeline& mesh_pipeline_for(const PipelineSet3D& general, const MeshDrawParams& params,
+                                                    bool instanced);
+    void build_wanted_pipelines();
     int samples_3d() const;
     VkDescriptorSet resolve_mesh_texture(std::uint32_t id);
     VkDescriptorSet resolve_texture_array(std::uint32_t id, const char* missing);
-    bool record_3d_draw(const VulkanMesh& mesh, const MeshDrawParams& params, const PipelineSet3D& set,
+    bool record_3d_draw(const VulkanMesh& mesh, const MeshDrawParams& params, const VulkanGraphicsPipeline& pipeline,
                         const VulkanInstanceBuffer* instances, std::uint32_t instance_count);
     void retire_buffer(VulkanBuffer& buffer);
     void destroy_3d_objects();
@@ -347,6 +365,11 @@ private:
     std::map<int, PipelineSet3D> mesh_pipelines;
     std::map<int, PipelineSet3D> instanced_pipelines;
     std::map<int, PipelineSet3D> terrain_pipelines;
+    // Mesh pipelines specialised to their draws' features, made between
+    // frames for the features a frame drew with its general pipeline (a
+    // failed one is kept empty, and its draws keep the general pipeline).
+    std::map<SpecialisedKey3D, VulkanGraphicsPipeline> specialised_pipelines;
+    std::set<SpecialisedKey3D> wanted_pipelines;
     std::map<int, VulkanGraphicsPipeline> sky_pipelines;
     VulkanShaderModule mesh_vertex_module;
     VulkanShaderModule mesh_fragment_module;
