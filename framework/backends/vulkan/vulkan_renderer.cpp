@@ -82,7 +82,8 @@ using RenderTargetPtr = std::unique_ptr<VulkanRenderTarget>;
 // class (points, lines, triangles), made on first use.
 constexpr std::size_t blend_mode_count = 5;
 constexpr std::size_t primitive_class_count = 3;
-using Pipelines2D = std::array<VulkanGraphicsPipeline, blend_mode_count * primitive_class_count>;
+// By shading, then blend mode, then primitive class.
+using Pipelines2D = std::array<VulkanGraphicsPipeline, shading_2d_count * blend_mode_count * primitive_class_count>;
 
 using Projection = std::array<float, 16>;
 
@@ -236,7 +237,8 @@ private:
     // 2D: the pipelines of a sample count, the set of the batch's texture
     // made shader-readable, and the sample count of the active target.
     bool ensure_2d_pipelines(int samples, std::string& message);
-    const VulkanGraphicsPipeline* pipeline_2d(int samples, BlendMode mode, PrimitiveType list);
+    const VulkanGraphicsPipeline* pipeline_2d(int samples, BlendMode mode, PrimitiveType list,
+                                              Shading2D shading = Shading2D::ByVertexAlpha);
     VkDescriptorSet resolve_sampled_texture(std::uint32_t id);
     int target_samples() const;
     bool take_vertex_buffer(std::uint64_t bytes, VulkanBuffer*& out);

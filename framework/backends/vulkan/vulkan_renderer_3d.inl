@@ -115,7 +115,7 @@ bool VulkanRenderer::build_3d_pipeline(VkShaderModule vertex, VkShaderModule fra
     request.depth_vertex = true;
     request.mesh_vertex = true;
     request.instanced = instanced;
-    request.fragment_features = features;
+    request.fragment_constant = features;
     return context.create_graphics_pipeline(request, out, error);
 }
 
