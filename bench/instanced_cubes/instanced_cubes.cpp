@@ -2,14 +2,15 @@
 // OpenGL and then the Vulkan back end in one run: the framework (a 3D
 // surface, the vector form of ov::draw_mesh_instanced, the present) against a
 // minimal hand-written program of the same API (raw_gl_cubes.h, in the
-// framework's context; raw_vulkan_cubes.h, on its own device, offscreen).
+// framework's context, offscreen; raw_vulkan_cubes.h, on its own device,
+// presenting to its own window as the framework does).
 //
 // Every frame waits for the device, so GPU work is inside its time. The
 // framework, the raw program and a present-only frame take turns for a few
 // rounds. Prints, per back end and cube count, the median frame time of each
 // (and the best round's mean), the ratio of the medians, the framework's
-// overhead, and that overhead less the present (which the raw programs,
-// drawing offscreen, do not do).
+// overhead, and that overhead less the framework's present-only frame (what
+// the offscreen OpenGL program leaves out).
 // Run under a display: scripts/with-display.sh bin/instanced_cubes [opengl|vulkan]
 // (one back end alone, as for a profiler).
 
@@ -53,7 +54,7 @@ std::unique_ptr<CubeDrawer> make_raw_program(ov::GraphicsBackend backend, const 
         if (program->create(cube)) return program;
     } else {
         auto program = std::make_unique<RawVulkanCubes>();
-        if (program->create(cube)) return program;
+        if (program->create(cube, ov::get_vsync())) return program;
     }
     return nullptr;
 }

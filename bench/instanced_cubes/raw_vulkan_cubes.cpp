@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace instanced_cubes {
@@ -56,8 +57,17 @@ RawVulkanCubes::~RawVulkanCubes() {
     for (RawImage* image : {&resolve_, &depth_, &colour_}) gpu_.destroy(*image);
 }
 
-bool RawVulkanCubes::create(const CubeGeometry& cube) {
-    if (cube.indices.empty() || !gpu_.create() || !create_targets() || !create_pipeline()) return false;
+bool RawVulkanCubes::create(const CubeGeometry& cube, bool vsync) {
+    window_.reset(SDL_CreateWindow("instanced_cubes raw Vulkan", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                   target_width, target_height, SDL_WINDOW_VULKAN));
+    if (!window_) {
+        std::fprintf(stderr, "raw Vulkan window: %s\n", SDL_GetError());
+        return false;
+    }
+    if (cube.indices.empty() || !gpu_.create(window_.get()) || !swapchain_.create(gpu_, vsync) ||
+        !create_targets() || !create_pipeline()) {
+        return false;
+    }
     const VkDeviceSize vertex_bytes = cube.vertices.size() * sizeof(ov::Vertex3D);
     const VkDeviceSize index_bytes = cube.indices.size() * sizeof(std::uint32_t);
     if (!gpu_.create_host_buffer(vertex_bytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, vertices_) ||
@@ -308,10 +318,11 @@ void RawVulkanCubes::record(VkCommandBuffer commands, std::uint32_t instance_cou
     vkCmdBindIndexBuffer(commands, indices_.buffer, 0, VK_INDEX_TYPE_UINT32);
     vkCmdDrawIndexed(commands, index_count_, instance_count, 0, 0, 0);
     vkCmdEndRenderPass(commands);
+    swapchain_.record_clear(commands);
 }
 
 bool RawVulkanCubes::draw_frame(const CubeSet& set) {
-    if (set.gpu.empty() || !upload_instances(set)) return false;
+    if (set.gpu.empty() || !upload_instances(set) || !swapchain_.acquire()) return false;
     const VkDevice device = gpu_.device();
     if (!vk_ok(vkResetCommandPool(device, pool_, 0), "vkResetCommandPool")) return false;
     VkCommandBufferBeginInfo begin{};
@@ -324,9 +335,17 @@ bool RawVulkanCubes::draw_frame(const CubeSet& set) {
     VkSubmitInfo submit{};
 
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    const VkSemaphore image_ready = swapchain_.image_ready();
+    const VkSemaphore rendered = swapchain_.rendered();
+    const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    submit.waitSemaphoreCount = 1;
+    submit.pWaitSemaphores = &image_ready;
+    submit.pWaitDstStageMask = &wait_stage;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &commands_;
-    return vk_ok(vkQueueSubmit(gpu_.queue(), 1, &submit, done_), "vkQueueSubmit") &&
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &rendered;
+    return vk_ok(vkQueueSubmit(gpu_.queue(), 1, &submit, done_), "vkQueueSubmit") && swapchain_.present() &&
            vk_ok(vkWaitForFences(device, 1, &done_, VK_TRUE, UINT64_MAX), "vkWaitForFences") &&
            vk_ok(vkResetFences(device, 1, &done_), "vkResetFences");
 }

@@ -1,13 +1,20 @@
 #pragma once
-// The minimal hand-written Vulkan program, on its own instance and device and
-// offscreen: one 4x multisampled colour and depth render pass resolved into
-// an image, one instanced draw with the raw OpenGL program's plain lit shader,
-// the instances copied each frame into a mapped host buffer as the framework
-// does, the command buffer recorded anew each frame as the framework does,
-// and a wait on the frame's fence.
+// The minimal hand-written Vulkan program, on its own instance and device
+// with its own window of the target's size: one 4x multisampled colour and
+// depth render pass resolved into an image, one instanced draw with the raw
+// OpenGL program's plain lit shader, the instances copied each frame into a
+// mapped host buffer as the framework does, the command buffer recorded anew
+// each frame as the framework does, then the window's image cleared and
+// presented as the framework's frame is (raw_vulkan_swapchain.h), and a wait
+// on the frame's fence.
 
 #include "cube_drawer.h"
 #include "raw_vulkan_device.h"
+#include "raw_vulkan_swapchain.h"
+
+#include <SDL.h>
+
+#include <memory>
 
 namespace instanced_cubes {
 
@@ -18,8 +25,8 @@ public:
     RawVulkanCubes& operator=(const RawVulkanCubes&) = delete;
     ~RawVulkanCubes() override;
 
-    // False with the reason on stderr.
-    bool create(const CubeGeometry& cube);
+    // False with the reason on stderr. `vsync` as the framework's window has it.
+    bool create(const CubeGeometry& cube, bool vsync);
     bool draw_frame(const CubeSet& set) override;
 
 private:
@@ -28,7 +35,9 @@ private:
     bool upload_instances(const CubeSet& set);
     void record(VkCommandBuffer commands, std::uint32_t instance_count);
 
+    std::unique_ptr<SDL_Window, decltype(&SDL_DestroyWindow)> window_{nullptr, SDL_DestroyWindow};
     RawVulkanDevice gpu_;
+    RawSwapchain swapchain_;
     RawImage colour_, depth_, resolve_;
     VkRenderPass render_pass_ = VK_NULL_HANDLE;
     VkFramebuffer framebuffer_ = VK_NULL_HANDLE;

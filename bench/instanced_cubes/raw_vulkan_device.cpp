@@ -1,5 +1,7 @@
 #include "raw_vulkan_device.h"
 
+#include <SDL_vulkan.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -13,10 +15,18 @@ bool vk_ok(VkResult result, const char* call) {
 
 RawVulkanDevice::~RawVulkanDevice() {
     if (device_ != VK_NULL_HANDLE) vkDestroyDevice(device_, nullptr);
+    if (surface_ != VK_NULL_HANDLE) vkDestroySurfaceKHR(instance_, surface_, nullptr);
     if (instance_ != VK_NULL_HANDLE) vkDestroyInstance(instance_, nullptr);
 }
 
-bool RawVulkanDevice::create() {
+bool RawVulkanDevice::create(SDL_Window* window) {
+    unsigned int extension_count = 0;
+    if (!SDL_Vulkan_GetInstanceExtensions(window, &extension_count, nullptr)) {
+        std::fprintf(stderr, "raw Vulkan: %s\n", SDL_GetError());
+        return false;
+    }
+    std::vector<const char*> extensions(extension_count);
+    SDL_Vulkan_GetInstanceExtensions(window, &extension_count, extensions.data());
     VkApplicationInfo application{};
     application.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
     application.pApplicationName = "instanced_cubes raw Vulkan";
@@ -25,7 +35,13 @@ bool RawVulkanDevice::create() {
     VkInstanceCreateInfo instance_info{};
     instance_info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
     instance_info.pApplicationInfo = &application;
+    instance_info.enabledExtensionCount = extension_count;
+    instance_info.ppEnabledExtensionNames = extensions.data();
     if (!vk_ok(vkCreateInstance(&instance_info, nullptr, &instance_), "vkCreateInstance")) return false;
+    if (!SDL_Vulkan_CreateSurface(window, instance_, &surface_)) {
+        std::fprintf(stderr, "raw Vulkan: %s\n", SDL_GetError());
+        return false;
+    }
 
     std::uint32_t count = 0;
     vkEnumeratePhysicalDevices(instance_, &count, nullptr);
@@ -39,7 +55,9 @@ bool RawVulkanDevice::create() {
         std::vector<VkQueueFamilyProperties> properties(families);
         vkGetPhysicalDeviceQueueFamilyProperties(candidate, &families, properties.data());
         for (std::uint32_t i = 0; i < families && physical_ == VK_NULL_HANDLE; ++i) {
-            if (properties[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) {
+            VkBool32 presents = VK_FALSE;
+            vkGetPhysicalDeviceSurfaceSupportKHR(candidate, i, surface_, &presents);
+            if ((properties[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) && presents) {
                 physical_ = candidate;
                 queue_family_ = i;
             }
@@ -47,7 +65,7 @@ bool RawVulkanDevice::create() {
         if (physical_ != VK_NULL_HANDLE) break;
     }
     if (physical_ == VK_NULL_HANDLE) {
-        std::fprintf(stderr, "raw Vulkan: no device with a graphics queue\n");
+        std::fprintf(stderr, "raw Vulkan: no device with a queue that draws and presents\n");
         return false;
     }
 
@@ -61,6 +79,9 @@ bool RawVulkanDevice::create() {
     device_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
     device_info.queueCreateInfoCount = 1;
     device_info.pQueueCreateInfos = &queue_info;
+    const char* const swapchain_extension = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+    device_info.enabledExtensionCount = 1;
+    device_info.ppEnabledExtensionNames = &swapchain_extension;
     if (!vk_ok(vkCreateDevice(physical_, &device_info, nullptr, &device_), "vkCreateDevice")) return false;
     vkGetDeviceQueue(device_, queue_family_, 0, &queue_);
     return true;

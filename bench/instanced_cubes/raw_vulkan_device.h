@@ -1,11 +1,14 @@
 #pragma once
-// The minimal Vulkan program's own instance, device and graphics queue (no
-// window: it draws into offscreen images), with buffers and images bound to
-// memory of the kind asked for. Every failure prints the call and its result.
+// The minimal Vulkan program's own instance, device and queue (graphics and
+// presentation to its own window's surface), with buffers and images bound
+// to memory of the kind asked for. Every failure prints the call and its
+// result.
 
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+
+struct SDL_Window;
 
 namespace instanced_cubes {
 
@@ -32,8 +35,9 @@ public:
     RawVulkanDevice& operator=(const RawVulkanDevice&) = delete;
     ~RawVulkanDevice();
 
-    // The first physical device with a graphics queue.
-    bool create();
+    // A surface of `window` (made with SDL_WINDOW_VULKAN) and the first
+    // physical device with a queue that draws and presents to it.
+    bool create(SDL_Window* window);
 
     // A host-visible, coherent buffer, mapped for its life.
     bool create_host_buffer(VkDeviceSize size, VkBufferUsageFlags usage, RawBuffer& out);
@@ -43,6 +47,8 @@ public:
     void destroy(RawBuffer& buffer);
     void destroy(RawImage& image);
 
+    VkPhysicalDevice physical() const { return physical_; }
+    VkSurfaceKHR surface() const { return surface_; }
     VkDevice device() const { return device_; }
     VkQueue queue() const { return queue_; }
     std::uint32_t queue_family() const { return queue_family_; }
@@ -51,6 +57,7 @@ private:
     bool allocate(const VkMemoryRequirements& needs, VkMemoryPropertyFlags properties, VkDeviceMemory& out);
 
     VkInstance instance_ = VK_NULL_HANDLE;
+    VkSurfaceKHR surface_ = VK_NULL_HANDLE;
     VkPhysicalDevice physical_ = VK_NULL_HANDLE;
     VkDevice device_ = VK_NULL_HANDLE;
     VkQueue queue_ = VK_NULL_HANDLE;

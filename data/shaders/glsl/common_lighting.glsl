@@ -10,9 +10,10 @@
 // the far plane.
 //
 // OV_LOCAL_SHADOWS (defined by the back end when a draw has shadowed local
-// lights) compiles the atlas lookups in. The constants, depth packing and
-// reflection models are in lighting_model.glsl, which the HLSL mesh program
-// reads too.
+// lights) compiles the atlas lookups in; a program may define
+// LOCAL_SHADOWS_ON as the constant they are made under (the Vulkan programs'
+// specialisation constant). The constants, depth packing and reflection
+// models are in lighting_model.glsl, which the HLSL mesh program reads too.
 //
 // The Vulkan programs (data/shaders/vulkan) include this file too, with
 // OV_VULKAN defined: they declare the names below in their own descriptor

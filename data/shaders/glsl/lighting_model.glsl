@@ -38,6 +38,9 @@ float linear_depth(float ndc_z, float near_plane, float far_plane) {
 }
 
 #ifdef OV_LOCAL_SHADOWS
+#ifndef LOCAL_SHADOWS_ON
+#define LOCAL_SHADOWS_ON true
+#endif
 // The lit fraction of local light `index` at `world` (common_lighting.glsl).
 float local_shadow(int index, vec3 world, bool spot);
 #endif
@@ -91,7 +94,7 @@ vec3 local_lighting(Surface s, vec3 world) {
         }
         if (attenuation <= 0.0) continue;
 #ifdef OV_LOCAL_SHADOWS
-        attenuation *= local_shadow(i, world, spot);
+        if (LOCAL_SHADOWS_ON) attenuation *= local_shadow(i, world, spot);
 #endif
         total += reflected(s, to_light) * colour_cone.rgb * attenuation;
     }

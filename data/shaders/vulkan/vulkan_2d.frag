@@ -4,7 +4,9 @@
 // (cos * 0.5 + 0.5, sin * 0.5 + 0.5, mirror flag, -1): the texel is then a
 // normal (green pointing up) that is mirrored vertically when the flag is 0,
 // turned by the sprite's angle (clockwise on screen) and written re-encoded
-// with the texel's own alpha.
+// with the texel's own alpha. SHADING (the back end's Shading2D) compiles
+// that branch only into batches with a normal-map vertex: 1 is texel times
+// colour, 2 the texel alone, for a batch whose vertices are opaque white.
 
 layout(location = 0) in vec2 vTexCoord;
 layout(location = 1) in vec4 vColour;
@@ -12,6 +14,8 @@ layout(location = 1) in vec4 vColour;
 layout(set = 0, binding = 0) uniform sampler2D uTexture;
 
 layout(location = 0) out vec4 fragColour;
+
+layout(constant_id = 0) const uint SHADING = 0u;
 
 vec4 turned_normal(vec4 texel) {
     vec2 turn = vColour.rg * 2.0 - 1.0;
@@ -24,7 +28,9 @@ vec4 turned_normal(vec4 texel) {
 
 void main() {
     vec4 texel = texture(uTexture, vTexCoord);
-    if (vColour.a < 0.0) {
+    if (SHADING == 2u) {
+        fragColour = texel;
+    } else if (SHADING == 0u && vColour.a < 0.0) {
         fragColour = turned_normal(texel);
     } else {
         fragColour = texel * vColour;

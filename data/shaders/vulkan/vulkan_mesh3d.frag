@@ -2,9 +2,11 @@
 #extension GL_GOOGLE_include_directive : require
 // Mesh shading for vulkan_mesh3d.vert and vulkan_mesh3d_instanced.vert: the
 // Vulkan twin of glsl/mesh3d.frag, section for section, with the lighting,
-// shadows and fog of glsl/common_lighting.glsl. One program serves every
-// draw: each feature the OpenGL back end compiles in or out is tested on the
-// values that switch it off, and uShadow.x == 2 renders into a shadow map.
+// shadows and fog of glsl/common_lighting.glsl. Each pipeline specialises
+// FEATURES to the features its draws use (the bits of
+// framework/scene3d/shading_features.h), so what a draw leaves off is
+// compiled out as the OpenGL variants do; inside a feature the uniforms are
+// still tested. The default, every bit, serves any draw.
 //
 // Sets: 0 texture, 1 normal map, 2 the environment block (a slot of the
 // frame's buffer), 3 metallic-roughness, 4 shadow map, 5 local-light
@@ -52,12 +54,27 @@ layout(push_constant) uniform FragmentPush {
 
 layout(location = 0) out vec4 oColour;
 
+layout(constant_id = 0) const uint FEATURES = 0xFFFFFFFFu;
+const bool HAS_TEXTURE = (FEATURES & 1u) != 0u;
+const bool HAS_ALPHA_TEST = (FEATURES & 2u) != 0u;
+const bool HAS_CASTER = (FEATURES & 4u) != 0u;
+const bool HAS_LIT = (FEATURES & 8u) != 0u;
+const bool HAS_SHADOW = (FEATURES & 16u) != 0u;
+const bool HAS_LOCAL_LIGHTS = (FEATURES & 32u) != 0u;
+const bool HAS_LOCAL_SHADOWS = (FEATURES & 64u) != 0u;
+const bool HAS_PBR = (FEATURES & 128u) != 0u;
+const bool HAS_MATERIAL_MAP = (FEATURES & 256u) != 0u;
+const bool HAS_FOG = (FEATURES & 512u) != 0u;
+const bool HAS_NORMAL_MAP = (FEATURES & 2048u) != 0u;
+
 #define LOCAL_LIGHT_COUNT uCameraPosition.w
 #define OV_LOCAL_SHADOWS 1
+#define LOCAL_SHADOWS_ON HAS_LOCAL_SHADOWS
 #include "common_lighting.glsl"
 
 // The normal with the normal map applied. Bitangent = -w * cross(n, t).
 vec3 mapped_normal(vec3 normal) {
+    if (!HAS_NORMAL_MAP) return normal;
     vec3 tangent = vTangent.xyz - normal * dot(normal, vTangent.xyz);
     if (dot(tangent, tangent) > 1e-10 && vTangent.w != 0.0) {
         tangent = normalize(tangent);
@@ -73,11 +90,11 @@ vec3 mapped_normal(vec3 normal) {
 }
 
 void main() {
-    vec4 texel = texture(uTexture, vUv);
+    vec4 texel = HAS_TEXTURE ? texture(uTexture, vUv) : vec4(1.0); // else the white texture
     float alpha = texel.a * vColour.a * (uEmissive.w > 0.0 ? uEmissive.w : 1.0);
-    if (alpha < uLightColour.w) discard;
+    if (HAS_ALPHA_TEST && alpha < uLightColour.w) discard;
 
-    if (uShadow.x > 1.5) {
+    if (HAS_CASTER && uShadow.x > 1.5) {
         oColour = vec4(encode_depth(gl_FragCoord.z), 1.0);
         return;
     }
@@ -87,27 +104,28 @@ void main() {
     float occlusion = uPbr.x > 0.5 ? uPbr.w : 1.0;
     vec3 colour = albedo * uLight.w * occlusion;
 
-    if (dot(uLight.xyz, uLight.xyz) > 0.0) {
+    if (HAS_LIT && dot(uLight.xyz, uLight.xyz) > 0.0) {
         vec3 geometric = normalize(vNormal);
         Surface s;
         s.albedo = albedo;
         s.normal = mapped_normal(geometric);
-        s.view = dot(view_ray, view_ray) > 0.0 ? -normalize(view_ray) : s.normal;
-        s.pbr = uPbr.x > 0.5;
-        vec4 metal_rough = texture(uMaterial, vUv);
-        s.metallic = clamp(uPbr.y * metal_rough.b, 0.0, 1.0);
-        s.roughness = clamp(uPbr.z * metal_rough.g, MIN_ROUGHNESS, 1.0);
-        if (!s.pbr) {
-            s.view = s.normal;
-            s.metallic = 0.0;
-            s.roughness = 1.0;
+        s.view = s.normal;
+        s.pbr = false;
+        s.metallic = 0.0;
+        s.roughness = 1.0;
+        if (HAS_PBR && uPbr.x > 0.5) {
+            s.view = dot(view_ray, view_ray) > 0.0 ? -normalize(view_ray) : s.normal;
+            s.pbr = true;
+            vec4 metal_rough = HAS_MATERIAL_MAP ? texture(uMaterial, vUv) : vec4(1.0);
+            s.metallic = clamp(uPbr.y * metal_rough.b, 0.0, 1.0);
+            s.roughness = clamp(uPbr.z * metal_rough.g, MIN_ROUGHNESS, 1.0);
         }
         vec3 direct = reflected(s, uLight.xyz) * uLightColour.rgb;
-        direct *= directional_shadow(world, geometric);
+        if (HAS_SHADOW) direct *= directional_shadow(world, geometric);
         colour += direct;
-        colour += local_lighting(s, world);
+        if (HAS_LOCAL_LIGHTS) colour += local_lighting(s, world);
     }
     colour += max(uEmissive.rgb, vec3(0.0));
-    colour = apply_fog(colour);
+    if (HAS_FOG) colour = apply_fog(colour);
     oColour = vec4(colour, alpha);
 }

@@ -1,13 +1,10 @@
 #pragma once
 // The built-in mesh and terrain programs of the OpenGL back end, one variant
-// per set of shading features a draw uses. A software rasteriser runs every
-// instruction of a shader whatever its uniforms say, so a feature that a
-// draw leaves off (texture, shadows, local lights, physically based shading,
-// fog, alpha test, normal mapping) is compiled out of that draw's program instead of skipped
-// by a uniform branch. Each variant keeps its uniform locations, looked up
-// once after linking. Main thread only.
+// per set of shading features a draw uses (scene3d/shading_features.h). Each
+// variant keeps its uniform locations, looked up once after linking. Main
+// thread only.
 
-#include "scene3d/draw_records.h"
+#include "scene3d/shading_features.h"
 
 #include <GL/glew.h>
 
@@ -17,29 +14,10 @@
 
 namespace ov::detail::gl {
 
-// Shading features of a variant; each bit becomes a "#define OV_<name> 1" in
-// both stages. A bit off means the draw certainly does not use the feature;
-// a bit on keeps the shader's own test of its uniforms.
-namespace feature_3d {
-inline constexpr std::uint32_t texture = 1u << 0;      // a colour texture is bound
-inline constexpr std::uint32_t alpha_test = 1u << 1;   // an alpha cutoff above 0
-inline constexpr std::uint32_t caster = 1u << 2;       // the draw renders into a shadow map
-inline constexpr std::uint32_t lit = 1u << 3;          // a light direction is given
-inline constexpr std::uint32_t shadow = 1u << 4;       // the directional shadow map is read
-inline constexpr std::uint32_t local_lights = 1u << 5; // at least one local light
-inline constexpr std::uint32_t local_shadows = 1u << 6; // at least one shadowed local light
-inline constexpr std::uint32_t pbr = 1u << 7;          // physically based shading
-inline constexpr std::uint32_t material_map = 1u << 8; // a metallic-roughness texture is bound
-inline constexpr std::uint32_t fog = 1u << 9;          // any fog coefficient
-inline constexpr std::uint32_t terrain_normals = 1u << 10; // a terrain normal array is bound
-inline constexpr std::uint32_t normal_map = 1u << 11;  // a normal map that is not flat is bound
-} // namespace feature_3d
-
-// The features a mesh or terrain draw of `params` needs. `flat_normal_map`
-// says the draw's normal map is one texel of the straight-out normal, which
-// shades like the interpolated normal, so normal mapping is left out.
-std::uint32_t mesh_features(const MeshDrawParams& params, bool flat_normal_map = false);
-std::uint32_t terrain_features(const MeshDrawParams& params);
+// Each feature bit becomes a "#define OV_<name> 1" in both stages.
+namespace feature_3d = detail::feature_3d;
+using detail::mesh_features;
+using detail::terrain_features;
 
 // `source` with the feature defines after its "#version" line (at the top
 // when it has none), followed by a #line that keeps the log's line numbers.

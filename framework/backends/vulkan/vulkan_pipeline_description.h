@@ -5,7 +5,9 @@
 
 #include <vulkan/vulkan.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,13 @@ enum class PipelineKind : std::uint32_t {
     Sky = 3,      // the sky: the environment as set 0, no vertex input
     Line3D = 4,   // depth-tested 3D lines: set 0, the matrix at vertex bytes 0..64
 };
+
+// The fragment features of a mesh pipeline that serves any draw.
+inline constexpr std::uint32_t all_features = 0xFFFFFFFFu;
+// The 2D program's shading (its constant 0): by the vertex alpha, which
+// marks the normal-map pass; texel times colour; the texel alone.
+enum class Shading2D : std::uint32_t { ByVertexAlpha = 0, Modulate = 1, Texel = 2 };
+inline constexpr std::size_t shading_2d_count = 3;
 
 struct GraphicsPipelineRequest {
     VkShaderModule vertex = VK_NULL_HANDLE;
@@ -49,6 +58,10 @@ struct GraphicsPipelineRequest {
     bool instanced = false;
     bool sky = false;
     bool depth_write = false;
+    // The fragment program's specialisation constant 0 when set: for the
+    // mesh kind the shading features its draws use
+    // (scene3d/shading_features.h), for the 2D batch its Shading2D.
+    std::optional<std::uint32_t> fragment_constant;
 };
 
 struct PipelineDescription {

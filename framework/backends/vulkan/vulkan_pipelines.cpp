@@ -125,6 +125,16 @@ bool VulkanContext::create_graphics_pipeline(const GraphicsPipelineRequest& requ
     stages[1] = stages[0];
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = request.fragment;
+    // Constant 0 of the fragment program: what it compiles in.
+    const VkSpecializationMapEntry constant_entry{0, 0, sizeof(std::uint32_t)};
+    VkSpecializationInfo constant{};
+    constant.mapEntryCount = 1;
+    constant.pMapEntries = &constant_entry;
+    constant.dataSize = sizeof(std::uint32_t);
+    if (request.fragment_constant) {
+        constant.pData = &*request.fragment_constant;
+        stages[1].pSpecializationInfo = &constant;
+    }
 
     VkPipelineVertexInputStateCreateInfo vertex_input{};
     vertex_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;

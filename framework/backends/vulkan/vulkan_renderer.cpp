@@ -31,6 +31,7 @@
 #include "core/display.h"
 #include "core/shader_paths.h"
 #include "scene3d/draw_records.h"
+#include "scene3d/shading_features.h"
 
 #include <SDL.h>
 
@@ -42,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -80,7 +82,8 @@ using RenderTargetPtr = std::unique_ptr<VulkanRenderTarget>;
 // class (points, lines, triangles), made on first use.
 constexpr std::size_t blend_mode_count = 5;
 constexpr std::size_t primitive_class_count = 3;
-using Pipelines2D = std::array<VulkanGraphicsPipeline, blend_mode_count * primitive_class_count>;
+// By shading, then blend mode, then primitive class.
+using Pipelines2D = std::array<VulkanGraphicsPipeline, shading_2d_count * blend_mode_count * primitive_class_count>;
 
 using Projection = std::array<float, 16>;
 
@@ -100,6 +103,17 @@ struct VulkanInstanceBuffer {
 // The 3D pipelines of one kind and sample count, by variant cull + 3 x blend.
 constexpr std::size_t mesh_variant_count = 9;
 using PipelineSet3D = std::array<VulkanGraphicsPipeline, mesh_variant_count>;
+
+// A mesh pipeline specialised to the shading features of its draws: the
+// program (plain or instanced vertex stage), sample count, features and
+// variant.
+struct SpecialisedKey3D {
+    bool instanced = false;
+    int samples = 1;
+    std::uint32_t features = all_features;
+    std::uint32_t variant = 0;
+    auto operator<=>(const SpecialisedKey3D&) const = default;
+};
 
 class VulkanRenderer final : public Renderer {
 public:
@@ -223,7 +237,8 @@ private:
     // 2D: the pipelines of a sample count, the set of the batch's texture
     // made shader-readable, and the sample count of the active target.
     bool ensure_2d_pipelines(int samples, std::string& message);
-    const VulkanGraphicsPipeline* pipeline_2d(int samples, BlendMode mode, PrimitiveType list);
+    const VulkanGraphicsPipeline* pipeline_2d(int samples, BlendMode mode, PrimitiveType list,
+                                              Shading2D shading = Shading2D::ByVertexAlpha);
     VkDescriptorSet resolve_sampled_texture(std::uint32_t id);
     int target_samples() const;
     bool take_vertex_buffer(std::uint64_t bytes, VulkanBuffer*& out);
@@ -239,10 +254,15 @@ private:
                       VulkanShaderModule* fragment, bool& loaded);
     bool build_pipeline_set(std::map<int, PipelineSet3D>& sets, int samples, VkShaderModule vertex,
                             VkShaderModule fragment, bool instanced, bool terrain);
+    bool build_3d_pipeline(VkShaderModule vertex, VkShaderModule fragment, std::uint32_t variant, int samples,
+                           bool instanced, std::uint32_t features, VulkanGraphicsPipeline& out);
+    const VulkanGraphicsPipeline& mesh_pipeline_for(const PipelineSet3D& general, const MeshDrawParams& params,
+                                                    bool instanced);
+    void build_wanted_pipelines();
     int samples_3d() const;
     VkDescriptorSet resolve_mesh_texture(std::uint32_t id);
     VkDescriptorSet resolve_texture_array(std::uint32_t id, const char* missing);
-    bool record_3d_draw(const VulkanMesh& mesh, const MeshDrawParams& params, const PipelineSet3D& set,
+    bool record_3d_draw(const VulkanMesh& mesh, const MeshDrawParams& params, const VulkanGraphicsPipeline& pipeline,
                         const VulkanInstanceBuffer* instances, std::uint32_t instance_count);
     void retire_buffer(VulkanBuffer& buffer);
     void destroy_3d_objects();
@@ -347,6 +367,11 @@ private:
     std::map<int, PipelineSet3D> mesh_pipelines;
     std::map<int, PipelineSet3D> instanced_pipelines;
     std::map<int, PipelineSet3D> terrain_pipelines;
+    // Mesh pipelines specialised to their draws' features, made between
+    // frames for the features a frame drew with its general pipeline (a
+    // failed one is kept empty, and its draws keep the general pipeline).
+    std::map<SpecialisedKey3D, VulkanGraphicsPipeline> specialised_pipelines;
+    std::set<SpecialisedKey3D> wanted_pipelines;
     std::map<int, VulkanGraphicsPipeline> sky_pipelines;
     VulkanShaderModule mesh_vertex_module;
     VulkanShaderModule mesh_fragment_module;

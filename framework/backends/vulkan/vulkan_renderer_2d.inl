@@ -126,12 +126,16 @@ bool VulkanRenderer::ensure_2d_pipelines(int samples, std::string& message) {
     return true;
 }
 
-const VulkanGraphicsPipeline* VulkanRenderer::pipeline_2d(int samples, BlendMode mode, PrimitiveType list) {
+const VulkanGraphicsPipeline* VulkanRenderer::pipeline_2d(int samples, BlendMode mode, PrimitiveType list,
+                                                          Shading2D shading) {
     if (!ensure_2d_pipelines(samples, error)) return nullptr;
     // Render-target bitmaps hold premultiplied colour; the switch turns the
     // alpha mode into its premultiplied twin, as on OpenGL.
     if (mode == BlendMode::Alpha && premultiplied_alpha) mode = BlendMode::Premultiplied;
-    VulkanGraphicsPipeline& slot = pipelines_2d[samples][blend_index(mode) * primitive_class_count + primitive_class(list)];
+    const auto shading_index = static_cast<std::size_t>(shading);
+    VulkanGraphicsPipeline& slot =
+        pipelines_2d[samples][(shading_index * blend_mode_count + blend_index(mode)) * primitive_class_count +
+                              primitive_class(list)];
     if (slot.pipeline != VK_NULL_HANDLE) return &slot;
     const BlendChoice blend = blend_choice(mode);
     GraphicsPipelineRequest request;
@@ -142,6 +146,7 @@ const VulkanGraphicsPipeline* VulkanRenderer::pipeline_2d(int samples, BlendMode
     request.samples = samples;
     request.additive = blend.additive;
     request.blend_kind = blend.kind;
+    if (shading != Shading2D::ByVertexAlpha) request.fragment_constant = shading_index;
     return context.create_graphics_pipeline(request, slot, error) ? &slot : nullptr;
 }
 
@@ -266,7 +271,8 @@ void VulkanRenderer::flush_2d() {
         apply_clip_scissor();
         const VkDescriptorSet set = resolve_sampled_texture(batch_texture);
         const VulkanGraphicsPipeline* pipeline =
-            set != VK_NULL_HANDLE ? pipeline_2d(target_samples(), blend_mode, batch_primitive) : nullptr;
+            set != VK_NULL_HANDLE ? pipeline_2d(target_samples(), blend_mode, batch_primitive, shading_2d(batch_vertices))
+                                  : nullptr;
         if (pipeline != nullptr) {
             context.record_vertex_draw(*pipeline, *buffer, set, count, projection_2d.data(), error);
         }

@@ -100,31 +100,63 @@ bool VulkanRenderer::load_program(const char* vertex_file, const char* fragment_
     return true;
 }
 
+bool VulkanRenderer::build_3d_pipeline(VkShaderModule vertex, VkShaderModule fragment, std::uint32_t variant,
+                                       int samples, bool instanced, std::uint32_t features,
+                                       VulkanGraphicsPipeline& out) {
+    GraphicsPipelineRequest request;
+    request.vertex = vertex;
+    request.fragment = fragment;
+    request.set_layout = texture_layout.layout;
+    request.topology = static_cast<std::uint32_t>(PrimitiveType::Triangles);
+    request.cull = mesh_variant_cull(variant);
+    request.samples = samples;
+    request.additive = variant / 3 == 2;
+    request.depth_write = variant / 3 == 0;
+    request.depth_vertex = true;
+    request.mesh_vertex = true;
+    request.instanced = instanced;
+    request.fragment_constant = features;
+    return context.create_graphics_pipeline(request, out, error);
+}
+
 bool VulkanRenderer::build_pipeline_set(std::map<int, PipelineSet3D>& sets, int samples, VkShaderModule vertex,
                                         VkShaderModule fragment, bool instanced, bool terrain) {
     PipelineSet3D set;
     // Terrain is opaque only: its blended variants stay empty.
     const std::uint32_t variants = terrain ? 3 : static_cast<std::uint32_t>(mesh_variant_count);
     for (std::uint32_t index = 0; index < variants; ++index) {
-        GraphicsPipelineRequest request;
-        request.vertex = vertex;
-        request.fragment = fragment;
-        request.set_layout = texture_layout.layout;
-        request.topology = static_cast<std::uint32_t>(PrimitiveType::Triangles);
-        request.cull = mesh_variant_cull(index);
-        request.samples = samples;
-        request.additive = index / 3 == 2;
-        request.depth_write = index / 3 == 0;
-        request.depth_vertex = true;
-        request.mesh_vertex = true;
-        request.instanced = instanced;
-        if (!context.create_graphics_pipeline(request, set[index], error)) {
+        if (!build_3d_pipeline(vertex, fragment, index, samples, instanced, all_features, set[index])) {
             for (VulkanGraphicsPipeline& made : set) context.destroy_graphics_pipeline(made);
             return false;
         }
     }
     sets[samples] = set;
     return true;
+}
+
+// The pipeline specialised to the draw's features when it has been made;
+// else the general one of the set, and the specialised one is made after
+// the frame (no pipeline is made inside a frame once the set was warmed up).
+const VulkanGraphicsPipeline& VulkanRenderer::mesh_pipeline_for(const PipelineSet3D& general,
+                                                                const MeshDrawParams& params, bool instanced) {
+    const SpecialisedKey3D key{instanced, samples_3d(), mesh_features(params),
+                               mesh_variant_index(params.cull, params.blend)};
+    const auto found = specialised_pipelines.find(key);
+    if (found != specialised_pipelines.end() && found->second.pipeline != VK_NULL_HANDLE) return found->second;
+    if (found == specialised_pipelines.end()) wanted_pipelines.insert(key);
+    return general[key.variant];
+}
+
+void VulkanRenderer::build_wanted_pipelines() {
+    for (const SpecialisedKey3D& key : wanted_pipelines) {
+        const VkShaderModule vertex = key.instanced ? instanced_vertex_module.module : mesh_vertex_module.module;
+        VulkanGraphicsPipeline& made = specialised_pipelines[key];
+        if (!build_3d_pipeline(vertex, mesh_fragment_module.module, key.variant, key.samples, key.instanced,
+                               key.features, made)) {
+            made = {};
+        }
+    }
+    wanted_pipelines.clear();
 }
 
 PipelineSet3D* VulkanRenderer::ensure_mesh_pipelines(int samples) {
@@ -228,8 +260,9 @@ VkDescriptorSet VulkanRenderer::resolve_texture_array(std::uint32_t id, const ch
                                                                            : VK_NULL_HANDLE;
 }
 
-bool VulkanRenderer::record_3d_draw(const VulkanMesh& mesh, const MeshDrawParams& params, const PipelineSet3D& set,
-                                    const VulkanInstanceBuffer* instances, std::uint32_t instance_count) {
+bool VulkanRenderer::record_3d_draw(const VulkanMesh& mesh, const MeshDrawParams& params,
+                                    const VulkanGraphicsPipeline& pipeline, const VulkanInstanceBuffer* instances,
+                                    std::uint32_t instance_count) {
     flush_2d();
     // Clip depth -w..w becomes 0..w: the depth row turns into (z + w) / 2,
     // which gives the same window depth as OpenGL.
@@ -262,7 +295,6 @@ bool VulkanRenderer::record_3d_draw(const VulkanMesh& mesh, const MeshDrawParams
     alignas(16) float environment[environment_slot_bytes / sizeof(float)];
     const std::uint64_t environment_size =
         terrain ? fill_terrain_environment(environment, draw) : fill_mesh_environment(environment, draw);
-    const VulkanGraphicsPipeline& pipeline = set[mesh_variant_index(params.cull, params.blend)];
     return context.record_mesh_draw(pipeline.pipeline, pipeline.layout, mesh.vertex_buffer.buffer,
                                     mesh.index_buffer.buffer, mesh.index_count, sets[0], sets[1],
                                     reinterpret_cast<const float*>(&draw), &draw.light.x, environment,
@@ -274,9 +306,13 @@ bool VulkanRenderer::draw_mesh(std::uint32_t mesh, const MeshDrawParams& params)
     const auto found = meshes.find(mesh);
     if (found == meshes.end()) return false;
     const int samples = samples_3d();
-    const PipelineSet3D* set =
-        params.terrain_albedo != 0 ? ensure_terrain_pipelines(samples) : ensure_mesh_pipelines(samples);
-    return set != nullptr && record_3d_draw(found->second, params, *set, nullptr, 1);
+    if (params.terrain_albedo != 0) {
+        const PipelineSet3D* set = ensure_terrain_pipelines(samples);
+        return set != nullptr &&
+               record_3d_draw(found->second, params, (*set)[mesh_variant_index(params.cull, params.blend)], nullptr, 1);
+    }
+    const PipelineSet3D* set = ensure_mesh_pipelines(samples);
+    return set != nullptr && record_3d_draw(found->second, params, mesh_pipeline_for(*set, params, false), nullptr, 1);
 }
 
 bool VulkanRenderer::draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t buffer,
@@ -288,8 +324,8 @@ bool VulkanRenderer::draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParam
         return false;
     }
     const PipelineSet3D* set = ensure_mesh_instanced_pipelines(samples_3d());
-    return set != nullptr &&
-           record_3d_draw(found->second, params, *set, &instances->second, static_cast<std::uint32_t>(count));
+    return set != nullptr && record_3d_draw(found->second, params, mesh_pipeline_for(*set, params, true),
+                                            &instances->second, static_cast<std::uint32_t>(count));
 }
 
 bool VulkanRenderer::draw_sky(const SkyDrawParams& params) {
@@ -321,6 +357,9 @@ void VulkanRenderer::destroy_3d_objects() {
         }
         sets->clear();
     }
+    for (auto& [key, pipeline] : specialised_pipelines) context.destroy_graphics_pipeline(pipeline);
+    specialised_pipelines.clear();
+    wanted_pipelines.clear();
     for (auto& [samples, pipeline] : sky_pipelines) context.destroy_graphics_pipeline(pipeline);
     sky_pipelines.clear();
     for (VulkanShaderModule* module : {&mesh_vertex_module, &mesh_fragment_module, &instanced_vertex_module,

@@ -163,6 +163,7 @@ void VulkanRenderer::present() {
     frame_open = false;
     target_stack.clear();
     if (context.frame_active) context.end_frame(error);
+    build_wanted_pipelines();
 }
 
 bool VulkanRenderer::end_frame(std::string& message) {
@@ -170,7 +171,9 @@ bool VulkanRenderer::end_frame(std::string& message) {
     flush_2d();
     frame_open = false;
     target_stack.clear();
-    return context.end_frame(message);
+    const bool ended = context.end_frame(message);
+    build_wanted_pipelines();
+    return ended;
 }
 
 void VulkanRenderer::wait_idle() {

@@ -1,7 +1,8 @@
 // The Vulkan back end's choices among what a driver offers, as tables: every
 // device-type rule, sample counts, present modes, surface formats, image
 // counts, memory types, the make-up of 2D, effect and 3D line pipelines, and
-// the sub-pixel move of 2D projections. No device.
+// the sub-pixel move of 2D projections and the 2D program of a batch. No
+// device.
 
 #include "backends/vulkan/vulkan_choices.h"
 #include "backends/vulkan/vulkan_pipeline_description.h"
@@ -255,6 +256,30 @@ TEST(VulkanChoices, TwoDProjectionsMoveDownByOneSubPixelStep) {
     for (const auto& s : steps) {
         const std::array<float, 16> m = ov::detail::tie_nudged_projection(projection, 48, s.bits);
         EXPECT_NEAR(framebuffer_y(m, 10.0f) - 10.0f, s.step, s.step / 4) << s.bits;
+    }
+}
+
+TEST(VulkanChoices, TwoDShadingFollowsTheBatchsVertices) {
+    using ov::detail::Shading2D;
+    using ov::detail::Vertex2D;
+    constexpr Vertex2D white{0, 0, 0, 0, 1, 1, 1, 1};
+    constexpr Vertex2D tinted{0, 0, 0, 0, 1, 0.5f, 1, 1};
+    constexpr Vertex2D faded{0, 0, 0, 0, 1, 1, 1, 0.5f};
+    constexpr Vertex2D normal_pass{0, 0, 0, 0, 0.5f, 1, 1, -1};
+    const struct {
+        const char* what;
+        std::vector<Vertex2D> batch;
+        Shading2D shading;
+    } cases[] = {
+        {"opaque white", {white, white, white}, Shading2D::Texel},
+        {"one tinted vertex", {white, tinted, white}, Shading2D::Modulate},
+        {"one translucent vertex", {white, white, faded}, Shading2D::Modulate},
+        {"a normal-map vertex among white ones", {white, normal_pass, white}, Shading2D::ByVertexAlpha},
+        {"a normal-map vertex after a tinted one", {tinted, normal_pass}, Shading2D::ByVertexAlpha},
+        {"empty", {}, Shading2D::Texel},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ov::detail::shading_2d(c.batch), c.shading) << c.what;
     }
 }
 

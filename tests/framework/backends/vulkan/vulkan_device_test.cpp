@@ -246,7 +246,8 @@ TEST_F(VulkanDevice, MultisampledTargetsResolve) {
     const std::uint64_t before = renderer->pipelines_created();
     submit_quad(quad(0, 0, 8, 16, {1, 1, 1, 1}));
     end_target();
-    EXPECT_EQ(renderer->pipelines_created(), before + 3) << "the 4-sample 2D pipelines came at the first flush";
+    EXPECT_EQ(renderer->pipelines_created(), before + 3 + 1)
+        << "the 4-sample 2D pipelines came at the first flush, with the one for the opaque white quad";
     const Image image = read_target(target, 16, 16);
     EXPECT_TRUE(near_rgba(image.at(3, 8), {255, 255, 255, 255}));
     EXPECT_TRUE(near_rgba(image.at(12, 8), {0, 0, 0, 255}));

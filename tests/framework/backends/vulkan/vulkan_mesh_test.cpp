@@ -1,7 +1,8 @@
 // The Vulkan back end's meshes, instance buffers and mesh recording on
 // lavapipe: argument rules, the draw-state checks, the environment slots of a
-// frame, pipeline warm-up, and parallel recording giving the very picture
-// that recording on the main thread gives.
+// frame, pipeline warm-up, pipelines specialised to a draw's features, and
+// parallel recording giving the very picture that recording on the main
+// thread gives.
 
 #include "core/parallel_record.h"
 #include "scene3d/draw_records.h"
@@ -217,6 +218,53 @@ TEST_F(VulkanMeshTest, WarmedUpPipelinesAreNotMadeAgainByTheFirstFrame) {
     EXPECT_EQ(renderer->pipelines_created(), made);
     renderer->destroy_render_target(target.texture, target.id);
     renderer->destroy_instance_buffer(buffer);
+}
+
+TEST_F(VulkanMeshTest, DrawsGetPipelinesOfTheirFeaturesAfterTheFrameWithTheSamePicture) {
+    const std::uint32_t quad = make_quad();
+    std::string error;
+    ASSERT_TRUE(renderer->warm_up_pipelines(1, error)) << error;
+    // Lit by the directional light and one red point light, with fog: the
+    // specialised program keeps these and leaves shadows, maps and physically
+    // based shading out.
+    MeshDrawParams params = flat_params(glm::mat4(1.0f), glm::vec3(1.0f));
+    params.light = glm::vec4(0.0f, 0.6f, 0.8f, 0.2f);
+    params.light_colour = glm::vec4(0.7f, 0.7f, 0.7f, 0.0f);
+    params.camera_forward = glm::vec4(0, 0, -1, 0);
+    params.camera_position = glm::vec4(0, 0, 1, 1);
+    params.locals[0].position_range = glm::vec4(0.2f, 0.2f, 0.3f, 2.0f);
+    params.locals[0].colour_cos_outer = glm::vec4(1.0f, 0.0f, 0.0f, -1.0f);
+    params.locals[0].shadow_terms = glm::vec4(-1.0f, 0.0f, 0.0f, 0.0f);
+    params.fog_colour = glm::vec4(0.0f, 0.0f, 1.0f, 0.0f);
+    params.fog_beta = glm::vec4(0.3f, 0.3f, 0.3f, 0.0f);
+    params.fog_view = glm::vec4(1.0f, 1.0f, 1.0f / target_size, 1.0f / target_size);
+    const auto frame = [&] {
+        const Target target = begin_3d_target(1);
+        EXPECT_TRUE(renderer->draw_mesh(quad, params));
+        end_target();
+        Image image = read_target(target.id, target_size, target_size);
+        renderer->destroy_render_target(target.texture, target.id);
+        renderer->present();
+        return image;
+    };
+    const std::uint64_t warmed = renderer->pipelines_created();
+    const Image general = frame();
+    const std::uint64_t specialised_made = renderer->pipelines_created();
+    EXPECT_EQ(specialised_made, warmed + 1) << "the draw's own pipeline, made after its frame";
+    const Image specialised = frame();
+    EXPECT_EQ(renderer->pipelines_created(), specialised_made);
+
+    const Rgba centre = general.at(target_size / 2, target_size / 2);
+    EXPECT_GT(centre[0], centre[1]) << "the red light reached the quad";
+    EXPECT_GT(centre[2], centre[1]) << "fogged blue";
+    int differing = 0;
+    for (int y = 0; y < target_size; ++y) {
+        for (int x = 0; x < target_size; ++x) {
+            const auto near = near_rgba(specialised.at(x, y), general.at(x, y), 1);
+            if (!near && differing++ < 3) ADD_FAILURE() << "at " << x << "," << y << ": " << near.message();
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(VulkanMeshTest, ParallelRecordingGivesThePictureOfTheMainThread) {

@@ -1,0 +1,38 @@
+#pragma once
+// The shading features of the built-in mesh and terrain programs that a draw
+// record turns on. A software rasteriser runs every instruction of a shader
+// whatever its uniforms say, so each back end compiles a feature a draw
+// leaves off out of that draw's program (OpenGL with a define per feature,
+// Vulkan with a specialisation constant) instead of skipping it by a uniform
+// branch. Pure functions of the record; any thread.
+
+#include "scene3d/draw_records.h"
+
+#include <cstdint>
+
+namespace ov::detail {
+
+// A bit off means the draw certainly does not use the feature; a bit on
+// keeps the shader's own test of its uniforms.
+namespace feature_3d {
+inline constexpr std::uint32_t texture = 1u << 0;          // a colour texture is bound
+inline constexpr std::uint32_t alpha_test = 1u << 1;       // an alpha cutoff above 0
+inline constexpr std::uint32_t caster = 1u << 2;           // the draw renders into a shadow map
+inline constexpr std::uint32_t lit = 1u << 3;              // a light direction is given
+inline constexpr std::uint32_t shadow = 1u << 4;           // the directional shadow map is read
+inline constexpr std::uint32_t local_lights = 1u << 5;     // at least one local light
+inline constexpr std::uint32_t local_shadows = 1u << 6;    // at least one shadowed local light
+inline constexpr std::uint32_t pbr = 1u << 7;              // physically based shading
+inline constexpr std::uint32_t material_map = 1u << 8;     // a metallic-roughness texture is bound
+inline constexpr std::uint32_t fog = 1u << 9;              // any fog coefficient
+inline constexpr std::uint32_t terrain_normals = 1u << 10; // a terrain normal array is bound
+inline constexpr std::uint32_t normal_map = 1u << 11;      // a normal map that is not flat is bound
+} // namespace feature_3d
+
+// The features a mesh or terrain draw of `params` needs. `flat_normal_map`
+// says the draw's normal map is one texel of the straight-out normal, which
+// shades like the interpolated normal, so normal mapping is left out.
+std::uint32_t mesh_features(const MeshDrawParams& params, bool flat_normal_map = false);
+std::uint32_t terrain_features(const MeshDrawParams& params);
+
+} // namespace ov::detail
