@@ -45,7 +45,7 @@ namespace {
 
 using gl::get_integer;
 
-// Vertices per run of a large batch handed to the device on its own; whole
+// Vertices per piece of a long 2D run handed to the device on its own; whole
 // triangles, line segments and sprite quads.
 constexpr std::size_t flushed_run_vertices = 12288;
 // Texture arrays never report more layers than this, whatever the driver says.

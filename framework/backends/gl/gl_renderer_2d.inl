@@ -268,10 +268,11 @@ void GLRenderer::upload_run(const BatchRun& run) {
                  batch.vertices().data() + run.first, GL_DYNAMIC_DRAW);
 }
 
-// A large batch is drawn in runs, each handed to the device as soon as it is
-// recorded: the device draws one run while the driver still prepares the next
-// (a software rasteriser otherwise waits for the driver's vertex work on the
-// whole batch). A batch of one run is flushed with the frame, as before.
+// A long run of the batch is drawn in pieces of flushed_run_vertices, each
+// handed to the device as soon as it is recorded: the device draws one piece
+// while the driver still prepares the next (a software rasteriser otherwise
+// waits for the driver's vertex work on the whole run). A run of one piece is
+// flushed with the frame, as before.
 void GLRenderer::draw_batch_in_flushed_runs(GLenum mode, std::size_t count) {
     std::size_t first = 0;
     for (; count - first > flushed_run_vertices; first += flushed_run_vertices) {
