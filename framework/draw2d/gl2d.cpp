@@ -3,8 +3,11 @@
 #include "draw2d/gl2d.h"
 
 #include "core/display.h"
+#include "core/view_2d.h"
 #include "draw2d/bitmap.h"
 #include "draw2d/colour_floats.h"
+
+#include <algorithm>
 
 namespace ov::detail {
 namespace {
@@ -82,24 +85,11 @@ void gl2d_shutdown() {
     }
 }
 
+static_assert(ortho_matrix_floats == std::tuple_size_v<Projection2D>);
+
 void gl2d_ortho_matrix(int width, int height, float out[ortho_matrix_floats]) {
-    for (int i = 0; i < ortho_matrix_floats; ++i) {
-        out[i] = 0.0f;
-    }
-    if (width > 0) {
-        out[0] = 2.0f / static_cast<float>(width);
-        out[12] = 2.0f * screen_offset_x() / static_cast<float>(width) - 1.0f;
-    } else {
-        out[12] = -1.0f;
-    }
-    if (height > 0) {
-        out[5] = -2.0f / static_cast<float>(height);
-        out[13] = 1.0f - 2.0f * screen_offset_y() / static_cast<float>(height);
-    } else {
-        out[13] = 1.0f;
-    }
-    out[10] = -1.0f;
-    out[15] = 1.0f;
+    const Projection2D m = projection_2d_for(width, height, screen_offset_x(), screen_offset_y());
+    std::copy(m.begin(), m.end(), out);
 }
 
 VertexColour vertex_colour(Colour colour) {

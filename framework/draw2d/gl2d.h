@@ -40,9 +40,10 @@ void gl2d_flush();
 bool gl2d_init();
 void gl2d_shutdown();
 
-// The 2D projection: maps pixel (x, y), origin top left and y down, to clip
-// coordinates (2(x + offset_x)/w - 1, 1 - 2(y + offset_y)/h), the offsets
-// being the display's screen offset. A non-positive size zeroes its scale.
+// The back ends' 2D projection (projection_2d_for) with the display's
+// screen offset: maps pixel (x, y), origin top left and y down, to clip
+// coordinates (2(x + offset_x)/w - 1, 1 - 2(y + offset_y)/h). A non-positive
+// size zeroes its scale.
 void gl2d_ortho_matrix(int width, int height, float out[ortho_matrix_floats]);
 
 // A vertex colour as four floats from 0 to 1 (or the sprites' transform colour).

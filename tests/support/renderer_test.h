@@ -98,6 +98,16 @@ protected:
         renderer->submit_2d(detail::PrimitiveType::TriangleFan, corners.data(), 4, texture);
     }
 
+    // The quad as two triangles written into room in the batch itself, as
+    // sprite batches write theirs; false when the renderer gives no room.
+    bool append_quad(const std::array<detail::Vertex2D, 4>& corners, std::uint32_t texture = 0) {
+        detail::Vertex2D* room = renderer->append_2d_triangles(6, texture);
+        if (room == nullptr) return false;
+        constexpr std::array<std::size_t, 6> fan_order = {0, 1, 2, 0, 2, 3};
+        for (const std::size_t corner : fan_order) *room++ = corners[corner];
+        return true;
+    }
+
     // A render target of the given size, bound and cleared, with a 2D
     // projection of the same size.
     struct Target {

@@ -1,5 +1,5 @@
-// D3D12Renderer: the 2D entry points. Submissions collect in a CPU batch
-// (d3d12_batch_2d.h) that a flush copies into the per-frame vertex ring and
+// D3D12Renderer: the 2D entry points. Submissions collect in the shared 2D
+// batch (core/batch_2d.h), keyed by texture and blend state, that a flush copies into the per-frame vertex ring and
 // draws with the cached default 2D pipeline of its topology class, blend
 // state and the target's sample group, sampling the batch texture (or the
 // 1 x 1 white texture) through the 2D root signature: 16 projection
@@ -9,6 +9,7 @@
 #include "backends/d3d12/d3d12_renderer_object.h"
 #include "backends/d3d12/d3d12_trace.h"
 #include "core/display.h"
+#include "core/view_2d.h"
 
 #include <algorithm>
 
@@ -30,30 +31,9 @@ constexpr std::uint32_t projection_values = 16;
 constexpr std::int32_t traced_default_draws = 6;
 constexpr std::int32_t traced_program_draws = 40;
 constexpr std::size_t projection_bytes = 64;
-// Rounds a right or bottom clip edge up unless it is (nearly) whole.
-constexpr float clip_edge_round_up = 0.999f;
 
-// `value` truncated into lo ... hi; clamped before the conversion, so that no
-// float outside int's range (nor NaN, which gives lo) is converted.
-std::int32_t truncate_into(float value, std::int32_t lo, std::int32_t hi) {
-    if (!(value > static_cast<float>(lo))) return lo;
-    if (value >= static_cast<float>(hi)) return hi;
-    return std::clamp(static_cast<std::int32_t>(value), lo, hi);
-}
-
-// Virtual pixel (x, y), origin top left and y down, lands at clip
-// (2 (x + ox) / w - 1, 1 - 2 (y + oy) / h), as on the other back ends.
-std::array<float, 16> projection_2d(std::int32_t width, std::int32_t height, float offset_x, float offset_y) {
-    std::array<float, 16> m{};
-    const auto w = static_cast<float>(width);
-    const auto h = static_cast<float>(height);
-    m[0] = width >= 1 ? 2.0f / w : 0.0f;
-    m[5] = height >= 1 ? -2.0f / h : 0.0f;
-    m[10] = -1.0f;
-    m[12] = width >= 1 ? 2.0f * offset_x / w - 1.0f : -1.0f;
-    m[13] = height >= 1 ? 1.0f - 2.0f * offset_y / h : 1.0f;
-    m[15] = 1.0f;
-    return m;
+bool known_type(PrimitiveType type) {
+    return static_cast<std::uint32_t>(type) <= static_cast<std::uint32_t>(PrimitiveType::TriangleFan);
 }
 
 } // namespace
@@ -168,7 +148,7 @@ void D3D12Renderer::bind_2d_root_state() {
 bool D3D12Renderer::begin_2d(std::int32_t width, std::int32_t height) {
     if (!initialise_2d() || !open_frame() || (targets.active != 0 && !bind_active_render_target())) return false;
     flush_2d();
-    settings_2d.projection = projection_2d(width, height, screen_offset_x(), screen_offset_y());
+    settings_2d.projection = projection_2d_for(width, height, screen_offset_x(), screen_offset_y());
     settings_2d.width_2d = width;
     settings_2d.height_2d = height;
     context.flush_pending();
@@ -191,7 +171,7 @@ bool D3D12Renderer::begin_shader_2d(std::uint32_t program, std::int32_t width, s
     const auto found = programs.table.find(program);
     if (found == programs.table.end() || found->second.compute) return false;
     programs.current = program;
-    const std::array<float, 16> matrix = projection_2d(width, height, screen_offset_x(), screen_offset_y());
+    const Projection2D matrix = projection_2d_for(width, height, screen_offset_x(), screen_offset_y());
     set_program_uniform(program, "uProjection", matrix.data(), projection_bytes);
     set_program_sampler_unit(program, "uTexture", 0);
     return true;
@@ -225,32 +205,35 @@ bool D3D12Renderer::clear_frame(float r, float g, float b, float a) {
     return true;
 }
 
+RunState D3D12Renderer::run_state_2d(std::uint32_t texture) const {
+    RunState state;
+    state.texture = texture != 0 ? texture : objects_2d.white_texture;
+    state.blend = blend_index(settings_2d.blend_mode, settings_2d.premultiplied_alpha);
+    return state;
+}
+
+// Without an open frame the flush draws nothing and the batch keeps its
+// runs; the submission then starts a run of its own.
 void D3D12Renderer::submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count,
                               std::uint32_t texture) {
     if (vertices == nullptr || count < 1 || !initialise_2d()) return;
-    if (texture == 0) texture = objects_2d.white_texture;
-    PlannedSubmission plan;
-    if (!plan_submission(type, count, plan)) return;
-    const std::uint32_t blend = blend_index(settings_2d.blend_mode, settings_2d.premultiplied_alpha);
-    // Without an open frame the flush draws nothing and the batch keeps its
-    // runs; this submission then starts a run of its own.
-    if (objects_2d.batch.needs_flush(plan, texture, blend)) flush_2d();
-    objects_2d.batch.add(type, vertices, count, plan, texture, blend);
+    // Types other than the five known ones are drawn as points.
+    objects_2d.batch.submit(known_type(type) ? type : PrimitiveType::Points, vertices, count, run_state_2d(texture),
+                 [this] { flush_2d(); });
+}
+
+Vertex2D* D3D12Renderer::append_2d_triangles(std::int32_t count, std::uint32_t texture) {
+    if (count < 1 || !initialise_2d()) return nullptr;
+    return objects_2d.batch.append_triangles(count, run_state_2d(texture), [this] { flush_2d(); });
 }
 
 void D3D12Renderer::flush_2d() {
     if (objects_2d.batch.empty() || objects_2d.vertex_ring.mapped == nullptr || !context.frame_open) return;
     if (settings_2d.clip.enabled) {
-        const float ox = screen_offset_x();
-        const float oy = screen_offset_y();
-        const std::int32_t left = truncate_into(settings_2d.clip.x + ox, 0, settings_2d.width_2d);
-        const std::int32_t top = truncate_into(settings_2d.clip.y + oy, 0, settings_2d.height_2d);
-        const std::int32_t right = truncate_into(settings_2d.clip.x + settings_2d.clip.width + ox + clip_edge_round_up,
-                                                 left, settings_2d.width_2d);
-        const std::int32_t bottom = truncate_into(
-            settings_2d.clip.y + settings_2d.clip.height + oy + clip_edge_round_up, top, settings_2d.height_2d);
+        const Size2D area{settings_2d.width_2d, settings_2d.height_2d};
+        const PixelRect rect = clip_to_pixels(settings_2d.clip, screen_offset_x(), screen_offset_y(), area, area);
         context.flush_pending();
-        const CD3DX12_RECT scissor(left, top, right, bottom);
+        const CD3DX12_RECT scissor(rect.left, rect.top, rect.left + rect.width, rect.top + rect.height);
         context.command_list->RSSetScissorRects(1, &scissor);
     }
     std::uint64_t first = 0;
@@ -269,16 +252,16 @@ void D3D12Renderer::flush_2d() {
 
 void D3D12Renderer::draw_batch_run(const BatchRun& run, std::uint64_t first_vertex) {
     if (ShaderProgram* program = current_graphics_program()) {
-        if (!bind_program_for_2d(*program, run.topology_class, run.blend, run.texture)) return;
+        if (!bind_program_for_2d(*program, topology_class(run.primitive), run.state.blend, run.state.texture)) return;
         draw_batch_vertices(run, first_vertex, true);
         return;
     }
     // A texture still being drawn into (or gone) is not sampled.
-    auto texture = textures.table.find(run.texture != 0 ? run.texture : objects_2d.white_texture);
+    auto texture = textures.table.find(run.state.texture != 0 ? run.state.texture : objects_2d.white_texture);
     if (texture == textures.table.end() || texture->second.state != texture_sampled_state) {
         texture = textures.table.find(objects_2d.white_texture);
     }
-    ID3D12PipelineState* pipeline = get_default_pipeline(run.topology_class, run.blend);
+    ID3D12PipelineState* pipeline = get_default_pipeline(topology_class(run.primitive), run.state.blend);
     if (texture == textures.table.end() || pipeline == nullptr) return;
 
     bind_2d_root_state();
@@ -297,7 +280,7 @@ void D3D12Renderer::draw_batch_vertices(const BatchRun& run, std::uint64_t first
     ID3D12GraphicsCommandList* list = context.command_list;
     const D3D12_VERTEX_BUFFER_VIEW stream = objects_2d.vertex_ring.view(first_vertex, run.count);
     list->IASetVertexBuffers(0, 1, &stream);
-    list->IASetPrimitiveTopology(list_topology(run.topology_class));
+    list->IASetPrimitiveTopology(list_topology(topology_class(run.primitive)));
     if (traced_draws < traced_default_draws || (program && traced_draws < traced_program_draws)) {
         trace("draw 2d: %zu vertices%s", static_cast<std::size_t>(run.count), program ? " (user shader)" : "");
         ++traced_draws;

@@ -24,7 +24,6 @@
 //
 // Every operation is main-thread only.
 
-#include "backends/d3d12/d3d12_batch_2d.h"
 #include "backends/d3d12/d3d12_com.h"
 #include "backends/d3d12/d3d12_context.h"
 #include "backends/d3d12/d3d12_list_pool.h"
@@ -34,6 +33,7 @@
 #include "backends/d3d12/d3d12_resources.h"
 #include "backends/d3d12/d3d12_user_programs.h"
 #include "backends/d3d12/d3d12_vertex_ring.h"
+#include "core/batch_2d.h"
 #include "core/renderer.h"
 
 #include <array>
@@ -298,6 +298,7 @@ public:
     void set_blend_mode(BlendMode mode) override;
     bool clear_frame(float r, float g, float b, float a) override;
     void submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) override;
+    Vertex2D* append_2d_triangles(std::int32_t count, std::uint32_t texture) override;
     void flush_2d() override;
     void set_clip_rect_2d(const ClipRect2D& rect) override;
 
@@ -392,6 +393,9 @@ private:
     // Binds the 2D root signature, the two shader-visible heaps and the
     // projection on the main list, after the pending work.
     void bind_2d_root_state();
+    // What a submission's run is drawn with: its texture (0: the white one)
+    // and the blend state in force.
+    RunState run_state_2d(std::uint32_t texture) const;
     // Draws one run of the batch from the ring; skipped without a texture or pipeline.
     void draw_batch_run(const BatchRun& run, std::uint64_t first_vertex);
     // The vertex stream, topology and draw of a run whose pipeline and

@@ -20,8 +20,9 @@
 #include "backends/gl/gl_program_build.h"
 #include "backends/gl/gl_programs_3d.h"
 #include "backends/gl/gl_state_guards.h"
+#include "core/batch_2d.h"
 #include "core/display.h"
-#include "core/vertex_list.h"
+#include "core/view_2d.h"
 #include "core/window_read_back.h"
 #include "scene3d/draw_records.h"
 
@@ -44,9 +45,7 @@ namespace {
 
 using gl::get_integer;
 
-// Vertices per 2D draw before a submission that would pass it flushes first.
-constexpr std::size_t max_batch_vertices = 65536;
-// Vertices per run of a large batch handed to the device on its own; whole
+// Vertices per piece of a long 2D run handed to the device on its own; whole
 // triangles, line segments and sprite quads.
 constexpr std::size_t flushed_run_vertices = 12288;
 // Texture arrays never report more layers than this, whatever the driver says.
@@ -234,11 +233,11 @@ private:
     // with the current blend function.
     bool start_2d_program(GLuint program, std::int32_t width, std::int32_t height);
     void apply_blend_function() const;
-    // Readies the batch for `added` more vertices of the list type and
-    // texture, drawing what is queued first when either differs or the
-    // vertices would not fit.
-    void start_batch(PrimitiveType list, std::size_t added, std::uint32_t texture);
+    // What a submission's run is drawn with: its texture (0: the white one).
+    RunState run_state_2d(std::uint32_t texture) const;
     void apply_clip_scissor() const;
+    // The run's vertices into the 2D vertex buffer, as the 2D programs read them.
+    void upload_run(const BatchRun& run);
     void draw_batch_in_flushed_runs(GLenum mode, std::size_t count);
     // Either of the two programs of the 2D batch.
     bool is_default_2d_program(std::uint32_t program) const;
@@ -270,9 +269,7 @@ private:
     std::unordered_map<std::uint32_t, GLuint> depth_renderbuffers; // single-sample 3D targets
     std::unordered_map<std::uint32_t, MultisampleTarget> multisample_targets;
 
-    VertexBatch batch; // grows without writing: append_2d_triangles' callers fill it
-    PrimitiveType batch_primitive = PrimitiveType::Triangles; // points, lines or triangles
-    std::uint32_t batch_texture = 0;
+    Batch2D batch; // grows without writing: append_2d_triangles' callers fill it
     bool premultiplied_alpha = false;
     BlendMode blend_mode = BlendMode::Alpha;
     std::uint32_t current_program = 0;

@@ -4,63 +4,6 @@
 constexpr GLuint position_attribute = 0;
 constexpr GLuint texcoord_attribute = 1;
 constexpr GLuint colour_attribute = 2;
-// Submissions whose decomposed size would not fit an int are dropped.
-constexpr std::int32_t max_line_loop_vertices = 1073741823;
-constexpr std::int32_t max_fan_vertices = 715827884;
-// Rounds a scaled right or bottom clip edge up unless it is (nearly) whole.
-constexpr float clip_edge_round_up = 0.999f;
-
-using Projection = std::array<float, 16>;
-
-// Column-major: virtual pixel (x, y), origin top left and y down, lands at
-// clip (2 (x + ox) / w - 1, 1 - 2 (y + oy) / h).
-Projection projection_2d(std::int32_t width, std::int32_t height, float offset_x, float offset_y) {
-    Projection m{};
-    const float w = static_cast<float>(width);
-    const float h = static_cast<float>(height);
-    m[0] = width > 0 ? 2.0f / w : 0.0f;
-    m[5] = height > 0 ? -2.0f / h : 0.0f;
-    m[10] = -1.0f;
-    m[12] = width > 0 ? 2.0f * offset_x / w - 1.0f : -1.0f;
-    m[13] = height > 0 ? 1.0f - 2.0f * offset_y / h : 1.0f;
-    m[15] = 1.0f;
-    return m;
-}
-
-// The list type and vertex count a submission adds to the batch, or false
-// when it adds nothing at all.
-bool planned_list(PrimitiveType type, std::int32_t count, PrimitiveType& list, std::size_t& added) {
-    switch (type) {
-    case PrimitiveType::Points:
-    case PrimitiveType::Lines:
-    case PrimitiveType::Triangles:
-        list = type;
-        added = static_cast<std::size_t>(count);
-        return true;
-    case PrimitiveType::LineLoop:
-        if (count < 2 || count > max_line_loop_vertices) return false;
-        list = PrimitiveType::Lines;
-        added = 2 * static_cast<std::size_t>(count);
-        return true;
-    case PrimitiveType::TriangleFan:
-        if (count < 3 || count > max_fan_vertices) return false;
-        list = PrimitiveType::Triangles;
-        added = 3 * static_cast<std::size_t>(count) - 6;
-        return true;
-    }
-    // An unknown type counts as points and appends nothing.
-    list = PrimitiveType::Points;
-    added = static_cast<std::size_t>(count);
-    return true;
-}
-
-// Truncates toward zero like a cast, saturating at the int range (NaN gives
-// 0), so an absurd clip rectangle cannot overflow the conversion.
-int truncate_to_int(float value) {
-    if (!(value == value)) return 0;
-    constexpr float int_limit = 2147483520.0f; // the largest float below 2^31
-    return static_cast<int>(std::clamp(value, -int_limit, int_limit));
-}
 
 GLenum draw_mode(PrimitiveType list) {
     switch (list) {
@@ -141,7 +84,7 @@ bool GLRenderer::initialise_2d() {
 
 void GLRenderer::shutdown_2d() {
     flush_2d();
-    VertexBatch().swap(batch);
+    batch.release();
     if (vertex_buffer_2d != 0) glDeleteBuffers(1, &vertex_buffer_2d);
     if (vertex_array_2d != 0) glDeleteVertexArrays(1, &vertex_array_2d);
     vertex_buffer_2d = 0;
@@ -168,7 +111,7 @@ bool GLRenderer::start_2d_program(GLuint program, std::int32_t width, std::int32
     const float offset_y = screen_offset_y();
     const GLint projection_location = glGetUniformLocation(program, "uProjection");
     if (program != program_2d && projection_location < 0) return false;
-    const Projection m = projection_2d(width, height, offset_x, offset_y);
+    const Projection2D m = projection_2d_for(width, height, offset_x, offset_y);
     // Any default program may draw the batch (flush_2d picks), so all get the projection.
     const GLuint normal_pass = program == program_2d ? program_2d_normal_pass : 0;
     const GLuint texel = program == program_2d ? program_2d_texel : 0;
@@ -264,34 +207,20 @@ bool GLRenderer::clear_frame(float r, float g, float b, float a) {
     return true;
 }
 
-void GLRenderer::start_batch(PrimitiveType list, std::size_t added, std::uint32_t texture) {
-    if (!batch.empty() &&
-        (texture != batch_texture || list != batch_primitive || batch.size() + added > max_batch_vertices)) {
-        flush_2d();
-    }
-    batch_primitive = list;
-    batch_texture = texture;
-}
-
 void GLRenderer::submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) {
     if (vertices == nullptr || count <= 0 || !initialise_2d()) return;
-    if (texture == 0) texture = white_texture;
-    PrimitiveType list = PrimitiveType::Triangles;
-    std::size_t added = 0;
-    if (!planned_list(type, count, list, added)) return;
-    start_batch(list, added, texture);
-    PrimitiveType appended_as = list;
-    append_decomposed_list(type, vertices, count, appended_as, batch);
+    batch.submit(type, vertices, count, run_state_2d(texture), [this] { flush_2d(); });
 }
 
 Vertex2D* GLRenderer::append_2d_triangles(std::int32_t count, std::uint32_t texture) {
     if (count <= 0 || !initialise_2d()) return nullptr;
-    if (texture == 0) texture = white_texture;
-    const auto added = static_cast<std::size_t>(count);
-    start_batch(PrimitiveType::Triangles, added, texture);
-    const std::size_t start = batch.size();
-    batch.resize(start + added);
-    return batch.data() + start;
+    return batch.append_triangles(count, run_state_2d(texture), [this] { flush_2d(); });
+}
+
+RunState GLRenderer::run_state_2d(std::uint32_t texture) const {
+    RunState state;
+    state.texture = texture != 0 ? texture : white_texture;
+    return state;
 }
 
 bool GLRenderer::is_default_2d_program(std::uint32_t program) const {
@@ -307,7 +236,7 @@ void GLRenderer::pick_default_2d_program() {
     if (!is_default_2d_program(current_program)) return;
     bool normal_pass = false;
     bool all_white = true;
-    for (const Vertex2D& v : batch) {
+    for (const Vertex2D& v : batch.vertices()) {
         normal_pass = normal_pass || v.a < 0.0f;
         all_white = all_white && v.r == 1.0f && v.g == 1.0f && v.b == 1.0f && v.a == 1.0f;
     }
@@ -323,20 +252,27 @@ void GLRenderer::flush_2d() {
     pick_default_2d_program();
     if (clip.enabled) apply_clip_scissor();
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, batch_texture != 0 ? batch_texture : white_texture);
     glBindVertexArray(vertex_array_2d);
-    glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_2d);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch.size() * sizeof(Vertex2D)), batch.data(),
-                 GL_DYNAMIC_DRAW);
-    draw_batch_in_flushed_runs(draw_mode(batch_primitive), batch.size());
+    for (const BatchRun& run : batch.runs()) {
+        glBindTexture(GL_TEXTURE_2D, run.state.texture);
+        upload_run(run);
+        draw_batch_in_flushed_runs(draw_mode(run.primitive), run.count);
+    }
     glBindVertexArray(0);
     batch.clear();
 }
 
-// A large batch is drawn in runs, each handed to the device as soon as it is
-// recorded: the device draws one run while the driver still prepares the next
-// (a software rasteriser otherwise waits for the driver's vertex work on the
-// whole batch). A batch of one run is flushed with the frame, as before.
+void GLRenderer::upload_run(const BatchRun& run) {
+    glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_2d);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(run.count * sizeof(Vertex2D)),
+                 batch.vertices().data() + run.first, GL_DYNAMIC_DRAW);
+}
+
+// A long run of the batch is drawn in pieces of flushed_run_vertices, each
+// handed to the device as soon as it is recorded: the device draws one piece
+// while the driver still prepares the next (a software rasteriser otherwise
+// waits for the driver's vertex work on the whole run). A run of one piece is
+// flushed with the frame, as before.
 void GLRenderer::draw_batch_in_flushed_runs(GLenum mode, std::size_t count) {
     std::size_t first = 0;
     for (; count - first > flushed_run_vertices; first += flushed_run_vertices) {
@@ -349,21 +285,12 @@ void GLRenderer::draw_batch_in_flushed_runs(GLenum mode, std::size_t count) {
 void GLRenderer::apply_clip_scissor() const {
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
-    const GLint vx = viewport[0], vy = viewport[1], vw = viewport[2], vh = viewport[3];
-    const float ox = screen_offset_x();
-    const float oy = screen_offset_y();
-    const float sx = logical_width > 0 ? static_cast<float>(vw) / static_cast<float>(logical_width) : 1.0f;
-    const float sy = logical_height > 0 ? static_cast<float>(vh) / static_cast<float>(logical_height) : 1.0f;
-
-    const int left = std::clamp(truncate_to_int((clip.x + ox) * sx), 0, vw);
-    const int top = std::clamp(truncate_to_int((clip.y + oy) * sy), 0, vh);
-    const int right = truncate_to_int((clip.x + clip.width + ox) * sx + clip_edge_round_up);
-    const int bottom = truncate_to_int((clip.y + clip.height + oy) * sy + clip_edge_round_up);
-    const int width = right < left ? 0 : std::min(right, vw) - left;
-    const int height = bottom < top ? 0 : std::min(bottom, vh) - top;
-    const int clipped_bottom = bottom < top ? top : std::min(bottom, vh);
+    const GLint vx = viewport[0], vy = viewport[1], vh = viewport[3];
+    const PixelRect rect = clip_to_pixels(clip, screen_offset_x(), screen_offset_y(), {logical_width, logical_height},
+                                          {viewport[2], vh});
+    // GL counts scissor rows from the bottom of the viewport.
     glEnable(GL_SCISSOR_TEST);
-    glScissor(vx + left, vy + vh - clipped_bottom, width, height);
+    glScissor(vx + rect.left, vy + vh - (rect.top + rect.height), rect.width, rect.height);
 }
 
 void GLRenderer::set_clip_rect_2d(const ClipRect2D& rect) {

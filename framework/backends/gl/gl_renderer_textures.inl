@@ -89,7 +89,7 @@ bool GLRenderer::upload_texture(std::uint32_t id, std::int32_t width, std::int32
     const auto found = textures.find(id);
     if (found == textures.end() || width > found->second.width || height > found->second.height) return false;
     // Queued vertices that sample this texture must see the old contents.
-    if (id == batch_texture) flush_2d();
+    if (batch.uses_texture(id)) flush_2d();
 
     gl::ActiveUnitZero unit;
     gl::TextureBinding binding(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D);
@@ -199,7 +199,7 @@ bool GLRenderer::download_texture(std::uint32_t id, std::int32_t width, std::int
 
 void GLRenderer::destroy_texture(std::uint32_t id) {
     if (id == 0) return;
-    if (id == batch_texture) flush_2d();
+    if (batch.uses_texture(id)) flush_2d();
     glDeleteTextures(1, &id);
     forget_texture(id);
 }

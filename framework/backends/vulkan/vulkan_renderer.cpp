@@ -28,8 +28,10 @@
 #include "backends/vulkan/vulkan_context.h"
 #include "backends/vulkan/vulkan_glsl_compiler.h"
 #include "backends/vulkan/vulkan_user_programs.h"
+#include "core/batch_2d.h"
 #include "core/display.h"
 #include "core/shader_paths.h"
+#include "core/view_2d.h"
 #include "scene3d/draw_records.h"
 #include "scene3d/shading_features.h"
 
@@ -84,8 +86,6 @@ constexpr std::size_t blend_mode_count = 5;
 constexpr std::size_t primitive_class_count = 3;
 // By shading, then blend mode, then primitive class.
 using Pipelines2D = std::array<VulkanGraphicsPipeline, shading_2d_count * blend_mode_count * primitive_class_count>;
-
-using Projection = std::array<float, 16>;
 
 // A mesh: host-visible vertex and 32-bit index buffers.
 struct VulkanMesh {
@@ -205,6 +205,7 @@ public:
     void set_blend_mode(BlendMode mode) override;
     bool clear_frame(float r, float g, float b, float a) override;
     void submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) override;
+    Vertex2D* append_2d_triangles(std::int32_t count, std::uint32_t texture) override;
     void flush_2d() override;
     void set_clip_rect_2d(const ClipRect2D& rect) override;
 
@@ -241,7 +242,14 @@ private:
                                               Shading2D shading = Shading2D::ByVertexAlpha);
     VkDescriptorSet resolve_sampled_texture(std::uint32_t id);
     int target_samples() const;
+    // What a submission's run is drawn with: its texture (0: the default
+    // one) and the current program.
+    RunState run_state_2d(std::uint32_t texture) const;
     bool take_vertex_buffer(std::uint64_t bytes, VulkanBuffer*& out);
+    // The run's vertices in a pooled buffer of this frame; null on failure.
+    VulkanBuffer* upload_run(const BatchRun& run);
+    // A run drawn with the plain 2D program, inside the clip scissor.
+    void draw_plain_run(const BatchRun& run, const VulkanBuffer& vertices);
     void apply_clip_scissor();
 
     // 3D: the pipeline sets by kind and sample count, the sample count of
@@ -280,10 +288,10 @@ private:
     // else whether the sampler reads `unit`.
     std::optional<bool> point_user_sampler(std::uint32_t program, const char* name, std::int32_t unit) const;
     bool is_program(std::uint32_t id) const;
-    // Draws the batch when its program is a user or built-in graphics
+    // Draws the run when its program is a user or built-in graphics
     // program (false: the plain 2D draw is the caller's).
-    bool draw_program_batch(const VulkanBuffer& vertices, std::uint32_t count);
-    bool draw_user_program(DynamicVulkanProgram& program, const VulkanBuffer& vertices, std::uint32_t count);
+    bool draw_program_batch(const BatchRun& run, const VulkanBuffer& vertices);
+    bool draw_user_program(DynamicVulkanProgram& program, const BatchRun& run, const VulkanBuffer& vertices);
     bool resolve_sampled_image(std::uint32_t id, DescriptorWrite& write);
     VulkanImage* find_storage_image(std::uint32_t id);
     VulkanBuffer* find_storage_buffer(std::uint32_t id);
@@ -311,8 +319,8 @@ private:
     bool set_builtin_projection(std::uint32_t id, const char* name, const float* values);
     void bind_builtin_texture_unit(std::uint32_t unit, std::uint32_t texture);
     bool light_storage_writes(std::vector<DescriptorWrite>& writes);
-    void draw_builtin_effect(const VulkanBuffer& vertices, std::uint32_t count);
-    void draw_lighting(BuiltinEffect& effect, const VulkanBuffer& vertices, std::uint32_t count);
+    void draw_builtin_effect(const BatchRun& run, const VulkanBuffer& vertices);
+    void draw_lighting(BuiltinEffect& effect, const BatchRun& run, const VulkanBuffer& vertices);
     bool dispatch_light_cull(std::uint32_t x, std::uint32_t y, std::uint32_t z);
 
     SDL_Window* window = nullptr;
@@ -334,7 +342,7 @@ private:
     bool premultiplied_alpha = false;
     std::vector<VulkanBuffer> vertex_buffers;
     std::size_t vertex_buffer_cursor = 0;
-    Projection projection_2d{};
+    Projection2D projection_2d{};
     ClipRect2D clip_rect;
     std::int32_t view_width = 0;
     std::int32_t view_height = 0;
@@ -354,10 +362,7 @@ private:
     std::uint32_t next_texture_id = 1;
     std::uint32_t next_render_target_id = 1;
 
-    std::vector<Vertex2D> batch_vertices;
-    PrimitiveType batch_primitive = PrimitiveType::Triangles; // points, lines or triangles
-    std::uint32_t batch_texture = 0;
-    std::uint32_t batch_program = 0;
+    Batch2D batch; // exists only while a frame is open
 
     std::unordered_map<std::uint32_t, VulkanMesh> meshes;
     std::uint32_t next_mesh_id = 1;

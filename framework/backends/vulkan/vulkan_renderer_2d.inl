@@ -1,62 +1,9 @@
 // VulkanRenderer: the 2D batch, its projection, blending, clip scissor and
-// colour clear. One vertex upload into a pooled buffer and one draw per
-// flush. Included by vulkan_renderer.cpp inside its anonymous namespace.
+// colour clear. One vertex upload into a pooled buffer and one draw per run
+// of a flush. Included by vulkan_renderer.cpp inside its anonymous namespace.
 
-// Vertices per 2D draw before a submission that would pass it flushes first.
-constexpr std::size_t max_batch_vertices = 65536;
 // Pooled vertex buffers start at this size and double until a batch fits.
 constexpr std::uint64_t min_vertex_buffer_bytes = 2048;
-// Rounds a scaled right or bottom clip edge up unless it is (nearly) whole.
-constexpr float clip_edge_round_up = 0.999f;
-
-// Column-major: virtual pixel (x, y), origin top left and y down, lands at
-// clip (2 (x + ox) / w - 1, 1 - 2 (y + oy) / h); the flipped viewport then
-// puts clip y = 1 on image row 0.
-Projection projection_2d_for(std::int32_t w, std::int32_t h, float offset_x, float offset_y) {
-    Projection m{};
-    m[0] = w > 0 ? 2.0f / static_cast<float>(w) : 0.0f;
-    m[5] = h > 0 ? -2.0f / static_cast<float>(h) : 0.0f;
-    m[10] = -1.0f;
-    m[12] = w > 0 ? 2.0f * offset_x / static_cast<float>(w) - 1.0f : -1.0f;
-    m[13] = h > 0 ? 1.0f - 2.0f * offset_y / static_cast<float>(h) : 1.0f;
-    m[15] = 1.0f;
-    return m;
-}
-
-// The list a submission of n vertices adds and its vertex count.
-bool planned_size(PrimitiveType type, std::uint64_t n, PrimitiveType& list, std::uint64_t& added) {
-    switch (type) {
-    case PrimitiveType::Points:
-    case PrimitiveType::Lines:
-    case PrimitiveType::Triangles:
-        list = type;
-        added = n;
-        return true;
-    case PrimitiveType::LineLoop:
-        list = PrimitiveType::Lines;
-        added = 2 * n;
-        return n >= 2;
-    case PrimitiveType::TriangleFan:
-        list = PrimitiveType::Triangles;
-        added = n >= 3 ? 3 * n - 6 : 0;
-        return n >= 3;
-    }
-    list = PrimitiveType::Points;
-    added = n;
-    return true;
-}
-
-// Submissions whose decomposed size would not fit an int are dropped.
-constexpr std::uint64_t max_decomposed_vertices = 2147483647;
-
-// The list a submission of `count` vertices adds to the batch and how many
-// vertices that is, counted in 64 bits; false when it adds nothing at all.
-// An unknown type keys the batch as points and appends nothing.
-bool decomposed_list(PrimitiveType type, std::int32_t count, PrimitiveType& list, std::uint64_t& added) {
-    const auto n = static_cast<std::uint64_t>(count);
-    if (!planned_size(type, n, list, added)) return false;
-    return added <= max_decomposed_vertices;
-}
 
 std::size_t primitive_class(PrimitiveType list) {
     switch (list) {
@@ -104,7 +51,7 @@ bool VulkanRenderer::initialise_2d() {
 
 void VulkanRenderer::shutdown_2d() {
     flush_2d();
-    std::vector<Vertex2D>().swap(batch_vertices);
+    batch.release();
 }
 
 bool VulkanRenderer::ensure_2d_pipelines(int samples, std::string& message) {
@@ -154,7 +101,7 @@ bool VulkanRenderer::begin_2d(std::int32_t w, std::int32_t h) {
     if (!open_frame(error)) return false;
     view_width = w;
     view_height = h;
-    const Projection m = projection_2d_for(w, h, screen_offset_x(), screen_offset_y());
+    const Projection2D m = projection_2d_for(w, h, screen_offset_x(), screen_offset_y());
     // Called before every 2D drawing: nothing to do while nothing changes.
     if (current_program == 0 && m == projection_2d) return true;
     flush_2d();
@@ -182,23 +129,24 @@ bool VulkanRenderer::clear_frame(float r, float g, float b, float a) {
     return open_frame(error) && context.clear_active_frame(r, g, b, a, error);
 }
 
+// Submissions outside a frame are dropped: a batch exists only while it can be
+// drawn.
 void VulkanRenderer::submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count,
                                std::uint32_t texture) {
     if (vertices == nullptr || count <= 0 || !frame_open) return;
-    if (texture == 0) texture = default_texture;
-    PrimitiveType list = PrimitiveType::Triangles;
-    std::uint64_t added = 0;
-    if (!decomposed_list(type, count, list, added)) return;
-    if (!batch_vertices.empty() &&
-        (texture != batch_texture || list != batch_primitive || current_program != batch_program ||
-         batch_vertices.size() + added > max_batch_vertices)) {
-        flush_2d();
-    }
-    batch_primitive = list;
-    batch_texture = texture;
-    batch_program = current_program;
-    PrimitiveType appended_as = list;
-    append_decomposed_vertices(type, vertices, count, appended_as, batch_vertices);
+    batch.submit(type, vertices, count, run_state_2d(texture), [this] { flush_2d(); });
+}
+
+Vertex2D* VulkanRenderer::append_2d_triangles(std::int32_t count, std::uint32_t texture) {
+    if (count <= 0 || !frame_open) return nullptr;
+    return batch.append_triangles(count, run_state_2d(texture), [this] { flush_2d(); });
+}
+
+RunState VulkanRenderer::run_state_2d(std::uint32_t texture) const {
+    RunState state;
+    state.texture = texture != 0 ? texture : default_texture;
+    state.program = current_program;
+    return state;
 }
 
 bool VulkanRenderer::take_vertex_buffer(std::uint64_t bytes, VulkanBuffer*& out) {
@@ -239,45 +187,47 @@ void VulkanRenderer::apply_clip_scissor() {
         context.scissor_enabled = false;
         return;
     }
-    const auto target_w = static_cast<int>(context.current_extent.width);
-    const auto target_h = static_cast<int>(context.current_extent.height);
-    const float ox = screen_offset_x();
-    const float oy = screen_offset_y();
-    const float sx = view_width >= 1 ? static_cast<float>(target_w) / static_cast<float>(view_width) : 1.0f;
-    const float sy = view_height >= 1 ? static_cast<float>(target_h) / static_cast<float>(view_height) : 1.0f;
-    // Saturating conversions: an absurd rectangle cannot overflow them.
-    const auto truncate = [](float value) {
-        if (!(value == value)) return 0;
-        constexpr float int_limit = 2147483520.0f; // the largest float below 2^31
-        return static_cast<int>(std::clamp(value, -int_limit, int_limit));
-    };
-    const int left = std::clamp(truncate((clip_rect.x + ox) * sx), 0, target_w);
-    const int top = std::clamp(truncate((clip_rect.y + oy) * sy), 0, target_h);
-    const int right = truncate((clip_rect.x + clip_rect.width + ox) * sx + clip_edge_round_up);
-    const int bottom = truncate((clip_rect.y + clip_rect.height + oy) * sy + clip_edge_round_up);
+    const Size2D area{static_cast<std::int32_t>(context.current_extent.width),
+                      static_cast<std::int32_t>(context.current_extent.height)};
+    const PixelRect rect =
+        clip_to_pixels(clip_rect, screen_offset_x(), screen_offset_y(), {view_width, view_height}, area);
     context.scissor_enabled = true;
-    context.scissor.offset = {left, top};
-    context.scissor.extent.width = right < left ? 0u : static_cast<std::uint32_t>(std::min(right, target_w) - left);
-    context.scissor.extent.height = bottom < top ? 0u : static_cast<std::uint32_t>(std::min(bottom, target_h) - top);
+    context.scissor.offset = {rect.left, rect.top};
+    context.scissor.extent.width = static_cast<std::uint32_t>(rect.width);
+    context.scissor.extent.height = static_cast<std::uint32_t>(rect.height);
 }
 
 void VulkanRenderer::flush_2d() {
-    if (batch_vertices.empty() || !frame_open) return;
-    const std::uint64_t bytes = batch_vertices.size() * sizeof(Vertex2D);
-    VulkanBuffer* buffer = nullptr;
-    const auto count = static_cast<std::uint32_t>(batch_vertices.size());
-    if (take_vertex_buffer(bytes, buffer) && context.upload_buffer(*buffer, batch_vertices.data(), bytes, error) &&
-        !draw_program_batch(*buffer, count)) {
-        apply_clip_scissor();
-        const VkDescriptorSet set = resolve_sampled_texture(batch_texture);
-        const VulkanGraphicsPipeline* pipeline =
-            set != VK_NULL_HANDLE ? pipeline_2d(target_samples(), blend_mode, batch_primitive, shading_2d(batch_vertices))
-                                  : nullptr;
-        if (pipeline != nullptr) {
-            context.record_vertex_draw(*pipeline, *buffer, set, count, projection_2d.data(), error);
-        }
+    if (batch.empty() || !frame_open) return;
+    for (const BatchRun& run : batch.runs()) {
+        VulkanBuffer* buffer = upload_run(run);
+        if (buffer != nullptr && !draw_program_batch(run, *buffer)) draw_plain_run(run, *buffer);
     }
-    batch_vertices.clear();
+    batch.clear();
+}
+
+VulkanBuffer* VulkanRenderer::upload_run(const BatchRun& run) {
+    const std::uint64_t bytes = run.count * sizeof(Vertex2D);
+    VulkanBuffer* buffer = nullptr;
+    if (!take_vertex_buffer(bytes, buffer) ||
+        !context.upload_buffer(*buffer, batch.vertices().data() + run.first, bytes, error)) {
+        return nullptr;
+    }
+    return buffer;
+}
+
+void VulkanRenderer::draw_plain_run(const BatchRun& run, const VulkanBuffer& vertices) {
+    apply_clip_scissor();
+    const VkDescriptorSet set = resolve_sampled_texture(run.state.texture);
+    const VulkanGraphicsPipeline* pipeline =
+        set != VK_NULL_HANDLE
+            ? pipeline_2d(target_samples(), blend_mode, run.primitive,
+                          shading_2d(std::span<const Vertex2D>(batch.vertices().data() + run.first, run.count)))
+            : nullptr;
+    if (pipeline != nullptr) {
+        context.record_vertex_draw(*pipeline, vertices, set, static_cast<std::uint32_t>(run.count),
+                                   projection_2d.data(), error);
+    }
 }
 
 void VulkanRenderer::set_clip_rect_2d(const ClipRect2D& rect) {

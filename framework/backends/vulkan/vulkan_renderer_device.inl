@@ -74,7 +74,7 @@ void VulkanRenderer::shutdown() {
     if (context.frame_active) context.abandon_frame();
     context.wait_device_idle();
     shutdown_programs();
-    std::vector<Vertex2D>().swap(batch_vertices);
+    batch.release();
     for (VulkanBuffer& buffer : vertex_buffers) context.destroy_buffer(buffer);
     vertex_buffers.clear();
     vertex_buffer_cursor = 0;

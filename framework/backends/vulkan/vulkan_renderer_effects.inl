@@ -163,14 +163,15 @@ bool VulkanRenderer::light_storage_writes(std::vector<DescriptorWrite>& writes) 
     return true;
 }
 
-void VulkanRenderer::draw_builtin_effect(const VulkanBuffer& vertices, std::uint32_t count) {
-    BuiltinEffect& effect = *builtin_effect(batch_program);
+void VulkanRenderer::draw_builtin_effect(const BatchRun& run, const VulkanBuffer& vertices) {
+    BuiltinEffect& effect = *builtin_effect(run.state.program);
+    const auto count = static_cast<std::uint32_t>(run.count);
     if (effect.program == nullptr) return;
     const EffectProgram& program = *effect.program;
     const int samples = target_samples();
     const float* projection = projection_slot(program)->data();
     if (program.descriptors == EffectDescriptors::lighting) {
-        draw_lighting(effect, vertices, count);
+        draw_lighting(effect, run, vertices);
         return;
     }
     std::vector<DescriptorWrite> writes(1);
@@ -179,12 +180,12 @@ void VulkanRenderer::draw_builtin_effect(const VulkanBuffer& vertices, std::uint
         writes.resize(2);
         writes[1].binding = 1;
         const std::uint32_t glow = builtin.composite_texture != 0 ? builtin.composite_texture : default_texture;
-        if (!resolve_sampled_image(batch_texture, writes[0]) || !resolve_sampled_image(glow, writes[1]) ||
+        if (!resolve_sampled_image(run.state.texture, writes[0]) || !resolve_sampled_image(glow, writes[1]) ||
             !context.allocate_frame_set(builtin.composite_layout.layout, writes, set, error)) {
             return;
         }
     } else {
-        set = resolve_sampled_texture(batch_texture);
+        set = resolve_sampled_texture(run.state.texture);
         if (set == VK_NULL_HANDLE) return;
     }
     const bool additive = program.name == "bloom-blur" && blend_mode == BlendMode::Additive;
@@ -194,8 +195,8 @@ void VulkanRenderer::draw_builtin_effect(const VulkanBuffer& vertices, std::uint
                                     effect.parameters.data(), program.push_size, error);
 }
 
-void VulkanRenderer::draw_lighting(BuiltinEffect& effect, const VulkanBuffer& vertices, std::uint32_t count) {
-    builtin.lighting_textures[0] = batch_texture;
+void VulkanRenderer::draw_lighting(BuiltinEffect& effect, const BatchRun& run, const VulkanBuffer& vertices) {
+    builtin.lighting_textures[0] = run.state.texture;
     std::vector<DescriptorWrite> textures(lighting_units);
     for (std::size_t unit = 0; unit < lighting_units; ++unit) {
         textures[unit].binding = unit == 0 ? 0 : 1;
@@ -217,7 +218,7 @@ void VulkanRenderer::draw_lighting(BuiltinEffect& effect, const VulkanBuffer& ve
     const VulkanGraphicsPipeline* pipeline = effect_pipeline(effect, target_samples(), false);
     if (pipeline == nullptr) return;
     storage_in_flight = true;
-    context.record_lighting_draw(*pipeline, vertices, texture_set, storage_set, count,
+    context.record_lighting_draw(*pipeline, vertices, texture_set, storage_set, static_cast<std::uint32_t>(run.count),
                                  builtin.lighting_projection.data(), effect.parameters.data(),
                                  effect.program->push_size, error);
 }

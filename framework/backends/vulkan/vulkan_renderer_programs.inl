@@ -202,7 +202,7 @@ bool VulkanRenderer::begin_shader_2d(std::uint32_t program, std::int32_t w, std:
     }
     view_width = w;
     view_height = h;
-    const Projection m = projection_2d_for(w, h, screen_offset_x(), screen_offset_y());
+    const Projection2D m = projection_2d_for(w, h, screen_offset_x(), screen_offset_y());
     return set_shader_mat4(program, "uProjection", m.data());
 }
 
@@ -340,41 +340,43 @@ bool VulkanRenderer::resolve_sampled_image(std::uint32_t id, DescriptorWrite& wr
     return true;
 }
 
-bool VulkanRenderer::draw_user_program(DynamicVulkanProgram& program, const VulkanBuffer& vertices,
-                                       std::uint32_t count) {
+bool VulkanRenderer::draw_user_program(DynamicVulkanProgram& program, const BatchRun& run,
+                                       const VulkanBuffer& vertices) {
     std::vector<DescriptorWrite> writes(program.texture_slots.size());
     for (std::size_t i = 0; i < writes.size(); ++i) {
         const std::uint32_t slot = program.texture_slots[i];
-        const std::uint32_t id = slot != 0 ? slot : (i == 0 ? batch_texture : default_texture);
+        const std::uint32_t id = slot != 0 ? slot : (i == 0 ? run.state.texture : default_texture);
         writes[i].binding = static_cast<std::uint32_t>(i);
         if (!resolve_sampled_image(id, writes[i]) && !resolve_sampled_image(default_texture, writes[i])) return false;
     }
     VkDescriptorSet set = VK_NULL_HANDLE;
     if (!context.allocate_frame_set(program.descriptor_layout.layout, writes, set, error)) return false;
     const int samples = target_samples();
-    VulkanGraphicsPipeline& pipeline = program.pipelines[samples][primitive_class(batch_primitive)];
+    VulkanGraphicsPipeline& pipeline = program.pipelines[samples][primitive_class(run.primitive)];
     if (pipeline.pipeline == VK_NULL_HANDLE) {
         GraphicsPipelineRequest request;
         request.vertex = program.vertex_module.module;
         request.fragment = program.fragment_module.module;
         request.set_layout = program.descriptor_layout.layout;
-        request.topology = static_cast<std::uint32_t>(batch_primitive);
+        request.topology = static_cast<std::uint32_t>(run.primitive);
         request.samples = samples;
         request.fragment_push_bytes = program.uniform_size;
         if (!context.create_graphics_pipeline(request, pipeline, error)) return false;
     }
-    return context.record_postprocess_draw(pipeline, vertices, std::span(&set, 1), count, program.projection.data(),
+    return context.record_postprocess_draw(pipeline, vertices, std::span(&set, 1),
+                                           static_cast<std::uint32_t>(run.count), program.projection.data(),
                                            program.uniform_bytes.empty() ? nullptr : program.uniform_bytes.data(),
                                            program.uniform_size, error);
 }
 
-bool VulkanRenderer::draw_program_batch(const VulkanBuffer& vertices, std::uint32_t count) {
-    if (const auto found = graphics_programs.find(batch_program); found != graphics_programs.end()) {
-        draw_user_program(found->second, vertices, count);
+bool VulkanRenderer::draw_program_batch(const BatchRun& run, const VulkanBuffer& vertices) {
+    const std::uint32_t program = run.state.program;
+    if (const auto found = graphics_programs.find(program); found != graphics_programs.end()) {
+        draw_user_program(found->second, run, vertices);
         return true;
     }
-    if (batch_program >= first_builtin_effect_id && batch_program <= last_builtin_effect_id) {
-        draw_builtin_effect(vertices, count);
+    if (program >= first_builtin_effect_id && program <= last_builtin_effect_id) {
+        draw_builtin_effect(run, vertices);
         return true;
     }
     return false;

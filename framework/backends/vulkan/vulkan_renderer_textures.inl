@@ -55,7 +55,7 @@ bool VulkanRenderer::create_texture(const TextureDesc& desc, std::uint32_t& id) 
 bool VulkanRenderer::upload_texture(std::uint32_t id, std::int32_t w, std::int32_t h, const std::uint8_t* rgba) {
     VulkanImage* image = find_image(id);
     if (image == nullptr) return false;
-    if (id == batch_texture) flush_2d();
+    if (batch.uses_texture(id)) flush_2d();
     return context.upload_image_rgba(*image, w, h, rgba, error);
 }
 
@@ -95,7 +95,7 @@ bool VulkanRenderer::download_texture(std::uint32_t id, std::int32_t w, std::int
 void VulkanRenderer::destroy_texture(std::uint32_t id) {
     const auto found = textures.find(id);
     if (found == textures.end()) return;
-    if (id == batch_texture) flush_2d();
+    if (batch.uses_texture(id)) flush_2d();
     if (frame_open) {
         retired_textures.push_back(found->second);
     } else {

@@ -1,7 +1,8 @@
 // 2D drawing on the Direct3D 12 back end, read from the layer's captured
 // draws: the root signature and pipeline states, blend states per mode, the
-// topologies, batching, runs kept from before a frame, scissor, clears, the
-// texture rule, the vertex ring and the refusals of 2D set-up.
+// topologies, batching, triangles written into the batch, runs kept from
+// before a frame, scissor, clears, the texture rule, the vertex ring and the
+// refusals of 2D set-up.
 
 #include "d3d12_renderer_fixture.h"
 
@@ -9,6 +10,7 @@
 #include "backends/d3d12/d3d12_pipeline_cache.h"
 #include "backends/d3d12/platform/pipeline_state.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -263,6 +265,30 @@ TEST_F(D3D12Renderer2D, OneTextureMergesUpTo65536VerticesIntoOneDraw) {
     EXPECT_EQ(draws[1].state.vertex_buffers.at(0).BufferLocation,
               draws[0].state.vertex_buffers.at(0).BufferLocation + 9 * 32);
     EXPECT_EQ(draws[2].state.vertex_buffers.at(0).SizeInBytes, 32u);
+}
+
+// Sprite batches write their triangles straight into the batch.
+TEST_F(D3D12Renderer2D, TrianglesWrittenIntoTheBatchJoinTheSubmittedOnes) {
+    const std::uint32_t texture = uploaded_texture(2, 2);
+    EXPECT_EQ(renderer->append_2d_triangles(0, texture), nullptr);
+    begin();
+    submit(PrimitiveType::Triangles, 3, texture);
+    const std::vector<Vertex2D> numbered = numbered_vertices(9);
+    Vertex2D* room = renderer->append_2d_triangles(6, texture);
+    ASSERT_NE(room, nullptr);
+    std::copy(numbered.begin() + 3, numbered.end(), room);
+    room = renderer->append_2d_triangles(3, 0); // the white texture: a draw of its own
+    ASSERT_NE(room, nullptr);
+    std::copy(numbered.begin(), numbered.begin() + 3, room);
+    const auto draws = present_and_capture();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].state.topology, D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    EXPECT_EQ(sampled(draws[0]), resource_of(texture));
+    std::vector<float> xs;
+    for (const Vertex2D& v : drawn_vertices(draws[0])) xs.push_back(v.x);
+    EXPECT_EQ(xs, (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(draws[1].draw.vertex_count, 3u);
+    EXPECT_EQ(sampled(draws[1]), resource_of(d3d().white_texture_id()));
 }
 
 TEST_F(D3D12Renderer2D, VerticesFromBeforeTheFrameKeepTheirOwnClassTextureAndBlend) {

@@ -1,6 +1,7 @@
 // The Vulkan 2D batch on lavapipe: every blend mode against hand-computed
 // values, points and lines at pixel centres, the scissor, the batch cap,
-// submissions outside a frame and the projection.
+// submissions outside a frame, triangles written into the batch and the
+// projection.
 
 #include "vulkan_test_fixture.h"
 
@@ -159,6 +160,23 @@ TEST_F(VulkanBatch2D, SubmissionsOutsideAFrameAreDropped) {
     begin_window_2d();
     submit_quad(quad(0, 0, 64, 48, {1, 0, 0, 1}));
     EXPECT_TRUE(near_rgba(read_screen().at(5, 5), {255, 0, 0, 255}));
+    std::string error;
+    EXPECT_TRUE(renderer->end_frame(error)) << error;
+}
+
+// Sprite batches write their triangles straight into the batch: the room is
+// drawn as submitted triangles are, after what was queued before it.
+TEST_F(VulkanBatch2D, TrianglesWrittenIntoTheBatchAreDrawn) {
+    EXPECT_FALSE(append_quad(quad(0, 0, 64, 48))) << "no frame open";
+    begin_window_2d();
+    ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
+    EXPECT_EQ(renderer->append_2d_triangles(0, 0), nullptr);
+    submit_quad(quad(0, 0, 32, 48, {1, 0, 0, 1}));
+    ASSERT_TRUE(append_quad(quad(16, 0, 64, 48, {0, 1, 0, 1})));
+    const Image screen = read_screen();
+    EXPECT_TRUE(near_rgba(screen.at(8, 24), {255, 0, 0, 255}));
+    EXPECT_TRUE(near_rgba(screen.at(24, 24), {0, 255, 0, 255})) << "drawn over the submitted quad";
+    EXPECT_TRUE(near_rgba(screen.at(60, 40), {0, 255, 0, 255}));
     std::string error;
     EXPECT_TRUE(renderer->end_frame(error)) << error;
 }

@@ -1,0 +1,108 @@
+#pragma once
+// The 2D batch every back end keeps: submissions planned as point, line or
+// triangle lists, their caps, and runs of one list type and draw state each.
+// The batch decides when the back end must flush (the open run cannot take
+// a submission: another list type or state, or more than max_batch_vertices
+// with it); the back end only uploads the vertices and draws the runs. A
+// back end that cannot draw at its flush (no frame open yet) leaves the runs
+// queued, and the next submission then starts a run of its own, so runs are
+// drawn in order, each as it was submitted. Main thread only.
+
+#include "core/renderer.h"
+#include "core/vertex_list.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace ov::detail {
+
+// The most vertices that consecutive submissions merge into one run; a
+// single larger submission still goes into one run of its own.
+inline constexpr std::uint64_t max_batch_vertices = 65536;
+// The longest fan and loop whose lists (3 (n - 2) and 2 n vertices) still
+// count in a signed 32-bit int; longer ones are dropped.
+inline constexpr std::int32_t max_fan_vertices = 715827884;
+inline constexpr std::int32_t max_loop_vertices = 1073741823;
+
+// What one submission adds: its list type (points, lines or triangles) and
+// how many vertices it becomes.
+struct PlannedSubmission {
+    PrimitiveType list_type = PrimitiveType::Points;
+    std::uint64_t vertices = 0;
+};
+
+// False for a submission that adds nothing at all: a count below 1, fans of
+// 1 or 2 or more than max_fan_vertices vertices, loops of 1 or more than
+// max_loop_vertices. A type other than the five known ones plans as points
+// and appends nothing.
+bool plan_submission(PrimitiveType type, std::int32_t count, PlannedSubmission& plan);
+
+// What a run is drawn with besides its list type. A field a back end does
+// not key its runs by stays 0.
+struct RunState {
+    std::uint32_t texture = 0;
+    std::uint32_t program = 0; // the program current at submission (Vulkan)
+    std::uint32_t blend = 0;   // the blend state at submission (Direct3D 12)
+    bool operator==(const RunState&) const = default;
+};
+
+struct BatchRun {
+    PrimitiveType primitive = PrimitiveType::Triangles; // points, lines or triangles
+    RunState state;
+    std::uint64_t first = 0; // in the batch's vertices
+    std::uint64_t count = 0;
+};
+
+class Batch2D {
+public:
+    bool empty() const { return runs_.empty(); }
+    const VertexBatch& vertices() const { return vertices_; }
+    const std::vector<BatchRun>& runs() const { return runs_; }
+    // Whether a queued run samples `texture`: it must be drawn before the
+    // texture changes or goes.
+    bool uses_texture(std::uint32_t texture) const;
+
+    // Queues a submission: `flush` (the back end's flush_2d) runs first when
+    // the open run cannot take it. Nothing for a submission that adds nothing.
+    template <typename Flush>
+    void submit(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, const RunState& state,
+                Flush&& flush) {
+        PlannedSubmission plan;
+        if (!plan_submission(type, count, plan)) return;
+        if (needs_flush(plan.list_type, state, plan.vertices)) flush();
+        add(type, vertices, count, plan, state);
+    }
+
+    // Room for `count` triangle vertices in the batch itself, after the same
+    // flush rule as submit; the caller writes every one of them before the
+    // next call. Null for a count below 1.
+    template <typename Flush>
+    Vertex2D* append_triangles(std::int32_t count, const RunState& state, Flush&& flush) {
+        if (count < 1) return nullptr;
+        const auto added = static_cast<std::uint64_t>(count);
+        if (needs_flush(PrimitiveType::Triangles, state, added)) flush();
+        return room(PrimitiveType::Triangles, state, added);
+    }
+
+    // Empties the batch, keeping its storage.
+    void clear();
+    void reserve(std::size_t vertices) { vertices_.reserve(vertices); }
+    // Empties the batch and gives its storage back.
+    void release();
+
+private:
+    bool needs_flush(PrimitiveType list_type, const RunState& state, std::uint64_t added) const;
+    // Appends `added` vertices' worth to the open run when it can take them,
+    // else to a new one; no run is left empty.
+    void extend_runs(PrimitiveType list_type, const RunState& state, std::uint64_t planned, std::uint64_t first,
+                     std::uint64_t added);
+    void add(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, const PlannedSubmission& plan,
+             const RunState& state);
+    Vertex2D* room(PrimitiveType list_type, const RunState& state, std::uint64_t added);
+
+    VertexBatch vertices_;
+    std::vector<BatchRun> runs_;
+};
+
+} // namespace ov::detail
