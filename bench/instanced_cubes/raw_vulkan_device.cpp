@@ -21,12 +21,15 @@ RawVulkanDevice::~RawVulkanDevice() {
 
 bool RawVulkanDevice::create(SDL_Window* window) {
     unsigned int extension_count = 0;
-    if (!SDL_Vulkan_GetInstanceExtensions(window, &extension_count, nullptr)) {
-        std::fprintf(stderr, "raw Vulkan: %s\n", SDL_GetError());
-        return false;
+    std::vector<const char*> extensions;
+    if (window != nullptr) {
+        if (!SDL_Vulkan_GetInstanceExtensions(window, &extension_count, nullptr)) {
+            std::fprintf(stderr, "raw Vulkan: %s\n", SDL_GetError());
+            return false;
+        }
+        extensions.resize(extension_count);
+        SDL_Vulkan_GetInstanceExtensions(window, &extension_count, extensions.data());
     }
-    std::vector<const char*> extensions(extension_count);
-    SDL_Vulkan_GetInstanceExtensions(window, &extension_count, extensions.data());
     VkApplicationInfo application{};
     application.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
     application.pApplicationName = "instanced_cubes raw Vulkan";
@@ -35,10 +38,10 @@ bool RawVulkanDevice::create(SDL_Window* window) {
     VkInstanceCreateInfo instance_info{};
     instance_info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
     instance_info.pApplicationInfo = &application;
-    instance_info.enabledExtensionCount = extension_count;
+    instance_info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
     instance_info.ppEnabledExtensionNames = extensions.data();
     if (!vk_ok(vkCreateInstance(&instance_info, nullptr, &instance_), "vkCreateInstance")) return false;
-    if (!SDL_Vulkan_CreateSurface(window, instance_, &surface_)) {
+    if (window != nullptr && !SDL_Vulkan_CreateSurface(window, instance_, &surface_)) {
         std::fprintf(stderr, "raw Vulkan: %s\n", SDL_GetError());
         return false;
     }
@@ -55,8 +58,8 @@ bool RawVulkanDevice::create(SDL_Window* window) {
         std::vector<VkQueueFamilyProperties> properties(families);
         vkGetPhysicalDeviceQueueFamilyProperties(candidate, &families, properties.data());
         for (std::uint32_t i = 0; i < families && physical_ == VK_NULL_HANDLE; ++i) {
-            VkBool32 presents = VK_FALSE;
-            vkGetPhysicalDeviceSurfaceSupportKHR(candidate, i, surface_, &presents);
+            VkBool32 presents = window == nullptr ? VK_TRUE : VK_FALSE;
+            if (window != nullptr) vkGetPhysicalDeviceSurfaceSupportKHR(candidate, i, surface_, &presents);
             if ((properties[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) && presents) {
                 physical_ = candidate;
                 queue_family_ = i;
@@ -80,7 +83,7 @@ bool RawVulkanDevice::create(SDL_Window* window) {
     device_info.queueCreateInfoCount = 1;
     device_info.pQueueCreateInfos = &queue_info;
     const char* const swapchain_extension = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
-    device_info.enabledExtensionCount = 1;
+    device_info.enabledExtensionCount = window != nullptr ? 1 : 0;
     device_info.ppEnabledExtensionNames = &swapchain_extension;
     if (!vk_ok(vkCreateDevice(physical_, &device_info, nullptr, &device_), "vkCreateDevice")) return false;
     vkGetDeviceQueue(device_, queue_family_, 0, &queue_);

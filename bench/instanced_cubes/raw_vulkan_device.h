@@ -36,7 +36,9 @@ public:
     ~RawVulkanDevice();
 
     // A surface of `window` (made with SDL_WINDOW_VULKAN) and the first
-    // physical device with a queue that draws and presents to it.
+    // physical device with a queue that draws and presents to it; with no
+    // window, the first device with a graphics queue and no surface (compute
+    // work needs none).
     bool create(SDL_Window* window);
 
     // A host-visible, coherent buffer, mapped for its life.

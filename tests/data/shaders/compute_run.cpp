@@ -18,7 +18,7 @@ public:
     }
 
     bool make_buffers(std::vector<ComputeBuffer>& buffers) {
-        if (!raw.create()) return false;
+        if (!raw.create(nullptr)) return false;
         held.resize(buffers.size());
         for (std::size_t i = 0; i < buffers.size(); ++i) {
             const VkBufferUsageFlags usage =

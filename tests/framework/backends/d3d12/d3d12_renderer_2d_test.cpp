@@ -288,7 +288,7 @@ TEST_F(D3D12Renderer2D, TrianglesWrittenIntoTheBatchJoinTheSubmittedOnes) {
     for (const Vertex2D& v : drawn_vertices(draws[0])) xs.push_back(v.x);
     EXPECT_EQ(xs, (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(draws[1].draw.vertex_count, 3u);
-    EXPECT_EQ(sampled(draws[1]), resource_of(d3d().white_texture_id()));
+    EXPECT_EQ(sampled(draws[1]), resource_of(D3D12Probe::objects_2d(*renderer).white_texture));
 }
 
 TEST_F(D3D12Renderer2D, VerticesFromBeforeTheFrameKeepTheirOwnClassTextureAndBlend) {
