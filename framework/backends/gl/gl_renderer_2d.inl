@@ -161,6 +161,7 @@ void GLRenderer::shutdown_2d() {
     projection_offset_x = -1.0f;
     projection_offset_y = -1.0f;
     premultiplied_alpha = false;
+    overwrite_2d = false;
 }
 
 bool GLRenderer::start_2d_program(GLuint program, std::int32_t width, std::int32_t height) {
@@ -239,6 +240,12 @@ void GLRenderer::set_premultiplied_alpha(bool on) {
     flush_2d();
     premultiplied_alpha = on;
     apply_blend_function();
+}
+
+void GLRenderer::set_overwrite_2d(bool on) {
+    if (on == overwrite_2d) return;
+    flush_2d();
+    overwrite_2d = on;
 }
 
 void GLRenderer::set_blend_mode(BlendMode mode) {
@@ -328,7 +335,9 @@ void GLRenderer::flush_2d() {
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_2d);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch.size() * sizeof(Vertex2D)), batch.data(),
                  GL_DYNAMIC_DRAW);
+    if (overwrite_2d) glDisable(GL_BLEND);
     draw_batch_in_flushed_runs(draw_mode(batch_primitive), batch.size());
+    if (overwrite_2d) glEnable(GL_BLEND);
     glBindVertexArray(0);
     batch.clear();
 }
