@@ -259,6 +259,12 @@ public:
     virtual bool begin_shader_2d(std::uint32_t program, std::int32_t width, std::int32_t height) = 0;
     virtual void set_premultiplied_alpha(bool on) = 0;
     virtual void set_blend_mode(BlendMode mode) = 0;
+    // While on, the following 2D vertices are written over the target instead
+    // of blended with it. Only for draws whose pixels blending would leave the
+    // same (a quad over a whole target just cleared to transparent black, in
+    // premultiplied alpha), so a back end may ignore it; a software rasteriser
+    // saves reading every pixel back.
+    virtual void set_overwrite_2d(bool /*on*/) {}
     virtual bool clear_frame(float r, float g, float b, float a) = 0;
     // Texture 0 draws untextured colour.
     virtual void submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count,

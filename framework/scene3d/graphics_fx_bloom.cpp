@@ -28,13 +28,20 @@ constexpr float full_opacity = 1.0f;
 
 // A pass into `target`: bound and cleared to transparent black, drawn by
 // `draw`, then unbound. False, with nothing drawn, when the target cannot be
-// bound, so the render-target stack stays balanced.
+// bound, so the render-target stack stays balanced. Every pass's quad covers
+// its whole target and writes premultiplied colour (the bright pass's is
+// opaque), which blending onto transparent black leaves as it is: the quad
+// is written over the cleared pixels instead, which spares a software
+// rasteriser reading them back.
 template <typename Draw>
 bool pass_into(Bitmap* target, Draw draw) {
     if (!begin_render_target(target)) return false;
     clear_render_target(Colour{});
+    detail::Renderer* renderer = detail::active_renderer();
+    if (renderer) renderer->set_overwrite_2d(true);
     draw();
     end_render_target();
+    if (renderer) renderer->set_overwrite_2d(false);
     return true;
 }
 

@@ -54,14 +54,17 @@ vec4 texel_at(ivec2 at) {
     return texelFetch(source, clamp(at, ivec2(0), textureSize(source, 0) - 1), 0);
 }
 
+vec4 premultiplied(vec4 colour) {
+    if (premultipliedSource == 0) colour.rgb *= colour.a;
+    return colour;
+}
+
 // The source `offset` texels from the centre along the direction.
 vec4 premultiplied_sample(float offset) {
     ivec2 along = ivec2(direction);
     float before = floor(offset);
     ivec2 first = centre_texel() + along * int(before);
-    vec4 colour = mix(texel_at(first), texel_at(first + along), offset - before);
-    if (premultipliedSource == 0) colour.rgb *= colour.a;
-    return colour;
+    return premultiplied(mix(texel_at(first), texel_at(first + along), offset - before));
 }
 
 // The two samples `offset` texels either side of the centre.
@@ -75,7 +78,8 @@ void main() {
     float centre = tap_weight(0.0);
     float inner = tap_weight(1.0) + tap_weight(2.0);
     float outer = tap_weight(3.0) + tap_weight(4.0);
-    vec4 sum = premultiplied_sample(0.0) * centre +
+    // The centre sits on its texel: one fetch, where a sample's blend would take two.
+    vec4 sum = premultiplied(texel_at(centre_texel())) * centre +
                sample_pair(texels_between_taps * pair_offset(1.0)) * inner +
                sample_pair(texels_between_taps * pair_offset(3.0)) * outer;
     vec4 colour = sum / (centre + 2.0 * (inner + outer)) * opacity;

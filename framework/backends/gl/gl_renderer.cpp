@@ -192,6 +192,7 @@ public:
     bool begin_2d(std::int32_t width, std::int32_t height) override;
     bool begin_shader_2d(std::uint32_t program, std::int32_t width, std::int32_t height) override;
     void set_premultiplied_alpha(bool on) override;
+    void set_overwrite_2d(bool on) override;
     void set_blend_mode(BlendMode mode) override;
     bool clear_frame(float r, float g, float b, float a) override;
     void submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) override;
@@ -271,6 +272,7 @@ private:
 
     Batch2D batch; // grows without writing: append_2d_triangles' callers fill it
     bool premultiplied_alpha = false;
+    bool overwrite_2d = false; // the 2D batch draws with blending off
     BlendMode blend_mode = BlendMode::Alpha;
     std::uint32_t current_program = 0;
     ClipRect2D clip;

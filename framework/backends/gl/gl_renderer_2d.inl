@@ -104,6 +104,7 @@ void GLRenderer::shutdown_2d() {
     projection_offset_x = -1.0f;
     projection_offset_y = -1.0f;
     premultiplied_alpha = false;
+    overwrite_2d = false;
 }
 
 bool GLRenderer::start_2d_program(GLuint program, std::int32_t width, std::int32_t height) {
@@ -184,6 +185,12 @@ void GLRenderer::set_premultiplied_alpha(bool on) {
     apply_blend_function();
 }
 
+void GLRenderer::set_overwrite_2d(bool on) {
+    if (on == overwrite_2d) return;
+    flush_2d();
+    overwrite_2d = on;
+}
+
 void GLRenderer::set_blend_mode(BlendMode mode) {
     if (mode == blend_mode) return;
     flush_2d();
@@ -253,11 +260,13 @@ void GLRenderer::flush_2d() {
     if (clip.enabled) apply_clip_scissor();
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(vertex_array_2d);
+    if (overwrite_2d) glDisable(GL_BLEND);
     for (const BatchRun& run : batch.runs()) {
         glBindTexture(GL_TEXTURE_2D, run.state.texture);
         upload_run(run);
         draw_batch_in_flushed_runs(draw_mode(run.primitive), run.count);
     }
+    if (overwrite_2d) glEnable(GL_BLEND);
     glBindVertexArray(0);
     batch.clear();
 }

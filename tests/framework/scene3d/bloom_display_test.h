@@ -6,6 +6,7 @@
 
 #include "fx_test_support.h"
 
+#include "draw2d/draw.h"
 #include "draw2d/gl2d.h"
 #include "scene3d/graphics_fx_bloom.h"
 
@@ -147,7 +148,20 @@ TYPED_TEST_P(BloomOnDisplay, AnEvenSceneGlowsAsMuchAtItsEdgesAsInItsMiddle) {
     }
 }
 
+// The effect's own passes may be written over their targets without
+// blending; what is drawn after an apply blends again.
+TYPED_TEST_P(BloomOnDisplay, DrawingAfterAnApplyBlendsAgain) {
+    this->draw_scene();
+    this->apply_to_screen();
+    const float x = static_cast<float>(this->window_w - 40); // where the scene and its glow are black
+    const float y = static_cast<float>(this->window_h - 40);
+    ov::rectfill(ov::screen, x, y, x + 20.0f, y + 20.0f, ov::Colour(255, 255, 255, 128));
+    ASSERT_TRUE(ov::acquire_bitmap(ov::screen)) << ov::last_error();
+    EXPECT_NEAR(this->red_at(this->window_w - 30, this->window_h - 30), 128, 2) << "half white over black";
+}
+
 REGISTER_TYPED_TEST_SUITE_P(BloomOnDisplay, AWhiteSquareKeepsItsCentreAndGlowsJustOutside, ThePictureStaysUpright,
-                            RepeatedAppliesGiveTheSameFrame, AnEvenSceneGlowsAsMuchAtItsEdgesAsInItsMiddle);
+                            RepeatedAppliesGiveTheSameFrame, AnEvenSceneGlowsAsMuchAtItsEdgesAsInItsMiddle,
+                            DrawingAfterAnApplyBlendsAgain);
 
 } // namespace bloom_test
