@@ -135,6 +135,11 @@ bool GLRenderer::initialise_2d() {
         message_2d = "Unable to create the OpenGL default texture.";
         return false;
     }
+    if (!quad_upload.create(max_batch_vertices / gl::quad_list_vertices)) {
+        shutdown_2d();
+        message_2d = "Unable to create OpenGL 2D vertex resources.";
+        return false;
+    }
     batch.reserve(max_batch_vertices);
     return true;
 }
@@ -146,6 +151,7 @@ void GLRenderer::shutdown_2d() {
     if (vertex_array_2d != 0) glDeleteVertexArrays(1, &vertex_array_2d);
     vertex_buffer_2d = 0;
     vertex_array_2d = 0;
+    quad_upload.destroy();
     for (GLuint* program : {&program_2d, &program_2d_normal_pass, &program_2d_texel}) {
         if (*program == 0) continue;
         glDeleteProgram(*program);
@@ -324,12 +330,18 @@ void GLRenderer::flush_2d() {
     if (clip.enabled) apply_clip_scissor();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, batch_texture != 0 ? batch_texture : white_texture);
-    glBindVertexArray(vertex_array_2d);
-    glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_2d);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch.size() * sizeof(Vertex2D)), batch.data(),
-                 GL_DYNAMIC_DRAW);
-    draw_batch_in_flushed_runs(draw_mode(batch_primitive), batch.size());
-    glBindVertexArray(0);
+    // Quads go to the driver compact; user programs get the colours unrounded.
+    const bool drawn_as_quads = batch_primitive == PrimitiveType::Triangles &&
+                                is_default_2d_program(current_program) &&
+                                quad_upload.draw(batch.data(), batch.size(), flushed_run_quads);
+    if (!drawn_as_quads) {
+        glBindVertexArray(vertex_array_2d);
+        glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_2d);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch.size() * sizeof(Vertex2D)), batch.data(),
+                     GL_DYNAMIC_DRAW);
+        draw_batch_in_flushed_runs(draw_mode(batch_primitive), batch.size());
+        glBindVertexArray(0);
+    }
     batch.clear();
 }
 
