@@ -3,9 +3,9 @@
 // or glyphs arrives as triangle lists of Vertex2D, six 32-byte vertices a
 // quad; the driver receives four 20-byte vertices a quad (positions and
 // texture coordinates as floats, the colour as normalised bytes) drawn through
-// one static index buffer. A software rasteriser's per-vertex work, most of a
-// 2D frame's driver time, falls by more than a third. Main thread (GL calls
-// need the current context).
+// one static index buffer. A software rasteriser shades and fetches two
+// thirds of the vertices, of fewer bytes. Main thread (GL calls need the
+// current context).
 
 #include "core/renderer.h"
 
