@@ -19,6 +19,7 @@
 #include "backends/gl/gl_draw_state_3d.h"
 #include "backends/gl/gl_program_build.h"
 #include "backends/gl/gl_programs_3d.h"
+#include "backends/gl/gl_quad_upload.h"
 #include "backends/gl/gl_state_guards.h"
 #include "core/batch_2d.h"
 #include "core/display.h"
@@ -48,6 +49,7 @@ using gl::get_integer;
 // Vertices per piece of a long 2D run handed to the device on its own; whole
 // triangles, line segments and sprite quads.
 constexpr std::size_t flushed_run_vertices = 12288;
+constexpr std::size_t flushed_run_quads = flushed_run_vertices / gl::quad_list_vertices;
 // Texture arrays never report more layers than this, whatever the driver says.
 constexpr GLint max_array_layers = 2048;
 // Anisotropy asked of texture arrays (clamped to the driver's maximum).
@@ -253,6 +255,7 @@ private:
 
     GLuint vertex_array_2d = 0; // non-zero means the 2D resources exist
     GLuint vertex_buffer_2d = 0;
+    gl::QuadUpload quad_upload; // the batch's quads, compact
     GLuint program_2d = 0;             // texel times vertex colour, branch-free
     GLuint program_2d_normal_pass = 0; // the same, and the normal-map pass's vertices (negative alpha)
     GLuint program_2d_texel = 0;       // the texel alone, for batches of opaque white vertices

@@ -78,6 +78,11 @@ bool GLRenderer::initialise_2d() {
         message_2d = "Unable to create the OpenGL default texture.";
         return false;
     }
+    if (!quad_upload.create(max_batch_vertices / gl::quad_list_vertices)) {
+        shutdown_2d();
+        message_2d = "Unable to create OpenGL 2D vertex resources.";
+        return false;
+    }
     batch.reserve(max_batch_vertices);
     return true;
 }
@@ -89,6 +94,7 @@ void GLRenderer::shutdown_2d() {
     if (vertex_array_2d != 0) glDeleteVertexArrays(1, &vertex_array_2d);
     vertex_buffer_2d = 0;
     vertex_array_2d = 0;
+    quad_upload.destroy();
     for (GLuint* program : {&program_2d, &program_2d_normal_pass, &program_2d_texel}) {
         if (*program == 0) continue;
         glDeleteProgram(*program);
@@ -259,15 +265,20 @@ void GLRenderer::flush_2d() {
     pick_default_2d_program();
     if (clip.enabled) apply_clip_scissor();
     glActiveTexture(GL_TEXTURE0);
-    glBindVertexArray(vertex_array_2d);
     if (overwrite_2d) glDisable(GL_BLEND);
     for (const BatchRun& run : batch.runs()) {
         glBindTexture(GL_TEXTURE_2D, run.state.texture);
+        // Quads go to the driver compact; user programs get the colours unrounded.
+        const bool drawn_as_quads =
+            run.primitive == PrimitiveType::Triangles && is_default_2d_program(current_program) &&
+            quad_upload.draw(batch.vertices().data() + run.first, run.count, flushed_run_quads);
+        if (drawn_as_quads) continue;
+        glBindVertexArray(vertex_array_2d);
         upload_run(run);
         draw_batch_in_flushed_runs(draw_mode(run.primitive), run.count);
+        glBindVertexArray(0);
     }
     if (overwrite_2d) glEnable(GL_BLEND);
-    glBindVertexArray(0);
     batch.clear();
 }
 

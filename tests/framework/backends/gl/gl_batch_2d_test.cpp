@@ -3,15 +3,27 @@
 
 #include "gl_test_fixture.h"
 
+#include "backends/gl/gl_quad_upload.h"
+
 #include <algorithm>
 
 namespace ov::test {
 namespace {
 
 constexpr GLint64 vertex_bytes = sizeof(detail::Vertex2D);
+constexpr GLint64 compact_quad_bytes = detail::gl::quad_vertices * sizeof(detail::gl::CompactVertex2D);
+
+// Vertices that are all different, so that six of them never make a quad and
+// the batch counts them as they are.
+void write_distinct(detail::Vertex2D* out, int count) {
+    for (int i = 0; i < count; ++i) out[i] = vertex(0.5f + static_cast<float>(i % 64), 0.5f, 0, 0, {1, 1, 1, 1});
+    for (int i = 64; i < count; i += 64) out[i].y = static_cast<float>(i / 64);
+}
 
 std::vector<detail::Vertex2D> points(int count) {
-    return std::vector<detail::Vertex2D>(static_cast<std::size_t>(count), vertex(0.5f, 0.5f, 0, 0, {1, 1, 1, 1}));
+    std::vector<detail::Vertex2D> list(static_cast<std::size_t>(count));
+    write_distinct(list.data(), count);
+    return list;
 }
 
 TEST_F(GLRendererTest, EveryBlendModeCombinesAsItsFactorsSay) {
@@ -126,7 +138,7 @@ TEST_F(GLRendererTest, RoomAppendedInTheBatchFollowsTheSubmitRules) {
     const auto six = points(6);
     const auto fill = [](detail::Vertex2D* room, int count) {
         ASSERT_NE(room, nullptr);
-        std::fill(room, room + count, vertex(0.5f, 0.5f, 0, 0, {1, 1, 1, 1}));
+        write_distinct(room, count);
     };
     EXPECT_EQ(renderer->append_2d_triangles(0, a), nullptr);
 
@@ -326,6 +338,58 @@ TEST_F(GLRendererTest, ALongBatchDrawsEveryQuadOfItsRuns) {
         for (int x = 0; x < width; ++x) uncovered += image.at(x, y) == Rgba{255, 255, 255, 255} ? 0 : 1;
     }
     EXPECT_EQ(uncovered, 0);
+}
+
+// Quads, six triangle-list vertices (a, b, c) (a, c, d) each, reach the driver
+// as four compact vertices; other lists, colours outside 0..1 (the normal-map
+// pass marks its vertices with a negative alpha) as the 32-byte vertices they
+// are.
+TEST_F(GLRendererTest, OnlyQuadsOfUnitColoursGoToTheDriverCompact) {
+    struct Case {
+        const char* what;
+        std::array<float, 4> colour;
+        bool quads;
+        GLint64 expected_bytes;
+    };
+    const Case cases[] = {
+        {"white quads", {1, 1, 1, 1}, true, 3 * compact_quad_bytes},
+        {"tinted quads", {0.2f, 0.4f, 0.6f, 0.8f}, true, 3 * compact_quad_bytes},
+        {"normal-pass quads", {1, 1, 1, -1}, true, 18 * vertex_bytes},
+        {"over-bright quads", {1.5f, 1, 1, 1}, true, 18 * vertex_bytes},
+        {"triangles that are no quads", {1, 1, 1, 1}, false, 18 * vertex_bytes},
+    };
+    const auto submit = [&](const Case& c) {
+        if (!c.quads) {
+            const auto triangles = points(18);
+            renderer->submit_2d(detail::PrimitiveType::Triangles, triangles.data(), 18, 0);
+            return;
+        }
+        for (int i = 0; i < 3; ++i) submit_quad(quad(i * 2.0f, 0, i * 2.0f + 2, 2, c.colour));
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(renderer->begin_2d(window_width, window_height));
+        submit(c);
+        renderer->flush_2d();
+        EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), c.expected_bytes) << c.what;
+    }
+}
+
+TEST(CompactQuads, KeepCornersAndColourBytesAndRefuseWhatIsNoQuad) {
+    const auto corners = quad(1, 2, 3, 4, {51 / 255.0f, 1, 0, 128 / 255.0f});
+    std::vector<detail::Vertex2D> list = {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]};
+    std::array<detail::gl::CompactVertex2D, detail::gl::quad_vertices> out{};
+    ASSERT_TRUE(detail::gl::compact_quads(list.data(), list.size(), out.data()));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        using Floats = std::array<float, 4>;
+        using Bytes = std::array<int, 4>;
+        EXPECT_EQ((Floats{out[i].x, out[i].y, out[i].u, out[i].v}),
+                  (Floats{corners[i].x, corners[i].y, corners[i].u, corners[i].v}))
+            << i;
+        EXPECT_EQ((Bytes{out[i].r, out[i].g, out[i].b, out[i].a}), (Bytes{51, 255, 0, 128})) << i;
+    }
+    EXPECT_FALSE(detail::gl::compact_quads(list.data(), 5, out.data())) << "not whole quads";
+    list[4] = corners[1];
+    EXPECT_FALSE(detail::gl::compact_quads(list.data(), list.size(), out.data())) << "second triangle elsewhere";
 }
 
 } // namespace

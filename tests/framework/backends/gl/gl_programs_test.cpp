@@ -89,6 +89,9 @@ TEST_F(GLRendererTest, UserProgramDraws2DVerticesUntilStopped) {
     ASSERT_TRUE(renderer->begin_shader_2d(program, 4, 4));
     ASSERT_TRUE(renderer->set_shader_float3(program, "uTint", 1, 1, 0));
     submit_quad(quad(2, 0, 4, 4));
+    renderer->flush_2d();
+    // A user program may read the colour as data: it gets the vertices unrounded.
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), static_cast<GLint64>(6 * sizeof(detail::Vertex2D)));
     renderer->stop_shader();
     end_target();
     const Image image = read_target(target.id, 4, 4);

@@ -20,7 +20,8 @@ protected:
     std::unique_ptr<detail::Renderer> make_renderer() override { return detail::create_gl_renderer(); }
 
     // Bytes of the buffer bound to `target` (the 2D batch leaves its vertex
-    // buffer bound to GL_ARRAY_BUFFER, so this is 32 x the last draw's count).
+    // buffer bound to GL_ARRAY_BUFFER, so this is 32 x the last draw's count,
+    // or 80 x its quads when they went to the driver compact).
     static GLint64 bound_buffer_size(GLenum target) {
         GLint64 size = 0;
         glGetBufferParameteri64v(target, GL_BUFFER_SIZE, &size);

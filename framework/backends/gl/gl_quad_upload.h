@@ -1,0 +1,58 @@
+#pragma once
+// The compact upload of 2D quads for the OpenGL back end. A batch of sprites
+// or glyphs arrives as triangle lists of Vertex2D, six 32-byte vertices a
+// quad; the driver receives four 20-byte vertices a quad (positions and
+// texture coordinates as floats, the colour as normalised bytes) drawn through
+// one static index buffer. A software rasteriser shades and fetches two
+// thirds of the vertices, of fewer bytes. Main thread (GL calls need the
+// current context).
+
+#include "core/renderer.h"
+
+#include <GL/glew.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ov::detail::gl {
+
+// One vertex as the driver receives it.
+struct CompactVertex2D {
+    float x = 0.0f, y = 0.0f;
+    float u = 0.0f, v = 0.0f;
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+};
+static_assert(sizeof(CompactVertex2D) == 20, "CompactVertex2D is a 20-byte GPU vertex format");
+
+// Triangle-list vertices per quad as the batch holds them, and per quad as drawn.
+inline constexpr std::size_t quad_list_vertices = 6;
+inline constexpr std::size_t quad_vertices = 4;
+
+// Writes the quads of `count` triangle-list vertices to `out` (count / 6 * 4
+// vertices) when every six are one quad, (a, b, c) then (a, c, d), and every
+// colour lies in 0..1; false otherwise, with `out` partly written.
+bool compact_quads(const Vertex2D* vertices, std::size_t count, CompactVertex2D* out);
+
+// The vertex array, the stream buffer and the index buffer of the quads.
+class QuadUpload {
+public:
+    // Room for batches of up to `max_quads` quads; false when the driver
+    // refuses a resource (what was made is deleted again).
+    bool create(std::size_t max_quads);
+    void destroy();
+    bool created() const { return vertex_array != 0; }
+
+    // Draws the triangle list as indexed quads with the current program,
+    // texture and blending, handing every run of `run_quads` quads to the
+    // device on its own (see the batch's runs). False, having drawn nothing,
+    // when the list is not all quads (compact_quads) or passes the capacity.
+    bool draw(const Vertex2D* vertices, std::size_t count, std::size_t run_quads);
+
+private:
+    GLuint vertex_array = 0;
+    GLuint vertex_buffer = 0;
+    GLuint index_buffer = 0;
+    std::size_t capacity_quads = 0;
+};
+
+} // namespace ov::detail::gl
