@@ -127,13 +127,7 @@ ID3D12PipelineState* D3D12Renderer::get_default_pipeline(std::uint64_t topology_
     const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = default_2d_pipeline_desc(
         objects_2d.root_signature.Get(), objects_2d.vertex_shader.Get(), objects_2d.pixel_shader.Get(),
         static_cast<std::uint32_t>(topology_class), static_cast<std::uint32_t>(blend), samples);
-    if (FAILED(context.device->CreateGraphicsPipelineState(&desc, IID_PPV_ARGS(entry.ReleaseAndGetAddressOf())))) {
-        entry.Reset();
-        message = pipelines_failure;
-        return nullptr;
-    }
-    ++pipelines_created_count;
-    return entry.Get();
+    return create_pipeline(desc, entry, pipelines_failure);
 }
 
 void D3D12Renderer::bind_2d_root_state() {

@@ -165,13 +165,7 @@ ID3D12PipelineState* D3D12Renderer::get_mesh_pipeline(std::uint64_t cull, std::i
         mesh_pipeline_desc(objects_3d.root_signature.Get(),
                            instanced ? objects_3d.instanced_vertex_shader.Get() : objects_3d.vertex_shader.Get(),
                            objects_3d.pixel_shader.Get(), instanced, mesh_cull_of(cull), mesh_blend_of(blend), samples);
-    if (FAILED(context.device->CreateGraphicsPipelineState(&desc, IID_PPV_ARGS(entry.ReleaseAndGetAddressOf())))) {
-        entry.Reset();
-        message = pipeline_failure;
-        return nullptr;
-    }
-    ++pipelines_created_count;
-    return entry.Get();
+    return create_pipeline(desc, entry, pipeline_failure);
 }
 
 bool D3D12Renderer::draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) {

@@ -223,6 +223,17 @@ std::uint64_t D3D12Renderer::pipelines_created() const {
     return pipelines_created_count;
 }
 
+ID3D12PipelineState* D3D12Renderer::create_pipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc,
+                                                    ComPtr<ID3D12PipelineState>& slot, const char* failure) {
+    if (FAILED(context.device->CreateGraphicsPipelineState(&desc, IID_PPV_ARGS(slot.ReleaseAndGetAddressOf())))) {
+        slot.Reset();
+        message = failure;
+        return nullptr;
+    }
+    ++pipelines_created_count;
+    return slot.Get();
+}
+
 bool D3D12Renderer::ensure_descriptor_heaps() {
     D3D12DeviceObjects& heaps = device_objects;
     if (heaps.shader_heap && heaps.sampler_heap && heaps.cpu_srv_heap && heaps.cpu_sampler_heap) return true;

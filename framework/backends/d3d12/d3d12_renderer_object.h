@@ -319,6 +319,10 @@ private:
     // objects go), and the submission of an open frame for operations that
     // must wait for the GPU.
 
+    // Creates the pipeline state of `desc` into its cache `slot` and counts
+    // it; on failure the slot stays empty and `failure` becomes the message.
+    ID3D12PipelineState* create_pipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc,
+                                         ComPtr<ID3D12PipelineState>& slot, const char* failure);
     // Creates the four descriptor heaps unless they all exist; false without
     // a message when one cannot be made (none of this call's heaps is kept).
     bool ensure_descriptor_heaps();

@@ -357,14 +357,9 @@ ID3D12PipelineState* D3D12Renderer::get_program_pipeline(ShaderProgram& program,
     ComPtr<ID3D12PipelineState>& slot = program.pipelines[program_pipeline_slot(samples, blend, topology_class)];
     if (slot) return slot.Get();
     const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = program_pipeline_desc(program, blend, topology_class, samples);
-    if (FAILED(context.device->CreateGraphicsPipelineState(&desc, IID_PPV_ARGS(slot.ReleaseAndGetAddressOf())))) {
-        trace("graphics pipeline for user shader FAILED (dxc=%d)", 0);
-        message = program_pipeline_failure;
-        slot.Reset();
-        return nullptr;
-    }
-    ++pipelines_created_count;
-    return slot.Get();
+    ID3D12PipelineState* created = create_pipeline(desc, slot, program_pipeline_failure);
+    if (created == nullptr) trace("graphics pipeline for user shader FAILED");
+    return created;
 }
 
 void D3D12Renderer::set_root_table(bool graphics, std::int32_t index, D3D12_GPU_DESCRIPTOR_HANDLE base) {

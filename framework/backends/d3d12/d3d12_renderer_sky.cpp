@@ -51,13 +51,7 @@ ID3D12PipelineState* D3D12Renderer::get_sky_pipeline(std::int32_t samples) {
     if (!context.device || !sky.root_signature) return nullptr;
     const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc =
         sky_pipeline_desc(sky.root_signature.Get(), sky.vertex_shader.Get(), sky.pixel_shader.Get(), samples);
-    if (FAILED(context.device->CreateGraphicsPipelineState(&desc, IID_PPV_ARGS(entry.ReleaseAndGetAddressOf())))) {
-        entry.Reset();
-        message = pipeline_failure;
-        return nullptr;
-    }
-    ++pipelines_created_count;
-    return entry.Get();
+    return create_pipeline(desc, entry, pipeline_failure);
 }
 
 bool D3D12Renderer::draw_sky(const SkyDrawParams& params) {
