@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ov::detail::TranslatedShader vertex;
     std::string rewritten;
     std::string error;
-    ov::detail::preprocess_glsl(glsl, ov::detail::TranslateStage::Vertex, nullptr, &samplers, vertex, rewritten,
-                                error);
+    ov::detail::preprocess_glsl(glsl, ov::detail::TranslateStage::Vertex, nullptr, &samplers, vertex, rewritten, error);
     for (const auto stage : {ov::detail::TranslateStage::Fragment, ov::detail::TranslateStage::Compute}) {
         ov::detail::TranslatedShader shader;
         ov::detail::preprocess_glsl(glsl, stage, &vertex.output_locations, &samplers, shader, rewritten, error);

@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ov::Model model;
     model.parts.emplace_back();
     model.parts.back().name = "a";
-    if (!ov::load_model_animations_json(&model, path))
-        return 0;
+    if (!ov::load_model_animations_json(&model, path)) return 0;
     ov_fuzz::exercise(model);
     const std::string saved = (ov_fuzz::scratch_folder() / "saved.json").string();
     if (!ov::save_model_animations_json(&model, saved))

@@ -14,8 +14,7 @@ namespace {
 
 void conditions_properties(const ov::ModelCondition& condition, std::vector<std::string>& names) {
     names.push_back(condition.property);
-    for (const ov::ModelCondition& child : condition.children)
-        conditions_properties(child, names);
+    for (const ov::ModelCondition& child : condition.children) conditions_properties(child, names);
 }
 
 } // namespace
@@ -42,8 +41,7 @@ const std::filesystem::path& scratch_folder() {
                                                ? std::filesystem::path("/dev/shm")
                                                : std::filesystem::temp_directory_path();
         std::string pattern = (base / "ov_model_fuzz_XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
+        if (!mkdtemp(pattern.data())) std::abort();
         return std::filesystem::path(pattern);
     }()};
     return folder.path;
@@ -64,12 +62,9 @@ void exercise(ov::Model& model) {
                 ov::sample_model_clip(&model, static_cast<int>(clip), time, loop, loop);
     ov::reset_model_pose(&model);
     std::vector<std::string> names;
-    for (const ov::ModelAnimation& animation : model.animations)
-        names.push_back(animation.property);
-    for (const ov::ModelVisibility& rule : model.visibility)
-        conditions_properties(rule.condition, names);
-    for (const std::string& name : names)
-        ov::set_model_property(&model, name, 0.75f);
+    for (const ov::ModelAnimation& animation : model.animations) names.push_back(animation.property);
+    for (const ov::ModelVisibility& rule : model.visibility) conditions_properties(rule.condition, names);
+    for (const std::string& name : names) ov::set_model_property(&model, name, 0.75f);
     for (const ov::ModelPart& part : model.parts) {
         (void)ov::detail::model_animation_transform(model, part);
         (void)ov::detail::model_animation_alpha(model, part);
@@ -81,8 +76,7 @@ void load_and_exercise(const std::function<ov::Model*()>& load) {
     std::vector<ov::detail::DeferredMesh> queued;
     ov::detail::DeferredMeshScope scope(queued);
     ov::Model* model = load();
-    if (model)
-        exercise(*model);
+    if (model) exercise(*model);
     ov::destroy_model(model); // owns every queued mesh
 }
 

@@ -18,8 +18,7 @@ namespace {
 
 bool replay(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     return true;
@@ -33,8 +32,7 @@ int main(int argc, char** argv) {
         const std::filesystem::path path(argv[i]);
         std::vector<std::filesystem::path> files;
         if (std::filesystem::is_directory(path)) {
-            for (const auto& entry : std::filesystem::directory_iterator(path))
-                files.push_back(entry.path());
+            for (const auto& entry : std::filesystem::directory_iterator(path)) files.push_back(entry.path());
         } else {
             files.push_back(path);
         }

@@ -585,9 +585,8 @@ bool move_shots(Game& game, float dt) {
             return false;
         }
     }
-    std::erase_if(game.shots, [](const Shot& shot) {
-        return shot.life <= 0.0f || shot.y < shot_floor || shot.y > shot_ceiling;
-    });
+    std::erase_if(game.shots,
+                  [](const Shot& shot) { return shot.life <= 0.0f || shot.y < shot_floor || shot.y > shot_ceiling; });
     return true;
 }
 
@@ -654,8 +653,8 @@ void play_step(Game& game, float dt, const Controls& controls) {
     }
     move_people(game, dt);
     if (active_enemies == 0) {
-        const auto living = std::count_if(game.people.begin(), game.people.end(),
-                                          [](const Person& person) { return person.alive; });
+        const auto living =
+            std::count_if(game.people.begin(), game.people.end(), [](const Person& person) { return person.alive; });
         game.phase_timer = sector_cleared_time;
         add_score(game, sector_score + survivor_score * static_cast<int>(living));
         game.phase = Phase::SectorCleared;
@@ -840,9 +839,9 @@ constexpr int star_count = 240;
 // The game's scene resources.
 struct Renderer {
     ov::Surface3D* surface = nullptr;
-    ov::Mesh* cube = nullptr;     // edge 1, white
-    ov::Mesh* quad = nullptr;     // the 2 x 2 glow quad in the xy plane
-    ov::Bitmap* glow = nullptr;   // a soft white disc
+    ov::Mesh* cube = nullptr;   // edge 1, white
+    ov::Mesh* quad = nullptr;   // the 2 x 2 glow quad in the xy plane
+    ov::Bitmap* glow = nullptr; // a soft white disc
     ov::Bloom bloom;
     std::vector<glm::vec3> stars; // relative to the ship's x
 };
@@ -927,8 +926,7 @@ void place_stars(Renderer& renderer) {
 
 // Voxel pictures, top row first; '.' is empty.
 const std::vector<std::string> ship_shape = {
-    "...GG..........", "..GGGG.........", "R.GGGGG........",
-    "..MMGGGGBBO....", "R.MMMGGGGGGGGWN", "...MMGWNG......",
+    "...GG..........", "..GGGG.........", "R.GGGGG........", "..MMGGGGBBO....", "R.MMMGGGGGGGGWN", "...MMGWNG......",
 };
 const std::vector<std::string> fighter_shape = {
     "....XX....", "..XXXXXX..", ".XXXXXXXX.", "XXXXXXXXXX", "XX.XXXX.XX", "...X..X...",
@@ -974,7 +972,7 @@ struct FigurePose {
     float cell = 1.0f;   // edge of one picture cell
     float mirror = 1.0f; // -1 reverses the columns
     glm::vec2 centre{0.0f};
-    float yaw = 0.0f;    // radians about +y
+    float yaw = 0.0f; // radians about +y
     glm::vec3 cube{1.0f};
 };
 
@@ -993,8 +991,8 @@ void add_figure(const std::vector<std::string>& picture, const char* palette, co
             const float lx = (static_cast<float>(j) - (columns - 1.0f) / 2.0f) * pose.cell * pose.mirror;
             const float ly = ((rows - 1.0f) / 2.0f - static_cast<float>(i)) * pose.cell;
             const glm::vec3 offset = glm::vec3(rotation * glm::vec4(lx, ly, 0.0f, 0.0f));
-            add_box(lists[static_cast<std::size_t>(letter - palette)],
-                    glm::vec3(pose.centre, 0.0f) + offset, pose.cube, rotation);
+            add_box(lists[static_cast<std::size_t>(letter - palette)], glm::vec3(pose.centre, 0.0f) + offset, pose.cube,
+                    rotation);
         }
     }
 }
@@ -1031,8 +1029,8 @@ void draw_glow(const Renderer& renderer, const glm::vec3& position, const glm::v
     material.cull = ov::detail::cull_none;
     material.fog = false;
     material.blend = ov::detail::blend_additive;
-    const glm::mat4 model = glm::translate(glm::mat4(1.0f), position) *
-                            glm::scale(glm::mat4(1.0f), glm::vec3(size.x, size.y, 1.0f));
+    const glm::mat4 model =
+        glm::translate(glm::mat4(1.0f), position) * glm::scale(glm::mat4(1.0f), glm::vec3(size.x, size.y, 1.0f));
     ov::draw_mesh(renderer.quad, model, material);
 }
 
@@ -1061,8 +1059,8 @@ std::vector<ov::LocalLight3D> scene_lights(const Game& game) {
     for (const Glow& glow : game.glows) {
         if (glow.life >= 0.5f && glow.end_size > 3.0f && lights.size() < max_scene_lights) {
             const glm::vec3 position(scene_x(game, glow.position.x), glow.position.y, glow.position.z + 5.0f);
-            lights.push_back(point_light(position, colour_vec(glow.colour), 3.0f * (1.0f - glow.age / glow.life),
-                                         28.0f));
+            lights.push_back(
+                point_light(position, colour_vec(glow.colour), 3.0f * (1.0f - glow.age / glow.life), 28.0f));
         }
     }
     return lights;
@@ -1299,8 +1297,8 @@ void scanner_square(glm::vec2 centre, float half, ov::Colour colour) {
 void draw_scanner(const Game& game) {
     ov::rectfill(ov::screen, scanner_left, scanner_top, scanner_right, scanner_bottom, ov::Colour(4, 10, 28, 200));
     ov::rect(ov::screen, scanner_left, scanner_top, scanner_right, scanner_bottom, ov::Colour(60, 120, 255, 255), 1.0f);
-    ov::rect(ov::screen, scanner_centre_x - scanner_view_half, scanner_top + 1.0f,
-             scanner_centre_x + scanner_view_half, scanner_bottom - 1.0f, ov::Colour(40, 80, 160, 255), 1.0f);
+    ov::rect(ov::screen, scanner_centre_x - scanner_view_half, scanner_top + 1.0f, scanner_centre_x + scanner_view_half,
+             scanner_bottom - 1.0f, ov::Colour(40, 80, 160, 255), 1.0f);
     for (const Person& person : game.people) {
         if (person.alive) {
             scanner_square(scanner_point(game, person.x, person.y), 1.5f, ov::Colour(110, 255, 110, 255));
@@ -1363,23 +1361,22 @@ void draw_frame(const Renderer& renderer, const Game& game) {
 struct Options {
     bool help = false;
     bool demo = false;
-    std::string shot_path;          // empty: no screenshot
-    float shot_time = 8.0f;         // seconds of game time
-    std::vector<char*> framework;   // the program path and every argument not taken here
-    std::string refused;            // why a value was refused; empty when all were taken
+    std::string shot_path;        // empty: no screenshot
+    float shot_time = 8.0f;       // seconds of game time
+    std::vector<char*> framework; // the program path and every argument not taken here
+    std::string refused;          // why a value was refused; empty when all were taken
 };
 
 constexpr int max_shot_seconds = 3600; // an hour of game time is more than any screenshot needs
 
 // What --help prints, and what follows the refusal of an unknown argument.
-constexpr const char* option_list =
-    "Options of vortallion:\n"
-    "  --autoplay          demo mode: the game plays itself\n"
-    "  --shot FILE         save the screen as PNG to FILE and quit\n"
-    "  --shot-at SECONDS   game time of the screenshot, 0 to 3600 (default 8)\n"
-    "  --gl, --vulkan, --d3d12\n"
-    "                      the graphics back end (the last one given wins)\n"
-    "  --help              print these options and quit\n";
+constexpr const char* option_list = "Options of vortallion:\n"
+                                    "  --autoplay          demo mode: the game plays itself\n"
+                                    "  --shot FILE         save the screen as PNG to FILE and quit\n"
+                                    "  --shot-at SECONDS   game time of the screenshot, 0 to 3600 (default 8)\n"
+                                    "  --gl, --vulkan, --d3d12\n"
+                                    "                      the graphics back end (the last one given wins)\n"
+                                    "  --help              print these options and quit\n";
 
 // Seconds from 0 to max_shot_seconds, written out in full; nothing otherwise.
 std::optional<float> parse_shot_time(const char* text) {
@@ -1512,8 +1509,7 @@ struct StepProgress {
 
 // One frame's worth of steps for `elapsed_ms` of wall time, stopping when
 // `step_limit` steps have been taken in all; each step reads its own input.
-void advance_game(Game& game, StepProgress& progress, std::uint64_t elapsed_ms, bool demo,
-                  std::uint64_t step_limit) {
+void advance_game(Game& game, StepProgress& progress, std::uint64_t elapsed_ms, bool demo, std::uint64_t step_limit) {
     const int due = progress.clock.steps_after(elapsed_ms);
     for (int i = 0; i < due && progress.steps < step_limit; ++i) {
         const Controls controls = demo ? demo_controls(game, progress.game_over_frames) : keyboard_controls();
@@ -1530,7 +1526,8 @@ std::uint64_t shot_step(float seconds) {
 
 void run_frames(const Renderer& renderer, Game& game, const Options& options) {
     const bool shooting = !options.shot_path.empty();
-    const std::uint64_t step_limit = shooting ? shot_step(options.shot_time) : std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t step_limit =
+        shooting ? shot_step(options.shot_time) : std::numeric_limits<std::uint64_t>::max();
     StepProgress progress;
     std::uint64_t previous = ov::time_ms();
     bool running = true;
@@ -1587,8 +1584,8 @@ std::string display_failure() {
 // file that cannot be read, for one), or for a back end that has no 3D
 // surfaces or bloom at all, the sentence that says so.
 std::string scene_failure(const Renderer& renderer) {
-    const bool only_bloom_failed = renderer.surface != nullptr && renderer.cube != nullptr &&
-                                   renderer.quad != nullptr && renderer.glow != nullptr;
+    const bool only_bloom_failed =
+        renderer.surface != nullptr && renderer.cube != nullptr && renderer.quad != nullptr && renderer.glow != nullptr;
     const std::string reason = only_bloom_failed ? renderer.bloom.error() : ov::last_error();
     const std::string lacking = "not supported by the active graphics backend";
     if (reason.empty() || reason.ends_with(lacking)) {

@@ -13,7 +13,7 @@ packages=(
   xvfb xauth fonts-dejavu-core libgtest-dev libgmock-dev
   python3 zip
   vulkan-validationlayers directx-headers-dev libimgui-dev
-  assimp-testmodels libassimp-dev clang libclang-rt-14-dev
+  assimp-testmodels libassimp-dev clang libclang-rt-14-dev clang-format
 )
 
 missing=()

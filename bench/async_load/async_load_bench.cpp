@@ -30,9 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int bitmap_count = 200;
-constexpr int bitmap_side = 256;       // pixels; noisy, so decoding costs something
+constexpr int bitmap_side = 256; // pixels; noisy, so decoding costs something
 constexpr int model_count = 20;
-constexpr int model_grid = 100;        // a grid of model_grid^2 vertices per model
+constexpr int model_grid = 100; // a grid of model_grid^2 vertices per model
 constexpr double bytes_per_mebibyte = 1024.0 * 1024.0;
 
 struct Files {
@@ -62,10 +62,12 @@ std::string write_model(const fs::path& dir, int index) {
     const nlohmann::json doc = {
         {"asset", {{"version", "2.0"}}},
         {"buffers", {{{"uri", bin}, {"byteLength", data.size()}}}},
-        {"bufferViews", {{{"buffer", 0}, {"byteLength", positions.size() * 4}},
-                         {{"buffer", 0}, {"byteOffset", positions.size() * 4}, {"byteLength", indices.size() * 4}}}},
-        {"accessors", {{{"bufferView", 0}, {"componentType", 5126}, {"count", positions.size() / 3}, {"type", "VEC3"}},
-                       {{"bufferView", 1}, {"componentType", 5125}, {"count", indices.size()}, {"type", "SCALAR"}}}},
+        {"bufferViews",
+         {{{"buffer", 0}, {"byteLength", positions.size() * 4}},
+          {{"buffer", 0}, {"byteOffset", positions.size() * 4}, {"byteLength", indices.size() * 4}}}},
+        {"accessors",
+         {{{"bufferView", 0}, {"componentType", 5126}, {"count", positions.size() / 3}, {"type", "VEC3"}},
+          {{"bufferView", 1}, {"componentType", 5125}, {"count", indices.size()}, {"type", "SCALAR"}}}},
         {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}}}}}}},
         {"nodes", {{{"mesh", 0}}}},
     };
@@ -132,8 +134,10 @@ PooledRun load_through_the_pool(const Files& files) {
             if (!handle.ready()) continue;
             const bool model = handle.job->is_model;
             void* result = handle.take_result();
-            if (model) ov::destroy_model(static_cast<ov::Model*>(result));
-            else ov::destroy_bitmap(static_cast<ov::Bitmap*>(result));
+            if (model)
+                ov::destroy_model(static_cast<ov::Model*>(result));
+            else
+                ov::destroy_bitmap(static_cast<ov::Bitmap*>(result));
             ++done;
         }
         for (const ov::AsyncHandle& handle : handles) {
@@ -159,7 +163,9 @@ int main() {
     const SyncRun sync = load_synchronously(files);
     const PooledRun pooled = load_through_the_pool(files);
     const double budget_ms =
-        sync.upload_bytes > 0 ? 1000.0 * sync.upload_seconds * double(ov::detail::default_async_upload_budget) / sync.upload_bytes : 0;
+        sync.upload_bytes > 0
+            ? 1000.0 * sync.upload_seconds * double(ov::detail::default_async_upload_budget) / sync.upload_bytes
+            : 0;
     std::printf("async_load: %d bitmaps of %dx%d, %d models of %d vertices, %u workers\n", bitmap_count, bitmap_side,
                 bitmap_side, model_count, model_grid * model_grid,
                 ov::detail::async_worker_count(std::thread::hardware_concurrency()));

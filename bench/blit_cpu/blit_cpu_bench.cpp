@@ -24,7 +24,8 @@ constexpr int rounds = 15;           // the best round is reported
 constexpr double megapixels_per_copy = double(side) * side / 1e6;
 
 // Megapixels per second of the best round of `operation`.
-template <typename F> double megapixels_per_second(F&& operation) {
+template <typename F>
+double megapixels_per_second(F&& operation) {
     double best = 1e30;
     for (int round = 0; round < rounds; ++round) {
         const auto start = std::chrono::steady_clock::now();

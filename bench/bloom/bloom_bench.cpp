@@ -159,8 +159,8 @@ void print_split(Scene& scene) {
         std::printf("%-10d %-10s %7.2f / %6.2f %7.2f / %6.2f %7.2f / %6.2f %7.2f / %6.2f\n", downsample, targets,
                     median(f.whole.wall), best(f.whole.wall), median(f.bright.wall), best(f.bright.wall),
                     median(f.blur.wall), best(f.blur.wall), median(f.composite.wall), best(f.composite.wall));
-        std::printf("%-10s %-10s %16.2f %16.2f %16.2f %16.2f  (process CPU ms, medians)\n", "", "",
-                    median(f.whole.cpu), median(f.bright.cpu), median(f.blur.cpu), median(f.composite.cpu));
+        std::printf("%-10s %-10s %16.2f %16.2f %16.2f %16.2f  (process CPU ms, medians)\n", "", "", median(f.whole.cpu),
+                    median(f.bright.cpu), median(f.blur.cpu), median(f.composite.cpu));
     }
 }
 

@@ -1,9 +1,9 @@
 // The bunnymark: N 32 x 32 alpha-blended sprites moving and bouncing in a
 // 960 x 720 window, drawn through the framework's draw_sprite and
 // draw_sprite_batch, the strongest plain OpenGL 4.3 program, SDL2's own
-// renderer and, where built with it, SFML 2.5's vertex-array quads. For each it finds the largest N whose median frame fits 1/60 s
-// (doubling, then bisection) and measures every contender at one common N,
-// then prints the ratios to the hand-written program.
+// renderer and, where built with it, SFML 2.5's vertex-array quads. For each it finds the largest N whose median frame
+// fits 1/60 s (doubling, then bisection) and measures every contender at one common N, then prints the ratios to the
+// hand-written program.
 //
 // Each contender runs in a process of its own, as a program of its own would:
 // what one leaves behind in the C library's heap or the driver must not speed
@@ -130,8 +130,7 @@ bool run_isolated(Contender& contender, const Options& options, Result& result) 
 void print(const std::vector<Result>& results, const Options& options) {
     const int common_count = options.common_count;
     std::printf("\nbunnymark: %dx%d sprites, alpha blended, in %dx%d; %d warm-up + %d measured frames; medians; %s\n",
-                sprite_size, sprite_size, window_width, window_height, options.frames.warm_up,
-                options.frames.measured,
+                sprite_size, sprite_size, window_width, window_height, options.frames.warm_up, options.frames.measured,
                 options.same_heap ? "every process with the framework's heap settings" : "each process as it starts");
     std::printf("%-24s | %11s | %10s %14s %14s  (at N = %d)\n", "contender", "N at 60 fps", "frame ms",
                 "main us/sprite", "all CPU ms/fr", common_count);

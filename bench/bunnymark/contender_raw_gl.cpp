@@ -95,8 +95,7 @@ public:
         glewExperimental = GL_TRUE;
         const GLenum glew = glewInit();
         if (glew != GLEW_OK && glew != GLEW_ERROR_NO_GLX_DISPLAY) return fail("glewInit");
-        while (glGetError() != GL_NO_ERROR) {
-        }
+        while (glGetError() != GL_NO_ERROR) {}
         if (!glBufferStorage) {
             std::fprintf(stderr, "bunnymark: raw GL: the driver has no persistent buffer mapping\n");
             return false;
@@ -209,8 +208,8 @@ private:
         }
         glGenBuffers(1, &index_buffer_);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
-                     indices.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)), indices.data(),
+                     GL_STATIC_DRAW);
         return true;
     }
 
@@ -242,8 +241,7 @@ private:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, sprite_size, sprite_size, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     pixels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, sprite_size, sprite_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         return texture_ != 0;
     }
 

@@ -31,8 +31,8 @@ public:
             std::fprintf(stderr, "bunnymark: SDL chose the %s renderer, not opengl\n", info.name);
             return false;
         }
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, sprite_size,
-                                     sprite_size);
+        texture_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, sprite_size, sprite_size);
         if (!texture_) return fail("SDL_CreateTexture");
         const std::vector<std::uint8_t> pixels = bunny_pixels();
         SDL_UpdateTexture(texture_, nullptr, pixels.data(), sprite_size * 4);

@@ -65,7 +65,8 @@ std::string write_file(const char* fourcc, const std::vector<std::uint8_t>& bloc
     put(16, side);
     put(80, 0x4);
     for (int i = 0; i < 4; ++i) header[84 + i] = static_cast<std::uint8_t>(fourcc[i]);
-    const std::string path = (std::filesystem::temp_directory_path() / (std::string("orvane_bench_") + fourcc + ".dds")).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / (std::string("orvane_bench_") + fourcc + ".dds")).string();
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
     out.write(reinterpret_cast<const char*>(blocks.data()), std::streamsize(blocks.size()));

@@ -139,8 +139,8 @@ void print_comparison(int frames) {
     }
     std::printf("\nWhole demo frames from the start, OpenGL and Vulkan, %d frames each (ms)\n", frames);
     std::printf("%-8s %16s %16s %14s\n", "", "OpenGL", "Vulkan", "Vulkan/OpenGL");
-    std::printf("%-8s %7.2f / %6.2f %7.2f / %6.2f %14.2f  (median / best)\n", "wall", median(gl.wall),
-                best(gl.wall), median(vulkan.wall), best(vulkan.wall), median(vulkan.wall) / median(gl.wall));
+    std::printf("%-8s %7.2f / %6.2f %7.2f / %6.2f %14.2f  (median / best)\n", "wall", median(gl.wall), best(gl.wall),
+                median(vulkan.wall), best(vulkan.wall), median(vulkan.wall) / median(gl.wall));
     std::printf("%-8s %16.2f %16.2f %14.2f  (process CPU, medians)\n", "CPU", median(gl.cpu), median(vulkan.cpu),
                 median(vulkan.cpu) / median(gl.cpu));
 }

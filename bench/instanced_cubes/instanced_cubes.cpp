@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
     }
     std::printf("instanced cubes, %d x %d, %dx multisampled (frame ms: median / best round's mean)\n", target_width,
                 target_height, target_samples);
-    std::printf("%-7s %6s %18s %18s %8s %7s %9s %12s\n", "", "cubes", "framework", "raw program", "present",
-                "ratio", "overhead", "less present");
+    std::printf("%-7s %6s %18s %18s %8s %7s %9s %12s\n", "", "cubes", "framework", "raw program", "present", "ratio",
+                "overhead", "less present");
     std::array<std::optional<double>, std::size(backends)> goal_overheads{};
     for (std::size_t i = 0; i < std::size(backends); ++i) {
         if (only && std::strcmp(only, backends[i].argument) != 0) continue;

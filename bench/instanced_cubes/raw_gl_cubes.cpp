@@ -155,8 +155,7 @@ bool RawGlCubes::draw_frame(const CubeSet& set) {
     glUniformMatrix4fv(glGetUniformLocation(program_, "uViewProjection"), 1, GL_FALSE, &matrix[0][0]);
     glUniform4f(glGetUniformLocation(program_, "uLight"), light.x, light.y, light.z, light.w);
     glBindVertexArray(vertex_array_);
-    glDrawElementsInstanced(GL_TRIANGLES, index_count_, GL_UNSIGNED_INT, nullptr,
-                            static_cast<GLsizei>(set.gpu.size()));
+    glDrawElementsInstanced(GL_TRIANGLES, index_count_, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(set.gpu.size()));
     glBindVertexArray(0);
 
     glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa_fbo_);

@@ -38,7 +38,7 @@ VkShaderModule shader_module(VkDevice device, const std::uint32_t* words, std::s
     info.pCode = words;
     VkShaderModule module = VK_NULL_HANDLE;
     return vk_ok(vkCreateShaderModule(device, &info, nullptr, &module), "vkCreateShaderModule") ? module
-                                                                                                  : VK_NULL_HANDLE;
+                                                                                                : VK_NULL_HANDLE;
 }
 
 } // namespace
@@ -64,8 +64,8 @@ bool RawVulkanCubes::create(const CubeGeometry& cube, bool vsync) {
         std::fprintf(stderr, "raw Vulkan window: %s\n", SDL_GetError());
         return false;
     }
-    if (cube.indices.empty() || !gpu_.create(window_.get()) || !swapchain_.create(gpu_, vsync) ||
-        !create_targets() || !create_pipeline()) {
+    if (cube.indices.empty() || !gpu_.create(window_.get()) || !swapchain_.create(gpu_, vsync) || !create_targets() ||
+        !create_pipeline()) {
         return false;
     }
     const VkDeviceSize vertex_bytes = cube.vertices.size() * sizeof(ov::Vertex3D);
@@ -98,9 +98,8 @@ bool RawVulkanCubes::create(const CubeGeometry& cube, bool vsync) {
 bool RawVulkanCubes::create_targets() {
     constexpr auto width = static_cast<std::uint32_t>(target_width);
     constexpr auto height = static_cast<std::uint32_t>(target_height);
-    if (!gpu_.create_image(colour_format,
-                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT, samples,
-                           VK_IMAGE_ASPECT_COLOR_BIT, width, height, colour_) ||
+    if (!gpu_.create_image(colour_format, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,
+                           samples, VK_IMAGE_ASPECT_COLOR_BIT, width, height, colour_) ||
         !gpu_.create_image(depth_format,
                            VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,
                            samples, VK_IMAGE_ASPECT_DEPTH_BIT, width, height, depth_) ||
@@ -147,8 +146,8 @@ bool RawVulkanCubes::create_targets() {
     dependencies[0].srcStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
                                    VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
                                    VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-    dependencies[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
-                                   VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT;
+    dependencies[0].dstStageMask =
+        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT;
     dependencies[0].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     dependencies[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     dependencies[1].srcSubpass = 0;
@@ -183,8 +182,7 @@ bool RawVulkanCubes::create_targets() {
 
 bool RawVulkanCubes::create_pipeline() {
     const VkDevice device = gpu_.device();
-    const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                                   sizeof(PushConstants)};
+    const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(PushConstants)};
     VkPipelineLayoutCreateInfo layout{};
     layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
     layout.pushConstantRangeCount = 1;
@@ -228,8 +226,12 @@ bool RawVulkanCubes::create_pipeline() {
 
     // A negative height keeps OpenGL's y up, and with it the winding of
     // front faces.
-    const VkViewport viewport{0.0f, static_cast<float>(target_height), static_cast<float>(target_width),
-                              -static_cast<float>(target_height), 0.0f, 1.0f};
+    const VkViewport viewport{0.0f,
+                              static_cast<float>(target_height),
+                              static_cast<float>(target_width),
+                              -static_cast<float>(target_height),
+                              0.0f,
+                              1.0f};
     const VkRect2D scissor{{0, 0}, {target_width, target_height}};
     VkPipelineViewportStateCreateInfo viewports{};
     viewports.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;

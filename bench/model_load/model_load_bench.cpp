@@ -52,8 +52,8 @@ std::string obj_text() {
     for (int y = 0; y < grid; ++y)
         for (int x = 0; x < grid; ++x) {
             const int a = y * (grid + 1) + x + 1, b = a + 1, c = a + grid + 2, d = a + grid + 1;
-            std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, b, b, b, c, c, c, d,
-                          d, d);
+            std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, b, b, b, c, c, c, d, d,
+                          d);
             text += line;
         }
     return text;
@@ -98,8 +98,7 @@ Timing median_times(const std::function<bool()>& run) {
     std::vector<double> walls, cpus;
     for (int i = 0; i < repetitions; ++i) {
         const ov_bench::RunClock clock;
-        if (!run())
-            return Timing{0.0, 0.0, true};
+        if (!run()) return Timing{0.0, 0.0, true};
         walls.push_back(clock.wall_seconds());
         cpus.push_back(clock.process_seconds());
     }
@@ -156,13 +155,12 @@ int main() {
         return median_times([&] {
             Assimp::Importer importer;
             const aiScene* scene = importer.ReadFile(obj, flags);
-            if (!scene)
-                std::fprintf(stderr, "Assimp: %s\n", importer.GetErrorString());
+            if (!scene) std::fprintf(stderr, "Assimp: %s\n", importer.GetErrorString());
             return scene != nullptr;
         });
     };
-    const Timing same_work = assimp_load(aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                                         aiProcess_CalcTangentSpace);
+    const Timing same_work =
+        assimp_load(aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_CalcTangentSpace);
     report("Assimp OBJ (same work)", same_work);
     const Timing minimal = assimp_load(aiProcess_Triangulate);
     report("Assimp OBJ (triangulate only)", minimal);

@@ -220,7 +220,8 @@ int main(int, char**) {
         print_timing(g);
         print_timing(v);
         print_timing(t);
-        std::printf(" | %10.2f %9.2f %13.2f\n", g.fps / t.fps, v.fps / g.fps, v.thread_us_per_quad / g.thread_us_per_quad);
+        std::printf(" | %10.2f %9.2f %13.2f\n", g.fps / t.fps, v.fps / g.fps,
+                    v.thread_us_per_quad / g.thread_us_per_quad);
     }
     return 0;
 }

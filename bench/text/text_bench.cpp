@@ -39,7 +39,7 @@ constexpr int font_size = 12;
 constexpr int lines_per_frame = 200;
 constexpr int characters_per_line = 80;
 constexpr int glyphs_per_frame = lines_per_frame * characters_per_line;
-constexpr int line_step = 14;               // pixels; the lines wrap around the window height
+constexpr int line_step = 14; // pixels; the lines wrap around the window height
 constexpr double seconds_per_round = 1.5;
 constexpr int warm_up_frames = 3;
 constexpr int rounds = 3;
@@ -121,8 +121,8 @@ bool run_sdl_renderer(const std::vector<std::string>& lines, Figures& out, std::
         return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    SDL_Window* window = SDL_CreateWindow("text", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width,
-                                          window_height, 0);
+    SDL_Window* window =
+        SDL_CreateWindow("text", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width, window_height, 0);
     SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
     TTF_Font* font = nullptr;
     for (const auto& path : ov::bundled_font_candidates("DejaVuSansMono.ttf")) {

@@ -36,9 +36,9 @@ constexpr int deflate_memory_level = 8;
 
 struct Entry {
     std::string name;
-    std::uint32_t size = 0;            // uncompressed
+    std::uint32_t size = 0; // uncompressed
     std::uint32_t compressed = 0;
-    std::uint64_t data_offset = 0;     // of the deflate stream in the file
+    std::uint64_t data_offset = 0; // of the deflate stream in the file
     std::uint32_t header_offset = 0;
 };
 
@@ -64,7 +64,7 @@ Bytes deflate_raw(const Bytes& in) {
 }
 
 Bytes text_entry(std::mt19937& rng) {
-    static const char* words[] = {"orvane", "sprite", "texture", "glyph", "archive", "shader", "voxel",
+    static const char* words[] = {"orvane", "sprite", "texture", "glyph",  "archive", "shader", "voxel",
                                   "bloom",  "wave",   "scanner", "bomber", "fighter", "sector", "radar"};
     const std::size_t size = std::uniform_int_distribution<std::size_t>(small_min_bytes, small_max_bytes)(rng);
     Bytes out;
@@ -81,8 +81,7 @@ Bytes text_entry(std::mt19937& rng) {
 // Bytes that deflate to roughly half: a slow signal with noise in the low bits.
 Bytes binary_entry(std::mt19937& rng) {
     Bytes out(large_bytes);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<std::uint8_t>(((i / 64) % 200) + (rng() & 0x0F));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(((i / 64) % 200) + (rng() & 0x0F));
     return out;
 }
 
@@ -100,15 +99,15 @@ std::vector<Entry> write_archive(const std::filesystem::path& path) {
         Entry e{name, static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(packed.size()), 0,
                 static_cast<std::uint32_t>(file.size())};
         put(file, 0x04034B50, 4);
-        put(file, 20, 2);  // version needed
-        put(file, 0, 2);   // flags
-        put(file, 8, 2);   // deflated
-        put(file, 0, 4);   // time, date
+        put(file, 20, 2); // version needed
+        put(file, 0, 2);  // flags
+        put(file, 8, 2);  // deflated
+        put(file, 0, 4);  // time, date
         put(file, crc32(0, data.data(), static_cast<uInt>(data.size())), 4);
         put(file, e.compressed, 4);
         put(file, e.size, 4);
         put(file, name.size(), 2);
-        put(file, 0, 2);   // extra length
+        put(file, 0, 2); // extra length
         file.insert(file.end(), name.begin(), name.end());
         e.data_offset = file.size();
         file.insert(file.end(), packed.begin(), packed.end());
@@ -120,12 +119,12 @@ std::vector<Entry> write_archive(const std::filesystem::path& path) {
     const std::uint64_t directory = file.size();
     for (const Entry& e : entries) {
         put(file, 0x02014B50, 4);
-        put(file, 20, 2);  // made by
-        put(file, 20, 2);  // needed
-        put(file, 0, 2);   // flags
-        put(file, 8, 2);   // deflated
-        put(file, 0, 4);   // time, date
-        put(file, 0, 4);   // CRC, never checked by the readers
+        put(file, 20, 2); // made by
+        put(file, 20, 2); // needed
+        put(file, 0, 2);  // flags
+        put(file, 8, 2);  // deflated
+        put(file, 0, 4);  // time, date
+        put(file, 0, 4);  // CRC, never checked by the readers
         put(file, e.compressed, 4);
         put(file, e.size, 4);
         put(file, e.name.size(), 2);
@@ -135,20 +134,21 @@ std::vector<Entry> write_archive(const std::filesystem::path& path) {
     }
     const std::uint64_t directory_size = file.size() - directory;
     put(file, 0x06054B50, 4);
-    put(file, 0, 4);   // disks
+    put(file, 0, 4); // disks
     put(file, entries.size(), 2);
     put(file, entries.size(), 2);
     put(file, directory_size, 4);
     put(file, directory, 4);
-    put(file, 0, 2);   // comment
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
+    put(file, 0, 2); // comment
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     return entries;
 }
 
 Bytes read_whole(const std::filesystem::path& path) {
     Bytes file(std::filesystem::file_size(path));
-    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    std::ifstream(path, std::ios::binary)
+        .read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
     return file;
 }
 
@@ -198,7 +198,8 @@ double best_seconds(int rounds, F&& run) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_rounds;
-    const auto path = std::filesystem::temp_directory_path() / ("ov_zip_read_bench_" + std::to_string(getpid()) + ".zip");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("ov_zip_read_bench_" + std::to_string(getpid()) + ".zip");
     const std::vector<Entry> entries = write_archive(path);
     const Bytes file = read_whole(path);
 

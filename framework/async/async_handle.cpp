@@ -62,7 +62,7 @@ void* AsyncHandle::take_result() {
     }
     detail::AsyncPool& pool = detail::async_pool();
     std::lock_guard<std::mutex> lock(pool.mutex);
-    void* result = job->is_model ? static_cast<void*>(job->model)
+    void* result = job->is_model   ? static_cast<void*>(job->model)
                    : job->is_sound ? static_cast<void*>(job->sample)
                                    : static_cast<void*>(job->bitmap);
     job->model = nullptr;

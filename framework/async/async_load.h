@@ -59,7 +59,7 @@ inline constexpr std::int32_t async_consumed = 5;
 struct AsyncJob {
     bool is_model = false;
     std::string path;
-    AsyncBitmapOptions options; // bitmap loads only
+    AsyncBitmapOptions options;   // bitmap loads only
     bool retain_cpu_data = false; // model loads: the submitting thread's keep-CPU-mesh-data switch
     std::atomic<std::int32_t> state{async_queued};
     std::atomic<bool> cancelled{false};

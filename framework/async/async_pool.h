@@ -19,11 +19,11 @@ struct AsyncPool {
     std::mutex mutex; // guards every member below except `uploading`
     std::condition_variable work_available;
     std::vector<std::thread> threads;
-    std::deque<AsyncJobPtr> queue;       // waiting for a worker, first in first out
-    std::vector<AsyncJobPtr> decoded;    // decoded, waiting for the main thread
-    std::vector<AsyncJobPtr> registry;   // every job neither failed nor consumed
-    std::vector<AsyncJobPtr> uploading;  // taken over by the upload step; main thread only
-    bool stop = false;                   // set while a shutdown joins the workers
+    std::deque<AsyncJobPtr> queue;      // waiting for a worker, first in first out
+    std::vector<AsyncJobPtr> decoded;   // decoded, waiting for the main thread
+    std::vector<AsyncJobPtr> registry;  // every job neither failed nor consumed
+    std::vector<AsyncJobPtr> uploading; // taken over by the upload step; main thread only
+    bool stop = false;                  // set while a shutdown joins the workers
     std::uint64_t upload_budget = default_async_upload_budget;
 };
 

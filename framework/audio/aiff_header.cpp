@@ -15,7 +15,7 @@ using detail::load_be32;
 
 constexpr std::size_t form_header_bytes = 12; // "FORM", its length, the form type
 constexpr std::size_t chunk_header_bytes = 8;
-constexpr std::size_t common_bytes = 18;      // channels, frames, bits, 80-bit rate
+constexpr std::size_t common_bytes = 18;       // channels, frames, bits, 80-bit rate
 constexpr std::size_t sound_prefix_bytes = 8;  // SSND's offset and block size
 constexpr std::size_t voice_header_bytes = 20; // 8SVX's VHDR
 constexpr std::size_t voice_rate_at = 12;

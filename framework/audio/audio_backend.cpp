@@ -32,7 +32,9 @@ void quit_owned_audio_subsystem() {
 
 } // namespace
 
-std::mutex& mixer_mutex() { return mixer_call_mutex; }
+std::mutex& mixer_mutex() {
+    return mixer_call_mutex;
+}
 
 bool acquire_mixer() {
     std::lock_guard lock(backend_mutex);
@@ -84,10 +86,9 @@ Mix_Chunk* chunk_from_pcm(const std::int16_t* pcm, std::uint64_t bytes, int rate
     // SDL converts in place in a buffer len_mult times the input and keeps
     // both lengths in an int, so longer input would overflow inside SDL.
     if (convert && bytes > static_cast<std::uint64_t>(INT_MAX / cvt.len_mult)) {
-        return detail::fail<Mix_Chunk*>("PCM data too large to convert: " + std::to_string(bytes) +
-                                             " bytes (at most " + std::to_string(INT_MAX / cvt.len_mult) +
-                                             " at this rate and channel count)",
-                                         nullptr);
+        return detail::fail<Mix_Chunk*>("PCM data too large to convert: " + std::to_string(bytes) + " bytes (at most " +
+                                            std::to_string(INT_MAX / cvt.len_mult) + " at this rate and channel count)",
+                                        nullptr);
     }
     const std::size_t capacity = convert ? static_cast<std::size_t>(bytes) * static_cast<std::size_t>(cvt.len_mult)
                                          : static_cast<std::size_t>(bytes);

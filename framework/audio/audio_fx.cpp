@@ -37,7 +37,7 @@ struct Sample {
 
 namespace {
 
-constexpr int max_volume = 255;     // caller volumes and the master volume
+constexpr int max_volume = 255; // caller volumes and the master volume
 constexpr int pan_centre = 128;
 constexpr int pan_right = 255;
 constexpr int pan_level_full = 255; // Mix_SetPanning's full level
@@ -62,10 +62,10 @@ struct JobOutcome<void> {
 
 // The one sound worker thread and its job queue.
 struct FxWorker {
-    std::mutex mutex;            // guards jobs, thread and stop
-    std::condition_variable cv;  // a job was queued or stop was set
+    std::mutex mutex;           // guards jobs, thread and stop
+    std::condition_variable cv; // a job was queued or stop was set
     std::deque<std::function<void()>> jobs;
-    std::thread thread;          // not joinable while the worker is stopped
+    std::thread thread; // not joinable while the worker is stopped
     bool stop = false;
 
     // A worker still running when the process ends finishes its queue first.
@@ -232,7 +232,9 @@ Sample* adopt_decoded(Mix_Chunk* chunk) {
     return chunk != nullptr ? adopt_chunk(chunk) : detail::fail<Sample*>(SDL_GetError(), nullptr);
 }
 
-bool memory_file_size_ok(std::uint64_t size) { return size != 0 && size <= max_memory_file_bytes; }
+bool memory_file_size_ok(std::uint64_t size) {
+    return size != 0 && size <= max_memory_file_bytes;
+}
 
 // Runs `job` on the worker under the mixer lock and waits for its result;
 // the worker runs.

@@ -35,11 +35,16 @@ float next_noise(std::uint32_t& state) {
 
 float wave_value(SynthWave wave, float phase, std::uint32_t& noise) {
     switch (wave) {
-    case SynthWave::Sine: return std::sin(two_pi * phase);
-    case SynthWave::Square: return phase < square_duty ? 1.0f : -1.0f;
-    case SynthWave::Saw: return phase + phase - 1.0f;
-    case SynthWave::Triangle: return 1.0f - std::fabs(phase - 0.5f) * 4.0f;
-    case SynthWave::Noise: return next_noise(noise);
+    case SynthWave::Sine:
+        return std::sin(two_pi * phase);
+    case SynthWave::Square:
+        return phase < square_duty ? 1.0f : -1.0f;
+    case SynthWave::Saw:
+        return phase + phase - 1.0f;
+    case SynthWave::Triangle:
+        return 1.0f - std::fabs(phase - 0.5f) * 4.0f;
+    case SynthWave::Noise:
+        return next_noise(noise);
     }
     return 0.0f;
 }
@@ -113,8 +118,8 @@ std::optional<std::uint64_t> frame_count(const SynthParams& params) {
     const float frames = static_cast<float>(params.sample_rate) * params.duration;
     const std::uint64_t values_max = Pcm().max_size() / static_cast<std::uint64_t>(params.channels);
     if (!(frames < two_to_64) || static_cast<std::uint64_t>(frames) > values_max) {
-        return detail::fail<std::optional<std::uint64_t>>("Synth sound too long: " +
-                                                          std::to_string(params.duration) + " s");
+        return detail::fail<std::optional<std::uint64_t>>("Synth sound too long: " + std::to_string(params.duration) +
+                                                          " s");
     }
     return static_cast<std::uint64_t>(frames);
 }
@@ -144,8 +149,8 @@ Pcm generate_audio(const SynthParams& params) {
     float total_amplitude = 0.0f;
     for (const SynthOscillator& osc : params.oscillators) {
         total_amplitude += std::fabs(osc.amplitude);
-        oscillators.push_back({0.0f, osc.wave, osc.sweep_start, osc.sweep_end - osc.sweep_start, osc.frequency,
-                               osc.amplitude});
+        oscillators.push_back(
+            {0.0f, osc.wave, osc.sweep_start, osc.sweep_end - osc.sweep_start, osc.frequency, osc.amplitude});
     }
     const bool normalise = total_amplitude > 1.0f;
     float release_start = static_cast<float>(count) / rate - params.envelope.release;

@@ -22,28 +22,28 @@ enum class SynthWave : std::int32_t {
 
 struct SynthOscillator {
     SynthWave wave = SynthWave::Sine;
-    float frequency = 440.0f;  // base frequency in Hz
-    float amplitude = 1.0f;    // weight in the sum
-    float sweep_start = 1.0f;  // frequency factor at the first frame
-    float sweep_end = 1.0f;    // frequency factor at the last frame, linear in between
+    float frequency = 440.0f; // base frequency in Hz
+    float amplitude = 1.0f;   // weight in the sum
+    float sweep_start = 1.0f; // frequency factor at the first frame
+    float sweep_end = 1.0f;   // frequency factor at the last frame, linear in between
 };
 
 // Attack-decay-sustain-release. Attack and decay always run their full
 // course while the sound lasts; the release is counted back from the end.
 struct Adsr {
-    float attack = 0.0f;   // seconds from 0 to full level
-    float decay = 0.0f;    // seconds from full level to the sustain level
-    float sustain = 1.0f;  // level, 1 = full
-    float release = 0.0f;  // seconds down to silence at the end; 0 holds the sustain level
+    float attack = 0.0f;  // seconds from 0 to full level
+    float decay = 0.0f;   // seconds from full level to the sustain level
+    float sustain = 1.0f; // level, 1 = full
+    float release = 0.0f; // seconds down to silence at the end; 0 holds the sustain level
 };
 
 struct SynthParams {
-    std::int32_t sample_rate = 44100; // frames per second
-    std::int32_t channels = 1;        // every channel of a frame gets the same value
-    float duration = 0.0f;            // seconds
+    std::int32_t sample_rate = 44100;         // frames per second
+    std::int32_t channels = 1;                // every channel of a frame gets the same value
+    float duration = 0.0f;                    // seconds
     std::vector<SynthOscillator> oscillators; // summed in this order
     Adsr envelope;
-    std::uint32_t seed = 0;           // noise start state; 0 stands for 0x12345678
+    std::uint32_t seed = 0; // noise start state; 0 stands for 0x12345678
 };
 
 // Renders frames x channels interleaved values in -32767 to 32767. Empty when

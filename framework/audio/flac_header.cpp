@@ -9,7 +9,7 @@
 namespace ov::audio_detail {
 namespace {
 
-constexpr std::size_t marker_bytes = 4; // "fLaC"
+constexpr std::size_t marker_bytes = 4;       // "fLaC"
 constexpr std::size_t block_header_bytes = 4; // last-block flag and type, 24-bit length
 constexpr std::uint8_t last_block_flag = 0x80;
 constexpr std::uint8_t type_mask = 0x7F;
@@ -26,7 +26,7 @@ constexpr std::uint8_t seek_table_type = 3;
 constexpr std::uint8_t vorbis_comment_type = 4;
 constexpr std::uint8_t cue_sheet_type = 5;
 constexpr std::uint8_t picture_type = 6;
-constexpr std::size_t application_min_bytes = 4;    // the application's id
+constexpr std::size_t application_min_bytes = 4; // the application's id
 constexpr std::size_t seek_point_bytes = 18;
 constexpr std::size_t vorbis_comment_min_bytes = 8; // vendor length, comment count
 constexpr std::size_t cue_sheet_min_bytes = 396;
@@ -99,12 +99,18 @@ bool cue_sheet_fits(std::span<const std::uint8_t> body) {
 // counts even past the block's end.
 bool block_fits(std::uint8_t type, std::span<const std::uint8_t> body) {
     switch (type) {
-    case application_type: return body.size() >= application_min_bytes;
-    case seek_table_type: return body.size() % seek_point_bytes == 0;
-    case vorbis_comment_type: return body.size() >= vorbis_comment_min_bytes && vorbis_comment_fits(body);
-    case cue_sheet_type: return body.size() >= cue_sheet_min_bytes && cue_sheet_fits(body);
-    case picture_type: return body.size() >= picture_min_bytes && picture_fits(body);
-    default: return true;
+    case application_type:
+        return body.size() >= application_min_bytes;
+    case seek_table_type:
+        return body.size() % seek_point_bytes == 0;
+    case vorbis_comment_type:
+        return body.size() >= vorbis_comment_min_bytes && vorbis_comment_fits(body);
+    case cue_sheet_type:
+        return body.size() >= cue_sheet_min_bytes && cue_sheet_fits(body);
+    case picture_type:
+        return body.size() >= picture_min_bytes && picture_fits(body);
+    default:
+        return true;
     }
 }
 

@@ -36,8 +36,8 @@ bool pcm_format_acceptable(const PcmFormat& format, const std::string& kind) {
 bool decoded_size_acceptable(const PcmFormat& format, std::uint64_t frames, const std::string& kind) {
     const std::uint64_t bytes = decoded_bytes(format, frames);
     if (bytes > max_decoded_sample_bytes) {
-        return detail::fail(kind + " sound would take " + std::to_string(bytes) + " bytes once converted; the limit is " +
-                            std::to_string(max_decoded_sample_bytes));
+        return detail::fail(kind + " sound would take " + std::to_string(bytes) +
+                            " bytes once converted; the limit is " + std::to_string(max_decoded_sample_bytes));
     }
     return true;
 }

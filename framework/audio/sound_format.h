@@ -24,7 +24,9 @@ struct PcmFormat {
 };
 
 // Whether the four bytes at `p` are the chunk tag `tag` ("data", "COMM").
-inline bool chunk_tag_is(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
+inline bool chunk_tag_is(const std::uint8_t* p, const char* tag) {
+    return std::memcmp(p, tag, 4) == 0;
+}
 
 // False, with "<kind> sample rate of ..." (kind "WAV", "AIFF", ...) in the
 // last error, for a rate, channel count or sample size out of bounds.

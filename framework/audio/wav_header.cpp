@@ -23,7 +23,8 @@ bool wav_header_acceptable(std::span<const std::uint8_t> bytes) {
     // The mixer also reads a file that starts at "WAVE", without the RIFF
     // header, as a WAVE file; its chunks then follow the tag.
     std::size_t at = 0;
-    if (bytes.size() >= riff_header_bytes && chunk_tag_is(bytes.data(), "RIFF") && chunk_tag_is(bytes.data() + 8, "WAVE")) {
+    if (bytes.size() >= riff_header_bytes && chunk_tag_is(bytes.data(), "RIFF") &&
+        chunk_tag_is(bytes.data() + 8, "WAVE")) {
         at = riff_header_bytes;
     } else if (bytes.size() >= tag_bytes && chunk_tag_is(bytes.data(), "WAVE")) {
         at = tag_bytes;
@@ -50,8 +51,8 @@ bool wav_header_acceptable(std::span<const std::uint8_t> bytes) {
             if (length < format_field_bytes || present < format_field_bytes) {
                 return detail::fail("WAV format chunk is cut short");
             }
-            format = PcmFormat{detail::load_le16(chunk + 10), detail::load_le32(chunk + 12),
-                               detail::load_le16(chunk + 22)};
+            format =
+                PcmFormat{detail::load_le16(chunk + 10), detail::load_le32(chunk + 12), detail::load_le16(chunk + 22)};
             if (!pcm_format_acceptable(*format, wav_kind)) {
                 return false;
             }

@@ -37,8 +37,8 @@ bool Batch2D::needs_flush(PrimitiveType list_type, const RunState& state, std::u
            added > max_batch_vertices - std::min(open.count, max_batch_vertices);
 }
 
-void Batch2D::extend_runs(PrimitiveType list_type, const RunState& state, std::uint64_t planned,
-                          std::uint64_t first, std::uint64_t added) {
+void Batch2D::extend_runs(PrimitiveType list_type, const RunState& state, std::uint64_t planned, std::uint64_t first,
+                          std::uint64_t added) {
     if (added == 0) return;
     if (runs_.empty() || needs_flush(list_type, state, planned)) runs_.push_back({list_type, state, first, 0});
     runs_.back().count += added;

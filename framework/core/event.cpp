@@ -42,8 +42,7 @@ constexpr TypeRange type_ranges[] = {
     {SDL_LASTEVENT, SDL_LASTEVENT, Event::Type::LastEvent},
 };
 
-static_assert(sdl_controller_update_complete == SDL_CONTROLLERSENSORUPDATE + 1,
-              "controller event numbering changed");
+static_assert(sdl_controller_update_complete == SDL_CONTROLLERSENSORUPDATE + 1, "controller event numbering changed");
 
 struct KeyRow {
     Event::Key key;
@@ -317,15 +316,33 @@ const detail::EventRecord& Event::fields() const {
     return record_ ? *record_ : new_event;
 }
 
-Event::Type Event::type() const { return fields().type; }
-Event::Key Event::key() const { return fields().key; }
-std::uint32_t Event::key_code() const { return fields().key_code; }
-bool Event::key_repeat() const { return fields().repeat; }
-const std::string& Event::text() const { return fields().text; }
-int Event::window_width() const { return fields().window_width; }
-int Event::window_height() const { return fields().window_height; }
-int Event::gamepad_device_index() const { return fields().gamepad_device_index; }
-int Event::gamepad_instance_id() const { return fields().gamepad_instance_id; }
+Event::Type Event::type() const {
+    return fields().type;
+}
+Event::Key Event::key() const {
+    return fields().key;
+}
+std::uint32_t Event::key_code() const {
+    return fields().key_code;
+}
+bool Event::key_repeat() const {
+    return fields().repeat;
+}
+const std::string& Event::text() const {
+    return fields().text;
+}
+int Event::window_width() const {
+    return fields().window_width;
+}
+int Event::window_height() const {
+    return fields().window_height;
+}
+int Event::gamepad_device_index() const {
+    return fields().gamepad_device_index;
+}
+int Event::gamepad_instance_id() const {
+    return fields().gamepad_instance_id;
+}
 
 MouseButton Event::mouse_button() const {
     const detail::EventRecord& f = fields();

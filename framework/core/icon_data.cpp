@@ -47,6 +47,6 @@ constexpr std::array<std::uint8_t, default_icon_size * default_icon_pitch> make_
 
 } // namespace
 
-constexpr std::array<std::uint8_t, default_icon_size * default_icon_pitch> default_icon_rgba = make_icon();
+constexpr std::array<std::uint8_t, default_icon_size* default_icon_pitch> default_icon_rgba = make_icon();
 
 } // namespace ov::detail

@@ -57,8 +57,7 @@ WindowSize window_size() {
 
 namespace detail {
 
-int virtual_mouse_coordinate(int window_pos, int virtual_size, int window_size, bool mapped,
-                             int origin, float scale) {
+int virtual_mouse_coordinate(int window_pos, int virtual_size, int window_size, bool mapped, int origin, float scale) {
     int pos = window_pos;
     if (virtual_size > 0 && window_size > 0) {
         // Wide arithmetic so that no product overflows; the quotient
@@ -94,15 +93,15 @@ void stop_text_input() {
 int mouse_x() {
     int x = 0;
     SDL_GetMouseState(&x, nullptr);
-    return detail::virtual_mouse_coordinate(x, virtual_screen_width(), window_size().width,
-                                            mapping.active, mapping.x, mapping.scale_x);
+    return detail::virtual_mouse_coordinate(x, virtual_screen_width(), window_size().width, mapping.active, mapping.x,
+                                            mapping.scale_x);
 }
 
 int mouse_y() {
     int y = 0;
     SDL_GetMouseState(nullptr, &y);
-    return detail::virtual_mouse_coordinate(y, virtual_screen_height(), window_size().height,
-                                            mapping.active, mapping.y, mapping.scale_y);
+    return detail::virtual_mouse_coordinate(y, virtual_screen_height(), window_size().height, mapping.active, mapping.y,
+                                            mapping.scale_y);
 }
 
 void set_mouse_mapping(int origin_x, int origin_y, float scale_x, float scale_y) {

@@ -55,8 +55,7 @@ namespace detail {
 // One axis of the mouse position: `window_pos` scaled by virtual_size /
 // window_size when both are positive, then mapped by floor((p - origin) /
 // scale) when `mapped`. The result is clamped to the int range.
-int virtual_mouse_coordinate(int window_pos, int virtual_size, int window_size, bool mapped,
-                             int origin, float scale);
+int virtual_mouse_coordinate(int window_pos, int virtual_size, int window_size, bool mapped, int origin, float scale);
 
 } // namespace detail
 } // namespace ov

@@ -18,7 +18,7 @@ constexpr std::uint64_t min_draws_per_job = 128; // keeps per-job overhead small
 // Atomic because back ends read them while the game may change them.
 std::atomic<bool> g_enabled{true};
 std::atomic<std::uint64_t> g_threshold{default_threshold};
-std::atomic<unsigned> g_max_threads{0};  // 0 = automatic
+std::atomic<unsigned> g_max_threads{0}; // 0 = automatic
 std::atomic<std::uint64_t> g_parallel_draws{0};
 
 unsigned auto_threads() {
@@ -112,8 +112,8 @@ private:
     std::mutex mutex;
     std::condition_variable work_cv;
     std::condition_variable done_cv;
-    std::vector<std::thread> workers;  // touched only under run_mutex
-    const Job* job = nullptr;          // null between runs
+    std::vector<std::thread> workers; // touched only under run_mutex
+    const Job* job = nullptr;         // null between runs
     std::uint32_t total = 0;
     std::uint32_t next = 0;
     std::uint32_t remaining = 0;
@@ -128,13 +128,23 @@ Pool& instance() {
 
 } // namespace
 
-void set_parallel_recording(bool on) { g_enabled = on; }
-bool parallel_recording_enabled() { return g_enabled; }
+void set_parallel_recording(bool on) {
+    g_enabled = on;
+}
+bool parallel_recording_enabled() {
+    return g_enabled;
+}
 
-void set_parallel_recording_threshold(std::uint64_t draws) { g_threshold = std::max<std::uint64_t>(draws, 1); }
-std::uint64_t parallel_recording_threshold() { return g_threshold; }
+void set_parallel_recording_threshold(std::uint64_t draws) {
+    g_threshold = std::max<std::uint64_t>(draws, 1);
+}
+std::uint64_t parallel_recording_threshold() {
+    return g_threshold;
+}
 
-void set_parallel_recording_threads(unsigned threads) { g_max_threads = threads; }
+void set_parallel_recording_threads(unsigned threads) {
+    g_max_threads = threads;
+}
 unsigned parallel_recording_threads() {
     const unsigned requested = g_max_threads;
     return requested != 0 ? std::min(requested, max_requested_threads) : auto_threads();
@@ -153,12 +163,20 @@ unsigned parallel_record_chunks(std::uint64_t draws) {
     return 1;
 }
 
-void parallel_record_run(unsigned count, const std::function<void(unsigned)>& job) { instance().run(count, job); }
+void parallel_record_run(unsigned count, const std::function<void(unsigned)>& job) {
+    instance().run(count, job);
+}
 
-void parallel_record_shutdown() { instance().shutdown(); }
+void parallel_record_shutdown() {
+    instance().shutdown();
+}
 
-void parallel_draws_add(std::uint64_t n) { g_parallel_draws += n; }
-std::uint64_t parallel_draws_recorded() { return g_parallel_draws; }
+void parallel_draws_add(std::uint64_t n) {
+    g_parallel_draws += n;
+}
+std::uint64_t parallel_draws_recorded() {
+    return g_parallel_draws;
+}
 
 } // namespace detail
 } // namespace ov

@@ -78,8 +78,8 @@ enum class ShaderSourceKind : std::uint32_t {
 
 // The unit of every 2D submission; a GPU vertex format (attributes 0, 1, 2).
 struct Vertex2D {
-    float x = 0.0f, y = 0.0f; // virtual-screen pixels, origin top left, y down
-    float u = 0.0f, v = 0.0f; // texture coordinate; v = 0 is the bitmap's top row
+    float x = 0.0f, y = 0.0f;                     // virtual-screen pixels, origin top left, y down
+    float u = 0.0f, v = 0.0f;                     // texture coordinate; v = 0 is the bitmap's top row
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f; // colour, 0..1
 };
 static_assert(sizeof(Vertex2D) == 32, "Vertex2D is a 32-byte GPU vertex format");
@@ -132,9 +132,9 @@ struct ShaderUniformLayout {
 // One shader stage handed to the shader-creating operations.
 struct ShaderSource {
     ShaderSourceKind kind = ShaderSourceKind::GlslText;
-    std::string text;                 // GLSL source (GlslText)
-    std::vector<std::uint32_t> words; // SPIR-V module (SpirvWords)
-    std::string name;                 // built-in effect name or the user's shader name
+    std::string text;                  // GLSL source (GlslText)
+    std::vector<std::uint32_t> words;  // SPIR-V module (SpirvWords)
+    std::string name;                  // built-in effect name or the user's shader name
     std::vector<std::string> samplers; // sampler uniform names in binding order
     std::vector<ShaderUniformLayout> uniforms;
 };
@@ -176,20 +176,16 @@ public:
     virtual bool upload_texture(std::uint32_t id, std::int32_t width, std::int32_t height,
                                 const std::uint8_t* rgba) = 0;
     virtual bool supports_compressed_format(CompressedFormat) const { return false; }
-    virtual bool create_texture_compressed(const CompressedTextureDesc&, const std::uint8_t*,
-                                           std::uint32_t& id) {
+    virtual bool create_texture_compressed(const CompressedTextureDesc&, const std::uint8_t*, std::uint32_t& id) {
         id = 0;
         return false;
     }
-    virtual bool download_texture(std::uint32_t id, std::int32_t width, std::int32_t height,
-                                  std::uint8_t* out) = 0;
+    virtual bool download_texture(std::uint32_t id, std::int32_t width, std::int32_t height, std::uint8_t* out) = 0;
     virtual void destroy_texture(std::uint32_t id) = 0;
 
     virtual std::int32_t max_texture_array_layers() const { return 0; }
     virtual std::int32_t max_texture_size() const { return default_max_texture_size; }
-    virtual bool create_texture_array(const TextureArrayDesc&, const std::uint8_t*, std::uint32_t&) {
-        return false;
-    }
+    virtual bool create_texture_array(const TextureArrayDesc&, const std::uint8_t*, std::uint32_t&) { return false; }
     virtual void destroy_texture_array(std::uint32_t) {}
 
     // Render targets.
@@ -267,8 +263,7 @@ public:
     virtual void set_overwrite_2d(bool /*on*/) {}
     virtual bool clear_frame(float r, float g, float b, float a) = 0;
     // Texture 0 draws untextured colour.
-    virtual void submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count,
-                           std::uint32_t texture) = 0;
+    virtual void submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) = 0;
     virtual void flush_2d() {}
     // Room for `count` triangle-list vertices at the end of the 2D batch,
     // queued (and flushing what is queued first) exactly as submit_2d would
@@ -285,10 +280,9 @@ public:
     // Writes `bytes` of data at byte `offset`, enlarging the buffer when the
     // range runs past its end and never shrinking it. With null data and
     // `keep_contents` set, does nothing and succeeds.
-    virtual bool upload_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes,
-                                       const void* data, bool keep_contents) = 0;
-    virtual bool readback_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes,
-                                         void* out) = 0;
+    virtual bool upload_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes, const void* data,
+                                       bool keep_contents) = 0;
+    virtual bool readback_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes, void* out) = 0;
     virtual void bind_storage_buffer(std::uint32_t slot, std::uint32_t buffer) = 0;
     virtual void bind_texture_unit(std::uint32_t unit, std::uint32_t texture) = 0;
     virtual void bind_storage_texture(std::uint32_t unit, std::uint32_t texture) = 0;

@@ -40,8 +40,8 @@ std::optional<StoredBytes> read_stored_bytes(const detail::RegularFile& file, co
     StoredBytes stored{std::make_unique_for_overwrite<std::uint8_t[]>(guess), {}};
     std::optional<std::uint64_t> distance;
     if (!file.read_at(header_at, {stored.buffer.get(), guess}) ||
-        !(distance = detail::zip_local_data_distance(
-              std::span<const std::uint8_t, detail::zip_local_header_size>(stored.buffer.get(), detail::zip_local_header_size))))
+        !(distance = detail::zip_local_data_distance(std::span<const std::uint8_t, detail::zip_local_header_size>(
+              stored.buffer.get(), detail::zip_local_header_size))))
         return detail::fail("Invalid ZIP local header", std::optional<StoredBytes>());
 
     const std::uint64_t data_at = header_at + *distance;
@@ -109,7 +109,9 @@ const Archive::Entry* Archive::find(const std::string& name) const {
     return it != name_order.end() && entry_table[*it].name == name ? &entry_table[*it] : nullptr;
 }
 
-bool Archive::contains(const std::string& name) const { return find(name) != nullptr; }
+bool Archive::contains(const std::string& name) const {
+    return find(name) != nullptr;
+}
 
 std::vector<std::string> Archive::entries() const {
     std::vector<std::string> names;

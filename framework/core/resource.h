@@ -22,7 +22,7 @@ class Archive {
 public:
     // One central-directory record.
     struct Entry {
-        std::string name; // the stored name bytes, unchanged ("dir/" for a directory)
+        std::string name;         // the stored name bytes, unchanged ("dir/" for a directory)
         std::uint16_t method = 0; // 0 stored, 8 deflated
         std::uint32_t compressed_size = 0;
         std::uint32_t uncompressed_size = 0;

@@ -9,8 +9,8 @@ namespace ov {
 
 // The statistics of the last finished frame.
 struct FrameStats {
-    double frame_ms = 0.0;     // between the last two published end_frame calls, after pacing
-    double fps = 0.0;          // over the last completed window of at least 500 ms; 0 before the first
+    double frame_ms = 0.0; // between the last two published end_frame calls, after pacing
+    double fps = 0.0;      // over the last completed window of at least 500 ms; 0 before the first
     std::uint32_t mesh_draws = 0;
     std::uint32_t instanced_draws = 0;
     std::uint32_t instances = 0;

@@ -107,7 +107,7 @@ bool inflate_zip_entry(std::span<const std::uint8_t> input, std::uint32_t size, 
     if (inflateInit2(&stream, raw_deflate_window_bits) != Z_OK) return fail(decompress_failed);
     stream.next_in = const_cast<Bytef*>(input.data()); // zlib's input pointer is not const
     stream.avail_in = static_cast<uInt>(input.size()); // a 32-bit compressed size always fits
-    Bytef no_room = 0; // zlib refuses a null output pointer, even for zero bytes
+    Bytef no_room = 0;                                 // zlib refuses a null output pointer, even for zero bytes
     int status = Z_OK;
     while (status == Z_OK) {
         const std::size_t produced = out.size();

@@ -159,8 +159,7 @@ inline std::size_t pixel_bytes(const Bitmap& bitmap) {
     if (bitmap.width <= 0 || bitmap.height <= 0) {
         return 0;
     }
-    return static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height) *
-           bitmap_bytes_per_pixel;
+    return static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height) * bitmap_bytes_per_pixel;
 }
 // Byte offset of pixel (x, y) inside `pixels`; the caller keeps (x, y) inside.
 inline std::size_t pixel_offset(const Bitmap& bitmap, std::int64_t x, std::int64_t y) {

@@ -121,8 +121,8 @@ bool save_bitmap(Bitmap* bitmap, const std::string& path) {
         return false;
     }
     // The screen's pixels are the window's current frame, read back now.
-    const bool current = bitmap->kind == bitmap_kind_screen ? download_bitmap(bitmap)
-                                                            : detail::ensure_ram_pixels(bitmap);
+    const bool current =
+        bitmap->kind == bitmap_kind_screen ? download_bitmap(bitmap) : detail::ensure_ram_pixels(bitmap);
     if (!current) {
         return false;
     }

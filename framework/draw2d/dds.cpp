@@ -66,21 +66,36 @@ struct DdsHeader {
     std::uint64_t file_size = 0;
 };
 
-std::int32_t load_le32_signed(const std::uint8_t* p) { return static_cast<std::int32_t>(load_le32(p)); }
+std::int32_t load_le32_signed(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(load_le32(p));
+}
 
-bool fourcc_is(const std::uint8_t* p, const char (&code)[5]) { return std::memcmp(p, code, 4) == 0; }
+bool fourcc_is(const std::uint8_t* p, const char (&code)[5]) {
+    return std::memcmp(p, code, 4) == 0;
+}
 
 std::optional<DdsFormat> dxgi_format(std::uint32_t value) {
     switch (value) {
-    case 71: case 72: return DdsFormat::BC1; // UNORM, UNORM_SRGB
-    case 74: case 75: return DdsFormat::BC2;
-    case 77: case 78: return DdsFormat::BC3;
-    case 98: case 99: return DdsFormat::BC7;
-    default: return std::nullopt;
+    case 71:
+    case 72:
+        return DdsFormat::BC1; // UNORM, UNORM_SRGB
+    case 74:
+    case 75:
+        return DdsFormat::BC2;
+    case 77:
+    case 78:
+        return DdsFormat::BC3;
+    case 98:
+    case 99:
+        return DdsFormat::BC7;
+    default:
+        return std::nullopt;
     }
 }
 
-std::int64_t level_extent(std::int32_t top, int level) { return std::max<std::int64_t>(1, top >> level); }
+std::int64_t level_extent(std::int32_t top, int level) {
+    return std::max<std::int64_t>(1, top >> level);
+}
 
 // Bytes of one level; 64-bit, so no header value can overflow it.
 std::uint64_t level_bytes(const DdsHeader& header, int level) {
@@ -158,10 +173,14 @@ const char* read_header(std::istream& in, DdsHeader& header) {
 
 std::optional<detail::CompressedFormat> gpu_format(DdsFormat format) {
     switch (format) {
-    case DdsFormat::BC1: return detail::CompressedFormat::BC1;
-    case DdsFormat::BC3: return detail::CompressedFormat::BC3;
-    case DdsFormat::BC7: return detail::CompressedFormat::BC7;
-    default: return std::nullopt;
+    case DdsFormat::BC1:
+        return detail::CompressedFormat::BC1;
+    case DdsFormat::BC3:
+        return detail::CompressedFormat::BC3;
+    case DdsFormat::BC7:
+        return detail::CompressedFormat::BC7;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -173,8 +192,8 @@ Bitmap* fail_load(const std::string& path, const char* reason) {
 // back to the CPU), otherwise the final result (null on failure).
 using GpuResult = std::optional<Bitmap*>;
 
-GpuResult load_compressed(std::istream& in, const std::string& path, const DdsHeader& header,
-                          const DdsOptions& options, detail::Renderer& renderer, detail::CompressedFormat format) {
+GpuResult load_compressed(std::istream& in, const std::string& path, const DdsHeader& header, const DdsOptions& options,
+                          detail::Renderer& renderer, detail::CompressedFormat format) {
     const std::int64_t cap = options.max_size >= 1 ? options.max_size : renderer.max_texture_size();
     const std::int32_t largest = std::max(header.width, header.height);
     int skipped = 0;

@@ -95,16 +95,21 @@ void decode_row_with(const std::uint8_t* blocks, std::size_t block_bytes, int wi
 
 std::size_t dds_block_bytes(DdsFormat format) {
     switch (format) {
-    case DdsFormat::BC1: return bc1_block_bytes;
+    case DdsFormat::BC1:
+        return bc1_block_bytes;
     case DdsFormat::BC2:
     case DdsFormat::BC3:
-    case DdsFormat::BC7: return bc23_block_bytes;
-    case DdsFormat::RGBA8: break;
+    case DdsFormat::BC7:
+        return bc23_block_bytes;
+    case DdsFormat::RGBA8:
+        break;
     }
     return 0;
 }
 
-void decode_bc1_block(const std::uint8_t* block, std::uint8_t* rgba) { decode_colour_block(block, true, rgba); }
+void decode_bc1_block(const std::uint8_t* block, std::uint8_t* rgba) {
+    decode_colour_block(block, true, rgba);
+}
 
 void decode_bc2_block(const std::uint8_t* block, std::uint8_t* rgba) {
     decode_colour_block(block + colour_block_offset, false, rgba);
@@ -122,11 +127,18 @@ void decode_block_row(DdsFormat format, const std::uint8_t* blocks, int width, i
     rows = std::min(rows, dds_block_side);
     const std::size_t block_bytes = dds_block_bytes(format);
     switch (format) {
-    case DdsFormat::BC1: decode_row_with<decode_bc1_block>(blocks, block_bytes, width, rows, out, stride); break;
-    case DdsFormat::BC2: decode_row_with<decode_bc2_block>(blocks, block_bytes, width, rows, out, stride); break;
-    case DdsFormat::BC3: decode_row_with<decode_bc3_block>(blocks, block_bytes, width, rows, out, stride); break;
+    case DdsFormat::BC1:
+        decode_row_with<decode_bc1_block>(blocks, block_bytes, width, rows, out, stride);
+        break;
+    case DdsFormat::BC2:
+        decode_row_with<decode_bc2_block>(blocks, block_bytes, width, rows, out, stride);
+        break;
+    case DdsFormat::BC3:
+        decode_row_with<decode_bc3_block>(blocks, block_bytes, width, rows, out, stride);
+        break;
     case DdsFormat::BC7:
-    case DdsFormat::RGBA8: break;
+    case DdsFormat::RGBA8:
+        break;
     }
 }
 

@@ -15,9 +15,9 @@ enum class DdsFormat : std::uint8_t {
     RGBA8, // uncompressed 32-bit pixels
 };
 
-inline constexpr int dds_block_side = 4;        // texels per block edge
-inline constexpr int dds_block_texels = 16;     // texels per block
-inline constexpr std::size_t rgba_bytes = 4;    // bytes per decoded texel
+inline constexpr int dds_block_side = 4;     // texels per block edge
+inline constexpr int dds_block_texels = 16;  // texels per block
+inline constexpr std::size_t rgba_bytes = 4; // bytes per decoded texel
 
 // Bytes per 4 x 4 block of a block format (8 or 16); 0 for RGBA8.
 std::size_t dds_block_bytes(DdsFormat format);

@@ -65,8 +65,8 @@ bool segment_arc(float start_degrees, float end_degrees, float radius, ArcSegmen
     }
     const float sweep = a1 - a0;
     out.start = a0;
-    out.segments = clamped_count(std::ceil(radius * sweep * segments_per_arc_pixel), min_arc_segments,
-                                 max_arc_segments);
+    out.segments =
+        clamped_count(std::ceil(radius * sweep * segments_per_arc_pixel), min_arc_segments, max_arc_segments);
     out.step = sweep / static_cast<float>(out.segments);
     return true;
 }

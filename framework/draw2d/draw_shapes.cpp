@@ -156,8 +156,7 @@ void draw_screen_ellipse(float cx, float cy, float rx, float ry, bool filled, Bi
 }
 
 // A quad exactly as long as the segment: no caps, no joins.
-void draw_screen_thick_line(float x1, float y1, float x2, float y2, float thickness, Bitmap* texture,
-                            Colour colour) {
+void draw_screen_thick_line(float x1, float y1, float x2, float y2, float thickness, Bitmap* texture, Colour colour) {
     Paint paint;
     if (thickness <= 1.0f) {
         if (!prepare(texture, colour, paint)) {
@@ -406,8 +405,8 @@ void draw_points(Bitmap* target, const PointVertex* points, int count) {
     }
     vertices.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        vertices[static_cast<std::size_t>(i)] = detail::vertex_2d(points[i].x, points[i].y, 0.0f, 0.0f,
-                                                                  points[i].colour);
+        vertices[static_cast<std::size_t>(i)] =
+            detail::vertex_2d(points[i].x, points[i].y, 0.0f, 0.0f, points[i].colour);
     }
     detail::gl2d_prepare(screen_width(), screen_height(), nullptr);
     detail::gl2d_submit(PrimitiveType::Points, vertices.data(), count, 0);

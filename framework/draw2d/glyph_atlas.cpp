@@ -92,8 +92,8 @@ GlyphInfo make_glyph(FontAtlas& atlas, const detail::Renderer& renderer, std::ui
     }
 
     GlyphInfo glyph;
-    if (TTF_GlyphMetrics32(atlas.font, drawn, &glyph.min_x, &glyph.max_x, &glyph.min_y, &glyph.max_y,
-                           &glyph.advance) != 0) {
+    if (TTF_GlyphMetrics32(atlas.font, drawn, &glyph.min_x, &glyph.max_x, &glyph.min_y, &glyph.max_y, &glyph.advance) !=
+        0) {
         return invalid;
     }
     glyph.valid = true;
@@ -102,7 +102,8 @@ GlyphInfo make_glyph(FontAtlas& atlas, const detail::Renderer& renderer, std::ui
     }
 
     const SDL_Color opaque_white{white, white, white, white};
-    const detail::SurfacePtr image = detail::to_rgba_surface(TTF_RenderGlyph32_Blended(atlas.font, drawn, opaque_white));
+    const detail::SurfacePtr image =
+        detail::to_rgba_surface(TTF_RenderGlyph32_Blended(atlas.font, drawn, opaque_white));
     if (!image || image->w <= 0 || image->h <= 0) {
         return glyph;
     }
@@ -135,8 +136,7 @@ GlyphInfo make_glyph(FontAtlas& atlas, const detail::Renderer& renderer, std::ui
 
 FontAtlas::FontAtlas(TTF_Font* atlas_font)
     : font(atlas_font), line_skip(TTF_FontLineSkip(atlas_font)),
-      pixels(atlas_bytes(font_atlas_width, font_atlas_initial_height), 0),
-      generation(detail::renderer_generation()) {}
+      pixels(atlas_bytes(font_atlas_width, font_atlas_initial_height), 0), generation(detail::renderer_generation()) {}
 
 void font_atlas_glyph(FontAtlas& atlas, detail::Renderer& renderer, std::uint32_t code_point) {
     if (atlas.glyphs.find(code_point) != atlas.glyphs.end()) {

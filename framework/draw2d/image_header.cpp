@@ -146,7 +146,9 @@ std::optional<DeclaredSize> svg_view_box(const char* text) {
                         static_cast<std::int64_t>(std::ceil(std::min(numbers[3], double(decimal_ceiling))))};
 }
 
-std::int64_t whole_pixels(double length) { return static_cast<std::int64_t>(std::ceil(std::clamp(length, -1.0, double(decimal_ceiling)))); }
+std::int64_t whole_pixels(double length) {
+    return static_cast<std::int64_t>(std::ceil(std::clamp(length, -1.0, double(decimal_ceiling))));
+}
 
 } // namespace
 
@@ -282,7 +284,9 @@ std::optional<DeclaredSize> pcx_declared_size(EncodedBytes bytes) {
         return std::nullopt;
     }
     // The window corners are signed and inclusive.
-    const auto corner = [&](std::size_t at) { return std::int64_t{static_cast<std::int16_t>(load_le16(bytes.data() + at))}; };
+    const auto corner = [&](std::size_t at) {
+        return std::int64_t{static_cast<std::int16_t>(load_le16(bytes.data() + at))};
+    };
     return DeclaredSize{corner(8) - corner(4) + 1, corner(10) - corner(6) + 1};
 }
 
@@ -344,7 +348,8 @@ std::optional<DeclaredSize> tiff_declared_size(EncodedBytes bytes) {
             return std::nullopt;
         }
         const std::uint16_t tag = u16(entry);
-        const std::int64_t value = u16(entry + 2) == short_type ? std::int64_t{u16(entry + 8)} : std::int64_t{u32(entry + 8)};
+        const std::int64_t value =
+            u16(entry + 2) == short_type ? std::int64_t{u16(entry + 8)} : std::int64_t{u32(entry + 8)};
         if (tag == image_width_tag) {
             width = value;
         } else if (tag == image_length_tag) {
@@ -407,9 +412,8 @@ std::optional<DeclaredSize> svg_declared_size(EncodedBytes bytes) {
     if (!document.load_buffer(bytes.data(), bytes.size())) {
         return std::nullopt;
     }
-    const pugi::xml_node root = document.find_node([](const pugi::xml_node& node) {
-        return std::string_view(node.name()) == "svg";
-    });
+    const pugi::xml_node root =
+        document.find_node([](const pugi::xml_node& node) { return std::string_view(node.name()) == "svg"; });
     if (!root) {
         return std::nullopt;
     }
@@ -419,7 +423,8 @@ std::optional<DeclaredSize> svg_declared_size(EncodedBytes bytes) {
     if ((!width || !height) && !view_box) {
         return std::nullopt;
     }
-    return DeclaredSize{width ? whole_pixels(*width) : view_box->width, height ? whole_pixels(*height) : view_box->height};
+    return DeclaredSize{width ? whole_pixels(*width) : view_box->width,
+                        height ? whole_pixels(*height) : view_box->height};
 }
 
 } // namespace ov::detail

@@ -111,9 +111,9 @@ void walk_ellipse(std::int64_t cx, std::int64_t cy, std::int64_t rx, std::int64_
     // Region 2: the steep sides, stepping y.
     const double half_x = static_cast<double>(x) + 0.5;
     const auto below = static_cast<double>(y - 1);
-    std::int64_t d2 = std::llround(static_cast<double>(b2) * (half_x * half_x) +
-                                   static_cast<double>(a2) * (below * below) -
-                                   static_cast<double>(a2) * static_cast<double>(b2));
+    std::int64_t d2 =
+        std::llround(static_cast<double>(b2) * (half_x * half_x) + static_cast<double>(a2) * (below * below) -
+                     static_cast<double>(a2) * static_cast<double>(b2));
     if (y < 1) {
         return;
     }

@@ -63,8 +63,7 @@ void draw_block_line(TTF_Font* font, int left, int top, const Colour& colour, co
     const int draw_w = screen_width();
     const int draw_h = screen_height();
     if (style.shadow) {
-        draw_text_atlas(font, left + style.shadow_dx, top + style.shadow_dy, style.shadow_colour, line, draw_w,
-                        draw_h);
+        draw_text_atlas(font, left + style.shadow_dx, top + style.shadow_dy, style.shadow_colour, line, draw_w, draw_h);
     }
     if (style.outline) {
         const int t = std::max(style.outline_width, 1);

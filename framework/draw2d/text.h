@@ -21,8 +21,7 @@
 #if defined(__GNUC__) || defined(__clang__)
 // The compiler checks the arguments against the format, which must be the
 // caller's own (a literal), never text from elsewhere: pass that as "%s".
-#define OV_PRINTF_FORMAT(format_index, first_argument) \
-    __attribute__((format(printf, format_index, first_argument)))
+#define OV_PRINTF_FORMAT(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
 #else
 #define OV_PRINTF_FORMAT(format_index, first_argument)
 #endif

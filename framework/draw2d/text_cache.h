@@ -15,9 +15,9 @@ namespace ov {
 
 // Made by create_text_cache, owned by the caller until destroy_text_cache.
 struct TextCache {
-    std::string text;               // the cached string
+    std::string text; // the cached string
     TTF_Font* font = nullptr;
-    Colour colour{0, 0, 0, 255};    // the colour the texture was made with
+    Colour colour{0, 0, 0, 255}; // the colour the texture was made with
     std::optional<TextTexture> texture;
     // Display generation whose renderer made the texture: a texture of an
     // older display is forgotten, never drawn or destroyed.

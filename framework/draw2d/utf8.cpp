@@ -11,9 +11,9 @@ constexpr std::uint32_t continuation_payload = 0x3F;
 constexpr int continuation_shift = 6;
 
 struct LeadByte {
-    unsigned char mask;  // bits that identify the lead byte
-    unsigned char bits;  // their value
-    int continuations;   // bytes that must follow
+    unsigned char mask; // bits that identify the lead byte
+    unsigned char bits; // their value
+    int continuations;  // bytes that must follow
 };
 
 // 110xxxxx, 1110xxxx and 11110xxx; the payload is the bits outside the mask.

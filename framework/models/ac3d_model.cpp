@@ -38,8 +38,7 @@ struct AcBuild {
 };
 
 void fill_surface(const AcObject& object, const AcSurface& surface, SurfaceBucket& bucket) {
-    if (surface.flags & ac3d_surface_two_sided)
-        bucket.two_sided = true;
+    if (surface.flags & ac3d_surface_two_sided) bucket.two_sided = true;
     const bool smooth = (surface.flags & ac3d_surface_smooth) != 0;
     const auto first = static_cast<std::uint32_t>(bucket.vertices.size());
     for (const auto& [index, uv] : surface.refs) {
@@ -59,18 +58,15 @@ void fill_surface(const AcObject& object, const AcSurface& surface, SurfaceBucke
         const glm::vec3 p2 = object.vertices[static_cast<std::size_t>(surface.refs[k].first)];
         const glm::vec3 normal = glm::cross(p1 - p0, p2 - p0);
         const float squared = glm::dot(normal, normal);
-        if (squared <= degenerate_normal_squared)
-            continue;
+        if (squared <= degenerate_normal_squared) continue;
         const std::uint32_t corners[3] = {first, first + static_cast<std::uint32_t>(k - 1),
                                           first + static_cast<std::uint32_t>(k)};
         bucket.indices.insert(bucket.indices.end(), corners, corners + 3);
         if (smooth) {
-            for (std::uint32_t corner : corners)
-                bucket.normal_sums[corner] += normal;
+            for (std::uint32_t corner : corners) bucket.normal_sums[corner] += normal;
         } else if (!flat_normal_set) {
             const glm::vec3 unit = normal / std::sqrt(squared);
-            for (std::size_t v = first; v < bucket.vertices.size(); ++v)
-                bucket.normal_sums[v] = unit;
+            for (std::size_t v = first; v < bucket.vertices.size(); ++v) bucket.normal_sums[v] = unit;
             flat_normal_set = true;
         }
     }
@@ -79,30 +75,25 @@ void fill_surface(const AcObject& object, const AcSurface& surface, SurfaceBucke
 // Smooth surfaces of one object and material share a normal per AC3D vertex:
 // the normalised sum of its vertices' sums, added in vertex order.
 void share_smooth_normals(SurfaceBucket& bucket, std::size_t object_vertices, std::vector<glm::vec3>& sums) {
-    if (sums.size() < object_vertices)
-        sums.resize(object_vertices, glm::vec3(0.0f));
+    if (sums.size() < object_vertices) sums.resize(object_vertices, glm::vec3(0.0f));
     const std::vector<std::int32_t>& sources = bucket.smooth_sources;
     for (std::size_t v = 0; v < sources.size(); ++v)
-        if (sources[v] >= 0)
-            sums[static_cast<std::size_t>(sources[v])] += bucket.normal_sums[v];
+        if (sources[v] >= 0) sums[static_cast<std::size_t>(sources[v])] += bucket.normal_sums[v];
     for (std::size_t v = 0; v < sources.size(); ++v) {
-        if (sources[v] < 0)
-            continue;
+        if (sources[v] < 0) continue;
         const glm::vec3 sum = sums[static_cast<std::size_t>(sources[v])];
         const float squared = glm::dot(sum, sum);
-        bucket.normal_sums[v] = squared > degenerate_normal_squared ? sum / std::sqrt(squared)
-                                                                    : glm::vec3(0.0f, 1.0f, 0.0f);
+        bucket.normal_sums[v] =
+            squared > degenerate_normal_squared ? sum / std::sqrt(squared) : glm::vec3(0.0f, 1.0f, 0.0f);
     }
     for (const std::int32_t source : sources)
-        if (source >= 0)
-            sums[static_cast<std::size_t>(source)] = glm::vec3(0.0f);
+        if (source >= 0) sums[static_cast<std::size_t>(source)] = glm::vec3(0.0f);
 }
 
 Bitmap* object_texture(AcBuild& build, const std::string& texture) {
     const std::string path = detail::resolve_model_path(build.folder, texture).string();
     const auto found = build.textures.find(path);
-    if (found != build.textures.end())
-        return found->second;
+    if (found != build.textures.end()) return found->second;
     Bitmap* bitmap = detail::load_model_texture(build.model, path);
     build.textures.emplace(path, bitmap);
     return bitmap;
@@ -111,8 +102,7 @@ Bitmap* object_texture(AcBuild& build, const std::string& texture) {
 bool append_bucket(AcBuild& build, const AcObject& object, const glm::mat4& world, int material,
                    SurfaceBucket& bucket) {
     share_smooth_normals(bucket, object.vertices.size(), build.smooth_sums);
-    for (std::size_t v = 0; v < bucket.vertices.size(); ++v)
-        bucket.vertices[v].normal = bucket.normal_sums[v];
+    for (std::size_t v = 0; v < bucket.vertices.size(); ++v) bucket.vertices[v].normal = bucket.normal_sums[v];
     ModelPart part;
     part.name = object.name;
     part.transform = world;
@@ -126,14 +116,12 @@ bool append_bucket(AcBuild& build, const AcObject& object, const glm::mat4& worl
     part.has_bounds = true;
     // The bucket is not read again: the mesh takes its lists over.
     part.mesh = detail::create_mesh_from_owned(std::move(bucket.vertices), std::move(bucket.indices));
-    if (!part.mesh)
-        return detail::fail("Unable to create AC3D mesh: " + object.name);
+    if (!part.mesh) return detail::fail("Unable to create AC3D mesh: " + object.name);
     build.model.meshes.push_back(part.mesh);
     part.material.cull = bucket.two_sided ? 2 : 0;
     if (static_cast<std::size_t>(material) < build.materials.size())
         part.material.colour = build.materials[static_cast<std::size_t>(material)].colour;
-    if (!object.texture.empty())
-        part.material.texture = object_texture(build, object.texture);
+    if (!object.texture.empty()) part.material.texture = object_texture(build, object.texture);
     build.model.parts.push_back(std::move(part));
     return true;
 }
@@ -144,18 +132,15 @@ bool append_object(AcBuild& build, const AcObject& object, const glm::mat4& pare
     const glm::mat4 world = parent * object.matrix;
     std::map<int, SurfaceBucket> buckets; // parts come out by ascending material
     for (const AcSurface& surface : object.surfaces) {
-        if (surface.refs.size() < 3)
-            continue;
+        if (surface.refs.size() < 3) continue;
         if (!build.materials.empty() && static_cast<std::size_t>(surface.material) >= build.materials.size())
             return detail::fail("AC3D surface references a missing material");
         fill_surface(object, surface, buckets[surface.material]);
     }
     for (auto& [material, bucket] : buckets)
-        if (!bucket.indices.empty() && !append_bucket(build, object, world, material, bucket))
-            return false;
+        if (!bucket.indices.empty() && !append_bucket(build, object, world, material, bucket)) return false;
     for (const AcObject& kid : object.kids)
-        if (!append_object(build, kid, world))
-            return false;
+        if (!append_object(build, kid, world)) return false;
     return true;
 }
 
@@ -164,27 +149,21 @@ bool is_header(std::string_view line) {
 }
 
 // Header, materials and the root object; false with the message set.
-bool parse_ac3d(const std::vector<std::string_view>& lines, const std::string& path,
-                std::vector<AcMaterial>& materials, AcObject& root) {
+bool parse_ac3d(const std::vector<std::string_view>& lines, const std::string& path, std::vector<AcMaterial>& materials,
+                AcObject& root) {
     std::size_t line = 0;
-    while (line < lines.size() && lines[line].empty())
-        ++line;
-    if (line >= lines.size() || !is_header(lines[line]))
-        return detail::fail("Invalid AC3D header: " + path);
+    while (line < lines.size() && lines[line].empty()) ++line;
+    if (line >= lines.size() || !is_header(lines[line])) return detail::fail("Invalid AC3D header: " + path);
     ++line;
-    if (line >= lines.size())
-        return detail::fail("AC3D file contains no root object");
+    if (line >= lines.size()) return detail::fail("AC3D file contains no root object");
     for (; lines[line].substr(0, 9) == "MATERIAL "; ++line) {
         AcMaterial material;
-        if (!parse_material(lines[line], material))
-            return detail::fail("Invalid AC3D material declaration");
+        if (!parse_material(lines[line], material)) return detail::fail("Invalid AC3D material declaration");
         materials.push_back(std::move(material));
-        if (line + 1 >= lines.size())
-            return detail::fail("AC3D file contains no root object");
+        if (line + 1 >= lines.size()) return detail::fail("AC3D file contains no root object");
     }
     std::string error;
-    if (!parse_object(lines, line, root, error))
-        return detail::fail(error + ": " + path);
+    if (!parse_object(lines, line, root, error)) return detail::fail(error + ": " + path);
     return true;
 }
 
@@ -192,14 +171,12 @@ bool parse_ac3d(const std::vector<std::string_view>& lines, const std::string& p
 
 Model* load_ac3d_model(const std::string& path) {
     std::vector<unsigned char> bytes;
-    if (!read_file(path, bytes))
-        return detail::fail<Model*>("Unable to open AC3D model: " + path, nullptr);
+    if (!read_file(path, bytes)) return detail::fail<Model*>("Unable to open AC3D model: " + path, nullptr);
     const std::vector<std::string_view> lines =
         split_ac3d_lines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     std::vector<AcMaterial> materials;
     AcObject root;
-    if (!parse_ac3d(lines, path, materials, root))
-        return nullptr;
+    if (!parse_ac3d(lines, path, materials, root)) return nullptr;
 
     auto* model = new Model;
     AcBuild build{*model, materials, std::filesystem::path(path).parent_path(), {}, {}};

@@ -29,8 +29,7 @@ public:
 
     bool read(float& value) {
         std::size_t used = 0;
-        if (!number_starts() || !detail::read_float_prefix(rest_, value, used))
-            return fail();
+        if (!number_starts() || !detail::read_float_prefix(rest_, value, used)) return fail();
         rest_.remove_prefix(used);
         return true;
     }
@@ -39,33 +38,27 @@ public:
 
     template <typename Integer>
     bool read(Integer& value) {
-        if (!number_starts())
-            return fail();
+        if (!number_starts()) return fail();
         skip_blanks();
-        if (!rest_.empty() && rest_.front() == '+')
-            rest_.remove_prefix(1);
+        if (!rest_.empty() && rest_.front() == '+') rest_.remove_prefix(1);
         const auto result = std::from_chars(rest_.data(), rest_.data() + rest_.size(), value, 10);
-        if (result.ec != std::errc{})
-            return fail();
+        if (result.ec != std::errc{}) return fail();
         rest_.remove_prefix(static_cast<std::size_t>(result.ptr - rest_.data()));
         return true;
     }
 
 private:
     void skip_blanks() {
-        while (!rest_.empty() && detail::is_blank(rest_.front()))
-            rest_.remove_prefix(1);
+        while (!rest_.empty() && detail::is_blank(rest_.front())) rest_.remove_prefix(1);
     }
 
     // A stream reads digits, a point and one sign; words such as inf or nan
     // are no number to it.
     bool number_starts() {
-        if (failed_)
-            return false;
+        if (failed_) return false;
         skip_blanks();
         std::size_t i = 0;
-        if (i < rest_.size() && (rest_[i] == '+' || rest_[i] == '-'))
-            ++i;
+        if (i < rest_.size() && (rest_[i] == '+' || rest_[i] == '-')) ++i;
         return i < rest_.size() && (std::isdigit(static_cast<unsigned char>(rest_[i])) || rest_[i] == '.');
     }
 
@@ -83,8 +76,7 @@ private:
 // must fit 32 bits and a minus sign is refused.
 bool parse_surface_flags(std::string_view text, std::uint32_t& flags) {
     text = text.substr(std::min(text.size(), text.find_first_not_of(" \t\r\v\f")));
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
         std::isxdigit(static_cast<unsigned char>(text[2]))) {
@@ -107,20 +99,15 @@ public:
         : lines_(lines), line_(line), error_(error) {}
 
     bool object(AcObject& object, std::size_t depth) {
-        if (depth > ac3d_max_object_depth)
-            return fail("AC3D object nesting is too deep");
-        if (line_ >= lines_.size() || !starts_with(lines_[line_], "OBJECT "))
-            return fail("Expected AC3D OBJECT");
+        if (depth > ac3d_max_object_depth) return fail("AC3D object nesting is too deep");
+        if (line_ >= lines_.size() || !starts_with(lines_[line_], "OBJECT ")) return fail("Expected AC3D OBJECT");
         object.kind = std::string(lines_[line_].substr(7));
         ++line_;
         for (;;) {
-            if (line_ >= lines_.size())
-                return fail("AC3D object is missing its kids count");
+            if (line_ >= lines_.size()) return fail("AC3D object is missing its kids count");
             const std::string_view line = lines_[line_++];
-            if (starts_with(line, "kids "))
-                return kids(line, object, depth);
-            if (!object_line(line, object))
-                return false;
+            if (starts_with(line, "kids ")) return kids(line, object, depth);
+            if (!object_line(line, object)) return false;
         }
     }
 
@@ -172,8 +159,7 @@ private:
         // The file gives rows; glm indexes columns first.
         for (glm::length_t row = 0; row < 3; ++row)
             for (glm::length_t column = 0; column < 3; ++column)
-                if (!fields.read_finite(rotation[column][row]))
-                    return fail("Invalid AC3D rotation matrix");
+                if (!fields.read_finite(rotation[column][row])) return fail("Invalid AC3D rotation matrix");
         object.matrix = object.matrix * rotation;
         return true;
     }
@@ -199,15 +185,13 @@ private:
         Fields fields(line);
         std::uint64_t count = 0;
         fields.skip_word();
-        if (!fields.read(count) || count > ac3d_max_declared_count)
-            return fail("Invalid AC3D surface count");
+        if (!fields.read(count) || count > ac3d_max_declared_count) return fail("Invalid AC3D surface count");
         // Each surface takes at least three lines: never reserve more than
         // the rest of the file can hold.
         object.surfaces.reserve(object.surfaces.size() + std::min<std::uint64_t>(count, lines_left() / 3));
         for (std::uint64_t i = 0; i < count; ++i) {
             AcSurface surface;
-            if (!this->surface(object, surface))
-                return false;
+            if (!this->surface(object, surface)) return false;
             object.surfaces.push_back(std::move(surface));
         }
         return true;
@@ -215,26 +199,20 @@ private:
 
     // The next line when it starts with `keyword`.
     bool header_line(std::string_view keyword, std::string_view& line) {
-        if (line_ >= lines_.size() || !starts_with(lines_[line_], keyword))
-            return false;
+        if (line_ >= lines_.size() || !starts_with(lines_[line_], keyword)) return false;
         line = lines_[line_++];
         return true;
     }
 
     bool surface(const AcObject& object, AcSurface& surface) {
         std::string_view line;
-        if (!header_line("SURF ", line))
-            return fail("Expected AC3D SURF");
-        if (!parse_surface_flags(line.substr(5), surface.flags))
-            return fail("Invalid AC3D surface flags");
-        if (!header_line("mat ", line))
-            return fail("Expected AC3D surface material");
+        if (!header_line("SURF ", line)) return fail("Expected AC3D SURF");
+        if (!parse_surface_flags(line.substr(5), surface.flags)) return fail("Invalid AC3D surface flags");
+        if (!header_line("mat ", line)) return fail("Expected AC3D surface material");
         Fields material(line);
         material.skip_word();
-        if (!material.read(surface.material) || surface.material < 0)
-            return fail("Invalid AC3D surface material");
-        if (!header_line("refs ", line))
-            return fail("Expected AC3D surface refs");
+        if (!material.read(surface.material) || surface.material < 0) return fail("Invalid AC3D surface material");
+        if (!header_line("refs ", line)) return fail("Expected AC3D surface refs");
         Fields refs(line);
         std::uint64_t count = 0;
         refs.skip_word();
@@ -257,11 +235,9 @@ private:
         Fields fields(line);
         std::uint64_t length = 0;
         fields.skip_word();
-        if (!fields.read(length))
-            return fail("Invalid AC3D data length");
+        if (!fields.read(length)) return fail("Invalid AC3D data length");
         for (std::uint64_t counted = 0; counted < length;) {
-            if (line_ >= lines_.size())
-                return fail("Truncated AC3D object data");
+            if (line_ >= lines_.size()) return fail("Truncated AC3D object data");
             counted += lines_[line_++].size() + 1;
         }
         return true;
@@ -271,14 +247,12 @@ private:
         Fields fields(line);
         std::uint64_t count = 0;
         fields.skip_word();
-        if (!fields.read(count) || count > lines_left())
-            return fail("Invalid AC3D child count");
+        if (!fields.read(count) || count > lines_left()) return fail("Invalid AC3D child count");
         // A child takes at least two lines (OBJECT and kids).
         object.kids.reserve(std::min<std::uint64_t>(count, lines_left() / 2 + 1));
         for (std::uint64_t i = 0; i < count; ++i) {
             object.kids.emplace_back();
-            if (!this->object(object.kids.back(), depth + 1))
-                return false;
+            if (!this->object(object.kids.back(), depth + 1)) return false;
         }
         return true;
     }
@@ -294,8 +268,7 @@ std::vector<std::string_view> split_ac3d_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     detail::LineScanner scanner(text.data(), text.size());
     for (std::string_view line; scanner.next(line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(line);
     }
     return lines;
@@ -303,19 +276,16 @@ std::vector<std::string_view> split_ac3d_lines(std::string_view text) {
 
 std::string quoted_value(std::string_view line) {
     const std::size_t open = line.find('"');
-    if (open == std::string_view::npos)
-        return {};
+    if (open == std::string_view::npos) return {};
     const std::size_t close = line.find('"', open + 1);
-    if (close == std::string_view::npos)
-        return {};
+    if (close == std::string_view::npos) return {};
     return std::string(line.substr(open + 1, close - open - 1));
 }
 
 bool parse_vec2(std::string_view line, glm::vec2& value) {
     Fields fields(line);
     glm::vec2 read;
-    if (!fields.skip_word() || !fields.read_finite(read.x) || !fields.read_finite(read.y))
-        return false;
+    if (!fields.skip_word() || !fields.read_finite(read.x) || !fields.read_finite(read.y)) return false;
     value = read;
     return true;
 }
@@ -326,8 +296,7 @@ bool parse_material(std::string_view line, AcMaterial& material) {
     std::istringstream in{std::string(line)};
     in.imbue(std::locale::classic());
     std::string keyword;
-    if (!(in >> keyword >> std::quoted(material.name)))
-        return false;
+    if (!(in >> keyword >> std::quoted(material.name))) return false;
     float rgb[3] = {1.0f, 1.0f, 1.0f};
     float transparency = 0.0f;
     float ignored = 0.0f;
@@ -340,8 +309,7 @@ bool parse_material(std::string_view line, AcMaterial& material) {
             in >> ignored;
         else
             in >> ignored >> ignored >> ignored;
-        if (in.fail())
-            return false;
+        if (in.fail()) return false;
     }
     if (!std::isfinite(rgb[0]) || !std::isfinite(rgb[1]) || !std::isfinite(rgb[2]) || !std::isfinite(transparency))
         return false;
@@ -349,8 +317,8 @@ bool parse_material(std::string_view line, AcMaterial& material) {
     return true;
 }
 
-bool parse_object(const std::vector<std::string_view>& lines, std::size_t& line, AcObject& object,
-                  std::string& error, std::size_t depth) {
+bool parse_object(const std::vector<std::string_view>& lines, std::size_t& line, AcObject& object, std::string& error,
+                  std::size_t depth) {
     return ObjectParser(lines, line, error).object(object, depth);
 }
 

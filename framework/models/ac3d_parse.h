@@ -42,7 +42,7 @@ struct AcObject {
     std::string texture;
     glm::vec2 texture_repeat{1.0f, 1.0f};
     glm::vec2 texture_offset{0.0f, 0.0f};
-    glm::mat4 matrix{1.0f}; // relative to the parent
+    glm::mat4 matrix{1.0f};          // relative to the parent
     std::vector<glm::vec3> vertices; // in the object's own frame
     std::vector<AcSurface> surfaces;
     std::vector<AcObject> kids;
@@ -66,7 +66,7 @@ bool parse_material(std::string_view line, AcMaterial& material);
 // One OBJECT block from `line`, children included (at most
 // ac3d_max_object_depth levels, `depth` being this block's level from 1);
 // `line` moves past it. False with the message in `error`.
-bool parse_object(const std::vector<std::string_view>& lines, std::size_t& line, AcObject& object,
-                  std::string& error, std::size_t depth = 1);
+bool parse_object(const std::vector<std::string_view>& lines, std::size_t& line, AcObject& object, std::string& error,
+                  std::size_t depth = 1);
 
 } // namespace ov

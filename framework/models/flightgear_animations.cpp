@@ -13,12 +13,9 @@ namespace {
 constexpr float min_axis_squared = 1e-20f;
 
 int animation_type(const std::string& kind) {
-    if (kind == "translate")
-        return model_animation_translate;
-    if (kind == "spin")
-        return model_animation_spin;
-    if (kind == "blend")
-        return model_animation_blend;
+    if (kind == "translate") return model_animation_translate;
+    if (kind == "spin") return model_animation_spin;
+    if (kind == "blend") return model_animation_blend;
     return model_animation_rotate;
 }
 
@@ -35,8 +32,7 @@ std::vector<std::string> object_names(const XmlNode& element) {
     std::vector<std::string> names;
     for (const XmlNode& child : element.children)
         if (child.name == "object-name")
-            if (std::string name = trim(child.text); !name.empty())
-                names.push_back(std::move(name));
+            if (std::string name = trim(child.text); !name.empty()) names.push_back(std::move(name));
     return names;
 }
 
@@ -54,15 +50,15 @@ bool parse_optional(const XmlNode& node, const char* name, float& value) {
 
 bool read_axis(const XmlNode& axis, ModelAnimation& animation) {
     glm::vec3 p1, p2;
-    if (parse_children(axis, {{"x1-m", &p1.x}, {"y1-m", &p1.y}, {"z1-m", &p1.z},
-                              {"x2-m", &p2.x}, {"y2-m", &p2.y}, {"z2-m", &p2.z}})) {
+    if (parse_children(
+            axis,
+            {{"x1-m", &p1.x}, {"y1-m", &p1.y}, {"z1-m", &p1.z}, {"x2-m", &p2.x}, {"y2-m", &p2.y}, {"z2-m", &p2.z}})) {
         animation.center = p1;
         animation.axis = p2 - p1;
         return true;
     }
     glm::vec3 direction;
-    if (!parse_children(axis, {{"x", &direction.x}, {"y", &direction.y}, {"z", &direction.z}}))
-        return false;
+    if (!parse_children(axis, {{"x", &direction.x}, {"y", &direction.y}, {"z", &direction.z}})) return false;
     animation.axis = direction;
     return true;
 }
@@ -73,10 +69,8 @@ bool read_center(const XmlNode& center, ModelAnimation& animation) {
     const char* plain[3] = {"x", "y", "z"};
     for (glm::length_t i = 0; i < 3; ++i) {
         std::string value = text(center, metres[i]);
-        if (value.empty())
-            value = text(center, plain[i]);
-        if (!parse_float(value, point[i]))
-            return false;
+        if (value.empty()) value = text(center, plain[i]);
+        if (!parse_float(value, point[i])) return false;
     }
     animation.center = point;
     return true;
@@ -86,23 +80,20 @@ bool read_center(const XmlNode& center, ModelAnimation& animation) {
 // two inputs are equal.
 bool read_interpolation(const XmlNode& table, std::vector<glm::vec2>& pairs, bool& duplicate) {
     for (const XmlNode& entry : table.children) {
-        if (entry.name != "entry")
-            continue;
+        if (entry.name != "entry") continue;
         glm::vec2 pair;
-        if (!parse_children(entry, {{"ind", &pair.x}, {"dep", &pair.y}}))
-            return false;
+        if (!parse_children(entry, {{"ind", &pair.x}, {"dep", &pair.y}})) return false;
         pairs.push_back(pair);
     }
     std::stable_sort(pairs.begin(), pairs.end(), [](glm::vec2 a, glm::vec2 b) { return a.x < b.x; });
-    duplicate = std::adjacent_find(pairs.begin(), pairs.end(),
-                                   [](glm::vec2 a, glm::vec2 b) { return a.x == b.x; }) != pairs.end();
+    duplicate = std::adjacent_find(pairs.begin(), pairs.end(), [](glm::vec2 a, glm::vec2 b) { return a.x == b.x; }) !=
+                pairs.end();
     return !duplicate;
 }
 
 bool read_offset(const XmlNode& element, float& offset) {
     for (const char* name : {"offset-deg", "offset-m"})
-        if (const std::string value = text(element, name); !value.empty())
-            return parse_float(value, offset);
+        if (const std::string value = text(element, name); !value.empty()) return parse_float(value, offset);
     return true;
 }
 
@@ -144,16 +135,13 @@ void read_animation_element(const XmlNode& element, Model& model) {
 bool read_xml_animation(const XmlNode& element, ModelAnimation& animation, std::string& why) {
     const std::string kind = text(element, "type");
     animation.type = animation_type(kind);
-    if (const XmlNode* property = first_child(element, "property"))
-        animation.property = property_name(*property);
+    if (const XmlNode* property = first_child(element, "property")) animation.property = property_name(*property);
     animation.objects = object_names(element);
     const bool translate_by_offset = animation.type == model_animation_translate && !text(element, "offset-m").empty();
     if (animation.objects.empty() || (animation.property.empty() && !translate_by_offset))
         return note(why, kind, "missing property or object-name");
-    if (!parse_optional(element, "factor", animation.factor))
-        return note(why, kind, "invalid factor");
-    if (!read_offset(element, animation.offset))
-        return note(why, kind, "invalid offset");
+    if (!parse_optional(element, "factor", animation.factor)) return note(why, kind, "invalid factor");
+    if (!read_offset(element, animation.offset)) return note(why, kind, "invalid offset");
     if (const XmlNode* axis = first_child(element, "axis"); axis && !read_axis(*axis, animation))
         return note(why, kind, "unsupported axis");
     if (const XmlNode* center = first_child(element, "center"); center && !read_center(*center, animation))
@@ -164,10 +152,8 @@ bool read_xml_animation(const XmlNode& element, ModelAnimation& animation, std::
             return note(why, kind, "invalid range");
     } else {
         const float squared = glm::dot(animation.axis, animation.axis);
-        if (!(squared > min_axis_squared))
-            return note(why, kind, "zero axis");
-        if (animation.type == model_animation_translate)
-            animation.axis /= std::sqrt(squared);
+        if (!(squared > min_axis_squared)) return note(why, kind, "zero axis");
+        if (animation.type == model_animation_translate) animation.axis /= std::sqrt(squared);
     }
     if (const XmlNode* table = first_child(element, "interpolation")) {
         bool duplicate = false;
@@ -182,8 +168,7 @@ void find_animations(const XmlNode& node, Model& model) {
         read_animation_element(node, model);
         return;
     }
-    for (const XmlNode& child : node.children)
-        find_animations(child, model);
+    for (const XmlNode& child : node.children) find_animations(child, model);
 }
 
 } // namespace ov

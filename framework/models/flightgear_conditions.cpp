@@ -33,21 +33,17 @@ bool read_logical(const XmlNode& element, ModelCondition& condition, std::string
         return fail(error, "logical condition has invalid child count");
     for (const XmlNode& child : element.children) {
         condition.children.emplace_back();
-        if (!read_xml_condition(child, condition.children.back(), error))
-            return false;
+        if (!read_xml_condition(child, condition.children.back(), error)) return false;
     }
     return true;
 }
 
 bool read_comparison(const XmlNode& element, ModelCondition& condition, std::string& error) {
     const XmlNode* property = condition.type == model_condition_property ? &element : first_child(element, "property");
-    if (!property)
-        return fail(error, "condition has no property");
+    if (!property) return fail(error, "condition has no property");
     condition.property = property_name(*property);
-    if (condition.property.empty())
-        return fail(error, "condition property is empty");
-    if (condition.type == model_condition_property)
-        return true;
+    if (condition.property.empty()) return fail(error, "condition property is empty");
+    if (condition.type == model_condition_property) return true;
     if (!parse_float(text(element, "value"), condition.value))
         return fail(error, "comparison condition has an invalid value");
     return true;
@@ -58,11 +54,9 @@ bool read_comparison(const XmlNode& element, ModelCondition& condition, std::str
 bool read_xml_condition(const XmlNode& element, ModelCondition& condition, std::string& error) {
     const auto* entry = std::find_if(std::begin(condition_elements), std::end(condition_elements),
                                      [&](const auto& candidate) { return element.name == candidate.first; });
-    if (entry == std::end(condition_elements))
-        return fail(error, "unsupported condition <" + element.name + ">");
+    if (entry == std::end(condition_elements)) return fail(error, "unsupported condition <" + element.name + ">");
     condition.type = entry->second;
-    if (condition.type >= model_condition_and)
-        return read_logical(element, condition, error);
+    if (condition.type >= model_condition_and) return read_logical(element, condition, error);
     return read_comparison(element, condition, error);
 }
 

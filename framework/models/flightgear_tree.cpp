@@ -10,15 +10,13 @@ namespace ov {
 std::string trim(const std::string& text) {
     const char* blanks = " \t\r\n";
     const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
+    if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 const XmlNode* first_child(const XmlNode& node, const std::string& name) {
     for (const XmlNode& child : node.children)
-        if (child.name == name)
-            return &child;
+        if (child.name == name) return &child;
     return nullptr;
 }
 
@@ -35,8 +33,7 @@ std::string property_name(const XmlNode& element) {
 bool parse_float(const std::string& text, float& value) {
     float read = 0.0f;
     std::size_t used = 0;
-    if (text.empty() || !detail::read_float_prefix(text, read, used) || !std::isfinite(read))
-        return false;
+    if (text.empty() || !detail::read_float_prefix(text, read, used) || !std::isfinite(read)) return false;
     value = read;
     return true;
 }
@@ -48,12 +45,10 @@ bool convert_xml(const pugi::xml_node& node, XmlNode& out, std::size_t depth) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
             out.text += child.value();
         } else if (child.type() == pugi::node_element) {
-            if (depth + 1 > flightgear_max_element_depth)
-                return false;
+            if (depth + 1 > flightgear_max_element_depth) return false;
             out.children.emplace_back();
             out.children.back().name = child.name();
-            if (!convert_xml(child, out.children.back(), depth + 1))
-                return false;
+            if (!convert_xml(child, out.children.back(), depth + 1)) return false;
         }
     }
     return true;

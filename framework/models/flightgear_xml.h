@@ -19,9 +19,9 @@ namespace ov {
 // One element, copied out of the parsed document.
 struct XmlNode {
     std::string name;
-    std::string text; // character data and CDATA in document order, untrimmed
+    std::string text;                              // character data and CDATA in document order, untrimmed
     std::map<std::string, std::string> attributes; // of two with one name, the first
-    std::vector<XmlNode> children; // element children in document order
+    std::vector<XmlNode> children;                 // element children in document order
 };
 
 // Without leading and trailing blanks, tabs, carriage returns and line feeds.

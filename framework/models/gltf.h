@@ -44,9 +44,9 @@ struct Gltf {
     // The bytes of each "buffers" entry in order; an entry that takes the
     // BIN chunk stays empty here and is flagged in `uses_bin`.
     std::vector<std::vector<std::uint8_t>> buffers;
-    std::vector<std::uint8_t> bin;  // the GLB file's BIN chunk
-    std::vector<bool> uses_bin;     // per buffer; missing entries count as false
-    std::uint64_t node_visits = 0;  // visits the scene walk has made
+    std::vector<std::uint8_t> bin; // the GLB file's BIN chunk
+    std::vector<bool> uses_bin;    // per buffer; missing entries count as false
+    std::uint64_t node_visits = 0; // visits the scene walk has made
     std::uint64_t node_visit_budget = max_gltf_node_visits;
 };
 
@@ -54,7 +54,7 @@ struct Gltf {
 std::span<const std::uint8_t> gltf_buffer(const Gltf& gltf, std::size_t index);
 
 using GltfMeshCache = std::map<std::pair<int, int>, Mesh*>; // (mesh, primitive); null for a failed one
-using GltfImageCache = std::map<int, Bitmap*>;                // image index; null for a failed one
+using GltfImageCache = std::map<int, Bitmap*>;              // image index; null for a failed one
 
 // Per-vertex skin data of one skinned primitive.
 struct SkinAttributes {
@@ -85,8 +85,8 @@ glm::mat4 node_matrix(const detail::Json& node);
 // load; only the JSON library's type errors leave them.
 void build_gltf_nodes(Model& model, const Gltf& gltf);
 void load_gltf_skins(Model& model, const Gltf& gltf);
-void visit_gltf_node(Model& model, Gltf& gltf, int node, const glm::mat4& parent, int depth,
-                     GltfMeshCache& meshes, GltfImageCache& images);
+void visit_gltf_node(Model& model, Gltf& gltf, int node, const glm::mat4& parent, int depth, GltfMeshCache& meshes,
+                     GltfImageCache& images);
 void load_gltf_clips(Model& model, const Gltf& gltf);
 
 // One triangle-list primitive as a new mesh of the model; null when it is

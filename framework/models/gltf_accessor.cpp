@@ -7,7 +7,6 @@
 #include "core/error.h"
 #include "models/gltf_accessor_layout.h"
 
-
 namespace ov {
 namespace {
 

@@ -67,9 +67,9 @@ const char* check_accessor_layout(const AccessorLayout& layout, std::uint64_t bu
     if (element == 0) {
         return "Unsupported glTF accessor type";
     }
-    const bool stride_ok = !layout.explicit_stride ||
-                           (layout.stride >= min_explicit_stride && layout.stride <= max_explicit_stride &&
-                            layout.stride % stride_alignment == 0);
+    const bool stride_ok =
+        !layout.explicit_stride || (layout.stride >= min_explicit_stride && layout.stride <= max_explicit_stride &&
+                                    layout.stride % stride_alignment == 0);
     if (buffer_bytes < layout.view_offset || buffer_bytes - layout.view_offset < layout.view_length ||
         layout.view_length < layout.accessor_offset || layout.view_offset % size != 0 ||
         layout.accessor_offset % size != 0 || layout.stride < element || !stride_ok) {

@@ -11,7 +11,7 @@ namespace ov::detail {
 
 struct AccessorLayout {
     std::uint32_t component_type = 0; // 5120 to 5126, validated by gltf_component_size
-    std::uint64_t components = 0;      // per element: 1, 2, 3, 4 or 16
+    std::uint64_t components = 0;     // per element: 1, 2, 3, 4 or 16
     std::uint64_t count = 0;
     bool normalized = false;
     std::uint64_t view_offset = 0;

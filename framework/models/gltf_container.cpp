@@ -6,9 +6,9 @@
 namespace ov::detail {
 namespace {
 
-constexpr std::uint32_t glb_magic = 0x46546C67;      // "glTF"
-constexpr std::uint32_t chunk_json = 0x4E4F534A;     // "JSON"
-constexpr std::uint32_t chunk_bin = 0x004E4942;      // "BIN\0"
+constexpr std::uint32_t glb_magic = 0x46546C67;  // "glTF"
+constexpr std::uint32_t chunk_json = 0x4E4F534A; // "JSON"
+constexpr std::uint32_t chunk_bin = 0x004E4942;  // "BIN\0"
 constexpr std::uint64_t glb_header_bytes = 12;
 constexpr std::uint64_t chunk_header_bytes = 8;
 constexpr std::uint64_t smallest_glb_with_chunk = 20;

@@ -56,8 +56,8 @@ std::vector<int> root_nodes(const Gltf& gltf) {
     const int scene = detail::saturating_member<int>(gltf.document, "scene", 0);
     std::vector<int> roots;
     if (scene >= 0 && static_cast<std::size_t>(scene) < scenes.size()) {
-        for (const Json& root : detail::member_or(scenes[static_cast<std::size_t>(scene)], "nodes",
-                                                  detail::empty_json_array())) {
+        for (const Json& root :
+             detail::member_or(scenes[static_cast<std::size_t>(scene)], "nodes", detail::empty_json_array())) {
             roots.push_back(detail::saturating_integer<int>(root));
         }
         return roots;

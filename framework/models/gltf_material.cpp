@@ -21,7 +21,8 @@ constexpr int cull_none = 2;
 // has one; none otherwise.
 std::optional<int> texture_source(const Gltf& gltf, const Json& reference) {
     const Json& textures = detail::member_or(gltf.document, "textures", detail::empty_json_array());
-    const Json* texture = detail::array_entry(textures, detail::saturating_member<std::int64_t>(reference, "index", -1));
+    const Json* texture =
+        detail::array_entry(textures, detail::saturating_member<std::int64_t>(reference, "index", -1));
     if (!texture || !texture->is_object()) {
         return std::nullopt;
     }
@@ -119,7 +120,8 @@ void apply_gltf_material(Model& model, Gltf& gltf, const Json& material, Materia
     if (const Json* pbr = find_member(material, "pbrMetallicRoughness")) {
         apply_metallic_roughness(model, gltf, material, *pbr, out, images);
     }
-    if (const auto factor = number_array<3>(material, "emissiveFactor"); factor && !find_member(material, "emissiveTexture")) {
+    if (const auto factor = number_array<3>(material, "emissiveFactor");
+        factor && !find_member(material, "emissiveTexture")) {
         out.emissive = *factor * emissive_strength(material);
     }
     std::optional<int> source;

@@ -164,16 +164,20 @@ Mesh* build_gltf_primitive(Model& model, const Gltf& gltf, const Json& primitive
     Attribute normal, uv, colour, tangent;
     bool has_normal = false;
     bool present = false;
-    if (!read_attribute(gltf, *attributes, "NORMAL", n, [](int c) { return c == 3; }, normal, has_normal)) {
+    if (!read_attribute(
+            gltf, *attributes, "NORMAL", n, [](int c) { return c == 3; }, normal, has_normal)) {
         return detail::fail<Mesh*>("Invalid glTF NORMAL accessor", nullptr);
     }
-    if (!read_attribute(gltf, *attributes, "TEXCOORD_0", n, [](int c) { return c == 2; }, uv, present)) {
+    if (!read_attribute(
+            gltf, *attributes, "TEXCOORD_0", n, [](int c) { return c == 2; }, uv, present)) {
         return detail::fail<Mesh*>("Invalid glTF TEXCOORD_0 accessor", nullptr);
     }
-    if (!read_attribute(gltf, *attributes, "COLOR_0", n, [](int c) { return c == 3 || c == 4; }, colour, present)) {
+    if (!read_attribute(
+            gltf, *attributes, "COLOR_0", n, [](int c) { return c == 3 || c == 4; }, colour, present)) {
         return detail::fail<Mesh*>("Invalid glTF COLOR_0 accessor", nullptr);
     }
-    if (!read_attribute(gltf, *attributes, "TANGENT", n, [](int c) { return c == 4; }, tangent, present)) {
+    if (!read_attribute(
+            gltf, *attributes, "TANGENT", n, [](int c) { return c == 4; }, tangent, present)) {
         return detail::fail<Mesh*>("Invalid glTF TANGENT accessor", nullptr);
     }
     std::vector<Vertex3D> vertices = build_vertices(n, position, normal, uv, colour, tangent);

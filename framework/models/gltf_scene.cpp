@@ -32,7 +32,8 @@ bool spend_visit(Gltf& gltf) {
 // The box of the POSITION accessor's "min" and "max", transformed by `world`.
 void set_bounds(ModelPart& part, const Gltf& gltf, const Json& attributes, const glm::mat4& world) {
     const Json& accessors = detail::member_or(gltf.document, "accessors", detail::empty_json_array());
-    const Json* accessor = detail::array_entry(accessors, detail::saturating_member<std::int64_t>(attributes, "POSITION", -1));
+    const Json* accessor =
+        detail::array_entry(accessors, detail::saturating_member<std::int64_t>(attributes, "POSITION", -1));
     if (!accessor) {
         return;
     }
@@ -56,8 +57,8 @@ std::string part_name(const Json& node, const Json& mesh) {
     return name.empty() ? detail::scalar_member<std::string>(mesh, "name", "") : name;
 }
 
-void add_primitive_parts(Model& model, Gltf& gltf, int node_index, const Json& node, int mesh_index,
-                         const Json& mesh, const glm::mat4& world, GltfMeshCache& meshes, GltfImageCache& images) {
+void add_primitive_parts(Model& model, Gltf& gltf, int node_index, const Json& node, int mesh_index, const Json& mesh,
+                         const glm::mat4& world, GltfMeshCache& meshes, GltfImageCache& images) {
     const std::int64_t skin = detail::saturating_member<std::int64_t>(node, "skin", -1);
     const bool has_skin = skin >= 0 && static_cast<std::uint64_t>(skin) < model.skins.size();
     const Json& primitives = detail::member_or(mesh, "primitives", detail::empty_json_array());
@@ -70,8 +71,8 @@ void add_primitive_parts(Model& model, Gltf& gltf, int node_index, const Json& n
         const Json& attributes = primitive.is_object()
                                      ? detail::member_or(primitive, "attributes", detail::empty_json_object())
                                      : detail::empty_json_object();
-        const bool skinned = has_skin && attributes.is_object() && attributes.contains("JOINTS_0") &&
-                             attributes.contains("WEIGHTS_0");
+        const bool skinned =
+            has_skin && attributes.is_object() && attributes.contains("JOINTS_0") && attributes.contains("WEIGHTS_0");
         SkinAttributes skin_attributes;
         Mesh* built = nullptr;
         if (skinned) {

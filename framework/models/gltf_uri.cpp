@@ -22,7 +22,8 @@ std::optional<std::filesystem::path> gltf_uri_file(const Gltf& gltf, const std::
 
 } // namespace detail
 
-bool load_uri(const Gltf& gltf, const std::string& uri, std::vector<std::uint8_t>& bytes, std::uint64_t max_file_bytes) {
+bool load_uri(const Gltf& gltf, const std::string& uri, std::vector<std::uint8_t>& bytes,
+              std::uint64_t max_file_bytes) {
     if (uri.starts_with("data:")) {
         const std::size_t comma = uri.find(',');
         if (comma == std::string::npos) {

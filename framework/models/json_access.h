@@ -59,29 +59,22 @@ T saturating_integer(const Json& value) {
     if (value.is_number_integer()) {
         const std::int64_t v = value.get<std::int64_t>();
         if constexpr (std::is_signed_v<T>) {
-            if (v < static_cast<std::int64_t>(limits::min()))
-                return limits::min();
-            if (v > static_cast<std::int64_t>(limits::max()))
-                return limits::max();
+            if (v < static_cast<std::int64_t>(limits::min())) return limits::min();
+            if (v > static_cast<std::int64_t>(limits::max())) return limits::max();
             return static_cast<T>(v);
         } else {
-            if (v < 0)
-                return 0;
-            return static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(limits::max())
-                       ? limits::max()
-                       : static_cast<T>(v);
+            if (v < 0) return 0;
+            return static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(limits::max()) ? limits::max()
+                                                                                             : static_cast<T>(v);
         }
     }
     if (value.is_number_float()) {
         const double v = value.get<double>();
-        if (std::isnan(v) || v >= static_cast<double>(limits::max()))
-            return limits::max();
-        if (v <= static_cast<double>(limits::min()))
-            return limits::min();
+        if (std::isnan(v) || v >= static_cast<double>(limits::max())) return limits::max();
+        if (v <= static_cast<double>(limits::min())) return limits::min();
         return static_cast<T>(v);
     }
-    if (value.is_boolean())
-        return value.get<bool>() ? T{1} : T{0};
+    if (value.is_boolean()) return value.get<bool>() ? T{1} : T{0};
     return value.get<T>(); // throws the library's type error
 }
 

@@ -16,8 +16,7 @@ namespace {
 
 std::string lower_extension(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension;
 }
 
@@ -30,22 +29,17 @@ std::uint8_t alpha_byte(float alpha) {
 
 Model* load_model(const std::string& path) {
     const std::string extension = lower_extension(path);
-    if (extension == ".obj")
-        return load_obj_model(path);
-    if (extension == ".ac")
-        return load_ac3d_model(path);
-    if (extension == ".gltf" || extension == ".glb")
-        return load_gltf_model(path);
+    if (extension == ".obj") return load_obj_model(path);
+    if (extension == ".ac") return load_ac3d_model(path);
+    if (extension == ".gltf" || extension == ".glb") return load_gltf_model(path);
     return detail::fail<Model*>("Unsupported model format: " + path, nullptr);
 }
 
 bool draw_model(const Model* model, const glm::mat4& model_matrix) {
-    if (!model)
-        return detail::fail("draw_model requires a model");
+    if (!model) return detail::fail("draw_model requires a model");
     bool all_drawn = true;
     for (const ModelPart& part : model->parts) {
-        if (!detail::model_part_visible(*model, part))
-            continue;
+        if (!detail::model_part_visible(*model, part)) continue;
         const float alpha = detail::model_animation_alpha(*model, part);
         if (!(alpha >= 0.5f)) // below the threshold, and NaN, hide the part
             continue;

@@ -17,20 +17,16 @@ Material default_model_material() {
 } // namespace detail
 
 void destroy_model(Model* model) {
-    if (!model)
-        return;
-    for (Mesh* mesh : model->meshes)
-        destroy_mesh(mesh);
-    for (Bitmap* bitmap : model->bitmaps)
-        destroy_bitmap(bitmap);
+    if (!model) return;
+    for (Mesh* mesh : model->meshes) destroy_mesh(mesh);
+    for (Bitmap* bitmap : model->bitmaps) destroy_bitmap(bitmap);
     delete model;
 }
 
 namespace {
 
 glm::mat4 local_matrix(const ModelNode& node) {
-    if (node.has_matrix && !node.animated)
-        return node.matrix;
+    if (node.has_matrix && !node.animated) return node.matrix;
     return glm::translate(glm::mat4(1.0f), node.translation) * glm::mat4_cast(node.rotation) *
            glm::scale(glm::mat4(1.0f), node.scale);
 }

@@ -35,7 +35,7 @@ Material default_model_material();
 } // namespace detail
 
 struct ModelPart {
-    std::string name; // what animation and visibility object lists refer to
+    std::string name;     // what animation and visibility object lists refer to
     Mesh* mesh = nullptr; // owned by the model's `meshes`; parts may share one
     Material material = detail::default_model_material();
     glm::mat4 transform{1.0f}; // part to model space
@@ -97,8 +97,8 @@ struct ModelSkin {
 };
 
 struct ModelSkinBinding {
-    int part = -1; // index into Model::parts
-    int skin = -1; // index into Model::skins
+    int part = -1;                  // index into Model::parts
+    int skin = -1;                  // index into Model::skins
     std::vector<glm::uvec4> joints; // per vertex of the part's mesh: indices into the skin's joints
     std::vector<glm::vec4> weights; // per vertex, matching `joints`
     // Scratch copy of the mesh's vertices that skinning overwrites and
@@ -108,9 +108,9 @@ struct ModelSkinBinding {
 
 // Made with `new` by a reader; freed only by destroy_model.
 struct Model {
-    std::vector<ModelPart> parts;  // drawn in this order
-    std::vector<Mesh*> meshes;     // every mesh the model owns, each once
-    std::vector<Bitmap*> bitmaps;  // every texture the model owns, each once
+    std::vector<ModelPart> parts; // drawn in this order
+    std::vector<Mesh*> meshes;    // every mesh the model owns, each once
+    std::vector<Bitmap*> bitmaps; // every texture the model owns, each once
     std::vector<ModelAnimation> animations;
     std::vector<ModelVisibility> visibility;
     std::unordered_map<std::string, float> properties; // an absent property reads as 0
@@ -119,7 +119,7 @@ struct Model {
     std::vector<ModelClip> clips;
     std::vector<ModelSkin> skins;
     std::vector<ModelSkinBinding> skin_bindings;
-    int active_clip = -1; // the playing clip, -1 none
+    int active_clip = -1;   // the playing clip, -1 none
     float clip_time = 0.0f; // seconds
     float clip_speed = 1.0f;
     bool clip_loop = true;

@@ -52,19 +52,16 @@ glm::mat4 animation_matrix(const ModelAnimation& animation, float p, double seco
 }
 
 bool mentions(const ModelCondition& condition, const std::string& name) {
-    if (condition.property == name)
-        return true;
+    if (condition.property == name) return true;
     return std::any_of(condition.children.begin(), condition.children.end(),
                        [&](const ModelCondition& child) { return mentions(child, name); });
 }
 
 bool uses_property(const Model& model, const std::string& name) {
     for (const ModelAnimation& animation : model.animations)
-        if (animation.property == name)
-            return true;
+        if (animation.property == name) return true;
     for (const ModelVisibility& rule : model.visibility)
-        if (mentions(rule.condition, name))
-            return true;
+        if (mentions(rule.condition, name)) return true;
     return false;
 }
 
@@ -72,14 +69,11 @@ bool uses_property(const Model& model, const std::string& name) {
 
 float animation_value(const ModelAnimation& animation, float input) {
     const std::vector<glm::vec2>& table = animation.interpolation;
-    if (table.empty())
-        return animation.offset + input * animation.factor;
-    if (input <= table.front().x)
-        return table.front().y;
-    if (input >= table.back().x)
-        return table.back().y;
-    const auto upper = std::lower_bound(table.begin(), table.end(), input,
-                                        [](const glm::vec2& pair, float x) { return pair.x < x; });
+    if (table.empty()) return animation.offset + input * animation.factor;
+    if (input <= table.front().x) return table.front().y;
+    if (input >= table.back().x) return table.back().y;
+    const auto upper =
+        std::lower_bound(table.begin(), table.end(), input, [](const glm::vec2& pair, float x) { return pair.x < x; });
     const glm::vec2 hi = *upper;
     const glm::vec2 lo = *(upper - 1);
     return lo.y + (input - lo.x) / (hi.x - lo.x) * (hi.y - lo.y);
@@ -91,25 +85,35 @@ bool evaluate_condition(const ModelCondition& condition, const Model& model) {
     const auto& children = condition.children;
     const auto holds = [&](const ModelCondition& child) { return evaluate_condition(child, model); };
     switch (condition.type) {
-    case model_condition_property: return p != 0.0f;
-    case model_condition_less: return p < v;
-    case model_condition_greater: return p > v;
-    case model_condition_equal: return p == v;
-    case model_condition_not_equal: return p != v;
-    case model_condition_less_equal: return p <= v;
-    case model_condition_greater_equal: return p >= v;
-    case model_condition_and: return std::all_of(children.begin(), children.end(), holds);
-    case model_condition_or: return std::any_of(children.begin(), children.end(), holds);
-    case model_condition_not: return !children.empty() && !holds(children.front());
-    default: return false;
+    case model_condition_property:
+        return p != 0.0f;
+    case model_condition_less:
+        return p < v;
+    case model_condition_greater:
+        return p > v;
+    case model_condition_equal:
+        return p == v;
+    case model_condition_not_equal:
+        return p != v;
+    case model_condition_less_equal:
+        return p <= v;
+    case model_condition_greater_equal:
+        return p >= v;
+    case model_condition_and:
+        return std::all_of(children.begin(), children.end(), holds);
+    case model_condition_or:
+        return std::any_of(children.begin(), children.end(), holds);
+    case model_condition_not:
+        return !children.empty() && !holds(children.front());
+    default:
+        return false;
     }
 }
 
 bool set_model_property(Model* model, const std::string& name, float value) {
     if (!model || name.empty() || !std::isfinite(value))
         return detail::fail("set_model_property requires a model, property name and finite value");
-    if (!uses_property(*model, name))
-        return detail::fail("Model has no animation using property: " + name);
+    if (!uses_property(*model, name)) return detail::fail("Model has no animation using property: " + name);
     model->properties[name] = value;
     return true;
 }
@@ -129,18 +133,16 @@ float model_animation_alpha(const Model& model, const ModelPart& part) {
     float alpha = static_cast<float>(part.material.colour.a) / 255.0f;
     for (const ModelAnimation& animation : model.animations)
         if (animation.type == model_animation_blend && lists(animation.objects, part.name))
-            alpha = std::min(std::max(animation_value(animation, property_value(model, animation.property)),
-                                      animation.minimum),
-                             animation.maximum);
+            alpha = std::min(
+                std::max(animation_value(animation, property_value(model, animation.property)), animation.minimum),
+                animation.maximum);
     return alpha;
 }
 
 bool model_part_visible(const Model& model, const ModelPart& part) {
-    if (!part.visible)
-        return false;
+    if (!part.visible) return false;
     for (const ModelVisibility& rule : model.visibility)
-        if (lists(rule.objects, part.name) && !evaluate_condition(rule.condition, model))
-            return false;
+        if (lists(rule.objects, part.name) && !evaluate_condition(rule.condition, model)) return false;
     return true;
 }
 

@@ -30,7 +30,7 @@ struct ModelAnimation {
     glm::vec3 axis{0.0f, 1.0f, 0.0f};  // rotate/spin: normalised at use; translate: used as stored
     glm::vec3 center{0.0f};            // point rotate and spin turn about
     float factor = 1.0f;
-    float offset = 0.0f; // degrees for rotate and spin, length units for translate
+    float offset = 0.0f;  // degrees for rotate and spin, length units for translate
     float minimum = 0.0f; // blend alpha range
     float maximum = 1.0f;
     // (input, output) pairs by ascending input, no input twice; when not empty

@@ -27,14 +27,10 @@ constexpr std::array<const char*, 4> animation_type_names = {"rotate", "translat
 
 // The names the reader takes, the older spellings included.
 int animation_type(const std::string& name) {
-    if (name == "rotate" || name == "rotation")
-        return model_animation_rotate;
-    if (name == "translate" || name == "translation")
-        return model_animation_translate;
-    if (name == "spin")
-        return model_animation_spin;
-    if (name == "blend")
-        return model_animation_blend;
+    if (name == "rotate" || name == "rotation") return model_animation_rotate;
+    if (name == "translate" || name == "translation") return model_animation_translate;
+    if (name == "spin") return model_animation_spin;
+    if (name == "blend") return model_animation_blend;
     return -1;
 }
 
@@ -44,8 +40,7 @@ Json vec3_json(glm::vec3 v) {
 
 Json names_json(const std::vector<std::string>& names) {
     Json list = Json::array();
-    for (const std::string& name : names)
-        list.push_back(name);
+    for (const std::string& name : names) list.push_back(name);
     return list;
 }
 
@@ -82,8 +77,7 @@ std::string animations_text(const Model& model) {
     root["version"] = animation_json_version;
     root["animations"] = Json::array();
     root["visibility"] = Json::array();
-    for (const ModelAnimation& animation : model.animations)
-        root["animations"].push_back(animation_json(animation));
+    for (const ModelAnimation& animation : model.animations) root["animations"].push_back(animation_json(animation));
     for (const ModelVisibility& rule : model.visibility) {
         Json object = Json::object();
         object["objects"] = names_json(rule.objects);
@@ -96,8 +90,7 @@ std::string animations_text(const Model& model) {
 // A non-empty list of non-empty strings.
 bool read_names(const Json& list, std::vector<std::string>& names) {
     for (const Json& name : list) {
-        if (!name.is_string() || name.get_ref<const std::string&>().empty())
-            return false;
+        if (!name.is_string() || name.get_ref<const std::string&>().empty()) return false;
         names.push_back(name.get<std::string>());
     }
     return !names.empty();
@@ -111,10 +104,8 @@ bool read_optional_float(const Json& object, const char* key, float& value) {
 
 bool read_interpolation(const Json& object, std::vector<glm::vec2>& pairs) {
     const Json* table = detail::find_member(object, "interpolation");
-    if (!table)
-        return true;
-    if (!table->is_array())
-        return false;
+    if (!table) return true;
+    if (!table->is_array()) return false;
     for (const Json& entry : *table) {
         glm::vec2 pair;
         if (!entry.is_array() || entry.size() != 2 || !detail::finite_float(entry[0], pair.x) ||
@@ -128,28 +119,25 @@ bool read_interpolation(const Json& object, std::vector<glm::vec2>& pairs) {
 }
 
 bool read_animation(const Json& object, ModelAnimation& animation) {
-    if (!object.is_object())
-        return false;
+    if (!object.is_object()) return false;
     const Json* type = detail::find_member(object, "type");
     const Json* property = detail::find_member(object, "property");
     const Json* objects = detail::find_member(object, "objects");
     if (!type || !type->is_string() || !property || !property->is_string() || !objects || !objects->is_array())
         return false;
     animation.type = animation_type(type->get_ref<const std::string&>());
-    if (animation.type < 0)
-        return false;
+    if (animation.type < 0) return false;
     animation.property = property->get<std::string>();
-    if (animation.property.empty() && animation.type != model_animation_translate)
-        return false;
-    if (!read_names(*objects, animation.objects))
-        return false;
+    if (animation.property.empty() && animation.type != model_animation_translate) return false;
+    if (!read_names(*objects, animation.objects)) return false;
     if (animation.type != model_animation_blend) {
         const Json* axis = detail::find_member(object, "axis");
         if (!axis || !parse_vec3_json(*axis, animation.axis) ||
             !(glm::dot(animation.axis, animation.axis) > min_axis_squared))
             return false;
     }
-    if (const Json* center = detail::find_member(object, "center"); center && !parse_vec3_json(*center, animation.center))
+    if (const Json* center = detail::find_member(object, "center");
+        center && !parse_vec3_json(*center, animation.center))
         return false;
     return read_optional_float(object, "factor", animation.factor) &&
            read_optional_float(object, "offset", animation.offset) &&
@@ -161,10 +149,8 @@ bool read_animation(const Json& object, ModelAnimation& animation) {
 // The visibility rules, or false with the message set.
 bool read_visibility(const Json& root, std::vector<ModelVisibility>& rules) {
     const Json* list = detail::find_member(root, "visibility");
-    if (!list)
-        return true;
-    if (!list->is_array())
-        return detail::fail("Invalid orvane animation JSON visibility array");
+    if (!list) return true;
+    if (!list->is_array()) return detail::fail("Invalid orvane animation JSON visibility array");
     for (const Json& entry : *list) {
         const Json* objects = entry.is_object() ? detail::find_member(entry, "objects") : nullptr;
         const Json* condition = entry.is_object() ? detail::find_member(entry, "condition") : nullptr;
@@ -190,8 +176,7 @@ bool read_document(const Json& root, std::vector<ModelAnimation>& animations, st
         return detail::fail("Invalid orvane animation JSON structure");
     for (const Json& entry : *list) {
         ModelAnimation animation;
-        if (!read_animation(entry, animation))
-            return detail::fail("Invalid orvane animation entry");
+        if (!read_animation(entry, animation)) return detail::fail("Invalid orvane animation entry");
         animations.push_back(std::move(animation));
     }
     return read_visibility(root, rules);
@@ -200,8 +185,7 @@ bool read_document(const Json& root, std::vector<ModelAnimation>& animations, st
 } // namespace
 
 bool save_model_animations_json(const Model* model, const std::string& path) {
-    if (!model)
-        return detail::fail("save_model_animations_json requires a model");
+    if (!model) return detail::fail("save_model_animations_json requires a model");
     std::string text;
     try {
         text = animations_text(*model);
@@ -210,27 +194,22 @@ bool save_model_animations_json(const Model* model, const std::string& path) {
         return detail::fail("Unable to write model animation JSON: " + path + ": " + error.what());
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return detail::fail("Unable to write model animation JSON: " + path);
+    if (!out) return detail::fail("Unable to write model animation JSON: " + path);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
-    if (!out)
-        return detail::fail("Failed while writing model animation JSON: " + path);
+    if (!out) return detail::fail("Failed while writing model animation JSON: " + path);
     return true;
 }
 
 bool load_model_animations_json(Model* model, const std::string& path) {
-    if (!model)
-        return detail::fail("load_model_animations_json requires a model");
+    if (!model) return detail::fail("load_model_animations_json requires a model");
     std::vector<unsigned char> bytes;
-    if (!read_file(path, bytes))
-        return detail::fail("Unable to open model animation JSON: " + path);
+    if (!read_file(path, bytes)) return detail::fail("Unable to open model animation JSON: " + path);
     std::vector<ModelAnimation> animations;
     std::vector<ModelVisibility> rules;
     try {
         const Json root = Json::parse(bytes.begin(), bytes.end());
-        if (!read_document(root, animations, rules))
-            return false;
+        if (!read_document(root, animations, rules)) return false;
     } catch (const Json::exception& error) {
         return detail::fail(std::string("Invalid orvane animation JSON: ") + error.what());
     }

@@ -20,12 +20,10 @@ bool valid_clip(const Model* model, int clip) {
 // Loops with the remainder truncated towards zero (plus the duration when
 // negative), or clamps into [0, duration].
 float clip_local_time(float time, float duration, bool loop) {
-    if (!std::isfinite(time))
-        time = 0.0f;
+    if (!std::isfinite(time)) time = 0.0f;
     if (loop && duration > 0.0f) {
         float t = std::fmod(time, duration);
-        if (t < 0.0f)
-            t += duration;
+        if (t < 0.0f) t += duration;
         return t;
     }
     return std::min(duration, std::max(time, 0.0f));
@@ -55,8 +53,7 @@ private:
         const std::size_t stride = width_ * (cubic_ ? 3u : 1u);
         const float* first = channel_.values.data() + key * stride + index * width_;
         glm::vec4 v(0.0f);
-        for (std::size_t i = 0; i < width_; ++i)
-            v[static_cast<glm::length_t>(i)] = first[i];
+        for (std::size_t i = 0; i < width_; ++i) v[static_cast<glm::length_t>(i)] = first[i];
         return v;
     }
 
@@ -71,8 +68,7 @@ glm::vec4 slerp_keys(glm::vec4 q0, glm::vec4 q1, float u) {
         q1 = -q1;
         k = -k;
     }
-    if (k > slerp_linear_threshold)
-        return q0 * (1.0f - u) + q1 * u;
+    if (k > slerp_linear_threshold) return q0 * (1.0f - u) + q1 * u;
     const float theta = std::acos(k);
     return (std::sin((1.0f - u) * theta) * q0 + std::sin(u * theta) * q1) / std::sin(theta);
 }
@@ -86,26 +82,20 @@ glm::vec4 hermite(const ChannelKeys& keys, std::size_t i, float u, float dt) {
 
 glm::vec4 channel_value(const ModelChannel& channel, const ChannelKeys& keys, float t) {
     const std::vector<float>& times = channel.times;
-    if (times.size() == 1 || t <= times.front())
-        return keys.value(0);
-    if (t >= times.back())
-        return keys.value(times.size() - 1);
+    if (times.size() == 1 || t <= times.front()) return keys.value(0);
+    if (t >= times.back()) return keys.value(times.size() - 1);
     const std::size_t i = static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin());
     const float dt = times[i] - times[i - 1];
-    if (channel.interpolation == model_interpolation_step || dt <= 0.0f)
-        return keys.value(i - 1);
+    if (channel.interpolation == model_interpolation_step || dt <= 0.0f) return keys.value(i - 1);
     const float u = (t - times[i - 1]) / dt;
-    if (keys.cubic())
-        return hermite(keys, i, u, dt);
-    if (channel.path == model_path_rotation)
-        return slerp_keys(keys.value(i - 1), keys.value(i), u);
+    if (keys.cubic()) return hermite(keys, i, u, dt);
+    if (channel.path == model_path_rotation) return slerp_keys(keys.value(i - 1), keys.value(i), u);
     return keys.value(i - 1) + (keys.value(i) - keys.value(i - 1)) * u;
 }
 
 glm::quat unit_rotation(glm::vec4 v) {
     const float length = glm::length(v);
-    if (length == 0.0f)
-        return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    if (length == 0.0f) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
     v /= length;
     return glm::quat(v.w, v.x, v.y, v.z);
 }
@@ -114,8 +104,7 @@ void apply_channel(Model& model, const ModelChannel& channel, float t) {
     const ChannelKeys keys(channel);
     // The readers promise a valid node and whole keys; a record built by hand
     // that breaks the promise is skipped rather than read out of bounds.
-    if (channel.node < 0 || static_cast<std::size_t>(channel.node) >= model.nodes.size() || !keys.complete())
-        return;
+    if (channel.node < 0 || static_cast<std::size_t>(channel.node) >= model.nodes.size() || !keys.complete()) return;
     const glm::vec4 v = channel_value(channel, keys, t);
     ModelNode& node = model.nodes[static_cast<std::size_t>(channel.node)];
     node.animated = true;
@@ -147,11 +136,9 @@ void refresh_pose(Model& model) {
 } // namespace
 
 int find_model_clip(const Model* model, const std::string& name) {
-    if (!model)
-        return -1;
+    if (!model) return -1;
     for (std::size_t i = 0; i < model->clips.size(); ++i)
-        if (model->clips[i].name == name)
-            return static_cast<int>(i);
+        if (model->clips[i].name == name) return static_cast<int>(i);
     return -1;
 }
 
@@ -164,29 +151,24 @@ bool model_clip_playing(const Model* model) {
 }
 
 bool sample_model_clip(Model* model, int clip, float time, bool loop, bool reset) {
-    if (!valid_clip(model, clip))
-        return detail::fail("Unknown model clip");
+    if (!valid_clip(model, clip)) return detail::fail("Unknown model clip");
     const ModelClip& sampled = model->clips[static_cast<std::size_t>(clip)];
     const float t = clip_local_time(time, sampled.duration, loop);
-    if (reset)
-        rest_pose(*model);
-    for (const ModelChannel& channel : sampled.channels)
-        apply_channel(*model, channel, t);
+    if (reset) rest_pose(*model);
+    for (const ModelChannel& channel : sampled.channels) apply_channel(*model, channel, t);
     refresh_pose(*model);
     return true;
 }
 
 bool sample_model_clip(Model* model, const std::string& name, float time, bool loop, bool reset) {
     const int clip = find_model_clip(model, name);
-    if (clip < 0)
-        return detail::fail("Unknown model clip: " + name);
+    if (clip < 0) return detail::fail("Unknown model clip: " + name);
     return sample_model_clip(model, clip, time, loop, reset);
 }
 
 bool play_model_clip(Model* model, const std::string& name, bool loop, float speed) {
     const int clip = find_model_clip(model, name);
-    if (clip < 0)
-        return detail::fail("Unknown model clip: " + name);
+    if (clip < 0) return detail::fail("Unknown model clip: " + name);
     model->active_clip = clip;
     model->clip_loop = loop;
     if (std::isfinite(speed)) {
@@ -200,39 +182,32 @@ bool play_model_clip(Model* model, const std::string& name, bool loop, float spe
 }
 
 void update_model_clip(Model* model, float dt) {
-    if (!model || !valid_clip(model, model->active_clip))
-        return;
+    if (!model || !valid_clip(model, model->active_clip)) return;
     const int clip = model->active_clip;
     const float duration = model->clips[static_cast<std::size_t>(clip)].duration;
     model->clip_time += dt * model->clip_speed;
     if (model->clip_loop && duration > 0.0f) {
         model->clip_time = std::fmod(model->clip_time, duration);
-        if (model->clip_time < 0.0f)
-            model->clip_time += duration;
+        if (model->clip_time < 0.0f) model->clip_time += duration;
         sample_model_clip(model, clip, model->clip_time, true, true);
         return;
     }
     const bool past_end = model->clip_time >= duration && model->clip_speed > 0.0f;
     const bool past_start = model->clip_time <= 0.0f && model->clip_speed < 0.0f;
-    if (past_end)
-        model->clip_time = duration;
-    if (past_start)
-        model->clip_time = 0.0f;
+    if (past_end) model->clip_time = duration;
+    if (past_start) model->clip_time = 0.0f;
     sample_model_clip(model, clip, model->clip_time, model->clip_loop, true);
-    if (past_end || past_start)
-        model->active_clip = -1;
+    if (past_end || past_start) model->active_clip = -1;
 }
 
 void reset_model_pose(Model* model) {
-    if (!model)
-        return;
+    if (!model) return;
     rest_pose(*model);
     refresh_pose(*model);
 }
 
 void stop_model_clip(Model* model) {
-    if (!model)
-        return;
+    if (!model) return;
     model->active_clip = -1;
     reset_model_pose(model);
 }

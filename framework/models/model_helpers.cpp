@@ -14,18 +14,15 @@ bool read_file(const std::filesystem::path& path, std::vector<unsigned char>& by
 std::uint8_t to_byte(double value) {
     if (!(value >= 0.0)) // NaN included
         return 0;
-    if (value > 1.0)
-        return 255;
+    if (value > 1.0) return 255;
     return static_cast<std::uint8_t>(std::lround(value * 255.0));
 }
 
 void generate_missing_normals(std::vector<Vertex3D>& vertices, const std::vector<std::uint32_t>& indices,
                               const std::vector<bool>& has_normal) {
     bool any_missing = false;
-    for (bool flag : has_normal)
-        any_missing = any_missing || !flag;
-    if (!any_missing)
-        return;
+    for (bool flag : has_normal) any_missing = any_missing || !flag;
+    if (!any_missing) return;
     std::vector<glm::vec3> sums(vertices.size(), glm::vec3(0.0f));
     for (std::size_t k = 0; k + 2 < indices.size(); k += 3) {
         const std::uint32_t a = indices[k], b = indices[k + 1], c = indices[k + 2];
@@ -40,8 +37,7 @@ void generate_missing_normals(std::vector<Vertex3D>& vertices, const std::vector
     const std::size_t flagged = std::min(vertices.size(), has_normal.size());
     for (std::size_t i = 0; i < flagged; ++i) {
         const float squared = glm::dot(sums[i], sums[i]);
-        if (!has_normal[i] && squared > 0.0f)
-            vertices[i].normal = sums[i] / std::sqrt(squared);
+        if (!has_normal[i] && squared > 0.0f) vertices[i].normal = sums[i] / std::sqrt(squared);
     }
 }
 

@@ -9,8 +9,7 @@ namespace {
 bool all_zero(const glm::mat4& m) {
     for (glm::length_t c = 0; c < 4; ++c)
         for (glm::length_t r = 0; r < 4; ++r)
-            if (m[c][r] != 0.0f)
-                return false;
+            if (m[c][r] != 0.0f) return false;
     return true;
 }
 
@@ -45,10 +44,8 @@ void skin_vertex(Vertex3D& vertex, const glm::uvec4& joints, const glm::vec4& we
                  const std::vector<glm::mat4>& matrices) {
     glm::mat4 blend(0.0f);
     for (glm::length_t i = 0; i < 4; ++i)
-        if (weights[i] > 0.0f && joints[i] < matrices.size())
-            blend += weights[i] * matrices[joints[i]];
-    if (all_zero(blend))
-        return;
+        if (weights[i] > 0.0f && joints[i] < matrices.size()) blend += weights[i] * matrices[joints[i]];
+    if (all_zero(blend)) return;
     const glm::mat3 linear(blend);
     vertex.position = glm::vec3(blend * glm::vec4(vertex.position, 1.0f));
     vertex.normal = unit_if_possible(linear * vertex.normal);
@@ -62,16 +59,14 @@ void skin_model_parts(Model& model) {
     std::vector<glm::mat4> matrices; // shared by every binding of this call
     for (ModelSkinBinding& binding : model.skin_bindings) {
         Mesh* mesh = skinnable_mesh(model, binding);
-        if (!mesh)
-            continue;
+        if (!mesh) continue;
         joint_matrices(model, model.skins[static_cast<std::size_t>(binding.skin)], matrices);
         binding.skinned_vertices.assign(mesh->vertices.begin(), mesh->vertices.end());
         for (std::size_t v = 0; v < binding.skinned_vertices.size(); ++v)
             skin_vertex(binding.skinned_vertices[v], binding.joints[v], binding.weights[v], matrices);
         // A mesh still queued for upload (made on a loader thread) keeps the
         // skinned copy only; nothing reaches the renderer from there.
-        if (mesh->id != 0)
-            update_mesh_vertices(mesh, binding.skinned_vertices);
+        if (mesh->id != 0) update_mesh_vertices(mesh, binding.skinned_vertices);
     }
 }
 

@@ -22,11 +22,11 @@ namespace ov {
 
 // The geometry of one material.
 struct ObjGroup {
-    std::string name; // from usemtl; empty for faces before any usemtl
-    std::vector<Vertex3D> vertices; // one per distinct corner of the group
+    std::string name;                   // from usemtl; empty for faces before any usemtl
+    std::vector<Vertex3D> vertices;     // one per distinct corner of the group
     std::vector<std::uint32_t> indices; // three per triangle
-    std::vector<bool> has_normal; // per vertex: its corner named a normal
-    detail::ObjCornerTable corners; // corner to vertex
+    std::vector<bool> has_normal;       // per vertex: its corner named a normal
+    detail::ObjCornerTable corners;     // corner to vertex
 };
 
 struct ObjData {

@@ -34,14 +34,13 @@ bool same_corner(const auto& a, const auto& b) {
 } // namespace
 
 std::uint32_t ObjCornerTable::hash(std::uint32_t position, const Entry& entry) {
-    return static_cast<std::uint32_t>(ObjCornerHash{}(
-        ObjCorner{position, std::int64_t(entry.texcoord) - 1, std::int64_t(entry.normal) - 1}));
+    return static_cast<std::uint32_t>(
+        ObjCornerHash{}(ObjCorner{position, std::int64_t(entry.texcoord) - 1, std::int64_t(entry.normal) - 1}));
 }
 
 void ObjCornerTable::reserve(std::size_t positions) {
     by_position_ = true;
-    if (positions <= first_.size())
-        return;
+    if (positions <= first_.size()) return;
     first_.reserve(positions);
     advise_huge_pages(first_.data(), first_.capacity() * sizeof(Entry));
     first_.resize(positions);
@@ -58,13 +57,10 @@ std::uint32_t ObjCornerTable::find_or_add(const ObjCorner& corner, bool& added) 
     const auto position = static_cast<std::uint32_t>(corner.position);
     const Entry wanted{static_cast<std::uint32_t>(corner.texcoord + 1), static_cast<std::uint32_t>(corner.normal + 1),
                        0};
-    if (!by_position_)
-        return find_or_add_further(position, wanted, added);
-    if (position >= first_.size())
-        first_.resize(std::max<std::size_t>(2 * first_.size(), std::size_t(position) + 1));
+    if (!by_position_) return find_or_add_further(position, wanted, added);
+    if (position >= first_.size()) first_.resize(std::max<std::size_t>(2 * first_.size(), std::size_t(position) + 1));
     Entry& first = first_[position];
-    if (first.number == 0)
-        return number_new(first, wanted, added);
+    if (first.number == 0) return number_new(first, wanted, added);
     if (same_corner(first, wanted)) {
         added = false;
         return first.number - 1;
@@ -73,8 +69,7 @@ std::uint32_t ObjCornerTable::find_or_add(const ObjCorner& corner, bool& added) 
 }
 
 std::uint32_t ObjCornerTable::find_or_add_further(std::uint32_t position, const Entry& wanted, bool& added) {
-    if (2 * (further_ + 1) > slots_.size())
-        grow();
+    if (2 * (further_ + 1) > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash(position, wanted) & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
@@ -95,11 +90,9 @@ void ObjCornerTable::grow() {
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
-        if (slot.entry.number == 0)
-            continue;
+        if (slot.entry.number == 0) continue;
         std::size_t i = hash(slot.position, slot.entry) & mask;
-        while (slots_[i].entry.number != 0)
-            i = (i + 1) & mask;
+        while (slots_[i].entry.number != 0) i = (i + 1) & mask;
         slots_[i] = slot;
     }
 }

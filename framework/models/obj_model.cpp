@@ -18,8 +18,7 @@ using MtlTable = std::map<std::string, MtlEntry>;
 // file name are skipped. Empty when the line has no word.
 std::string last_word(std::string_view rest) {
     std::string_view last;
-    for (std::string_view word = detail::next_word(rest); !word.empty(); word = detail::next_word(rest))
-        last = word;
+    for (std::string_view word = detail::next_word(rest); !word.empty(); word = detail::next_word(rest)) last = word;
     return std::string(last);
 }
 
@@ -30,15 +29,12 @@ void read_mtl_line(std::string_view line, MtlTable& table, MtlEntry*& current) {
         current = &table[std::string(detail::next_word(rest))];
         return;
     }
-    if (!current)
-        return; // statements before the first material belong to none
+    if (!current) return; // statements before the first material belong to none
     if (keyword == "Kd") {
         float rgb[3];
         bool read = true;
-        for (float& channel : rgb)
-            read = read && detail::read_float_field(rest, channel);
-        if (read)
-            current->colour = Colour{to_byte(rgb[0]), to_byte(rgb[1]), to_byte(rgb[2]), 255};
+        for (float& channel : rgb) read = read && detail::read_float_field(rest, channel);
+        if (read) current->colour = Colour{to_byte(rgb[0]), to_byte(rgb[1]), to_byte(rgb[2]), 255};
     } else if (keyword == "map_Kd") {
         current->texture = last_word(rest);
     } else if (keyword == "norm" || keyword == "map_Bump" || keyword == "map_bump" || keyword == "bump") {
@@ -51,12 +47,10 @@ void read_mtl_line(std::string_view line, MtlTable& table, MtlEntry*& current) {
 MtlTable read_mtl(const std::filesystem::path& path) {
     MtlTable table;
     std::vector<unsigned char> bytes;
-    if (!read_file(path, bytes, max_material_library_bytes))
-        return table;
+    if (!read_file(path, bytes, max_material_library_bytes)) return table;
     MtlEntry* current = nullptr;
     detail::LineScanner lines(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    for (std::string_view line; lines.next(line);)
-        read_mtl_line(line, table, current);
+    for (std::string_view line; lines.next(line);) read_mtl_line(line, table, current);
     return table;
 }
 
@@ -68,8 +62,7 @@ public:
 
     Bitmap* get(const std::string& name) {
         const auto found = cache_.find(name);
-        if (found != cache_.end())
-            return found->second;
+        if (found != cache_.end()) return found->second;
         Bitmap* bitmap = detail::load_model_texture(model_, folder_ / detail::forward_slashes(name));
         cache_.emplace(name, bitmap);
         return bitmap;
@@ -83,10 +76,8 @@ private:
 
 void apply_material(ModelPart& part, const MtlEntry& entry, ObjTextures& textures) {
     part.material.colour = entry.colour;
-    if (!entry.texture.empty())
-        part.material.texture = textures.get(entry.texture);
-    if (!entry.normal_map.empty())
-        part.material.normal_map = textures.get(entry.normal_map);
+    if (!entry.texture.empty()) part.material.texture = textures.get(entry.texture);
+    if (!entry.normal_map.empty()) part.material.normal_map = textures.get(entry.normal_map);
 }
 
 // The OBJ file at `path` parsed into `data`; false with a message. Files
@@ -94,11 +85,9 @@ void apply_material(ModelPart& part, const MtlEntry& entry, ObjTextures& texture
 // model file limit share one message.
 bool parse_obj_at(const std::string& path, Colour colour, ObjData& data) {
     const detail::RegularFile file(path);
-    const ObjFileRead read = file.is_open() && file.size() <= max_model_file_bytes
-                                 ? parse_obj_file(file, colour, data)
-                                 : ObjFileRead::unreadable;
-    if (read == ObjFileRead::unreadable)
-        return detail::fail("Unable to open OBJ file: " + path);
+    const ObjFileRead read = file.is_open() && file.size() <= max_model_file_bytes ? parse_obj_file(file, colour, data)
+                                                                                   : ObjFileRead::unreadable;
+    if (read == ObjFileRead::unreadable) return detail::fail("Unable to open OBJ file: " + path);
     return read == ObjFileRead::parsed;
 }
 
@@ -110,8 +99,7 @@ Mesh* merged_mesh(ObjData& data) {
         const ObjGroup& group = data.groups[g];
         const auto base = static_cast<std::uint32_t>(vertices.size());
         vertices.insert(vertices.end(), group.vertices.begin(), group.vertices.end());
-        for (std::uint32_t index : group.indices)
-            indices.push_back(base + index);
+        for (std::uint32_t index : group.indices) indices.push_back(base + index);
     }
     return detail::create_mesh_from_owned(std::move(vertices), std::move(indices));
 }
@@ -130,8 +118,7 @@ Mesh* load_obj_mesh(const std::string& path, Colour colour) {
 
 Model* load_obj_model(const std::string& path) {
     ObjData data;
-    if (!parse_obj_at(path, Colour{255, 255, 255, 255}, data))
-        return nullptr;
+    if (!parse_obj_at(path, Colour{255, 255, 255, 255}, data)) return nullptr;
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     const MtlTable materials = data.material_library.empty() ? MtlTable{} : read_mtl(folder / data.material_library);
 

@@ -27,8 +27,7 @@ struct ObjAttributes {
 template <std::size_t count>
 bool read_floats(std::string_view rest, float (&out)[count]) {
     for (float& value : out)
-        if (!detail::read_float_field(rest, value))
-            return false;
+        if (!detail::read_float_field(rest, value)) return false;
     return true;
 }
 
@@ -41,16 +40,13 @@ bool ends_field(const char* at, const char* end) {
 // field ends, or null when it is no such integer.
 const char* read_index_field(const char* at, const char* end, std::int32_t& index) {
     index = 0;
-    if (ends_field(at, end))
-        return at;
+    if (ends_field(at, end)) return at;
     if (*at == '+') {
         ++at;
-        if (at == end || *at == '-')
-            return nullptr;
+        if (at == end || *at == '-') return nullptr;
     }
     const char* const number_end = detail::read_int32(at, end, index);
-    if (!number_end || !ends_field(number_end, end))
-        return nullptr;
+    if (!number_end || !ends_field(number_end, end)) return nullptr;
     return number_end;
 }
 
@@ -58,10 +54,8 @@ const char* read_index_field(const char* at, const char* end, std::int32_t& inde
 // from its current end; 0 is none. Out-of-range results are left out of
 // range for the caller to refuse.
 std::int64_t resolve_index(std::int32_t index, std::size_t length) {
-    if (index > 0)
-        return static_cast<std::int64_t>(index) - 1;
-    if (index < 0)
-        return static_cast<std::int64_t>(length) + index;
+    if (index > 0) return static_cast<std::int64_t>(index) - 1;
+    if (index < 0) return static_cast<std::int64_t>(length) + index;
     return no_index;
 }
 
@@ -72,8 +66,7 @@ bool in_list(std::int64_t index, std::size_t length) {
 class ObjParser {
 public:
     ObjParser(Colour colour, ObjData& data) : colour_(detail::colour_floats(colour)), data_(data) {
-        for (std::size_t i = 0; i < data_.groups.size(); ++i)
-            group_index_.emplace(data_.groups[i].name, i);
+        for (std::size_t i = 0; i < data_.groups.size(); ++i) group_index_.emplace(data_.groups[i].name, i);
         select_group("");
     }
 
@@ -81,15 +74,11 @@ public:
         // The four statements of nearly every line, written with one blank
         // after the keyword, are told apart without splitting off the word.
         if (line.size() >= 2 && line[1] == ' ') {
-            if (line[0] == 'v')
-                return read_vec3(line.substr(1), attributes_.positions), true;
-            if (line[0] == 'f')
-                return read_face(line.substr(1));
+            if (line[0] == 'v') return read_vec3(line.substr(1), attributes_.positions), true;
+            if (line[0] == 'f') return read_face(line.substr(1));
         } else if (line.size() >= 3 && line[0] == 'v' && line[2] == ' ') {
-            if (line[1] == 't')
-                return read_vec2(line.substr(2), attributes_.texcoords), true;
-            if (line[1] == 'n')
-                return read_vec3(line.substr(2), attributes_.normals), true;
+            if (line[1] == 't') return read_vec2(line.substr(2), attributes_.texcoords), true;
+            if (line[1] == 'n') return read_vec3(line.substr(2), attributes_.normals), true;
         }
         std::string_view rest = line;
         const std::string_view keyword = detail::next_word(rest);
@@ -111,14 +100,12 @@ public:
 private:
     static void read_vec3(std::string_view rest, std::vector<glm::vec3>& list) {
         float v[3];
-        if (read_floats(rest, v))
-            list.emplace_back(v[0], v[1], v[2]);
+        if (read_floats(rest, v)) list.emplace_back(v[0], v[1], v[2]);
     }
 
     static void read_vec2(std::string_view rest, std::vector<glm::vec2>& list) {
         float v[2];
-        if (read_floats(rest, v))
-            list.emplace_back(v[0], v[1]);
+        if (read_floats(rest, v)) list.emplace_back(v[0], v[1]);
     }
 
     void select_group(const std::string& name) {
@@ -136,13 +123,10 @@ private:
     const char* read_corner(const char* at, const char* end, ObjCorner& corner) const {
         std::int32_t fields[3] = {0, 0, 0};
         for (std::size_t field = 0;; ++field) {
-            if (field == 3)
-                return detail::fail<const char*>("Invalid OBJ face corner", nullptr);
+            if (field == 3) return detail::fail<const char*>("Invalid OBJ face corner", nullptr);
             at = read_index_field(at, end, fields[field]);
-            if (!at)
-                return detail::fail<const char*>("Invalid OBJ face index", nullptr);
-            if (at == end || *at != '/')
-                break;
+            if (!at) return detail::fail<const char*>("Invalid OBJ face index", nullptr);
+            if (at == end || *at != '/') break;
             ++at;
         }
         corner = ObjCorner{resolve_index(fields[0], attributes_.positions.size()),
@@ -163,8 +147,7 @@ private:
     std::uint32_t vertex_of(ObjGroup& group, const ObjCorner& corner) {
         bool added = false;
         const std::uint32_t vertex = group.corners.find_or_add(corner, added);
-        if (added)
-            append_vertex(group, corner);
+        if (added) append_vertex(group, corner);
         return vertex;
     }
 
@@ -172,8 +155,8 @@ private:
         Vertex3D vertex;
         vertex.position = attributes_.positions[static_cast<std::size_t>(corner.position)];
         const bool has_normal = corner.normal != no_index;
-        vertex.normal = has_normal ? attributes_.normals[static_cast<std::size_t>(corner.normal)]
-                                   : glm::vec3(0.0f, 1.0f, 0.0f);
+        vertex.normal =
+            has_normal ? attributes_.normals[static_cast<std::size_t>(corner.normal)] : glm::vec3(0.0f, 1.0f, 0.0f);
         vertex.colour = colour_;
         if (corner.texcoord != no_index) {
             const glm::vec2 uv = attributes_.texcoords[static_cast<std::size_t>(corner.texcoord)];
@@ -200,18 +183,14 @@ private:
         const char* at = rest.data();
         const char* const end = at + rest.size();
         for (;;) {
-            while (at != end && detail::is_blank(*at))
-                ++at;
-            if (at == end)
-                break;
+            while (at != end && detail::is_blank(*at)) ++at;
+            if (at == end) break;
             ObjCorner corner;
             at = read_corner(at, end, corner);
-            if (!at)
-                return false;
+            if (!at) return false;
             face_.push_back(vertex_of(group, corner));
         }
-        if (face_.size() < 3)
-            return true;
+        if (face_.size() < 3) return true;
         // The fan in one step: a face line may hold millions of corners.
         std::vector<std::uint32_t>& indices = group.indices;
         const std::size_t start = indices.size();
@@ -242,18 +221,15 @@ namespace {
 bool parse_lines(ObjParser& parser, const char* text, std::size_t size) {
     detail::LineScanner lines(text, size);
     for (std::string_view line; lines.next(line);)
-        if (!parser.parse_line(line))
-            return false;
+        if (!parser.parse_line(line)) return false;
     return true;
 }
 
 // Drops the groups without faces and fills in missing normals.
 bool finish_groups(ObjData& data) {
     std::erase_if(data.groups, [](const ObjGroup& group) { return group.indices.empty(); });
-    for (ObjGroup& group : data.groups)
-        generate_missing_normals(group.vertices, group.indices, group.has_normal);
-    if (data.groups.empty())
-        return detail::fail("OBJ data contains no faces");
+    for (ObjGroup& group : data.groups) generate_missing_normals(group.vertices, group.indices, group.has_normal);
+    if (data.groups.empty()) return detail::fail("OBJ data contains no faces");
     return true;
 }
 
@@ -262,15 +238,13 @@ constexpr const char* empty_message = "OBJ data is empty";
 } // namespace
 
 bool parse_obj(const char* text, std::size_t size, Colour colour, ObjData& data) {
-    if (!text || size == 0)
-        return detail::fail(empty_message);
+    if (!text || size == 0) return detail::fail(empty_message);
     ObjParser parser(colour, data);
     return parse_lines(parser, text, size) && finish_groups(data);
 }
 
 ObjFileRead parse_obj_file(const detail::RegularFile& file, Colour colour, ObjData& data) {
-    if (file.size() == 0)
-        return detail::fail(empty_message, ObjFileRead::invalid);
+    if (file.size() == 0) return detail::fail(empty_message, ObjFileRead::invalid);
     ObjParser parser(colour, data);
     switch (detail::read_line_blocks(
         file, [&](const char* text, std::size_t size) { return parse_lines(parser, text, size); })) {

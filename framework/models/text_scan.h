@@ -77,8 +77,7 @@ inline bool is_digit(char c) {
 // float significand, so they never wrap however many digits follow.
 inline constexpr std::uint64_t digit_sum_cap = std::uint64_t(1) << 33;
 
-inline constexpr std::uint64_t powers_of_ten_to_8[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                                      100000000};
+inline constexpr std::uint64_t powers_of_ten_to_8[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // Eight digits, their values in the bytes of `values` from the first digit in
 // the lowest byte, as one number (three multiplications instead of eight).
@@ -104,15 +103,13 @@ inline const char* read_digits(const char* at, const char* end, std::uint64_t& s
         const std::uint64_t non_digits =
             ((chunk & high_nibbles) ^ zeros) | (((chunk + 0x0606060606060606ull) & high_nibbles) ^ zeros);
         const int count = non_digits == 0 ? 8 : std::countr_zero(non_digits) / 8;
-        if (count == 0)
-            return at;
+        if (count == 0) return at;
         // Borrows also run only into later bytes, which the shift drops; the
         // digits move up behind leading zeros.
         const std::uint64_t digits = (chunk - zeros) << (8 * (8 - count));
         sum = std::min(digit_sum_cap, sum * powers_of_ten_to_8[count] + eight_digits(digits));
         at += count;
-        if (count < 8)
-            return at;
+        if (count < 8) return at;
     }
     for (; at != end && is_digit(*at); ++at)
         sum = std::min(digit_sum_cap, sum * 10 + static_cast<std::uint64_t>(*at - '0'));
@@ -121,8 +118,7 @@ inline const char* read_digits(const char* at, const char* end, std::uint64_t& s
 
 // Every power of ten up to 10^10 is a float exactly (5^10 < 2^24), and so is
 // every integer up to 2^24.
-inline constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                                1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+inline constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 inline constexpr std::ptrdiff_t max_exact_fraction_digits = 10;
 inline constexpr std::uint64_t max_exact_significand = std::uint64_t(1) << 24;
 // The one rounded operation is exact only where float arithmetic is done in
@@ -137,11 +133,9 @@ inline constexpr bool float_arithmetic_is_exact = FLT_EVAL_METHOD == 0;
 // (exponents, long or tiny fractions, inf, nan, no digits), which from_chars
 // reads instead.
 inline const char* read_short_decimal(const char* at, const char* end, float& value) {
-    if constexpr (!float_arithmetic_is_exact)
-        return nullptr;
+    if constexpr (!float_arithmetic_is_exact) return nullptr;
     const bool negative = at != end && *at == '-';
-    if (negative)
-        ++at;
+    if (negative) ++at;
     std::uint64_t significand = 0;
     const char* const whole_end = read_digits(at, end, significand);
     const char* number_end = whole_end;
@@ -152,8 +146,7 @@ inline const char* read_short_decimal(const char* at, const char* end, float& va
     }
     const std::ptrdiff_t digits = (whole_end - at) + fraction_digits;
     // A point or exponent after the number would make it longer.
-    if (digits == 0 || fraction_digits > max_exact_fraction_digits ||
-        significand > max_exact_significand ||
+    if (digits == 0 || fraction_digits > max_exact_fraction_digits || significand > max_exact_significand ||
         (number_end != end && (*number_end == '.' || *number_end == 'e' || *number_end == 'E')))
         return nullptr;
     const float magnitude =
@@ -171,11 +164,9 @@ bool read_float_field_in_full(std::string_view& rest, float& value);
 inline bool read_float_field(std::string_view& rest, float& value) {
     const char* at = rest.data();
     const char* const end = at + rest.size();
-    while (at != end && is_blank(*at))
-        ++at;
+    while (at != end && is_blank(*at)) ++at;
     const char* const number_end = read_short_decimal(at, end, value);
-    if (!number_end || (number_end != end && !is_blank(*number_end)))
-        return read_float_field_in_full(rest, value);
+    if (!number_end || (number_end != end && !is_blank(*number_end))) return read_float_field_in_full(rest, value);
     rest = std::string_view(number_end, static_cast<std::size_t>(end - number_end));
     return true;
 }
@@ -185,13 +176,11 @@ inline bool read_float_field(std::string_view& rest, float& value) {
 // follows the sign or the number lies beyond the int32 range.
 inline const char* read_int32(const char* at, const char* end, std::int32_t& value) {
     const bool negative = at != end && *at == '-';
-    if (negative)
-        ++at;
+    if (negative) ++at;
     std::uint64_t magnitude = 0;
     const char* const digits_end = read_digits(at, end, magnitude);
     const std::uint64_t limit = negative ? std::uint64_t(1) << 31 : (std::uint64_t(1) << 31) - 1;
-    if (digits_end == at || magnitude > limit)
-        return nullptr;
+    if (digits_end == at || magnitude > limit) return nullptr;
     value = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
                      : static_cast<std::int32_t>(magnitude);
     return digits_end;

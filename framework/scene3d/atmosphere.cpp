@@ -130,9 +130,9 @@ void fill_cloud_slot(const CloudLayer& layer, double time, glm::vec4* out) {
     out[1] = glm::vec4(layer.softness, static_cast<float>(-std::fmod(static_cast<double>(layer.wind_x) * time, period)),
                        static_cast<float>(-std::fmod(static_cast<double>(layer.wind_z) * time, period)), thickness);
     const bool windy = std::sqrt(layer.wind_x * layer.wind_x + layer.wind_z * layer.wind_z) > still_wind;
-    out[2] = glm::vec4(cloud_density_scale * std::max(layer.density, min_cloud_density) / thickness, cloud_constant,
-                       layer.billowy ? billowy_term : flat_term,
-                       windy ? std::atan2(-layer.wind_z, -layer.wind_x) : 0.0f);
+    out[2] =
+        glm::vec4(cloud_density_scale * std::max(layer.density, min_cloud_density) / thickness, cloud_constant,
+                  layer.billowy ? billowy_term : flat_term, windy ? std::atan2(-layer.wind_z, -layer.wind_x) : 0.0f);
     out[3] = is_preset(layer.type) ? cloud_shapes[static_cast<std::size_t>(layer.type)] : cloud_shapes[0];
 }
 
@@ -165,9 +165,9 @@ void fill_sky_record(const detail::ActiveCameraInfo& info, detail::SkyDrawParams
     sky.vectors[2] = glm::vec4(basis.forward, e.physical_atmosphere ? 1.0f : 0.0f);
     sky.vectors[3] = glm::vec4(glm::vec3(detail::towards_sun(e)), e.sun_intensity);
     sky.vectors[4] = glm::vec4(glm::vec3(detail::atmosphere_up(e)), e.altitude);
-    sky.vectors[5] = glm::vec4(colour_of(e.zenith_colour), e.sun_size_degrees > 0.0f
-                                                               ? std::cos(e.sun_size_degrees * sky_degrees_to_radians * 0.5f)
-                                                               : no_sun_disc);
+    sky.vectors[5] = glm::vec4(colour_of(e.zenith_colour),
+                               e.sun_size_degrees > 0.0f ? std::cos(e.sun_size_degrees * sky_degrees_to_radians * 0.5f)
+                                                         : no_sun_disc);
     sky.vectors[6] = glm::vec4(colour_of(e.horizon_colour), e.mie_anisotropy);
     sky.vectors[7] = glm::vec4(e.rayleigh_scattering, e.rayleigh_scale_height);
     sky.vectors[8] = glm::vec4(e.mie_scattering, e.mie_scale_height, e.planet_radius, e.atmosphere_height);

@@ -39,12 +39,12 @@ struct CloudLayer {
     float altitude = 2500.0f;            // also the layer's drawing-order key
     float coverage = 0.5f;
     float density = 0.9f;
-    float scale = 6000.0f;               // horizontal pattern size; at least 1 where used
+    float scale = 6000.0f; // horizontal pattern size; at least 1 where used
     float softness = 0.35f;
-    float wind_x = 12.0f;                // pattern speed along the first horizontal axis
-    float wind_z = 4.0f;                 // pattern speed along the second
+    float wind_x = 12.0f; // pattern speed along the first horizontal axis
+    float wind_z = 4.0f;  // pattern speed along the second
     bool billowy = false;
-    float thickness = 1500.0f;           // vertical extent; at least 1 where used
+    float thickness = 1500.0f; // vertical extent; at least 1 where used
 };
 
 inline constexpr int cloud_layer_slots = 4;
@@ -52,9 +52,9 @@ inline constexpr int cloud_layer_slots = 4;
 struct Environment3D {
     glm::vec3 sun_direction{-0.4f, -1.0f, -0.6f}; // direction sunlight travels, need not be unit length
     float sun_intensity = 1.0f;
-    float sun_size_degrees = 1.2f; // angular diameter of the sun disc; 0 or less: no disc
-    glm::vec3 up{0.0f, 1.0f, 0.0f}; // need not be unit length
-    float altitude = 0.0f;          // the viewer's height above the planet surface
+    float sun_size_degrees = 1.2f;          // angular diameter of the sun disc; 0 or less: no disc
+    glm::vec3 up{0.0f, 1.0f, 0.0f};         // need not be unit length
+    float altitude = 0.0f;                  // the viewer's height above the planet surface
     glm::dvec3 world_offset{0.0, 0.0, 0.0}; // handed to the sky shader as floats
     double time = 0.0;                      // moves the clouds with their wind speeds
     Colour zenith_colour{70, 120, 215, 255};
@@ -67,7 +67,7 @@ struct Environment3D {
     float planet_radius = 6371000.0f;
     float atmosphere_height = 100000.0f;
     glm::vec3 rayleigh_scattering{5.8e-6f, 1.35e-5f, 3.31e-5f}; // per colour channel
-    float mie_scattering = 2.1e-5f;    // Mie extinction is 1.11 times this
+    float mie_scattering = 2.1e-5f;                             // Mie extinction is 1.11 times this
     float rayleigh_scale_height = 8000.0f;
     float mie_scale_height = 1200.0f;
     float mie_anisotropy = 0.76f;

@@ -130,8 +130,8 @@ double density(double height, double scale_height) {
 
 double mie_phase(double mu, double g) {
     const double g2 = g * g;
-    const double denominator = (2.0 + g2) * std::pow(std::max(mie_phase_floor, 1.0 + g2 - 2.0 * g * mu),
-                                                     mie_phase_exponent);
+    const double denominator =
+        (2.0 + g2) * std::pow(std::max(mie_phase_floor, 1.0 + g2 - 2.0 * g * mu), mie_phase_exponent);
     return mie_phase_scale * (1.0 - g2) * (1.0 + mu * mu) / denominator;
 }
 
@@ -151,8 +151,7 @@ glm::dvec3 fog_extinction(const Environment3D& environment) {
     const double altitude = std::max(static_cast<double>(environment.altitude), 0.0);
     if (!environment.physical_atmosphere) {
         const double falloff = std::max(static_cast<double>(environment.fog_height_falloff), 0.0);
-        return glm::dvec3(std::max(static_cast<double>(environment.fog_density), 0.0) *
-                          std::exp(-falloff * altitude));
+        return glm::dvec3(std::max(static_cast<double>(environment.fog_density), 0.0) * std::exp(-falloff * altitude));
     }
     const double mie = mie_extinction_factor * static_cast<double>(environment.mie_scattering);
     return static_cast<double>(environment.atmosphere_fog_scale) * (rayleigh_coefficients(environment) + mie) *
@@ -192,8 +191,8 @@ glm::dvec3 simple_sky_colour(const Environment3D& environment, const glm::dvec3&
         base = horizon * (below_horizon_level * w + (1.0 - w));
     }
     const double m = std::max(glm::dot(view, towards_sun(environment)), 0.0);
-    const double glow = glow_wide_weight * std::pow(m, glow_wide_power) +
-                        glow_narrow_weight * std::pow(m, glow_narrow_power);
+    const double glow =
+        glow_wide_weight * std::pow(m, glow_wide_power) + glow_narrow_weight * std::pow(m, glow_narrow_power);
     return base + glow * sun_colour(environment);
 }
 
@@ -240,8 +239,7 @@ glm::dvec3 physical_sky_colour(const Environment3D& environment, const glm::dvec
         if (path.blocked || path.misses_atmosphere) {
             continue;
         }
-        const glm::dvec3 transmittance =
-            attenuation(environment, path.rayleigh + view_rayleigh, path.mie + view_mie);
+        const glm::dvec3 transmittance = attenuation(environment, path.rayleigh + view_rayleigh, path.mie + view_mie);
         sum_rayleigh += d_rayleigh * transmittance;
         sum_mie += d_mie * transmittance;
     }

@@ -104,8 +104,8 @@ struct TerrainLayers {
 // How a mesh is shaded. Bitmaps and the terrain record are not owned.
 inline constexpr int terrain_term_count = 7;
 struct Material {
-    Colour colour{};    // red, green, blue always; alpha only for blended draws
-    bool lit = false;   // lighting, normal mapping, shadows and local lights
+    Colour colour{};  // red, green, blue always; alpha only for blended draws
+    bool lit = false; // lighting, normal mapping, shadows and local lights
     Bitmap* texture = nullptr;
     Bitmap* normal_map = nullptr; // only when lit; a flat normal otherwise
     std::int32_t cull = 0;        // 0 back faces, 1 front faces, 2 none; front faces are counter-clockwise
@@ -116,9 +116,9 @@ struct Material {
     float metallic = 1.0f;     // 0..1, clamped at use
     float roughness = 1.0f;    // 0..1, clamped at use
     Bitmap* metallic_roughness = nullptr;
-    float occlusion = 1.0f;       // 0..1, clamped at use
-    glm::vec3 emissive{0.0f};     // each channel at least 0 at use
-    bool terrain = false;         // terrain shading instead of mesh shading
+    float occlusion = 1.0f;   // 0..1, clamped at use
+    glm::vec3 emissive{0.0f}; // each channel at least 0 at use
+    bool terrain = false;     // terrain shading instead of mesh shading
     float terrain_terms[terrain_term_count] = {};
     TerrainLayers* terrain_layers = nullptr;
 };
@@ -182,35 +182,35 @@ struct MeshDrawParams {
     // "uNormalRows": xyz the rows of the normal matrix, w the material's rgb.
     // Terrain: (0, 0, 0, -1), then the two "uTerrain" vectors.
     glm::vec4 normal_rows[3] = {};
-    glm::vec4 light{0.0f};            // "uLight": unit vector towards the light, ambient
-    std::uint32_t texture = 0;        // "uTexture" id, 0 none
-    std::uint32_t normal_map = 0;     // "uNormalMap" id, 0 none
-    std::int32_t cull = cull_back;    // cull_*
-    std::int32_t blend = blend_opaque; // blend_*; depth writes only when opaque
-    glm::vec4 fog_colour{0.0f};       // "uFogColour"
-    glm::vec4 fog_beta{0.0f};         // "uFogBeta": extinction per channel, zero: no fog
-    glm::vec4 fog_view{0.0f};         // "uFogView": aspect*tan, tan, 1/width, 1/height
-    glm::vec4 light_colour{0.0f};     // "uLightColour": rgb, w alpha cutoff
-    glm::vec4 pbr{0.0f};              // "uPbr": on, metallic, roughness, occlusion
-    glm::vec4 emissive{0.0f};         // "uEmissive": rgb, w blended alpha (0 when opaque)
-    glm::vec4 camera_right{0.0f};     // "uCameraRight": right * tan * aspect
-    glm::vec4 camera_up{0.0f};        // "uCameraUp": up * tan
-    glm::vec4 camera_forward{0.0f};   // "uCameraForward"
-    glm::vec4 camera_position{0.0f};  // "uCameraPosition": xyz, w local-light count
-    LocalLightGpu locals[max_local_lights_3d] = {};        // "uLocals" 0..63
+    glm::vec4 light{0.0f};                                  // "uLight": unit vector towards the light, ambient
+    std::uint32_t texture = 0;                              // "uTexture" id, 0 none
+    std::uint32_t normal_map = 0;                           // "uNormalMap" id, 0 none
+    std::int32_t cull = cull_back;                          // cull_*
+    std::int32_t blend = blend_opaque;                      // blend_*; depth writes only when opaque
+    glm::vec4 fog_colour{0.0f};                             // "uFogColour"
+    glm::vec4 fog_beta{0.0f};                               // "uFogBeta": extinction per channel, zero: no fog
+    glm::vec4 fog_view{0.0f};                               // "uFogView": aspect*tan, tan, 1/width, 1/height
+    glm::vec4 light_colour{0.0f};                           // "uLightColour": rgb, w alpha cutoff
+    glm::vec4 pbr{0.0f};                                    // "uPbr": on, metallic, roughness, occlusion
+    glm::vec4 emissive{0.0f};                               // "uEmissive": rgb, w blended alpha (0 when opaque)
+    glm::vec4 camera_right{0.0f};                           // "uCameraRight": right * tan * aspect
+    glm::vec4 camera_up{0.0f};                              // "uCameraUp": up * tan
+    glm::vec4 camera_forward{0.0f};                         // "uCameraForward"
+    glm::vec4 camera_position{0.0f};                        // "uCameraPosition": xyz, w local-light count
+    LocalLightGpu locals[max_local_lights_3d] = {};         // "uLocals" 0..63
     ShadowedLightGpu shadowed[max_shadowed_lights_3d] = {}; // "uLocals" 64..159
-    glm::mat4 shadow_matrix{0.0f}; // "uShadowMatrix": world to directional light clip
+    glm::mat4 shadow_matrix{0.0f};                          // "uShadowMatrix": world to directional light clip
     // "uShadow": mode (shadow_mode_*), bias, scale term, shadowed-light count
     glm::vec4 shadow{0.0f};
-    std::uint32_t shadow_map = 0;       // "uShadowMap" id
-    std::uint32_t local_shadow_map = 0; // "uLocalShadowMap" id
-    std::uint32_t material_map = 0;     // "uMaterial" id (metallic-roughness)
-    std::uint32_t terrain_albedo = 0;   // "uAlbedo" array id; not 0 selects the terrain path
-    std::uint32_t terrain_normals = 0;  // "uNormals" array id
+    std::uint32_t shadow_map = 0;                // "uShadowMap" id
+    std::uint32_t local_shadow_map = 0;          // "uLocalShadowMap" id
+    std::uint32_t material_map = 0;              // "uMaterial" id (metallic-roughness)
+    std::uint32_t terrain_albedo = 0;            // "uAlbedo" array id; not 0 selects the terrain path
+    std::uint32_t terrain_normals = 0;           // "uNormals" array id
     glm::vec4 layers[terrain_layer_count] = {};  // "uLayers"
     glm::vec4 average[terrain_layer_count] = {}; // "uAverage"
-    glm::vec3 macro{0.0f}; // "uMacro" xyz; its w says whether terrain_normals is set
-    std::uint32_t reserved = 0; // always 0
+    glm::vec3 macro{0.0f};                       // "uMacro" xyz; its w says whether terrain_normals is set
+    std::uint32_t reserved = 0;                  // always 0
 };
 static_assert(sizeof(MeshDrawParams) == 3236, "MeshDrawParams is a packed record of 809 words");
 static_assert(offsetof(MeshDrawParams, normal_rows) == 64);

@@ -50,8 +50,7 @@ public:
     bool load_files(const std::string& vertex_path, const std::string& fragment_path,
                     const std::vector<std::string>& sampler_names, const std::vector<ShaderUniform>& uniforms,
                     const std::string& name);
-    bool load_compute(const std::string& source, const std::vector<ShaderUniform>& uniforms,
-                      const std::string& name);
+    bool load_compute(const std::string& source, const std::vector<ShaderUniform>& uniforms, const std::string& name);
     bool load_compute(const std::string& source, const std::string& name);
     bool load_compute(const std::string& source);
     bool load_compute_file(const std::string& path, const std::string& name);

@@ -59,8 +59,8 @@ Bloom::~Bloom() {
 
 Bloom::Bloom(Bloom&& other) noexcept
     : bright_(std::move(other.bright_)), blur_(std::move(other.blur_)), composite_(std::move(other.composite_)),
-      unreadable_(std::move(other.unreadable_)), threshold_(other.threshold_), intensity_(other.intensity_), radius_(other.radius_),
-      downsample_(other.downsample_), first_(std::exchange(other.first_, nullptr)),
+      unreadable_(std::move(other.unreadable_)), threshold_(other.threshold_), intensity_(other.intensity_),
+      radius_(other.radius_), downsample_(other.downsample_), first_(std::exchange(other.first_, nullptr)),
       second_(std::exchange(other.second_, nullptr)) {}
 
 Bloom& Bloom::operator=(Bloom&& other) noexcept {
@@ -165,8 +165,7 @@ void Bloom::apply(Bitmap* source, int x, int y, int width, int height) const {
 
 namespace detail {
 
-bool BloomStages::prepare(const Bloom& bloom, Bitmap* source, int x, int y, int width, int height,
-                          BloomFrame& frame) {
+bool BloomStages::prepare(const Bloom& bloom, Bitmap* source, int x, int y, int width, int height, BloomFrame& frame) {
     if (!source || !bloom.is_valid() || !upload_bitmap(source)) return false;
     if (width <= 0) width = screen_width();
     if (height <= 0) height = screen_height();
@@ -235,8 +234,7 @@ void BloomStages::composite(const Bloom& bloom, const BloomFrame& frame) {
     composite.set_uniform("bloomTex", glow_unit);
     composite.set_uniform("source", source_unit);
     set_projection(composite, screen_width(), screen_height());
-    submit_fullscreen_quad(frame.x, frame.y, frame.width, frame.height, frame.source->texture, frame.flip_source,
-                           true);
+    submit_fullscreen_quad(frame.x, frame.y, frame.width, frame.height, frame.source->texture, frame.flip_source, true);
 }
 
 } // namespace detail

@@ -27,8 +27,7 @@ struct BloomFrame {
 struct BloomStages {
     // Checks the effect and the source, resolves the rectangle and makes the
     // targets ready; false when apply draws nothing.
-    static bool prepare(const Bloom& bloom, Bitmap* source, int x, int y, int width, int height,
-                        BloomFrame& frame);
+    static bool prepare(const Bloom& bloom, Bitmap* source, int x, int y, int width, int height, BloomFrame& frame);
     // The bright parts of the source into the first target.
     static bool bright_pass(const Bloom& bloom, const BloomFrame& frame);
     // Four rounds of a horizontal pass into the second target and a vertical

@@ -211,8 +211,7 @@ void RenderQueue3D::draw_mesh(const Mesh* mesh, const glm::mat4& model, const Ma
     entries.push_back({mesh, model, material, nullptr});
 }
 
-void RenderQueue3D::draw_mesh_instanced(const Mesh* mesh, const InstanceBuffer* instances,
-                                        const Material& material) {
+void RenderQueue3D::draw_mesh_instanced(const Mesh* mesh, const InstanceBuffer* instances, const Material& material) {
     entries.push_back({mesh, glm::mat4(1.0f), material, instances});
 }
 
@@ -222,8 +221,8 @@ bool submit_render_queue(const RenderQueue3D& queue) {
         if (entry.instances && entry.instances->count == 0) {
             continue;
         }
-        const bool drawn = entry.instances ? submit(entry.mesh, glm::mat4(1.0f), entry.material,
-                                                    entry.instances->id, entry.instances->count)
+        const bool drawn = entry.instances ? submit(entry.mesh, glm::mat4(1.0f), entry.material, entry.instances->id,
+                                                    entry.instances->count)
                                            : submit(entry.mesh, entry.model, entry.material, 0, 0);
         all_drawn = all_drawn && drawn;
     }

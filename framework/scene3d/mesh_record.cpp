@@ -102,12 +102,13 @@ LocalLightGpu local_light_entry(const LocalLight3D& light, const LocalShadowSlot
         const float cos_inner =
             light.inner_degrees < 0.0f ? 1.0f : std::cos(glm::radians(std::min(light.inner_degrees, outer)));
         const float width = cos_inner - cos_outer;
-        entry.axis_cone = glm::vec4(glm::normalize(light.direction),
-                                    width >= min_cone_width ? 1.0f / width : narrow_cone_term);
+        entry.axis_cone =
+            glm::vec4(glm::normalize(light.direction), width >= min_cone_width ? 1.0f / width : narrow_cone_term);
     }
     entry.colour_cos_outer = glm::vec4(light.colour * std::max(0.0f, light.intensity), cos_outer);
-    entry.shadow_terms = shadow ? glm::vec4(static_cast<float>(shadow->slot), shadow->near_plane, shadow->far_plane, 0.0f)
-                                : glm::vec4(no_shadow_slot, 0.0f, 0.0f, 0.0f);
+    entry.shadow_terms = shadow
+                             ? glm::vec4(static_cast<float>(shadow->slot), shadow->near_plane, shadow->far_plane, 0.0f)
+                             : glm::vec4(no_shadow_slot, 0.0f, 0.0f, 0.0f);
     return entry;
 }
 
@@ -118,7 +119,8 @@ void fill_local_lights(MeshDrawParams& params, const std::vector<LocalLight3D>& 
     params.camera_position.w = static_cast<float>(light_count);
     for (int i = 0; i < light_count; ++i) {
         LocalShadowSlot slot;
-        const bool has_slot = shadowed > 0 && local_shadow->light_slot[i] >= 0 && local_shadow->light_slot[i] < shadowed;
+        const bool has_slot =
+            shadowed > 0 && local_shadow->light_slot[i] >= 0 && local_shadow->light_slot[i] < shadowed;
         if (has_slot) {
             slot.slot = local_shadow->light_slot[i];
             slot.near_plane = local_shadow->near_plane[slot.slot];

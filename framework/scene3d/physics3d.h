@@ -16,20 +16,20 @@ namespace ov {
 
 // One simulated box; a plain value the caller may build and edit freely.
 struct RigidBox3D {
-    glm::vec3 position{0.0f, 0.0f, 0.0f};           // centre
-    glm::vec3 velocity{0.0f, 0.0f, 0.0f};           // units per second
-    glm::quat orientation{1.0f, 0.0f, 0.0f, 0.0f};  // identity (w, x, y, z); stored x, y, z, w
-    glm::vec3 angular_velocity{0.0f, 0.0f, 0.0f};   // radians per second, world frame
-    glm::vec3 half_extents{0.5f, 0.5f, 0.5f};       // half the edge lengths
-    float mass = 1.0f;                              // meant to be positive; see min_box_mass
-    float restitution = 0.35f;                      // bounce factor of impacts faster than 1 unit/s
-    float friction = 0.5f;                          // Coulomb coefficient
-    float linear_damping = 0.0f;                    // per second
-    float angular_damping = 0.0f;                   // per second
-    float age = 0.0f;                               // seconds since added, advanced by step
-    float lifetime = 0.0f;                          // seconds; 0 or less: never expires
-    std::int32_t user_tag = 0;                      // free for the caller; the world never reads it
-    bool in_contact = false;                        // touched ground or a static box during the last step
+    glm::vec3 position{0.0f, 0.0f, 0.0f};          // centre
+    glm::vec3 velocity{0.0f, 0.0f, 0.0f};          // units per second
+    glm::quat orientation{1.0f, 0.0f, 0.0f, 0.0f}; // identity (w, x, y, z); stored x, y, z, w
+    glm::vec3 angular_velocity{0.0f, 0.0f, 0.0f};  // radians per second, world frame
+    glm::vec3 half_extents{0.5f, 0.5f, 0.5f};      // half the edge lengths
+    float mass = 1.0f;                             // meant to be positive; see min_box_mass
+    float restitution = 0.35f;                     // bounce factor of impacts faster than 1 unit/s
+    float friction = 0.5f;                         // Coulomb coefficient
+    float linear_damping = 0.0f;                   // per second
+    float angular_damping = 0.0f;                  // per second
+    float age = 0.0f;                              // seconds since added, advanced by step
+    float lifetime = 0.0f;                         // seconds; 0 or less: never expires
+    std::int32_t user_tag = 0;                     // free for the caller; the world never reads it
+    bool in_contact = false;                       // touched ground or a static box during the last step
 };
 
 // An immovable axis-aligned obstacle given by its corners.
@@ -43,12 +43,12 @@ struct StaticBox3D {
 inline constexpr float min_box_mass = 1e-6f;
 
 struct RigidBoxWorld3D {
-    glm::vec3 gravity{0.0f, -9.81f, 0.0f};  // acceleration, units per second squared
-    bool ground_enabled = true;              // the plane y = ground_height exists
+    glm::vec3 gravity{0.0f, -9.81f, 0.0f}; // acceleration, units per second squared
+    bool ground_enabled = true;            // the plane y = ground_height exists
     float ground_height = 0.0f;
-    std::vector<StaticBox3D> static_boxes{};  // filled directly by the caller
-    std::uint64_t max_boxes = 4096;           // limit applied by add
-    std::vector<RigidBox3D> boxes{};          // oldest first; callers may read and append directly
+    std::vector<StaticBox3D> static_boxes{}; // filled directly by the caller
+    std::uint64_t max_boxes = 4096;          // limit applied by add
+    std::vector<RigidBox3D> boxes{};         // oldest first; callers may read and append directly
 
     // Appends a copy of `box`, first dropping the oldest box when the world
     // already holds max_boxes or more (only that one, even when boxes were

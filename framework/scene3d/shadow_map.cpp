@@ -37,8 +37,8 @@ constexpr float spot_fov_max_degrees = 170.0f;
 constexpr float point_face_focal = 0.9325151f;
 
 const glm::vec3 point_face_directions[shadow_faces_per_light_3d] = {
-    {1.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
-    {0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f},
+    {1.0f, 0.0f, 0.0f},  {-1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
+    {0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f},  {0.0f, 0.0f, -1.0f},
 };
 
 constexpr std::uint8_t atlas_clear_byte = 255;
@@ -150,8 +150,8 @@ bool render_face(LocalShadowMap3D& map, int slot, int face, const std::function<
         return false;
     }
     const float x = static_cast<float>((face % shadow_atlas_columns) * map.face_size);
-    const float y = static_cast<float>((shadow_atlas_rows_per_light * slot + face / shadow_atlas_columns) *
-                                       map.face_size);
+    const float y =
+        static_cast<float>((shadow_atlas_rows_per_light * slot + face / shadow_atlas_columns) * map.face_size);
     draw_sprite(map.surface->bitmap, x, y);
     end_render_target();
     return true;
@@ -231,8 +231,8 @@ LocalShadowMap3D* create_local_shadow_map_3d(int face_size, int max_lights) {
         return nullptr;
     }
     const int lights = std::clamp(max_lights, 1, max_shadowed_lights_3d);
-    Bitmap* atlas = create_render_target(shadow_atlas_columns * face_size,
-                                         shadow_atlas_rows_per_light * face_size * lights);
+    Bitmap* atlas =
+        create_render_target(shadow_atlas_columns * face_size, shadow_atlas_rows_per_light * face_size * lights);
     if (!atlas) {
         destroy_surface_3d(surface);
         return nullptr;

@@ -18,10 +18,10 @@ namespace ov {
 inline constexpr int min_shadow_map_size = 64;
 
 struct ShadowMap3D {
-    Surface3D* surface = nullptr;     // owned, single-sample, size x size
-    std::int32_t size = 0;            // at least min_shadow_map_size
-    glm::mat4 light_matrix{1.0f};     // view-projection of the last pass
-    float texel_size = 0.0f;          // world size of one texel in the last pass
+    Surface3D* surface = nullptr; // owned, single-sample, size x size
+    std::int32_t size = 0;        // at least min_shadow_map_size
+    glm::mat4 light_matrix{1.0f}; // view-projection of the last pass
+    float texel_size = 0.0f;      // world size of one texel in the last pass
 };
 
 // Faces of slot s lie in the atlas at x = (face % 3) * face_size,
@@ -36,8 +36,7 @@ struct LocalShadowMap3D {
     std::int32_t max_lights = 1;  // 1 to max_shadowed_lights_3d
     std::int32_t light_count = 0; // shadowed lights of the last render
     // Per local light (index into the local-light list): its slot, or -1.
-    std::int32_t light_slot[max_local_lights_3d] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                                    -1, -1, -1, -1, -1, -1, -1, -1};
+    std::int32_t light_slot[max_local_lights_3d] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::int32_t face_count[max_shadowed_lights_3d] = {}; // 1 spot, 6 point
     float near_plane[max_shadowed_lights_3d] = {};
     float far_plane[max_shadowed_lights_3d] = {};

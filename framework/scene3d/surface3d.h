@@ -24,8 +24,8 @@ struct ShadowMap3D;
 struct LocalShadowMap3D;
 
 struct Surface3D {
-    Bitmap* bitmap = nullptr;  // owned render-target bitmap, no CPU pixels
-    std::int32_t samples = 1;  // the multisample count the back end granted
+    Bitmap* bitmap = nullptr; // owned render-target bitmap, no CPU pixels
+    std::int32_t samples = 1; // the multisample count the back end granted
 };
 
 // A surface of width x height with up to `samples` samples (0 or less asks
@@ -71,11 +71,11 @@ bool is_spot_light(const LocalLight3D& light);
 
 // The active-surface slot shared by surfaces and shadow passes.
 struct ActiveSurface3D {
-    Surface3D* surface = nullptr;          // null: idle
-    glm::mat4 view_projection{1.0f};       // meaningful only while surface is set
+    Surface3D* surface = nullptr;    // null: idle
+    glm::mat4 view_projection{1.0f}; // meaningful only while surface is set
     Camera camera{};
-    ShadowMap3D* shadow_pass = nullptr;    // a running directional shadow pass
-    bool local_shadow_pass = false;        // a local shadow face is being drawn
+    ShadowMap3D* shadow_pass = nullptr; // a running directional shadow pass
+    bool local_shadow_pass = false;     // a local shadow face is being drawn
 };
 
 // The lighting state later draws receive.

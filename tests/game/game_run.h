@@ -25,10 +25,10 @@ inline std::string read_text(const std::filesystem::path& path) {
 
 // Runs `binary` with `args` in `dir`; `env` goes before the command (for
 // instance "DISPLAY=:4242" or "-u SDL_AUDIODRIVER").
-inline GameRun run_game(const std::filesystem::path& dir, const std::filesystem::path& binary,
-                        const std::string& args, const std::string& env = "") {
-    const std::string command = "cd '" + dir.string() + "' && env " + env + " '" + binary.string() + "' " + args +
-                                " >out.txt 2>err.txt";
+inline GameRun run_game(const std::filesystem::path& dir, const std::filesystem::path& binary, const std::string& args,
+                        const std::string& env = "") {
+    const std::string command =
+        "cd '" + dir.string() + "' && env " + env + " '" + binary.string() + "' " + args + " >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     GameRun result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

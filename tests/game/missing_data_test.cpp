@@ -56,7 +56,8 @@ TEST_F(MissingData, EachBuiltInProgramsFileIsNamedAtStartUp) {
         {"--vulkan", "vulkan/vulkan_bright_pass.frag.spv",
          "Unable to prepare the scene: Unable to open Vulkan shader: "},
         {"--d3d12", "d3d/default_2d.frag.hlsl",
-         "Unable to prepare the scene: Unable to load the D3D12 default 2D shader assets. Unable to read HLSL shader: "},
+         "Unable to prepare the scene: Unable to load the D3D12 default 2D shader assets. Unable to read HLSL "
+         "shader: "},
         {"--d3d12", "d3d/mesh3d.frag.hlsl",
          "Unable to prepare the scene: Unable to load the D3D12 3D mesh shaders. Unable to read HLSL shader: "},
         {"--d3d12", "d3d/sky.frag.hlsl",

@@ -51,8 +51,7 @@ struct Region {
 };
 
 bool near_colour(const std::uint8_t* p, ov::Colour c, int tolerance) {
-    return std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance &&
-           std::abs(p[2] - c.b) <= tolerance;
+    return std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance && std::abs(p[2] - c.b) <= tolerance;
 }
 
 // Pixels of the region within `tolerance` of the colour in every channel.
@@ -132,13 +131,13 @@ TEST_F(PlayTest, TitleScreenshotShowsTheTitleAndNoScanner) {
     Screenshot shot{ov::load_bitmap(png.string())};
     ASSERT_NE(shot.bitmap, nullptr);
     const ov::Bitmap& b = *shot.bitmap;
-    EXPECT_GT(count_colour(b, {24, 10, 70, 24}, label), 10);   // "SCORE"
-    EXPECT_GT(count_colour(b, {24, 30, 80, 44}, value), 10);   // the score
-    EXPECT_GT(count_colour(b, {810, 10, 850, 24}, label), 10); // "WAVE"
-    EXPECT_GT(count_colour(b, {380, 200, 580, 216}, info), 20);      // "V O R T A L L I O N"
-    EXPECT_GT(count_colour(b, {300, 245, 660, 316}, value), 100);    // the three help lines
-    EXPECT_GT(count_colour(b, {24, 690, 170, 704}, info), 10);       // ships and bombs
-    EXPECT_GT(count_colour(b, {790, 690, 870, 704}, green), 10);     // rescued
+    EXPECT_GT(count_colour(b, {24, 10, 70, 24}, label), 10);      // "SCORE"
+    EXPECT_GT(count_colour(b, {24, 30, 80, 44}, value), 10);      // the score
+    EXPECT_GT(count_colour(b, {810, 10, 850, 24}, label), 10);    // "WAVE"
+    EXPECT_GT(count_colour(b, {380, 200, 580, 216}, info), 20);   // "V O R T A L L I O N"
+    EXPECT_GT(count_colour(b, {300, 245, 660, 316}, value), 100); // the three help lines
+    EXPECT_GT(count_colour(b, {24, 690, 170, 704}, info), 10);    // ships and bombs
+    EXPECT_GT(count_colour(b, {790, 690, 870, 704}, green), 10);  // rescued
     EXPECT_EQ(count_colour(b, {290, 57, 670, 60}, scanner_border, 4), 0);
     // The scene is drawn under the HUD: the grid and the people on the ground.
     EXPECT_GT(count_lit(b, {0, 420, 959, 640}), 5000);
@@ -176,8 +175,8 @@ TEST_F(PlayTest, HelpListsTheOptionsAndExitsNormally) {
         const GameRun result = run(args, no_display);
         EXPECT_EQ(result.exit_code, 0) << args;
         EXPECT_EQ(result.err, "") << args;
-        for (const char* option : {"--autoplay", "--shot FILE", "--shot-at SECONDS", "--gl, --vulkan, --d3d12",
-                                   "--help"}) {
+        for (const char* option :
+             {"--autoplay", "--shot FILE", "--shot-at SECONDS", "--gl, --vulkan, --d3d12", "--help"}) {
             EXPECT_NE(result.out.find(option), std::string::npos) << args << " lacks " << option;
         }
     }

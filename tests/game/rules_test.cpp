@@ -50,7 +50,7 @@ TEST(WrapTest, ShortestSignedDistanceAndPan) {
         float d;
         float wrapped;
     };
-    const Case cases[] = {{0.0f, 0.0f},     {238.0f, -2.0f},   {120.0f, -120.0f}, {-120.0f, -120.0f},
+    const Case cases[] = {{0.0f, 0.0f},      {238.0f, -2.0f},   {120.0f, -120.0f}, {-120.0f, -120.0f},
                           {-121.0f, 119.0f}, {600.0f, -120.0f}, {119.5f, 119.5f},  {-360.0f, -120.0f}};
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(wrap_x(c.d), c.wrapped) << c.d;
@@ -86,8 +86,8 @@ TEST(RandomTest, DrawsStayInTheUnitRangeAndStarsInTheSky) {
     place_stars(renderer);
     ASSERT_EQ(renderer.stars.size(), 240u);
     for (const glm::vec3& star : renderer.stars) {
-        EXPECT_TRUE(star.x >= -150.0f && star.x <= 150.0f && star.y >= 8.0f && star.y <= 88.0f &&
-                    star.z >= -160.0f && star.z <= -30.0f);
+        EXPECT_TRUE(star.x >= -150.0f && star.x <= 150.0f && star.y >= 8.0f && star.y <= 88.0f && star.z >= -160.0f &&
+                    star.z <= -30.0f);
     }
 }
 

@@ -19,9 +19,9 @@ TEST(StepClockTest, WallTimeBecomesWholeStepsAndALongFrameAtMostThree) {
         {{16, 17, 17, 16, 17, 17}, {0, 1, 2, 0, 1, 2}}, // 100 ms: 6 steps
         {{0, 0, 0}, {0, 0, 0}},
         {{50}, {3}},
-        {{500, 16, 17}, {3, 0, 1}},       // the rest of a long frame is dropped, not caught up
-        {{8, 8, 8, 8}, {0, 0, 1, 0}},     // faster than 60 per second: a step every other frame or so
-        {{33, 1}, {1, 1}},                // 33 ms leaves 16.3 ms banked
+        {{500, 16, 17}, {3, 0, 1}},        // the rest of a long frame is dropped, not caught up
+        {{8, 8, 8, 8}, {0, 0, 1, 0}},      // faster than 60 per second: a step every other frame or so
+        {{33, 1}, {1, 1}},                 // 33 ms leaves 16.3 ms banked
         {{UINT64_MAX, 16, 17}, {3, 0, 1}}, // an absurd reading cannot overflow the bank
     };
     for (const Case& c : cases) {
@@ -69,9 +69,9 @@ Outcome play_demo(const std::vector<std::uint64_t>& frame_ms, std::uint64_t step
     for (std::size_t frame = 0; progress.steps < steps && frame < 100000; ++frame) {
         advance_game(game, progress, frame_ms[frame % frame_ms.size()], true, steps);
     }
-    return {progress.steps, game.score,        game.wave,           game.ships,         game.phase,
-            game.ship_x,    game.ship_y,       game.debris.boxes.size(), game.glows.size(), game.shots.size(),
-            random_unit()};
+    return {progress.steps,    game.score,        game.wave,    game.ships,
+            game.phase,        game.ship_x,       game.ship_y,  game.debris.boxes.size(),
+            game.glows.size(), game.shots.size(), random_unit()};
 }
 
 TEST(StepClockTest, DemoRunsPacedDifferentlyReachTheSameGame) {

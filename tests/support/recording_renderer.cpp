@@ -102,8 +102,8 @@ std::vector<const RendererCall*> RecordingLog::named(const std::string& call) co
 }
 
 std::size_t RecordingLog::count(const std::string& call) const {
-    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(),
-                                                  [&](const RendererCall& recorded) { return recorded.name == call; }));
+    return static_cast<std::size_t>(
+        std::count_if(calls.begin(), calls.end(), [&](const RendererCall& recorded) { return recorded.name == call; }));
 }
 
 const RendererCall* RecordingLog::last(const std::string& call) const {
@@ -271,8 +271,8 @@ bool RecordingRenderer::supports_compressed_format(detail::CompressedFormat form
 }
 
 // ids: width, height, format, mip_count, then the new id.
-bool RecordingRenderer::create_texture_compressed(const detail::CompressedTextureDesc& desc,
-                                                  const std::uint8_t* blocks, std::uint32_t& id) {
+bool RecordingRenderer::create_texture_compressed(const detail::CompressedTextureDesc& desc, const std::uint8_t* blocks,
+                                                  std::uint32_t& id) {
     const bool created =
         create("create_texture_compressed", next_texture_, id,
                {u(desc.width), u(desc.height), static_cast<std::uint64_t>(desc.format), u(desc.mip_count)});
@@ -284,8 +284,7 @@ bool RecordingRenderer::create_texture_compressed(const detail::CompressedTextur
 }
 
 // Reads back the last upload (zeros before one); ids: id, width, height.
-bool RecordingRenderer::download_texture(std::uint32_t id, std::int32_t width, std::int32_t height,
-                                         std::uint8_t* out) {
+bool RecordingRenderer::download_texture(std::uint32_t id, std::int32_t width, std::int32_t height, std::uint8_t* out) {
     if (!answer("download_texture", nullptr, {id, u(width), u(height)})) {
         return false;
     }
@@ -474,8 +473,7 @@ bool RecordingRenderer::create_compute_shader(const detail::ShaderSource& source
 // ids: stage, then the new id.
 bool RecordingRenderer::create_shader_module(detail::ShaderStage stage, const detail::ShaderSource& source,
                                              std::uint32_t& id, std::string& error) {
-    const bool created =
-        create("create_shader_module", next_shader_, id, {static_cast<std::uint64_t>(stage)}, &error);
+    const bool created = create("create_shader_module", next_shader_, id, {static_cast<std::uint64_t>(stage)}, &error);
     log_->calls.back().text = source.name;
     log_->calls.back().record = source;
     return created;
@@ -616,14 +614,13 @@ void RecordingRenderer::storage_barrier() {
 
 ScopedRecordingRenderer::ScopedRecordingRenderer() {
     std::shared_ptr<RecordingLog> shared = log;
-    detail::set_renderer_factory_override(
-        [shared](GraphicsBackend backend) -> std::unique_ptr<detail::Renderer> {
-            shared->requested_backends.push_back(backend);
-            if (shared->factory_returns_null) {
-                return nullptr;
-            }
-            return std::make_unique<RecordingRenderer>(shared);
-        });
+    detail::set_renderer_factory_override([shared](GraphicsBackend backend) -> std::unique_ptr<detail::Renderer> {
+        shared->requested_backends.push_back(backend);
+        if (shared->factory_returns_null) {
+            return nullptr;
+        }
+        return std::make_unique<RecordingRenderer>(shared);
+    });
 }
 
 ScopedRecordingRenderer::~ScopedRecordingRenderer() {

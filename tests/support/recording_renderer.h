@@ -26,13 +26,13 @@ namespace ov::test {
 // One call on the renderer, named after the operation ("submit_2d").
 struct RendererCall {
     std::string name;
-    std::vector<std::uint64_t> ids; // ids, sizes, counts, flags, in argument order (see each override)
-    std::vector<float> values;      // float arguments in order (colours, uniforms)
-    std::string text;               // a uniform or shader name
+    std::vector<std::uint64_t> ids;         // ids, sizes, counts, flags, in argument order (see each override)
+    std::vector<float> values;              // float arguments in order (colours, uniforms)
+    std::string text;                       // a uniform or shader name
     std::vector<detail::Vertex2D> vertices; // submit_2d: the vertices as submitted
     std::vector<std::uint8_t> bytes;        // create_texture_compressed: the blocks of every level
-    std::string error_in;           // the error argument as it arrived, for operations that take one
-    std::any record;                // a copied argument record, where one is kept
+    std::string error_in;                   // the error argument as it arrived, for operations that take one
+    std::any record;                        // a copied argument record, where one is kept
 };
 
 struct RecordingLog {
@@ -128,8 +128,8 @@ public:
     bool end_render_target(std::string& error) override;
     bool download_render_target(std::uint32_t target, std::int32_t width, std::int32_t height,
                                 std::uint8_t* out) override;
-    bool create_render_target_3d(std::int32_t width, std::int32_t height, std::int32_t& samples,
-                                 std::uint32_t& texture, std::uint32_t& target) override;
+    bool create_render_target_3d(std::int32_t width, std::int32_t height, std::int32_t& samples, std::uint32_t& texture,
+                                 std::uint32_t& target) override;
 
     bool create_mesh(const Vertex3D* vertices, std::uint64_t vertex_count, const std::uint32_t* indices,
                      std::uint64_t index_count, std::uint32_t& id) override;
@@ -187,8 +187,8 @@ public:
 
 private:
     // Appends a call and returns it for further details.
-    RendererCall& record(const std::string& name, std::vector<std::uint64_t> ids = {},
-                         std::vector<float> values = {}, std::string text = {}) const;
+    RendererCall& record(const std::string& name, std::vector<std::uint64_t> ids = {}, std::vector<float> values = {},
+                         std::string text = {}) const;
     // Records the call; false (with the scripted message) when it is to fail.
     bool answer(const std::string& name, std::string* error, std::vector<std::uint64_t> ids = {},
                 std::vector<float> values = {}, std::string text = {}) const;

@@ -47,9 +47,9 @@ struct Image {
 inline ::testing::AssertionResult near_rgba(const Rgba& actual, const Rgba& expected, int tolerance = 1) {
     for (int c = 0; c < 4; ++c) {
         if (std::abs(actual[c] - expected[c]) > tolerance) {
-            return ::testing::AssertionFailure() << "got (" << actual[0] << "," << actual[1] << "," << actual[2]
-                                                 << "," << actual[3] << ") expected (" << expected[0] << ","
-                                                 << expected[1] << "," << expected[2] << "," << expected[3] << ")";
+            return ::testing::AssertionFailure()
+                   << "got (" << actual[0] << "," << actual[1] << "," << actual[2] << "," << actual[3] << ") expected ("
+                   << expected[0] << "," << expected[1] << "," << expected[2] << "," << expected[3] << ")";
         }
     }
     return ::testing::AssertionSuccess();
@@ -67,8 +67,8 @@ protected:
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         renderer = make_renderer();
         renderer->configure_window();
-        window = SDL_CreateWindow("orvane renderer test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_width,
-                                  window_height, renderer->window_flags() | SDL_WINDOW_HIDDEN);
+        window = SDL_CreateWindow("orvane renderer test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                  window_width, window_height, renderer->window_flags() | SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         std::string error;
         ASSERT_TRUE(renderer->initialise(window, error)) << error;

@@ -55,9 +55,8 @@ bool compile_shader(const std::string& source, const char* target, ID3DBlob** co
     return false;
 }
 
-bool create_root_signature(ID3D12Device* device, const D3D12_ROOT_SIGNATURE_DESC& desc,
-                           const char* serialize_failure, const char* create_failure,
-                           ComPtr<ID3D12RootSignature>& signature, std::string& error) {
+bool create_root_signature(ID3D12Device* device, const D3D12_ROOT_SIGNATURE_DESC& desc, const char* serialize_failure,
+                           const char* create_failure, ComPtr<ID3D12RootSignature>& signature, std::string& error) {
     ComPtr<ID3DBlob> blob;
     ComPtr<ID3DBlob> messages;
     if (FAILED(D3D12SerializeRootSignature(&desc, D3D_ROOT_SIGNATURE_VERSION_1, blob.GetAddressOf(),
@@ -67,7 +66,7 @@ bool create_root_signature(ID3D12Device* device, const D3D12_ROOT_SIGNATURE_DESC
         return false;
     }
     if (device == nullptr || FAILED(device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(),
-                                                                 IID_PPV_ARGS(signature.ReleaseAndGetAddressOf())))) {
+                                                                IID_PPV_ARGS(signature.ReleaseAndGetAddressOf())))) {
         error = create_failure;
         return false;
     }

@@ -28,15 +28,13 @@ bool load_shaders(std::initializer_list<std::pair<const char*, std::string*>> fi
 // D3DCompile of `source` at `target` ("vs_5_0") from "main", with `flags`
 // plus D3DCOMPILE_ENABLE_STRICTNESS. On failure `error` is the compiler's
 // text, or "Unable to compile the D3D12 built-in shader." without one.
-bool compile_shader(const std::string& source, const char* target, ID3DBlob** code, std::string& error,
-                    unsigned flags);
+bool compile_shader(const std::string& source, const char* target, ID3DBlob** code, std::string& error, unsigned flags);
 
 // Serialises `desc` (version 1.0) and creates it on node 0. On failure
 // `error` is the serialiser's text (else `serialize_failure`) or
 // `create_failure`.
-bool create_root_signature(ID3D12Device* device, const D3D12_ROOT_SIGNATURE_DESC& desc,
-                           const char* serialize_failure, const char* create_failure,
-                           ComPtr<ID3D12RootSignature>& signature, std::string& error);
+bool create_root_signature(ID3D12Device* device, const D3D12_ROOT_SIGNATURE_DESC& desc, const char* serialize_failure,
+                           const char* create_failure, ComPtr<ID3D12RootSignature>& signature, std::string& error);
 
 // The bytecode a pipeline description takes from a compiled blob.
 D3D12_SHADER_BYTECODE shader_bytecode(ID3DBlob* code);

@@ -68,11 +68,10 @@ const std::regex& located_pattern() {
 
 const std::unordered_map<std::string, TypeLayout>& layouts() {
     static const std::unordered_map<std::string, TypeLayout> table{
-        {"float", {4, 4}},   {"int", {4, 4}},     {"uint", {4, 4}},    {"bool", {4, 4}},
-        {"vec2", {8, 8}},    {"ivec2", {8, 8}},   {"uvec2", {8, 8}},   {"bvec2", {8, 8}},
-        {"vec3", {12, 16}},  {"ivec3", {12, 16}}, {"uvec3", {12, 16}}, {"bvec3", {12, 16}},
-        {"vec4", {16, 16}},  {"ivec4", {16, 16}}, {"uvec4", {16, 16}}, {"bvec4", {16, 16}},
-        {"mat2", {32, 16}},  {"mat3", {48, 16}},  {"mat4", {64, 16}},
+        {"float", {4, 4}},   {"int", {4, 4}},     {"uint", {4, 4}},   {"bool", {4, 4}},    {"vec2", {8, 8}},
+        {"ivec2", {8, 8}},   {"uvec2", {8, 8}},   {"bvec2", {8, 8}},  {"vec3", {12, 16}},  {"ivec3", {12, 16}},
+        {"uvec3", {12, 16}}, {"bvec3", {12, 16}}, {"vec4", {16, 16}}, {"ivec4", {16, 16}}, {"uvec4", {16, 16}},
+        {"bvec4", {16, 16}}, {"mat2", {32, 16}},  {"mat3", {48, 16}}, {"mat4", {64, 16}},
     };
     return table;
 }

@@ -127,7 +127,7 @@ D3D12_GRAPHICS_PIPELINE_STATE_DESC mesh_pipeline_desc(ID3D12RootSignature* signa
         target.BlendOpAlpha = D3D12_BLEND_OP_ADD;
         target.RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
     }
-    desc.RasterizerState.CullMode = cull == 0                ? D3D12_CULL_MODE_BACK
+    desc.RasterizerState.CullMode = cull == 0                 ? D3D12_CULL_MODE_BACK
                                     : cull == mesh_cull_front ? D3D12_CULL_MODE_FRONT
                                                               : D3D12_CULL_MODE_NONE;
     desc.RasterizerState.FrontCounterClockwise = TRUE;

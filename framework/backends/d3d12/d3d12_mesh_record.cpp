@@ -48,23 +48,23 @@ std::size_t build_lights_block(const MeshDrawParams& params, LightsBlock& block)
     at = put(at, params.shadow);
     at = put(at, params.shadow_matrix);
 
-    const std::size_t locals = static_cast<std::size_t>(record_light_count(params.camera_position.w, max_local_lights_3d));
+    const std::size_t locals =
+        static_cast<std::size_t>(record_light_count(params.camera_position.w, max_local_lights_3d));
     std::size_t light_bytes = local_light_bytes * locals;
     if (params.local_shadow_map != 0) {
-        const std::size_t shadowed = static_cast<std::size_t>(record_light_count(params.shadow.w, max_shadowed_lights_3d));
+        const std::size_t shadowed =
+            static_cast<std::size_t>(record_light_count(params.shadow.w, max_shadowed_lights_3d));
         light_bytes = std::max(light_bytes, all_local_light_bytes + shadowed_light_bytes * shadowed);
     }
     std::memcpy(at, reinterpret_cast<const std::uint8_t*>(&params) + offsetof(MeshDrawParams, locals), light_bytes);
     return lights_block_header_bytes + light_bytes;
 }
 
-void record_mesh_draw(ID3D12GraphicsCommandList* list, const MeshRecordingState& state,
-                      const MeshDrawRecord& record) {
+void record_mesh_draw(ID3D12GraphicsCommandList* list, const MeshRecordingState& state, const MeshDrawRecord& record) {
     ID3D12DescriptorHeap* heaps[] = {state.shader_heap, state.sampler_heap};
     list->SetDescriptorHeaps(2, heaps);
     list->SetGraphicsRootSignature(state.root_signature);
-    list->SetGraphicsRoot32BitConstants(mesh_constants_parameter, mesh_root_constant_count, record.constants.data(),
-                                        0);
+    list->SetGraphicsRoot32BitConstants(mesh_constants_parameter, mesh_root_constant_count, record.constants.data(), 0);
     // Tables 1 to 6, the lights block at 7, then tables 8 and 9.
     constexpr std::uint32_t tables_before_lights = 6;
     for (std::uint32_t table = 0; table < tables_before_lights; ++table) {

@@ -56,7 +56,6 @@ struct MeshRecordingState {
 
 // Records the draw on `list` with everything it needs bound, so it depends on
 // nothing bound before except the render target, viewport and scissor.
-void record_mesh_draw(ID3D12GraphicsCommandList* list, const MeshRecordingState& state,
-                      const MeshDrawRecord& record);
+void record_mesh_draw(ID3D12GraphicsCommandList* list, const MeshRecordingState& state, const MeshDrawRecord& record);
 
 } // namespace ov::detail

@@ -17,11 +17,16 @@ constexpr std::uint32_t entries_per_group = blend_index_count * topology_class_c
 
 std::uint32_t blend_index(BlendMode mode, bool premultiplied_alpha) {
     switch (mode) {
-    case BlendMode::Additive: return blend_additive;
-    case BlendMode::Multiply: return blend_multiply;
-    case BlendMode::Screen: return blend_screen;
-    case BlendMode::Premultiplied: return blend_premultiplied;
-    case BlendMode::Alpha: break;
+    case BlendMode::Additive:
+        return blend_additive;
+    case BlendMode::Multiply:
+        return blend_multiply;
+    case BlendMode::Screen:
+        return blend_screen;
+    case BlendMode::Premultiplied:
+        return blend_premultiplied;
+    case BlendMode::Alpha:
+        break;
     }
     return premultiplied_alpha ? blend_premultiplied : blend_alpha;
 }
@@ -40,10 +45,13 @@ std::uint32_t default_pipeline_index(std::uint32_t group, std::uint32_t blend, s
 std::uint32_t topology_class(PrimitiveType list_type) {
     switch (list_type) {
     case PrimitiveType::Triangles:
-    case PrimitiveType::TriangleFan: return topology_class_triangles;
+    case PrimitiveType::TriangleFan:
+        return topology_class_triangles;
     case PrimitiveType::Lines:
-    case PrimitiveType::LineLoop: return topology_class_lines;
-    case PrimitiveType::Points: break;
+    case PrimitiveType::LineLoop:
+        return topology_class_lines;
+    case PrimitiveType::Points:
+        break;
     }
     return topology_class_points;
 }

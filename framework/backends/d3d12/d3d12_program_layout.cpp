@@ -37,7 +37,8 @@ void build_program_root_layout(ShaderProgram& program, ProgramRootLayout& layout
     layout.ranges.clear();
     if (storage > 0) layout.ranges.push_back(CD3DX12_DESCRIPTOR_RANGE(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, storage, 0));
     if (images > 0) {
-        layout.ranges.push_back(CD3DX12_DESCRIPTOR_RANGE(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, images, first_image_register));
+        layout.ranges.push_back(
+            CD3DX12_DESCRIPTOR_RANGE(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, images, first_image_register));
     }
     if (samplers > 0) {
         layout.ranges.push_back(CD3DX12_DESCRIPTOR_RANGE(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, samplers, 0));

@@ -208,12 +208,11 @@ RunState D3D12Renderer::run_state_2d(std::uint32_t texture) const {
 
 // Without an open frame the flush draws nothing and the batch keeps its
 // runs; the submission then starts a run of its own.
-void D3D12Renderer::submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count,
-                              std::uint32_t texture) {
+void D3D12Renderer::submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) {
     if (vertices == nullptr || count < 1 || !initialise_2d()) return;
     // Types other than the five known ones are drawn as points.
     objects_2d.batch.submit(known_type(type) ? type : PrimitiveType::Points, vertices, count, run_state_2d(texture),
-                 [this] { flush_2d(); });
+                            [this] { flush_2d(); });
 }
 
 Vertex2D* D3D12Renderer::append_2d_triangles(std::int32_t count, std::uint32_t texture) {

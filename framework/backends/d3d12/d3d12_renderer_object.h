@@ -251,8 +251,8 @@ public:
     bool end_render_target(std::string& error) override;
     bool download_render_target(std::uint32_t target, std::int32_t width, std::int32_t height,
                                 std::uint8_t* out) override;
-    bool create_render_target_3d(std::int32_t width, std::int32_t height, std::int32_t& samples,
-                                 std::uint32_t& texture, std::uint32_t& target) override;
+    bool create_render_target_3d(std::int32_t width, std::int32_t height, std::int32_t& samples, std::uint32_t& texture,
+                                 std::uint32_t& target) override;
 
     // Meshes, instance buffers and 3D draws (3D targets only), with mesh
     // draws past the threshold queued and recorded in parallel.
@@ -270,7 +270,9 @@ public:
     bool clear_3d(float r, float g, float b, float a) override;
     bool warm_up_pipelines(std::int32_t samples, std::string& error) override;
     std::uint64_t pipelines_created() const override;
-    bool supports_parallel_recording() const override { return true; }
+    bool supports_parallel_recording() const override {
+        return true;
+    }
 
     // Programs and compute.
     bool create_shader(const ShaderSource& vertex, const ShaderSource& fragment, std::uint32_t& id,

@@ -54,8 +54,7 @@ bool glsl_to_spirv(const std::string& glsl, TranslateStage stage, std::vector<st
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
     glslang::TShader::ForbidIncluder includer;
-    if (!shader.parse(GetDefaultResources(), glsl_default_version, ENoProfile, false, false, glsl_messages,
-                      includer)) {
+    if (!shader.parse(GetDefaultResources(), glsl_default_version, ENoProfile, false, false, glsl_messages, includer)) {
         error = std::string("GLSL compile failed: ") + shader.getInfoLog();
         return false;
     }

@@ -17,7 +17,7 @@ std::int32_t traced_dispatches = 0;
 namespace {
 
 constexpr const char* trace_variable = "ORVANE_D3D12_TRACE";
-constexpr int stack_slots = 4096;     // 8-byte values scanned above the stack pointer
+constexpr int stack_slots = 4096; // 8-byte values scanned above the stack pointer
 constexpr int max_stack_lines = 40;
 constexpr DWORD module_path_chars = MAX_PATH;
 // Path fragments of graphics-driver modules worth reporting.
@@ -41,8 +41,8 @@ void crash_line(const char* format, ...) {
     const int length = std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
     if (length <= 0) return;
-    const auto size = static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length)
-                                                                     : sizeof line - 1;
+    const auto size =
+        static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length) : sizeof line - 1;
     const ssize_t written = write(STDERR_FILENO, line, size);
     (void)written; // the trace never fails visibly
 }
@@ -109,7 +109,9 @@ void scan_stack(const std::uint64_t* stack) {
 
 } // namespace
 
-bool trace_requested() { return std::getenv(trace_variable) != nullptr; }
+bool trace_requested() {
+    return std::getenv(trace_variable) != nullptr;
+}
 
 void retrace_environment_for_testing() {
     trace_enabled(); // the one-time initialisation must not overwrite what follows

@@ -153,8 +153,8 @@ public:
     bool end_render_target(std::string& error) override;
     bool download_render_target(std::uint32_t target, std::int32_t width, std::int32_t height,
                                 std::uint8_t* out) override;
-    bool create_render_target_3d(std::int32_t width, std::int32_t height, std::int32_t& samples,
-                                 std::uint32_t& texture, std::uint32_t& target) override;
+    bool create_render_target_3d(std::int32_t width, std::int32_t height, std::int32_t& samples, std::uint32_t& texture,
+                                 std::uint32_t& target) override;
 
     // Meshes, instance buffers and 3D draws.
     bool create_mesh(const Vertex3D* vertices, std::uint64_t vertex_count, const std::uint32_t* indices,
@@ -255,12 +255,12 @@ private:
 
     GLuint vertex_array_2d = 0; // non-zero means the 2D resources exist
     GLuint vertex_buffer_2d = 0;
-    gl::QuadUpload quad_upload; // the batch's quads, compact
+    gl::QuadUpload quad_upload;        // the batch's quads, compact
     GLuint program_2d = 0;             // texel times vertex colour, branch-free
     GLuint program_2d_normal_pass = 0; // the same, and the normal-map pass's vertices (negative alpha)
     GLuint program_2d_texel = 0;       // the texel alone, for batches of opaque white vertices
-    GLuint white_texture = 0; // stands in for texture id 0
-    std::string message_2d;   // why the last 2D set-up failed
+    GLuint white_texture = 0;          // stands in for texture id 0
+    std::string message_2d;            // why the last 2D set-up failed
 
     std::unordered_map<std::uint32_t, TextureSize> textures; // level-0 sizes
     std::unordered_set<std::uint32_t> mipmapped_textures;

@@ -269,9 +269,9 @@ void GLRenderer::flush_2d() {
     for (const BatchRun& run : batch.runs()) {
         glBindTexture(GL_TEXTURE_2D, run.state.texture);
         // Quads go to the driver compact; user programs get the colours unrounded.
-        const bool drawn_as_quads =
-            run.primitive == PrimitiveType::Triangles && is_default_2d_program(current_program) &&
-            quad_upload.draw(batch.vertices().data() + run.first, run.count, flushed_run_quads);
+        const bool drawn_as_quads = run.primitive == PrimitiveType::Triangles &&
+                                    is_default_2d_program(current_program) &&
+                                    quad_upload.draw(batch.vertices().data() + run.first, run.count, flushed_run_quads);
         if (drawn_as_quads) continue;
         glBindVertexArray(vertex_array_2d);
         upload_run(run);
@@ -306,8 +306,8 @@ void GLRenderer::apply_clip_scissor() const {
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     const GLint vx = viewport[0], vy = viewport[1], vh = viewport[3];
-    const PixelRect rect = clip_to_pixels(clip, screen_offset_x(), screen_offset_y(), {logical_width, logical_height},
-                                          {viewport[2], vh});
+    const PixelRect rect =
+        clip_to_pixels(clip, screen_offset_x(), screen_offset_y(), {logical_width, logical_height}, {viewport[2], vh});
     // GL counts scissor rows from the bottom of the viewport.
     glEnable(GL_SCISSOR_TEST);
     glScissor(vx + rect.left, vy + vh - (rect.top + rect.height), rect.width, rect.height);

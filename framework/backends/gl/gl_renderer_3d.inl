@@ -226,7 +226,8 @@ bool GLRenderer::update_mesh_vertices(std::uint32_t id, const Vertex3D* vertices
 
 bool GLRenderer::create_instance_buffer(std::uint64_t capacity, std::uint32_t& id) {
     id = 0;
-    constexpr auto max_capacity = static_cast<std::uint64_t>(std::numeric_limits<GLsizeiptr>::max()) / sizeof(InstanceGpu);
+    constexpr auto max_capacity =
+        static_cast<std::uint64_t>(std::numeric_limits<GLsizeiptr>::max()) / sizeof(InstanceGpu);
     if (capacity > max_capacity) return false;
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);
@@ -272,8 +273,7 @@ bool GLRenderer::draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) {
 bool GLRenderer::draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t buffer,
                                      std::uint64_t count) {
     const auto found = instance_buffers.find(buffer);
-    if (found == instance_buffers.end() || count == 0 || count > found->second.capacity ||
-        params.terrain_albedo != 0) {
+    if (found == instance_buffers.end() || count == 0 || count > found->second.capacity || params.terrain_albedo != 0) {
         return false;
     }
     return draw_mesh_common(mesh, params, &found->second, count);
@@ -286,7 +286,8 @@ bool GLRenderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams& p
     // glDrawElementsInstanced takes a GLsizei count.
     if (count > static_cast<std::uint64_t>(std::numeric_limits<GLsizei>::max())) return false;
     gl::ProgramVariants3D& variants = instances != nullptr ? instanced_mesh_programs : mesh_programs;
-    const gl::Program3D* variant = variants.find_or_build(gl::mesh_features(params, flat_normal_textures.contains(params.normal_map)));
+    const gl::Program3D* variant =
+        variants.find_or_build(gl::mesh_features(params, flat_normal_textures.contains(params.normal_map)));
     if (variant == nullptr) return false;
     flush_2d();
 

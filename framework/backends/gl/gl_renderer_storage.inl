@@ -60,8 +60,8 @@ bool GLRenderer::grow_storage_buffer(GLuint id, GLint64 size, GLint64 new_size) 
     return true;
 }
 
-bool GLRenderer::upload_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes,
-                                       const void* data, bool keep_contents) {
+bool GLRenderer::upload_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes, const void* data,
+                                       bool keep_contents) {
     if (id == 0) return false;
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, id);
     if (data == nullptr && keep_contents) return true;

@@ -83,8 +83,7 @@ bool GLRenderer::create_texture(const TextureDesc& desc, std::uint32_t& id) {
     return true;
 }
 
-bool GLRenderer::upload_texture(std::uint32_t id, std::int32_t width, std::int32_t height,
-                                const std::uint8_t* rgba) {
+bool GLRenderer::upload_texture(std::uint32_t id, std::int32_t width, std::int32_t height, const std::uint8_t* rgba) {
     if (id == 0 || rgba == nullptr || width < 1 || height < 1) return false;
     const auto found = textures.find(id);
     if (found == textures.end() || width > found->second.width || height > found->second.height) return false;
@@ -118,8 +117,7 @@ bool GLRenderer::upload_texture(std::uint32_t id, std::int32_t width, std::int32
 }
 
 bool GLRenderer::supports_compressed_format(CompressedFormat format) const {
-    return SDL_GL_ExtensionSupported(format == CompressedFormat::BC7 ? bptc_extension : s3tc_extension) ==
-           SDL_TRUE;
+    return SDL_GL_ExtensionSupported(format == CompressedFormat::BC7 ? bptc_extension : s3tc_extension) == SDL_TRUE;
 }
 
 bool GLRenderer::create_texture_compressed(const CompressedTextureDesc& desc, const std::uint8_t* blocks,
@@ -145,8 +143,8 @@ bool GLRenderer::create_texture_compressed(const CompressedTextureDesc& desc, co
 
         const bool linear = desc.filter == TextureFilter::Linear;
         const bool single = desc.mip_count == 1;
-        const GLint min_filter = linear ? (single ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR)
-                                        : (single ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+        const GLint min_filter =
+            linear ? (single ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR) : (single ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

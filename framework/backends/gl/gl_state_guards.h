@@ -49,9 +49,7 @@ private:
 // not go through a pixel buffer someone left bound).
 class UnboundBuffer {
 public:
-    UnboundBuffer(GLenum target, GLenum query) : target(target), saved(get_integer(query)) {
-        glBindBuffer(target, 0);
-    }
+    UnboundBuffer(GLenum target, GLenum query) : target(target), saved(get_integer(query)) { glBindBuffer(target, 0); }
     ~UnboundBuffer() { glBindBuffer(target, static_cast<GLuint>(saved)); }
     UnboundBuffer(const UnboundBuffer&) = delete;
     UnboundBuffer& operator=(const UnboundBuffer&) = delete;
@@ -82,8 +80,7 @@ private:
 // Tightly packed rows for the scope: alignment 1, no row length, no skips.
 class TightPixelStore {
 public:
-    explicit TightPixelStore(bool pack)
-        : names(pack ? pack_names : unpack_names) {
+    explicit TightPixelStore(bool pack) : names(pack ? pack_names : unpack_names) {
         for (int i = 0; i < count; ++i) {
             saved[i] = get_integer(names[i]);
             glPixelStorei(names[i], tight[i]);
@@ -97,10 +94,10 @@ public:
 
 private:
     static constexpr int count = 4;
-    static constexpr GLenum pack_names[count] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH,
-                                                 GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS};
-    static constexpr GLenum unpack_names[count] = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH,
-                                                   GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS};
+    static constexpr GLenum pack_names[count] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS,
+                                                 GL_PACK_SKIP_PIXELS};
+    static constexpr GLenum unpack_names[count] = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS,
+                                                   GL_UNPACK_SKIP_PIXELS};
     static constexpr GLint tight[count] = {1, 0, 0, 0};
     const GLenum* names;
     GLint saved[count] = {};

@@ -36,7 +36,7 @@ struct BuiltinEffects {
     EffectBlock light_cull_parameters{};
     VulkanDescriptorSetLayout composite_layout;
     std::array<BuiltinEffect, builtin_effect_count> effects; // by id - first_builtin_effect_id
-    std::uint32_t composite_texture = 0;                      // the glow; 0 means the default texture
+    std::uint32_t composite_texture = 0;                     // the glow; 0 means the default texture
     std::array<std::uint32_t, lighting_units> lighting_textures{};
     std::array<float, 16> lighting_projection{};
     std::array<float, 16> vignette_projection{};

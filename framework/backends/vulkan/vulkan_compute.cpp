@@ -33,8 +33,8 @@ VkImageUsageFlags VulkanContext::storage_image_usage(VkFormat format) const {
                                                                                          : 0;
 }
 
-bool VulkanContext::write_buffer(const VulkanBuffer& buffer, std::uint64_t offset, const void* data,
-                                 std::uint64_t size, std::string& error) {
+bool VulkanContext::write_buffer(const VulkanBuffer& buffer, std::uint64_t offset, const void* data, std::uint64_t size,
+                                 std::string& error) {
     if (data == nullptr || buffer.memory == VK_NULL_HANDLE || offset > buffer.size || size > buffer.size - offset) {
         error = "Invalid Vulkan buffer upload.";
         return false;
@@ -51,8 +51,7 @@ bool VulkanContext::write_buffer(const VulkanBuffer& buffer, std::uint64_t offse
 }
 
 bool VulkanContext::create_compute_pipeline(const VulkanShaderModule& module, VkDescriptorSetLayout layout,
-                                            std::uint32_t push_bytes, VulkanComputePipeline& out,
-                                            std::string& error) {
+                                            std::uint32_t push_bytes, VulkanComputePipeline& out, std::string& error) {
     out = {};
     if (device == VK_NULL_HANDLE || module.module == VK_NULL_HANDLE) {
         error = "Invalid Vulkan compute shader module.";
@@ -118,7 +117,8 @@ bool VulkanContext::record_compute_dispatch(const VulkanComputePipeline& pipelin
     before.reserve(storage_images.size());
     for (VulkanImage* image : storage_images) {
         before.push_back(image->layout);
-        if (image->layout != VK_IMAGE_LAYOUT_GENERAL) record_image_barrier(command_buffer, *image, VK_IMAGE_LAYOUT_GENERAL);
+        if (image->layout != VK_IMAGE_LAYOUT_GENERAL)
+            record_image_barrier(command_buffer, *image, VK_IMAGE_LAYOUT_GENERAL);
     }
     vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.pipeline);
     vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.layout, 0, 1, &set, 0, nullptr);
@@ -131,10 +131,9 @@ bool VulkanContext::record_compute_dispatch(const VulkanComputePipeline& pipelin
         VulkanImage& image = *storage_images[i];
         // An image bound twice was already moved back by its first entry.
         if (image.layout != VK_IMAGE_LAYOUT_GENERAL) continue;
-        const VkImageLayout back =
-            before[i] == VK_IMAGE_LAYOUT_UNDEFINED || before[i] == VK_IMAGE_LAYOUT_GENERAL
-                ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
-                : before[i];
+        const VkImageLayout back = before[i] == VK_IMAGE_LAYOUT_UNDEFINED || before[i] == VK_IMAGE_LAYOUT_GENERAL
+                                       ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
+                                       : before[i];
         record_image_barrier(command_buffer, image, back);
     }
     resume_pass();

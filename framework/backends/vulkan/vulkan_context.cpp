@@ -99,8 +99,9 @@ bool VulkanContext::initialise(SDL_Window* window, std::string& error) {
         error = SDL_GetError();
         return false;
     }
-    const auto available = enumerate<VkExtensionProperties>(
-        [](std::uint32_t* n, VkExtensionProperties* p) { return vkEnumerateInstanceExtensionProperties(nullptr, n, p); });
+    const auto available = enumerate<VkExtensionProperties>([](std::uint32_t* n, VkExtensionProperties* p) {
+        return vkEnumerateInstanceExtensionProperties(nullptr, n, p);
+    });
     for (const char* name : wanted) {
         if (!has_extension(available, name)) {
             error = std::string("Missing Vulkan instance extension: ") + name;
@@ -208,10 +209,9 @@ bool VulkanContext::create_device(std::string& error) {
 
     // Program and effect sets hold several descriptors each (lighting nine
     // images, compute programs up to eight buffers and eight images).
-    const VkDescriptorPoolSize frame_sizes[] = {
-        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, frame_pool_descriptors},
-        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, frame_pool_descriptors},
-        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, frame_pool_descriptors}};
+    const VkDescriptorPoolSize frame_sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, frame_pool_descriptors},
+                                                {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, frame_pool_descriptors},
+                                                {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, frame_pool_descriptors}};
     VkDescriptorPoolCreateInfo pool_info{};
     pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     pool_info.maxSets = frame_pool_sets;
@@ -331,8 +331,7 @@ VkRenderPass VulkanContext::create_pass(int samples, bool resume, bool swapchain
         swapchain_target ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     const VkImageLayout depth_layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
     std::vector<VkAttachmentDescription> attachments = {
-        attachment(colour_format, sample_bits, load, resume ? colour_layout : VK_IMAGE_LAYOUT_UNDEFINED,
-                   colour_layout),
+        attachment(colour_format, sample_bits, load, resume ? colour_layout : VK_IMAGE_LAYOUT_UNDEFINED, colour_layout),
         attachment(depth_format, sample_bits, load, resume ? depth_layout : VK_IMAGE_LAYOUT_UNDEFINED, depth_layout),
     };
     const VkAttachmentReference colour_ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};

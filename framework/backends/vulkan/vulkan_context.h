@@ -198,15 +198,13 @@ public:
 
     // Samplers, uploads and read-back (vulkan_uploads.cpp).
     bool create_texture_array_image(const TextureArrayDesc& desc, VulkanImage& out, std::string& error);
-    bool create_sampler(TextureFilter filter, VulkanSampler& out, std::string& error, float anisotropy,
-                        bool mipmaps);
+    bool create_sampler(TextureFilter filter, VulkanSampler& out, std::string& error, float anisotropy, bool mipmaps);
     bool create_terrain_sampler(VulkanSampler& out, std::string& error);
     void destroy_sampler(VulkanSampler& sampler);
     int max_texture_size() const;
     int max_texture_array_layers() const;
     bool compressed_format_supported(VkFormat format) const;
-    bool upload_image_rgba(VulkanImage& image, int width, int height, const std::uint8_t* rgba,
-                           std::string& error);
+    bool upload_image_rgba(VulkanImage& image, int width, int height, const std::uint8_t* rgba, std::string& error);
     bool upload_image_compressed(VulkanImage& image, const CompressedTextureDesc& desc, const std::uint8_t* blocks,
                                  std::string& error);
     bool upload_image_array_rgba(VulkanImage& image, const TextureArrayDesc& desc, const std::uint8_t* rgba,
@@ -295,14 +293,13 @@ public:
     bool create_dynamic_descriptor_layout(std::span<const VkDescriptorSetLayoutBinding> bindings,
                                           VulkanDescriptorSetLayout& out, std::string& error);
     bool create_composite_descriptor_layout(VulkanDescriptorSetLayout& out, std::string& error);
-    bool create_compute_descriptor_layout_flexible(std::uint32_t buffers, std::uint32_t images,
-                                                   std::uint32_t samplers, VulkanStorageDescriptorLayout& out,
-                                                   std::string& error);
+    bool create_compute_descriptor_layout_flexible(std::uint32_t buffers, std::uint32_t images, std::uint32_t samplers,
+                                                   VulkanStorageDescriptorLayout& out, std::string& error);
     // A set of `layout` that lives until the next frame start, written with
     // `writes` (sampled images name the shader-readable layout, storage
     // images the general one).
-    bool allocate_frame_set(VkDescriptorSetLayout layout, std::span<const DescriptorWrite> writes,
-                            VkDescriptorSet& out, std::string& error);
+    bool allocate_frame_set(VkDescriptorSetLayout layout, std::span<const DescriptorWrite> writes, VkDescriptorSet& out,
+                            std::string& error);
     // Storage usage for images of `format` when its optimal tiling allows it.
     VkImageUsageFlags storage_image_usage(VkFormat format) const;
     bool write_buffer(const VulkanBuffer& buffer, std::uint64_t offset, const void* data, std::uint64_t size,
@@ -318,8 +315,7 @@ public:
                                  std::string& error);
     bool record_lighting_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
                               VkDescriptorSet textures, VkDescriptorSet storage, std::uint32_t vertex_count,
-                              const float* projection, const void* push, std::uint32_t push_bytes,
-                              std::string& error);
+                              const float* projection, const void* push, std::uint32_t push_bytes, std::string& error);
     // Outside the pass: moves `storage_images` to the general layout, binds,
     // pushes and dispatches, makes the writes visible to every later shader
     // stage and to the host, returns the images to the layout they had (a
@@ -401,8 +397,8 @@ public:
 
     // Mesh recording.
     std::vector<MeshDrawRecord> pending_draws;
-    std::uint64_t inline_draws = 0; // recorded at once since the last flush
-    MeshBindings frame_mesh_bindings;  // of the frame's command buffer
+    std::uint64_t inline_draws = 0;   // recorded at once since the last flush
+    MeshBindings frame_mesh_bindings; // of the frame's command buffer
     std::vector<RecordWorker> record_workers;
     // Test seam: workers fail to record, so every parallel flush falls back
     // to the main thread.

@@ -173,9 +173,9 @@ bool VulkanContext::update_texture_descriptor(VkDescriptorSet set, const VulkanI
     return true;
 }
 
-bool VulkanContext::allocate_frame_texture_descriptor(const VulkanDescriptorSetLayout& layout,
-                                                      const VulkanImage& image, const VulkanSampler& sampler,
-                                                      VkDescriptorSet& out, std::string& error) {
+bool VulkanContext::allocate_frame_texture_descriptor(const VulkanDescriptorSetLayout& layout, const VulkanImage& image,
+                                                      const VulkanSampler& sampler, VkDescriptorSet& out,
+                                                      std::string& error) {
     out = VK_NULL_HANDLE;
     VkDescriptorSetAllocateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
@@ -210,18 +210,17 @@ bool VulkanContext::create_dynamic_descriptor_layout(std::span<const VkDescripto
 bool VulkanContext::create_composite_descriptor_layout(VulkanDescriptorSetLayout& out, std::string& error) {
     const VkDescriptorSetLayoutBinding bindings[] = {binding(0, combined, 1, VK_SHADER_STAGE_FRAGMENT_BIT),
                                                      binding(1, combined, 1, VK_SHADER_STAGE_FRAGMENT_BIT)};
-    return make_layout(device, bindings, out.layout, "Unable to create Vulkan composite descriptor-set layout.",
-                       error);
+    return make_layout(device, bindings, out.layout, "Unable to create Vulkan composite descriptor-set layout.", error);
 }
 
 bool VulkanContext::create_compute_descriptor_layout_flexible(std::uint32_t buffers, std::uint32_t images,
                                                               std::uint32_t samplers,
-                                                              VulkanStorageDescriptorLayout& out,
-                                                              std::string& error) {
+                                                              VulkanStorageDescriptorLayout& out, std::string& error) {
     std::vector<VkDescriptorSetLayoutBinding> bindings;
     std::uint32_t next = 0;
     const auto add = [&](std::uint32_t count, VkDescriptorType type) {
-        for (std::uint32_t i = 0; i < count; ++i) bindings.push_back(binding(next++, type, 1, VK_SHADER_STAGE_COMPUTE_BIT));
+        for (std::uint32_t i = 0; i < count; ++i)
+            bindings.push_back(binding(next++, type, 1, VK_SHADER_STAGE_COMPUTE_BIT));
     };
     add(buffers, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
     add(images, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);

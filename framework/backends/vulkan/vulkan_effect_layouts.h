@@ -45,10 +45,10 @@ enum class EffectValueType : std::uint8_t { i32, ivec2, f32, vec2, none };
 
 // The descriptor sets a program's pipeline layout holds.
 enum class EffectDescriptors : std::uint8_t {
-    batch_texture,        // set 0: texture_layout, the batch texture's own set
-    lighting,             // set 0: lighting_layout (0 one image, 1 eight); set 1: storage_layout
-    composite,            // set 0: composite_layout (0 the batch texture, 1 the glow)
-    storage,              // set 0: storage_layout (four storage buffers)
+    batch_texture, // set 0: texture_layout, the batch texture's own set
+    lighting,      // set 0: lighting_layout (0 one image, 1 eight); set 1: storage_layout
+    composite,     // set 0: composite_layout (0 the batch texture, 1 the glow)
+    storage,       // set 0: storage_layout (four storage buffers)
 };
 
 // Which projection slot "uProjection" writes and the draw pushes.
@@ -92,9 +92,9 @@ inline constexpr EffectParameter light_cull[] = {
     {"lightCount", int1, i32, 16, 4, {0, 0}},
 };
 inline constexpr EffectParameter lighting[] = {
-    {"tileCount", int2, ivec2, 0, 8, {0, 0}},      {"lightCount", int1, i32, 8, 4, {0, 0}},
-    {"shadowLightCount", int1, i32, 12, 4, {0, 0}}, {"ambient", float1, f32, 16, 4, {0, 0}},
-    {"flipVertical", int1, i32, 20, 4, {0, 0}},    {"useNormals", int1, i32, 24, 4, {0, 0}},
+    {"tileCount", int2, ivec2, 0, 8, {0, 0}},        {"lightCount", int1, i32, 8, 4, {0, 0}},
+    {"shadowLightCount", int1, i32, 12, 4, {0, 0}},  {"ambient", float1, f32, 16, 4, {0, 0}},
+    {"flipVertical", int1, i32, 20, 4, {0, 0}},      {"useNormals", int1, i32, 24, 4, {0, 0}},
     {"lightHeight", float1, f32, 28, 4, {64.0f, 0}},
 };
 inline constexpr EffectParameter vignette[] = {
@@ -103,7 +103,7 @@ inline constexpr EffectParameter vignette[] = {
     {"intensity", float1, f32, 8, 4, {0, 0}},
 };
 inline constexpr EffectParameter colour_adjust[] = {
-    {"brightness", float1, f32, 0, 4, {0, 0}}, {"contrast", float1, f32, 4, 4, {1.0f, 0}},
+    {"brightness", float1, f32, 0, 4, {0, 0}},    {"contrast", float1, f32, 4, 4, {1.0f, 0}},
     {"saturation", float1, f32, 8, 4, {1.0f, 0}}, {"exposure", float1, f32, 12, 4, {0, 0}},
     {"source", int1, none, 0, 0, {0, 0}},
 };
@@ -125,8 +125,10 @@ inline constexpr EffectParameter heat_haze[] = {
     {"time", float1, f32, 8, 4, {0, 0}},
 };
 inline constexpr EffectParameter shockwave[] = {
-    {"centre", float2, vec2, 0, 8, {0.5f, 0.5f}}, {"radius", float1, f32, 8, 4, {0.25f, 0}},
-    {"width", float1, f32, 12, 4, {0.08f, 0}},    {"strength", float1, f32, 16, 4, {0.025f, 0}},
+    {"centre", float2, vec2, 0, 8, {0.5f, 0.5f}},
+    {"radius", float1, f32, 8, 4, {0.25f, 0}},
+    {"width", float1, f32, 12, 4, {0.08f, 0}},
+    {"strength", float1, f32, 16, 4, {0.025f, 0}},
 };
 inline constexpr EffectParameter crt[] = {
     {"resolution", float2, vec2, 0, 8, {0, 0}},
@@ -147,12 +149,9 @@ inline constexpr EffectParameter bloom_bright[] = {
     {"threshold", float1, f32, 0, 4, {0, 0}},
 };
 inline constexpr EffectParameter bloom_blur[] = {
-    {"texel", float2, vec2, 0, 8, {0, 0}},
-    {"direction", float2, vec2, 8, 8, {0, 0}},
-    {"radius", float1, f32, 16, 4, {0, 0}},
-    {"premultipliedSource", int1, i32, 20, 4, {0, 0}},
-    {"opacity", float1, f32, 24, 4, {1.0f, 0}},
-    {"premultipliedOutput", int1, i32, 28, 4, {0, 0}},
+    {"texel", float2, vec2, 0, 8, {0, 0}},      {"direction", float2, vec2, 8, 8, {0, 0}},
+    {"radius", float1, f32, 16, 4, {0, 0}},     {"premultipliedSource", int1, i32, 20, 4, {0, 0}},
+    {"opacity", float1, f32, 24, 4, {1.0f, 0}}, {"premultipliedOutput", int1, i32, 28, 4, {0, 0}},
 };
 inline constexpr EffectParameter bloom_composite[] = {
     {"intensity", float1, f32, 0, 4, {0, 0}},
@@ -165,8 +164,7 @@ inline constexpr EffectProgram effect_programs[] = {
     {light_cull_program_id, "light-cull", "vulkan/vulkan_light_cull.comp.spv", 0, EffectStage::compute, 0, 20,
      EffectDescriptors::storage, EffectProjection::none, false, std::nullopt, false, effect_tables::light_cull},
     {0x80000001u, "lighting", "vulkan/vulkan_lighting.frag.spv", 1, EffectStage::fragment, 64, 32,
-     EffectDescriptors::lighting, EffectProjection::lighting, false, EffectSetter::int1, true,
-     effect_tables::lighting},
+     EffectDescriptors::lighting, EffectProjection::lighting, false, EffectSetter::int1, true, effect_tables::lighting},
     {0x80000002u, "vignette", "vulkan/vulkan_vignette.frag.spv", 2, EffectStage::fragment, 64, 12,
      EffectDescriptors::batch_texture, EffectProjection::vignette, false, EffectSetter::float1, true,
      effect_tables::vignette},
@@ -174,20 +172,17 @@ inline constexpr EffectProgram effect_programs[] = {
      EffectDescriptors::batch_texture, EffectProjection::shared, false, std::nullopt, true,
      effect_tables::bloom_bright},
     {0x80000004u, "bloom-blur", "vulkan/vulkan_blur.frag.spv", 13, EffectStage::fragment, 64, 32,
-     EffectDescriptors::batch_texture, EffectProjection::shared, true, std::nullopt, true,
-     effect_tables::bloom_blur},
+     EffectDescriptors::batch_texture, EffectProjection::shared, true, std::nullopt, true, effect_tables::bloom_blur},
     {0x80000005u, "bloom-composite", "vulkan/vulkan_composite.frag.spv", 14, EffectStage::fragment, 64, 4,
-     EffectDescriptors::composite, EffectProjection::shared, false, std::nullopt, true,
-     effect_tables::bloom_composite},
+     EffectDescriptors::composite, EffectProjection::shared, false, std::nullopt, true, effect_tables::bloom_composite},
     {0x80000006u, "colour-adjust", "vulkan/vulkan_colour_adjust.frag.spv", 3, EffectStage::fragment, 64, 16,
      EffectDescriptors::batch_texture, EffectProjection::shared, false, EffectSetter::float1, true,
      effect_tables::colour_adjust},
-    {0x80000007u, "chromatic-aberration", "vulkan/vulkan_chromatic_aberration.frag.spv", 4, EffectStage::fragment,
-     64, 4, EffectDescriptors::batch_texture, EffectProjection::shared, false, std::nullopt, true,
+    {0x80000007u, "chromatic-aberration", "vulkan/vulkan_chromatic_aberration.frag.spv", 4, EffectStage::fragment, 64,
+     4, EffectDescriptors::batch_texture, EffectProjection::shared, false, std::nullopt, true,
      effect_tables::chromatic_aberration},
     {0x80000008u, "pixelate", "vulkan/vulkan_pixelate.frag.spv", 5, EffectStage::fragment, 64, 16,
-     EffectDescriptors::batch_texture, EffectProjection::shared, false, std::nullopt, true,
-     effect_tables::pixelate},
+     EffectDescriptors::batch_texture, EffectProjection::shared, false, std::nullopt, true, effect_tables::pixelate},
     {0x80000009u, "radial-blur", "vulkan/vulkan_radial_blur.frag.spv", 6, EffectStage::fragment, 64, 16,
      EffectDescriptors::batch_texture, EffectProjection::shared, false, EffectSetter::float1, true,
      effect_tables::radial_blur},
@@ -195,8 +190,7 @@ inline constexpr EffectProgram effect_programs[] = {
      EffectDescriptors::batch_texture, EffectProjection::shared, false, EffectSetter::float1, true,
      effect_tables::heat_haze},
     {0x8000000Bu, "crt", "vulkan/vulkan_crt.frag.spv", 9, EffectStage::fragment, 64, 20,
-     EffectDescriptors::batch_texture, EffectProjection::shared, false, EffectSetter::float1, true,
-     effect_tables::crt},
+     EffectDescriptors::batch_texture, EffectProjection::shared, false, EffectSetter::float1, true, effect_tables::crt},
     {0x8000000Cu, "dither", "vulkan/vulkan_dither.frag.spv", 10, EffectStage::fragment, 64, 16,
      EffectDescriptors::batch_texture, EffectProjection::shared, false, EffectSetter::float1, true,
      effect_tables::dither},
@@ -260,8 +254,7 @@ inline constexpr std::uint32_t light_cull_group_size = OV_LIGHT_CULL_GROUP_SIZE;
 // Bytes each of the four buffers needs for `lights` lights on a grid of
 // `tiles` tiles, in front-end binding order 2, 3, 4, 5; 0 is sized as 1, since
 // a storage descriptor needs a non-empty buffer.
-std::array<std::uint64_t, OV_LIGHT_STORAGE_BUFFER_COUNT> light_storage_sizes(std::uint32_t lights,
-                                                                             std::uint32_t tiles);
+std::array<std::uint64_t, OV_LIGHT_STORAGE_BUFFER_COUNT> light_storage_sizes(std::uint32_t lights, std::uint32_t tiles);
 
 // Push constants and bindings against the fixed layouts and the device.
 

@@ -33,9 +33,8 @@ std::uint64_t put_lights(float* out, const MeshDrawParams& p, std::uint64_t head
 
 std::uint64_t fill_mesh_environment(float* out, const MeshDrawParams& p) {
     std::memset(out, 0, environment_slot_bytes);
-    const glm::vec4 header[] = {p.light_colour, p.fog_colour,   p.fog_beta,       p.fog_view,
-                                p.pbr,          p.emissive,     p.camera_right,   p.camera_up,
-                                p.camera_forward, p.camera_position, p.shadow};
+    const glm::vec4 header[] = {p.light_colour, p.fog_colour, p.fog_beta,       p.fog_view,        p.pbr,   p.emissive,
+                                p.camera_right, p.camera_up,  p.camera_forward, p.camera_position, p.shadow};
     put(out, 0, header, sizeof(header));
     put(out, sizeof(header), &p.shadow_matrix, sizeof(p.shadow_matrix));
     static_assert(sizeof(header) + sizeof(glm::mat4) == mesh_header_bytes);

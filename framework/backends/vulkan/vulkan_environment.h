@@ -36,8 +36,7 @@ class EnvironmentSlots {
 public:
     // Copies `size` bytes of `data` into the next slot of `block` (which
     // holds environment_block_bytes) and sets `offset` to the slot's start.
-    bool write(std::uint8_t* block, const void* data, std::uint64_t size, std::uint32_t& offset,
-               std::string& error);
+    bool write(std::uint8_t* block, const void* data, std::uint64_t size, std::uint32_t& offset, std::string& error);
     // The next frame starts at slot 0.
     void reset();
     std::uint32_t used() const { return slots; }

@@ -24,8 +24,8 @@ std::array<VkClearValue, 3> pass_clear_values(float alpha) {
     return values;
 }
 
-void begin_pass(VkCommandBuffer buffer, VkRenderPass pass, VkFramebuffer framebuffer, VkExtent2D extent,
-                int samples, float clear_alpha) {
+void begin_pass(VkCommandBuffer buffer, VkRenderPass pass, VkFramebuffer framebuffer, VkExtent2D extent, int samples,
+                float clear_alpha) {
     const std::array<VkClearValue, 3> clears = pass_clear_values(clear_alpha);
     VkRenderPassBeginInfo info{};
     info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
@@ -306,8 +306,8 @@ void VulkanContext::destroy_framebuffer(VkFramebuffer& framebuffer) {
     framebuffer = VK_NULL_HANDLE;
 }
 
-bool VulkanContext::begin_offscreen_render_pass(VkFramebuffer framebuffer, VulkanImage& colour, int width,
-                                                int height, std::string& error, int samples) {
+bool VulkanContext::begin_offscreen_render_pass(VkFramebuffer framebuffer, VulkanImage& colour, int width, int height,
+                                                std::string& error, int samples) {
     if (!frame_active || !recording || framebuffer == VK_NULL_HANDLE) {
         error = "Invalid Vulkan offscreen render-pass state.";
         return false;

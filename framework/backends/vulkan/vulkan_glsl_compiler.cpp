@@ -73,11 +73,10 @@ std::string read_text(const std::filesystem::path& path) {
 bool run_compiler(const char* stage, const std::string& source, const std::string& output, const std::string& log) {
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return false;
-    const bool prepared =
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600) == 0 &&
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO) == 0;
+    const bool prepared = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+                          posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                                           O_WRONLY | O_CREAT | O_TRUNC, 0600) == 0 &&
+                          posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO) == 0;
     std::string program = glslang_validator_path;
     std::string args[] = {"-V", "--auto-map-locations", "--auto-map-bindings", "-S", stage, source, "-o", output};
     char* argv[] = {program.data(), args[0].data(), args[1].data(), args[2].data(), args[3].data(),

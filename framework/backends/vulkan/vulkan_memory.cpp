@@ -94,9 +94,9 @@ bool VulkanContext::download_buffer(const VulkanBuffer& buffer, void* out, std::
 
 bool VulkanContext::create_image(int width, int height, VkFormat format, VkImageUsageFlags usage, VulkanImage& out,
                                  std::string& error, VkSampleCountFlagBits samples, std::uint32_t levels) {
-    static constexpr ImageMessages messages{"Unable to create Vulkan image.", "Unable to find Vulkan image memory type.",
-                                            "Unable to allocate Vulkan image memory.",
-                                            "Unable to create Vulkan image view."};
+    static constexpr ImageMessages messages{
+        "Unable to create Vulkan image.", "Unable to find Vulkan image memory type.",
+        "Unable to allocate Vulkan image memory.", "Unable to create Vulkan image view."};
     VkImageCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
     info.imageType = VK_IMAGE_TYPE_2D;

@@ -13,10 +13,10 @@ namespace {
 
 constexpr const char* invalid_mesh_draw = "Invalid Vulkan mesh draw state.";
 constexpr VkDescriptorType environment_descriptor_types[2] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC,
-                                                               VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC};
+                                                              VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC};
 
-void begin_resume(VkCommandBuffer buffer, VkRenderPass pass, VkFramebuffer framebuffer, VkExtent2D extent,
-                  int samples, VkSubpassContents contents) {
+void begin_resume(VkCommandBuffer buffer, VkRenderPass pass, VkFramebuffer framebuffer, VkExtent2D extent, int samples,
+                  VkSubpassContents contents) {
     // Resume passes load every attachment: the clear values are not used.
     const VkClearValue clears[3]{};
     VkRenderPassBeginInfo info{};
@@ -97,8 +97,7 @@ bool VulkanContext::ensure_environment_block(std::string& error) {
     return true;
 }
 
-bool VulkanContext::write_environment(const void* data, std::uint64_t size, std::uint32_t& offset,
-                                      std::string& error) {
+bool VulkanContext::write_environment(const void* data, std::uint64_t size, std::uint32_t& offset, std::string& error) {
     if (environment_mapped == nullptr) {
         error = "Invalid Vulkan environment block request.";
         return false;
@@ -351,7 +350,8 @@ bool VulkanContext::record_sky_draw(VkPipeline pipeline, VkPipelineLayout layout
     vkCmdSetScissor(command_buffer, 0, 1, &whole);
     vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     const std::uint32_t offsets[] = {offset, offset};
-    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &environment_set, 2, offsets);
+    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &environment_set, 2,
+                            offsets);
     vkCmdDraw(command_buffer, 3, 1, 0, 0);
     return true;
 }

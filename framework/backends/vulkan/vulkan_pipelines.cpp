@@ -48,8 +48,7 @@ bool VulkanContext::create_shader_module(std::span<const std::uint32_t> words, V
     return true;
 }
 
-bool VulkanContext::load_shader_module(const std::filesystem::path& path, VulkanShaderModule& out,
-                                       std::string& error) {
+bool VulkanContext::load_shader_module(const std::filesystem::path& path, VulkanShaderModule& out, std::string& error) {
     out = {};
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) {
@@ -80,7 +79,8 @@ bool VulkanContext::load_shader_module(const std::filesystem::path& path, Vulkan
 }
 
 void VulkanContext::destroy_shader_module(VulkanShaderModule& module) {
-    if (device != VK_NULL_HANDLE && module.module != VK_NULL_HANDLE) vkDestroyShaderModule(device, module.module, nullptr);
+    if (device != VK_NULL_HANDLE && module.module != VK_NULL_HANDLE)
+        vkDestroyShaderModule(device, module.module, nullptr);
     module = {};
 }
 
@@ -214,8 +214,8 @@ void VulkanContext::destroy_graphics_pipeline(VulkanGraphicsPipeline& pipeline) 
 }
 
 bool VulkanContext::record_vertex_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
-                                       VkDescriptorSet texture_set, std::uint32_t vertex_count,
-                                       const float* projection, std::string& error) {
+                                       VkDescriptorSet texture_set, std::uint32_t vertex_count, const float* projection,
+                                       std::string& error) {
     if (!frame_active || !recording || !pass_open || pipeline.pipeline == VK_NULL_HANDLE ||
         pipeline.layout == VK_NULL_HANDLE || vertices.buffer == VK_NULL_HANDLE || vertex_count == 0) {
         error = "Invalid Vulkan vertex draw state.";
@@ -236,8 +236,8 @@ bool VulkanContext::record_vertex_draw(const VulkanGraphicsPipeline& pipeline, c
     const VkDeviceSize offset = 0;
     vkCmdBindVertexBuffers(command_buffer, 0, 1, &vertices.buffer, &offset);
     if (texture_set != VK_NULL_HANDLE) {
-        vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &texture_set,
-                                0, nullptr);
+        vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &texture_set, 0,
+                                nullptr);
     }
     vkCmdDraw(command_buffer, vertex_count, 1, 0, 0);
     return true;
@@ -253,8 +253,8 @@ bool VulkanContext::record_3d_draw(const VulkanGraphicsPipeline& pipeline, const
     }
     finish_mesh_run();
     // The matrix maps to Vulkan's own clip space: y down, no flip.
-    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(current_extent.width),
-                              static_cast<float>(current_extent.height), 0.0f, 1.0f};
+    const VkViewport viewport{
+        0.0f, 0.0f, static_cast<float>(current_extent.width), static_cast<float>(current_extent.height), 0.0f, 1.0f};
     const VkRect2D whole{{0, 0}, current_extent};
     vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
     vkCmdSetViewport(command_buffer, 0, 1, &viewport);
@@ -278,8 +278,8 @@ namespace {
 // does not apply to them.
 bool record_full_target_draw(VkCommandBuffer command_buffer, VkExtent2D extent, std::uint32_t subpixel_bits,
                              const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
-                             std::span<const VkDescriptorSet> sets, std::uint32_t vertex_count,
-                             const float* projection, const void* push, std::uint32_t push_bytes) {
+                             std::span<const VkDescriptorSet> sets, std::uint32_t vertex_count, const float* projection,
+                             const void* push, std::uint32_t push_bytes) {
     const VkViewport viewport = flipped_viewport(extent);
     const std::array<float, 16> nudged = tie_nudged_projection(projection, extent.height, subpixel_bits);
     const VkRect2D whole{{0, 0}, extent};
@@ -325,9 +325,9 @@ bool VulkanContext::record_postprocess_draw(const VulkanGraphicsPipeline& pipeli
 }
 
 bool VulkanContext::record_lighting_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
-                                         VkDescriptorSet textures, VkDescriptorSet storage,
-                                         std::uint32_t vertex_count, const float* projection, const void* push,
-                                         std::uint32_t push_bytes, std::string& error) {
+                                         VkDescriptorSet textures, VkDescriptorSet storage, std::uint32_t vertex_count,
+                                         const float* projection, const void* push, std::uint32_t push_bytes,
+                                         std::string& error) {
     const VkDescriptorSet sets[] = {textures, storage};
     if (!frame_active || !recording || !pass_open || pipeline.pipeline == VK_NULL_HANDLE ||
         vertices.buffer == VK_NULL_HANDLE || !sets_present(sets) || projection == nullptr || push == nullptr ||

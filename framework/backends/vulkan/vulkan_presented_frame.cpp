@@ -26,8 +26,8 @@ void VulkanContext::keep_presented_frame() {
         destroy_buffer(presented_frame);
         std::string ignored; // without the buffer, reads between frames fail
         if (!create_buffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                           VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                           presented_frame, ignored)) {
+                           VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, presented_frame,
+                           ignored)) {
             destroy_buffer(presented_frame);
             return;
         }

@@ -159,8 +159,8 @@ public:
     bool end_render_target(std::string& error) override;
     bool download_render_target(std::uint32_t target, std::int32_t width, std::int32_t height,
                                 std::uint8_t* out) override;
-    bool create_render_target_3d(std::int32_t width, std::int32_t height, std::int32_t& samples,
-                                 std::uint32_t& texture, std::uint32_t& target) override;
+    bool create_render_target_3d(std::int32_t width, std::int32_t height, std::int32_t& samples, std::uint32_t& texture,
+                                 std::uint32_t& target) override;
 
     // Meshes, instance buffers and 3D draws.
     bool create_mesh(const Vertex3D* vertices, std::uint64_t vertex_count, const std::uint32_t* indices,
@@ -227,8 +227,8 @@ private:
     void release_retired();
     void destroy_texture_record(VulkanTexture& texture);
     void destroy_render_target_record(VulkanRenderTarget& target);
-    bool create_render_target(std::int32_t width, std::int32_t height, std::uint32_t& texture,
-                              std::uint32_t& target, std::int32_t samples);
+    bool create_render_target(std::int32_t width, std::int32_t height, std::uint32_t& texture, std::uint32_t& target,
+                              std::int32_t samples);
     // The image, sampler and set a texture id names (a texture, else a
     // render target's colour), or null.
     VulkanTexture* find_texture(std::uint32_t id);
@@ -282,8 +282,8 @@ private:
     // The user-program side of a setter: nothing when `program` is no user
     // program, else whether the write was taken.
     enum class ProjectionRule { Dynamic, Refused, Matrix };
-    std::optional<bool> set_user_uniform(std::uint32_t program, const char* name, const void* data,
-                                         std::uint32_t bytes, ProjectionRule rule);
+    std::optional<bool> set_user_uniform(std::uint32_t program, const char* name, const void* data, std::uint32_t bytes,
+                                         ProjectionRule rule);
     // Nothing when `name` is no sampler of the graphics program `program`,
     // else whether the sampler reads `unit`.
     std::optional<bool> point_user_sampler(std::uint32_t program, const char* name, std::int32_t unit) const;

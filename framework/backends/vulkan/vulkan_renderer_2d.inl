@@ -46,7 +46,8 @@ std::size_t blend_index(BlendMode mode) {
 
 bool VulkanRenderer::initialise_2d() {
     const auto found = pipelines_2d.find(1);
-    return found != pipelines_2d.end() && found->second[primitive_class(PrimitiveType::Triangles)].pipeline != VK_NULL_HANDLE;
+    return found != pipelines_2d.end() &&
+           found->second[primitive_class(PrimitiveType::Triangles)].pipeline != VK_NULL_HANDLE;
 }
 
 void VulkanRenderer::shutdown_2d() {

@@ -4,7 +4,8 @@
 // parallel recording.
 // Included by vulkan_renderer.cpp inside its anonymous namespace.
 
-constexpr VkMemoryPropertyFlags host_memory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+constexpr VkMemoryPropertyFlags host_memory =
+    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
 bool VulkanRenderer::create_mesh(const Vertex3D* vertices, std::uint64_t vertex_count, const std::uint32_t* indices,
                                  std::uint64_t index_count, std::uint32_t& id) {
@@ -16,7 +17,8 @@ bool VulkanRenderer::create_mesh(const Vertex3D* vertices, std::uint64_t vertex_
     VulkanMesh mesh;
     const std::uint64_t vertex_bytes = vertex_count * sizeof(Vertex3D);
     const std::uint64_t index_bytes = index_count * sizeof(std::uint32_t);
-    if (!context.create_buffer(vertex_bytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, host_memory, mesh.vertex_buffer, error) ||
+    if (!context.create_buffer(vertex_bytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, host_memory, mesh.vertex_buffer,
+                               error) ||
         !context.upload_buffer(mesh.vertex_buffer, vertices, vertex_bytes, error) ||
         !context.create_buffer(index_bytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, host_memory, mesh.index_buffer, error) ||
         !context.upload_buffer(mesh.index_buffer, indices, index_bytes, error)) {
@@ -164,9 +166,8 @@ PipelineSet3D* VulkanRenderer::ensure_mesh_pipelines(int samples) {
                       &mesh_fragment_module, mesh_modules_loaded)) {
         return nullptr;
     }
-    if (!mesh_pipelines.contains(samples) &&
-        !build_pipeline_set(mesh_pipelines, samples, mesh_vertex_module.module, mesh_fragment_module.module, false,
-                            false)) {
+    if (!mesh_pipelines.contains(samples) && !build_pipeline_set(mesh_pipelines, samples, mesh_vertex_module.module,
+                                                                 mesh_fragment_module.module, false, false)) {
         return nullptr;
     }
     return &mesh_pipelines[samples];
@@ -179,8 +180,8 @@ PipelineSet3D* VulkanRenderer::ensure_mesh_instanced_pipelines(int samples) {
         return nullptr;
     }
     if (!instanced_pipelines.contains(samples) &&
-        !build_pipeline_set(instanced_pipelines, samples, instanced_vertex_module.module,
-                            mesh_fragment_module.module, true, false)) {
+        !build_pipeline_set(instanced_pipelines, samples, instanced_vertex_module.module, mesh_fragment_module.module,
+                            true, false)) {
         return nullptr;
     }
     return &instanced_pipelines[samples];
@@ -192,8 +193,8 @@ PipelineSet3D* VulkanRenderer::ensure_terrain_pipelines(int samples) {
         return nullptr;
     }
     if (!terrain_pipelines.contains(samples) &&
-        !build_pipeline_set(terrain_pipelines, samples, terrain_vertex_module.module,
-                            terrain_fragment_module.module, false, true)) {
+        !build_pipeline_set(terrain_pipelines, samples, terrain_vertex_module.module, terrain_fragment_module.module,
+                            false, true)) {
         return nullptr;
     }
     return &terrain_pipelines[samples];
@@ -257,7 +258,7 @@ VkDescriptorSet VulkanRenderer::resolve_texture_array(std::uint32_t id, const ch
         return VK_NULL_HANDLE;
     }
     return context.prepare_image_for_sampling(found->second.image, error) ? found->second.descriptor_set
-                                                                           : VK_NULL_HANDLE;
+                                                                          : VK_NULL_HANDLE;
 }
 
 bool VulkanRenderer::record_3d_draw(const VulkanMesh& mesh, const MeshDrawParams& params,
@@ -277,13 +278,13 @@ bool VulkanRenderer::record_3d_draw(const VulkanMesh& mesh, const MeshDrawParams
         if (sets[0] == VK_NULL_HANDLE) return false;
         sets[1] = sets[0];
         if (params.terrain_normals != 0) {
-            sets[1] = resolve_texture_array(params.terrain_normals,
-                                            "Vulkan terrain normal array handle is not registered.");
+            sets[1] =
+                resolve_texture_array(params.terrain_normals, "Vulkan terrain normal array handle is not registered.");
             if (sets[1] == VK_NULL_HANDLE) return false;
         }
     } else {
-        for (const auto& [slot, id] : {std::pair{0, params.texture}, std::pair{1, params.normal_map},
-                                       std::pair{3, params.material_map}}) {
+        for (const auto& [slot, id] :
+             {std::pair{0, params.texture}, std::pair{1, params.normal_map}, std::pair{3, params.material_map}}) {
             sets[slot] = resolve_mesh_texture(id);
             if (sets[slot] == VK_NULL_HANDLE) return false;
         }
@@ -295,11 +296,10 @@ bool VulkanRenderer::record_3d_draw(const VulkanMesh& mesh, const MeshDrawParams
     alignas(16) float environment[environment_slot_bytes / sizeof(float)];
     const std::uint64_t environment_size =
         terrain ? fill_terrain_environment(environment, draw) : fill_mesh_environment(environment, draw);
-    return context.record_mesh_draw(pipeline.pipeline, pipeline.layout, mesh.vertex_buffer.buffer,
-                                    mesh.index_buffer.buffer, mesh.index_count, sets[0], sets[1],
-                                    reinterpret_cast<const float*>(&draw), &draw.light.x, environment,
-                                    environment_size, error, instances != nullptr ? instances->buffer.buffer : nullptr,
-                                    instance_count, sets[3], sets[4], sets[5]);
+    return context.record_mesh_draw(
+        pipeline.pipeline, pipeline.layout, mesh.vertex_buffer.buffer, mesh.index_buffer.buffer, mesh.index_count,
+        sets[0], sets[1], reinterpret_cast<const float*>(&draw), &draw.light.x, environment, environment_size, error,
+        instances != nullptr ? instances->buffer.buffer : nullptr, instance_count, sets[3], sets[4], sets[5]);
 }
 
 bool VulkanRenderer::draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) {
@@ -362,9 +362,9 @@ void VulkanRenderer::destroy_3d_objects() {
     wanted_pipelines.clear();
     for (auto& [samples, pipeline] : sky_pipelines) context.destroy_graphics_pipeline(pipeline);
     sky_pipelines.clear();
-    for (VulkanShaderModule* module : {&mesh_vertex_module, &mesh_fragment_module, &instanced_vertex_module,
-                                       &terrain_vertex_module, &terrain_fragment_module, &sky_vertex_module,
-                                       &sky_fragment_module}) {
+    for (VulkanShaderModule* module :
+         {&mesh_vertex_module, &mesh_fragment_module, &instanced_vertex_module, &terrain_vertex_module,
+          &terrain_fragment_module, &sky_vertex_module, &sky_fragment_module}) {
         context.destroy_shader_module(*module);
     }
     mesh_modules_loaded = false;

@@ -12,8 +12,7 @@ std::uint32_t VulkanRenderer::window_flags() const {
 
 bool VulkanRenderer::initialise(SDL_Window* sdl_window, std::string& message) {
     window = sdl_window;
-    if (!context.initialise(window, message) ||
-        !context.create_texture_descriptor_layout(texture_layout, message) ||
+    if (!context.initialise(window, message) || !context.create_texture_descriptor_layout(texture_layout, message) ||
         !context.create_lighting_descriptor_layout(lighting_layout, message) ||
         !context.create_storage_descriptor_layout(storage_layout, message) ||
         !context.create_descriptor_pool(descriptor_pool, message)) {
@@ -128,8 +127,8 @@ bool VulkanRenderer::set_vsync(bool on) {
 }
 
 bool VulkanRenderer::vsync_active() const {
-    return vsync_requested &&
-           (context.present_mode == VK_PRESENT_MODE_FIFO_KHR || context.present_mode == VK_PRESENT_MODE_FIFO_RELAXED_KHR);
+    return vsync_requested && (context.present_mode == VK_PRESENT_MODE_FIFO_KHR ||
+                               context.present_mode == VK_PRESENT_MODE_FIFO_RELAXED_KHR);
 }
 
 bool VulkanRenderer::open_frame(std::string& message) {
@@ -137,8 +136,7 @@ bool VulkanRenderer::open_frame(std::string& message) {
     frame_open = false;
     // A swapchain the presentation engine gave up on is rebuilt at the
     // stored size before the next image is asked of it.
-    if (context.swapchain_stale && width > 0 && height > 0 &&
-        !context.recreate_swapchain(width, height, message)) {
+    if (context.swapchain_stale && width > 0 && height > 0 && !context.recreate_swapchain(width, height, message)) {
         return false;
     }
     frame_open = context.begin_frame(message);

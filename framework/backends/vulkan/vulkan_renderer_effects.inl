@@ -105,8 +105,7 @@ bool VulkanRenderer::set_builtin_parameter(std::uint32_t id, const char* name, E
                                            std::span<const std::byte> value) {
     const EffectProgram* program = find_effect_program(id);
     if (program == nullptr || name == nullptr) return false;
-    EffectBlock& block =
-        id == light_cull_program_id ? builtin.light_cull_parameters : builtin_effect(id)->parameters;
+    EffectBlock& block = id == light_cull_program_id ? builtin.light_cull_parameters : builtin_effect(id)->parameters;
     if (const EffectParameter* parameter = find_effect_parameter(*program, name, setter)) {
         if (!store_effect_parameter(*parameter, std::span(block).first(program->push_size), value)) return false;
     } else if (program->unknown_names_accepted_by != setter) {
@@ -233,6 +232,5 @@ bool VulkanRenderer::dispatch_light_cull(std::uint32_t x, std::uint32_t y, std::
     if (!context.allocate_frame_set(storage_layout.layout, buffers, set, error)) return false;
     storage_in_flight = true;
     return context.record_compute_dispatch(builtin.light_cull_pipeline, set, builtin.light_cull_parameters.data(),
-                                           find_effect_program(light_cull_program_id)->push_size, x, y, z, {},
-                                           error);
+                                           find_effect_program(light_cull_program_id)->push_size, x, y, z, {}, error);
 }

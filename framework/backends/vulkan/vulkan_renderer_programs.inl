@@ -27,8 +27,8 @@ bool VulkanRenderer::create_shader(const ShaderSource& vertex, const ShaderSourc
     return false;
 }
 
-bool VulkanRenderer::create_dynamic_shader(const ShaderSource& vertex, const ShaderSource& fragment,
-                                           std::uint32_t& id, std::string& message) {
+bool VulkanRenderer::create_dynamic_shader(const ShaderSource& vertex, const ShaderSource& fragment, std::uint32_t& id,
+                                           std::string& message) {
     const std::uint64_t uniform_end = uniform_extent(fragment.uniforms);
     if (!graphics_push_fits(uniform_end, context.limits.maxPushConstantsSize)) {
         message = push_limit_message;
@@ -83,8 +83,8 @@ bool VulkanRenderer::create_compute_shader(const ShaderSource& source, std::uint
     std::vector<std::uint32_t> words;
     if (!compile_glsl_to_spirv(ShaderStage::Compute, source.text, words, message)) return false;
     if (!context.create_shader_module(words, program.module, message) ||
-        !context.create_compute_descriptor_layout_flexible(compute_storage_buffer_slots, compute_storage_image_slots,
-                                                           0, program.layout, message) ||
+        !context.create_compute_descriptor_layout_flexible(compute_storage_buffer_slots, compute_storage_image_slots, 0,
+                                                           program.layout, message) ||
         !context.create_compute_pipeline(program.module, program.layout.layout, program.push_size, program.pipeline,
                                          message)) {
         destroy_program_objects(program);
@@ -279,8 +279,7 @@ bool VulkanRenderer::set_shader_int(std::uint32_t program, const char* name, std
 
 bool VulkanRenderer::set_shader_float(std::uint32_t program, const char* name, float value) {
     const std::optional<bool> user = set_user_uniform(program, name, &value, 4, ProjectionRule::Dynamic);
-    const bool written =
-        user ? *user : set_builtin_parameter(program, name, EffectSetter::float1, value_bytes(value));
+    const bool written = user ? *user : set_builtin_parameter(program, name, EffectSetter::float1, value_bytes(value));
     if (!written) error = not_implemented;
     return written;
 }
@@ -288,8 +287,7 @@ bool VulkanRenderer::set_shader_float(std::uint32_t program, const char* name, f
 bool VulkanRenderer::set_shader_float2(std::uint32_t program, const char* name, float x, float y) {
     const std::array<float, 2> value{x, y};
     const std::optional<bool> user = set_user_uniform(program, name, value.data(), 8, ProjectionRule::Dynamic);
-    const bool written =
-        user ? *user : set_builtin_parameter(program, name, EffectSetter::float2, value_bytes(value));
+    const bool written = user ? *user : set_builtin_parameter(program, name, EffectSetter::float2, value_bytes(value));
     if (!written) error = not_implemented;
     return written;
 }
@@ -363,10 +361,9 @@ bool VulkanRenderer::draw_user_program(DynamicVulkanProgram& program, const Batc
         request.fragment_push_bytes = program.uniform_size;
         if (!context.create_graphics_pipeline(request, pipeline, error)) return false;
     }
-    return context.record_postprocess_draw(pipeline, vertices, std::span(&set, 1),
-                                           static_cast<std::uint32_t>(run.count), program.projection.data(),
-                                           program.uniform_bytes.empty() ? nullptr : program.uniform_bytes.data(),
-                                           program.uniform_size, error);
+    return context.record_postprocess_draw(
+        pipeline, vertices, std::span(&set, 1), static_cast<std::uint32_t>(run.count), program.projection.data(),
+        program.uniform_bytes.empty() ? nullptr : program.uniform_bytes.data(), program.uniform_size, error);
 }
 
 bool VulkanRenderer::draw_program_batch(const BatchRun& run, const VulkanBuffer& vertices) {

@@ -6,7 +6,7 @@
 VulkanBuffer* VulkanRenderer::find_storage_buffer(std::uint32_t id) {
     const auto found = storage_buffers.find(id);
     return found != storage_buffers.end() && found->second.buffer.buffer != VK_NULL_HANDLE ? &found->second.buffer
-                                                                                            : nullptr;
+                                                                                           : nullptr;
 }
 
 // A texture or render-target colour image whose format can be a storage
@@ -101,8 +101,8 @@ bool VulkanRenderer::readback_storage_buffer(std::uint32_t id, std::uint64_t off
 // past the end of their layout, so it is refused where it is made.
 bool storage_binding_fits(std::optional<std::uint32_t> slot, std::uint32_t binding, std::string& error) {
     if (slot) return true;
-    error = "Vulkan storage bindings run from 0 to " + std::to_string(compute_storage_buffer_slots - 1) +
-            "; binding " + std::to_string(binding) + " is refused.";
+    error = "Vulkan storage bindings run from 0 to " + std::to_string(compute_storage_buffer_slots - 1) + "; binding " +
+            std::to_string(binding) + " is refused.";
     return false;
 }
 

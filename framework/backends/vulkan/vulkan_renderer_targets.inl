@@ -7,8 +7,8 @@ bool VulkanRenderer::create_render_target(std::int32_t w, std::int32_t h, std::u
     return create_render_target(w, h, texture, target, 1);
 }
 
-bool VulkanRenderer::create_render_target(std::int32_t w, std::int32_t h, std::uint32_t& texture,
-                                          std::uint32_t& target, std::int32_t samples) {
+bool VulkanRenderer::create_render_target(std::int32_t w, std::int32_t h, std::uint32_t& texture, std::uint32_t& target,
+                                          std::int32_t samples) {
     auto record = std::make_unique<VulkanRenderTarget>();
     record->samples = samples;
     const auto sample_bits = static_cast<VkSampleCountFlagBits>(samples);
@@ -61,8 +61,7 @@ void VulkanRenderer::destroy_render_target(std::uint32_t, std::uint32_t target) 
     render_targets.erase(found);
 }
 
-bool VulkanRenderer::begin_render_target(std::uint32_t target, std::int32_t w, std::int32_t h,
-                                         std::string& message) {
+bool VulkanRenderer::begin_render_target(std::uint32_t target, std::int32_t w, std::int32_t h, std::string& message) {
     flush_2d();
     const auto found = render_targets.find(target);
     if (found == render_targets.end()) return false;
@@ -87,8 +86,7 @@ bool VulkanRenderer::end_render_target(std::string& message) {
     return true;
 }
 
-bool VulkanRenderer::download_render_target(std::uint32_t target, std::int32_t w, std::int32_t h,
-                                            std::uint8_t* out) {
+bool VulkanRenderer::download_render_target(std::uint32_t target, std::int32_t w, std::int32_t h, std::uint8_t* out) {
     flush_2d();
     if (target == 0) return context.download_swapchain_rgba(w, h, out, error);
     const auto found = render_targets.find(target);

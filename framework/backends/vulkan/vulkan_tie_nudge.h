@@ -17,7 +17,6 @@ namespace ov::detail {
 // `projection` (column-major, 16 floats) followed by a move of one
 // sub-pixel step (1 / 2^subpixel_bits of a pixel) towards the bottom of a
 // flipped-viewport target `height` pixels high. Keeps no state; any thread.
-std::array<float, 16> tie_nudged_projection(const float* projection, std::uint32_t height,
-                                            std::uint32_t subpixel_bits);
+std::array<float, 16> tie_nudged_projection(const float* projection, std::uint32_t height, std::uint32_t subpixel_bits);
 
 } // namespace ov::detail

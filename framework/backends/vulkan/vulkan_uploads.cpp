@@ -120,7 +120,8 @@ bool VulkanContext::create_terrain_sampler(VulkanSampler& out, std::string& erro
 }
 
 void VulkanContext::destroy_sampler(VulkanSampler& sampler) {
-    if (device != VK_NULL_HANDLE && sampler.sampler != VK_NULL_HANDLE) vkDestroySampler(device, sampler.sampler, nullptr);
+    if (device != VK_NULL_HANDLE && sampler.sampler != VK_NULL_HANDLE)
+        vkDestroySampler(device, sampler.sampler, nullptr);
     sampler = {};
 }
 
@@ -182,8 +183,7 @@ bool VulkanContext::finish_one_shot(VkCommandBuffer buffer, const char* end_mess
     return done;
 }
 
-bool VulkanContext::stage_bytes(const std::uint8_t* bytes, std::uint64_t size, VulkanBuffer& out,
-                                std::string& error) {
+bool VulkanContext::stage_bytes(const std::uint8_t* bytes, std::uint64_t size, VulkanBuffer& out, std::string& error) {
     return create_buffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
                          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, out, error) &&
            upload_buffer(out, bytes, size, error);
@@ -218,10 +218,9 @@ bool VulkanContext::record_image_upload(VulkanImage& image, VulkanBuffer& stagin
 
 bool VulkanContext::upload_image_rgba(VulkanImage& image, int width, int height, const std::uint8_t* rgba,
                                       std::string& error) {
-    static constexpr UploadMessages messages{"Unable to allocate Vulkan image upload command buffer.",
-                                             "Unable to begin Vulkan image upload command buffer.",
-                                             "Unable to submit Vulkan image upload.",
-                                             "Unable to submit Vulkan image upload."};
+    static constexpr UploadMessages messages{
+        "Unable to allocate Vulkan image upload command buffer.", "Unable to begin Vulkan image upload command buffer.",
+        "Unable to submit Vulkan image upload.", "Unable to submit Vulkan image upload."};
     if (image.image == VK_NULL_HANDLE || rgba == nullptr || width <= 0 || height <= 0 || width > image.width ||
         height > image.height) {
         error = "Invalid Vulkan image upload.";
@@ -254,10 +253,9 @@ bool VulkanContext::upload_image_rgba(VulkanImage& image, int width, int height,
 
 bool VulkanContext::upload_image_compressed(VulkanImage& image, const CompressedTextureDesc& desc,
                                             const std::uint8_t* blocks, std::string& error) {
-    static constexpr UploadMessages messages{"Unable to allocate Vulkan image upload command buffer.",
-                                             "Unable to begin Vulkan image upload command buffer.",
-                                             "Unable to submit Vulkan image upload.",
-                                             "Unable to submit Vulkan image upload."};
+    static constexpr UploadMessages messages{
+        "Unable to allocate Vulkan image upload command buffer.", "Unable to begin Vulkan image upload command buffer.",
+        "Unable to submit Vulkan image upload.", "Unable to submit Vulkan image upload."};
     const std::uint64_t block_bytes = desc.format == CompressedFormat::BC1 ? 8 : 16;
     std::vector<VkBufferImageCopy> regions;
     std::uint64_t total = 0;
@@ -281,14 +279,14 @@ bool VulkanContext::upload_image_compressed(VulkanImage& image, const Compressed
     return record_image_upload(image, staging, regions, messages, error);
 }
 
-bool VulkanContext::upload_image_array_rgba(VulkanImage& image, const TextureArrayDesc& desc,
-                                            const std::uint8_t* rgba, std::string& error) {
+bool VulkanContext::upload_image_array_rgba(VulkanImage& image, const TextureArrayDesc& desc, const std::uint8_t* rgba,
+                                            std::string& error) {
     static constexpr UploadMessages messages{"Unable to allocate Vulkan texture-array upload command buffer.",
                                              "Unable to begin Vulkan texture-array upload command buffer.",
                                              "Unable to finish Vulkan texture-array upload command buffer.",
                                              "Unable to submit Vulkan texture-array upload."};
-    if (image.image == VK_NULL_HANDLE || rgba == nullptr || desc.width <= 0 || desc.height <= 0 ||
-        desc.layers <= 0 || desc.mip_count <= 0 || static_cast<std::uint32_t>(desc.layers) != image.layers ||
+    if (image.image == VK_NULL_HANDLE || rgba == nullptr || desc.width <= 0 || desc.height <= 0 || desc.layers <= 0 ||
+        desc.mip_count <= 0 || static_cast<std::uint32_t>(desc.layers) != image.layers ||
         static_cast<std::uint32_t>(desc.mip_count) != image.levels) {
         error = "Invalid Vulkan texture-array upload.";
         return false;

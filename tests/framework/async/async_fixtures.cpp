@@ -15,8 +15,7 @@ constexpr auto poll_interval = std::chrono::milliseconds(1);
 constexpr auto deadline_after = std::chrono::seconds(20);
 
 bool is_final(std::int32_t state) {
-    return state == ov::detail::async_ready || state == ov::detail::async_failed ||
-           state == ov::detail::async_consumed;
+    return state == ov::detail::async_ready || state == ov::detail::async_failed || state == ov::detail::async_consumed;
 }
 
 } // namespace

@@ -32,9 +32,9 @@ std::string mib_mesh_model(const std::filesystem::path& dir, int meshes) {
     gltf.doc["textures"] = Json::array({{{"source", 0}}});
     gltf.doc["materials"] = Json::array({{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}});
     for (int m = 0; m < meshes; ++m) {
-        gltf.doc["meshes"].push_back({{"primitives", Json::array({{{"attributes", {{"POSITION", position}}},
-                                                                  {"indices", index},
-                                                                  {"material", 0}}})}});
+        gltf.doc["meshes"].push_back(
+            {{"primitives",
+              Json::array({{{"attributes", {{"POSITION", position}}}, {"indices", index}, {"material", 0}}})}});
         gltf.doc["nodes"].push_back({{"mesh", m}});
     }
     return gltf.write_external(dir, "m.gltf", "m.bin");

@@ -50,8 +50,8 @@ TEST_F(AsyncTest, PathsEndingInDdsInAnyCaseGoToTheDdsReader) {
     const struct {
         std::string name;
         bool dds;
-    } table[] = {{"photo.DDS", true},       {"maps.old/rock.dds", true}, {"texture.png", false},
-                 {"archive.dds.png", false}, {"noext", false},           {"maps.old/rock", false}};
+    } table[] = {{"photo.DDS", true}, {"maps.old/rock.dds", true}, {"texture.png", false}, {"archive.dds.png", false},
+                 {"noext", false},    {"maps.old/rock", false}};
     ov::detail::set_error("sentinel");
     for (const auto& row : table) {
         const std::string path = (dir.path() / row.name).string();
@@ -90,7 +90,8 @@ TEST_F(AsyncTest, DdsLoadsDecodeOnTheCpuWithoutAskingTheRenderer) {
     }
     ov::AsyncHandle bc7_handle = ov::load_bitmap_async(bc7_path);
     EXPECT_FALSE(bc7_handle.wait());
-    EXPECT_EQ(bc7_handle.error(), "Unable to load " + bc7_path + ": BC7 needs a renderer with compressed texture support");
+    EXPECT_EQ(bc7_handle.error(),
+              "Unable to load " + bc7_path + ": BC7 needs a renderer with compressed texture support");
     EXPECT_EQ(recording->count("max_texture_size"), 0u);
     EXPECT_EQ(recording->count("create_texture_compressed"), 0u);
     EXPECT_EQ(recording->count("create_texture"), 2u);
@@ -124,7 +125,8 @@ TEST_F(AsyncTest, OptionsReachTheTextureAndInversionKeepsAlphaAndTheFloor) {
         EXPECT_EQ(created->values, std::vector<float>{8.0f});
         const ov::test::RendererCall* upload = recording->last("upload_texture");
         ASSERT_NE(upload, nullptr);
-        EXPECT_EQ(std::any_cast<std::vector<std::uint8_t>>(upload->record), row.pixel) << row.path << " floor " << row.floor;
+        EXPECT_EQ(std::any_cast<std::vector<std::uint8_t>>(upload->record), row.pixel)
+            << row.path << " floor " << row.floor;
     }
 }
 

@@ -64,7 +64,8 @@ TEST_F(AsyncTest, AThousandMixedLoadsFromSeveralThreadsAllEnd) {
             }
         }
     }
-    EXPECT_EQ(ready + failed, static_cast<std::size_t>(submitters * loads_per_submitter * (cancel_every - 1) / cancel_every));
+    EXPECT_EQ(ready + failed,
+              static_cast<std::size_t>(submitters * loads_per_submitter * (cancel_every - 1) / cancel_every));
     // Cancelled loads still on a worker end when the upload step meets them.
     for (const auto& job : cancelled) {
         while (job->state != ov::detail::async_failed && job->state != ov::detail::async_consumed) {

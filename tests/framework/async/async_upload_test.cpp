@@ -12,9 +12,9 @@ using ov_test::AsyncTest;
 
 struct BudgetCase {
     const char* name;
-    std::vector<int> sides;              // square bitmaps, loaded in this order
+    std::vector<int> sides; // square bitmaps, loaded in this order
     std::uint64_t budget;
-    std::vector<std::size_t> per_call;   // uploads made by each call until all are ready
+    std::vector<std::size_t> per_call; // uploads made by each call until all are ready
 };
 
 // Sides 32, 4 and 4 cost 4096, 64 and 64 bytes.

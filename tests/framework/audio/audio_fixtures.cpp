@@ -18,7 +18,9 @@ void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     }
 }
 
-void put_tag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void put_tag(std::vector<std::uint8_t>& out, const char* tag) {
+    out.insert(out.end(), tag, tag + 4);
+}
 
 } // namespace
 
@@ -44,8 +46,8 @@ std::vector<std::uint8_t> wave_file(const std::vector<std::int16_t>& pcm, int ra
     put_le(out, 1, 2);  // mono
     put_le(out, static_cast<std::uint32_t>(rate_hz), 4);
     put_le(out, static_cast<std::uint32_t>(rate_hz) * 2, 4); // bytes per second
-    put_le(out, 2, 2);  // bytes per frame
-    put_le(out, 16, 2); // bits per sample
+    put_le(out, 2, 2);                                       // bytes per frame
+    put_le(out, 16, 2);                                      // bits per sample
     put_tag(out, "data");
     put_le(out, data_bytes, 4);
     const std::size_t at = out.size();

@@ -38,7 +38,9 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-Bytes chunk(const char* id, const Bytes& body) { return chunk(id, static_cast<std::uint32_t>(body.size()), body); }
+Bytes chunk(const char* id, const Bytes& body) {
+    return chunk(id, static_cast<std::uint32_t>(body.size()), body);
+}
 
 Bytes format(std::uint32_t channels, std::uint32_t rate_hz, std::uint32_t bits) {
     Bytes f;
@@ -76,7 +78,9 @@ Bytes iff_chunk(const char* id, const Bytes& body, std::uint32_t declared) {
     return c;
 }
 
-Bytes iff_chunk(const char* id, const Bytes& body) { return iff_chunk(id, body, static_cast<std::uint32_t>(body.size())); }
+Bytes iff_chunk(const char* id, const Bytes& body) {
+    return iff_chunk(id, body, static_cast<std::uint32_t>(body.size()));
+}
 
 Bytes form(const char* type, const std::vector<Bytes>& chunks) {
     Bytes body(type, type + 4);
@@ -294,8 +298,8 @@ TEST_F(AudioTest, FifosFoldersAndDevicesAreRefusedWithoutBlocking) {
 }
 
 TEST_F(AudioTest, AWaveAtTheEdgesOfTheLimitsStillLoads) {
-    const Bytes edge = riff_wave({format(8, 384000, 16), chunk("LIST", Bytes(3, 0)), Bytes{0},
-                                  chunk("data", Bytes(8 * 2 * 64, 0))});
+    const Bytes edge =
+        riff_wave({format(8, 384000, 16), chunk("LIST", Bytes(3, 0)), Bytes{0}, chunk("data", Bytes(8 * 2 * 64, 0))});
     ov::Sample* sample = ov::load_sample_from_memory(edge.data(), edge.size());
     ASSERT_NE(sample, nullptr) << ov::last_error();
     ov::destroy_sample(sample);

@@ -14,7 +14,9 @@ using ov_test::AudioTest;
 
 const std::string sentinel = "earlier failure";
 
-std::vector<std::uint8_t> short_wave() { return ov_test::wave_file(ov_test::constant_pcm(4410, 1, 12000), 44100); }
+std::vector<std::uint8_t> short_wave() {
+    return ov_test::wave_file(ov_test::constant_pcm(4410, 1, 12000), 44100);
+}
 
 // The sample plays right after it was made.
 void expect_playable(ov::Sample* sample) {
@@ -96,8 +98,7 @@ TEST_F(AudioTest, ArgumentChecksLeaveTheLastErrorAlone) {
         EXPECT_EQ(ov::create_sample_from_pcm(c.data, c.frames, c.rate, c.channels), nullptr) << c.what;
         EXPECT_EQ(ov::last_error(), sentinel) << c.what;
     }
-    const std::pair<const void*, std::uint64_t> memory_cases[] = {
-        {nullptr, 16}, {&byte, 0}, {&byte, 1ull << 31}};
+    const std::pair<const void*, std::uint64_t> memory_cases[] = {{nullptr, 16}, {&byte, 0}, {&byte, 1ull << 31}};
     for (const auto& [data, size] : memory_cases) {
         ov::detail::set_error(sentinel);
         EXPECT_EQ(ov::load_sample_from_memory(data, size), nullptr) << size;

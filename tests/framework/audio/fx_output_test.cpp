@@ -19,7 +19,7 @@ constexpr double sound_seconds = 0.1;
 constexpr double min_sounding_share = 0.9;
 
 struct Mixed {
-    int left = 0;  // most common value of the frames that are not silent
+    int left = 0; // most common value of the frames that are not silent
     int right = 0;
     std::size_t sounding_frames = 0;
 };
@@ -59,16 +59,18 @@ struct OutputCase {
     int master;
     int volume;
     int pan;
-    int rate_hz;     // of the sample's PCM
-    int channels;    // of the sample's PCM; stereo PCM is test_level left, -test_level/2 right
-    int later_pan;   // set right after the play when >= 0
+    int rate_hz;   // of the sample's PCM
+    int channels;  // of the sample's PCM; stereo PCM is test_level left, -test_level/2 right
+    int later_pan; // set right after the play when >= 0
     int later_volume;
     int left;
     int right;
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const OutputCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class AudioOutputTest : public ::testing::TestWithParam<OutputCase> {};
 

@@ -119,9 +119,8 @@ struct VolumeCase {
 TEST_F(AudioTest, VoiceAndMasterVolumesSetTheChannelVolume) {
     ov::Sample* sample = ov_test::constant_sample(0.05);
     ASSERT_NE(sample, nullptr) << ov::last_error();
-    const VolumeCase cases[] = {{255, 255, 128}, {255, 128, 64}, {255, 2, 1},   {255, 1, 0},
-                                {255, 300, 128}, {255, -5, 0},   {128, 255, 64}, {400, 255, 128},
-                                {-3, 255, 0}};
+    const VolumeCase cases[] = {{255, 255, 128}, {255, 128, 64}, {255, 2, 1},     {255, 1, 0}, {255, 300, 128},
+                                {255, -5, 0},    {128, 255, 64}, {400, 255, 128}, {-3, 255, 0}};
     for (const VolumeCase& c : cases) {
         ov::audio_fx_set_volume(c.master);
         const std::uint64_t voice = ov::play_sample(sample, c.volume, 128, 0, loop_forever);

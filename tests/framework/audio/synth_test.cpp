@@ -47,8 +47,7 @@ TEST(SynthTest, OneCycleOfEachWaveAtALowRate) {
         {static_cast<SynthWave>(7), Pcm(8, 0)},
     };
     for (const WaveCase& c : cases) {
-        EXPECT_EQ(ov::generate_audio(single(c.wave, 8, 1.0f, 1.0f)), c.expected)
-            << "wave " << static_cast<int>(c.wave);
+        EXPECT_EQ(ov::generate_audio(single(c.wave, 8, 1.0f, 1.0f)), c.expected) << "wave " << static_cast<int>(c.wave);
     }
 }
 
@@ -166,8 +165,8 @@ TEST(SynthTest, FrameCountsOfShortSounds) {
         std::size_t values;
     };
     const Case cases[] = {
-        {1000, 1, 0.05f, 50}, {44100, 1, 0.1f, 4410}, {3, 1, 1.0f / 3.0f, 1},
-        {44100, 2, 0.01f, 882}, {100, 1, 0.001f, 0}, {8000, 1, 0.0001f, 0},
+        {1000, 1, 0.05f, 50},   {44100, 1, 0.1f, 4410}, {3, 1, 1.0f / 3.0f, 1},
+        {44100, 2, 0.01f, 882}, {100, 1, 0.001f, 0},    {8000, 1, 0.0001f, 0},
     };
     for (const Case& c : cases) {
         ov::SynthParams p = single(SynthWave::Sine, c.rate, c.duration, 440.0f);
@@ -214,8 +213,8 @@ TEST(SynthTest, UnrenderableParametersGiveNothingWithoutAMessage) {
 }
 
 TEST(SynthTest, DurationsThatCannotBeRenderedGiveNothingWithAMessage) {
-    const float durations[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                               1e30f, std::numeric_limits<float>::max()};
+    const float durations[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f,
+                               std::numeric_limits<float>::max()};
     for (float duration : durations) {
         const ov::SynthParams p = single(SynthWave::Sine, 48000, duration, 440.0f);
         ov::clear_error();

@@ -59,8 +59,8 @@ const std::vector<Corruption>& corruptions() {
          "ZIP end-of-directory record not found"},
         {"cut_in_half", [](Bytes& b, const ZipLayout&) { b.resize(b.size() / 2); }, nullptr,
          "ZIP end-of-directory record not found"},
-        {"split_archive", [](Bytes& b, const ZipLayout& z) { put16(b, z.end_record + end_disk_entries, 2); },
-         nullptr, "Invalid ZIP central directory"},
+        {"split_archive", [](Bytes& b, const ZipLayout& z) { put16(b, z.end_record + end_disk_entries, 2); }, nullptr,
+         "Invalid ZIP central directory"},
         {"directory_past_end",
          [](Bytes& b, const ZipLayout& z) { put32(b, z.end_record + end_directory_offset, b.size() + 1); }, nullptr,
          "Invalid ZIP central directory"},
@@ -132,7 +132,9 @@ const std::vector<Corruption>& corruptions() {
 }
 
 // Keeps the case names CTest sees short and stable.
-void PrintTo(const Corruption& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const Corruption& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ArchiveCorruption : public ::testing::TestWithParam<Corruption> {};
 
@@ -191,7 +193,8 @@ TEST(ArchiveRead, FileChangedAfterOpen) {
     // Cut before the last entry's data: earlier entries still read.
     const Bytes bytes = ov_test::read_bytes(path);
     const ZipLayout layout = ov_test::zip_layout(bytes);
-    ov_test::write_bytes(path, Bytes(bytes.begin(), bytes.begin() + local_of(bytes, layout, 2) + local_header_size + 2));
+    ov_test::write_bytes(path,
+                         Bytes(bytes.begin(), bytes.begin() + local_of(bytes, layout, 2) + local_header_size + 2));
     EXPECT_EQ(archive.read("b.bin"), ov_test::random_bytes(500, 7));
     EXPECT_TRUE(archive.read("c.txt").empty());
     EXPECT_EQ(ov::last_error(), "Truncated ZIP entry");

@@ -13,7 +13,9 @@ using ov_test::Bytes;
 using ov_test::FixtureEntry;
 using ov_test::Method;
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 constexpr std::size_t inflate_chunk = 256 * 1024; // the reader's output step
 
@@ -69,7 +71,9 @@ struct Writer {
 };
 
 // Keeps the case names CTest sees short and stable.
-void PrintTo(const Writer& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const Writer& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ArchiveWriters : public ::testing::TestWithParam<Writer> {};
 

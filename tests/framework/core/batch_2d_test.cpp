@@ -80,7 +80,7 @@ TEST(Batch2D, TheOpenRunIsFlushedWhenASubmissionDiffersOrWouldPassTheCap) {
         PrimitiveType type;
         std::int32_t count;
         RunState state;
-        bool flushes; // the open run of 65530 plain triangle vertices first
+        bool flushes;         // the open run of 65530 plain triangle vertices first
         std::uint64_t queued; // vertices queued afterwards
     };
     const Case cases[] = {

@@ -37,8 +37,8 @@ TEST_F(DisplayTest, WithoutTheDefaultFontTheDisplayClosesAgain) {
     EXPECT_NE(message.find("/no_fonts/bin/assets/fonts/DejaVuSansMono.ttf"), std::string::npos);
     // The opening's own shutdown and the one that undoes it.
     EXPECT_EQ(ov::detail::display_generation(), generation + 2);
-    EXPECT_EQ(recorder->names(), (std::vector<std::string>{"configure_window", "window_flags", "initialise",
-                                                           "resize", "wait_idle", "shutdown", "destroyed"}));
+    EXPECT_EQ(recorder->names(), (std::vector<std::string>{"configure_window", "window_flags", "initialise", "resize",
+                                                           "wait_idle", "shutdown", "destroyed"}));
     EXPECT_EQ(ov::detail::active_renderer(), nullptr);
     EXPECT_EQ(ov::get_window(), nullptr);
     EXPECT_EQ(ov::screen, nullptr);

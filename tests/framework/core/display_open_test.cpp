@@ -62,13 +62,33 @@ TEST_F(DisplayTest, EveryFailedOpeningStepUndoesEverything) {
     };
     const std::vector<Case> cases = {
         {"no renderer for the back end", nullptr, "", 0, true, "Requested graphics backend is not implemented", {}},
-        {"window creation", nullptr, "", SDL_WINDOW_OPENGL, false, nullptr,
+        {"window creation",
+         nullptr,
+         "",
+         SDL_WINDOW_OPENGL,
+         false,
+         nullptr,
          {"configure_window", "window_flags", "shutdown", "destroyed"}},
-        {"initialise", "initialise", "Unable to create the device.", 0, false, "Unable to create the device.",
+        {"initialise",
+         "initialise",
+         "Unable to create the device.",
+         0,
+         false,
+         "Unable to create the device.",
          {"configure_window", "window_flags", "initialise", "shutdown", "destroyed"}},
-        {"initialise without a message", "initialise", "", 0, false, "",
+        {"initialise without a message",
+         "initialise",
+         "",
+         0,
+         false,
+         "",
          {"configure_window", "window_flags", "initialise", "shutdown", "destroyed"}},
-        {"resize", "resize", "Unable to resize the swap chain.", 0, false, "Unable to resize the swap chain.",
+        {"resize",
+         "resize",
+         "Unable to resize the swap chain.",
+         0,
+         false,
+         "Unable to resize the swap chain.",
          {"configure_window", "window_flags", "initialise", "resize", "shutdown", "destroyed"}},
     };
     for (const Case& c : cases) {
@@ -151,7 +171,8 @@ TEST_F(DisplayTest, DesktopRequestTakesTheDesktopSize) {
     ASSERT_TRUE(ov::set_gfx_mode(2, 0, 0, 0, 0)) << ov::last_error();
     SDL_DisplayMode desktop;
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
-    EXPECT_EQ(recorder->last("resize")->ids, (std::vector<std::uint64_t>{std::uint64_t(desktop.w), std::uint64_t(desktop.h)}));
+    EXPECT_EQ(recorder->last("resize")->ids,
+              (std::vector<std::uint64_t>{std::uint64_t(desktop.w), std::uint64_t(desktop.h)}));
     EXPECT_EQ(ov::screen_width(), desktop.w);
     EXPECT_TRUE(ov::is_fullscreen());
 }
@@ -236,9 +257,9 @@ TEST(DisplayBackends, RefusesValuesOutsideTheKnownBackEnds) {
         EXPECT_EQ(ov::last_error(), "Unknown graphics backend value " + std::to_string(value) +
                                         ": expected OpenGL (0), Vulkan (1) or D3D12 (2)");
     }
-    const std::vector<std::pair<ov::GraphicsBackend, std::string>> names = {
-        {ov::GraphicsBackend::OpenGL, "OpenGL"}, {ov::GraphicsBackend::Vulkan, "Vulkan"},
-        {ov::GraphicsBackend::D3D12, "D3D12"}};
+    const std::vector<std::pair<ov::GraphicsBackend, std::string>> names = {{ov::GraphicsBackend::OpenGL, "OpenGL"},
+                                                                            {ov::GraphicsBackend::Vulkan, "Vulkan"},
+                                                                            {ov::GraphicsBackend::D3D12, "D3D12"}};
     for (const auto& [backend, name] : names) {
         EXPECT_TRUE(ov::graphics_backend_available(backend));
         ASSERT_TRUE(ov::set_graphics_backend(backend));

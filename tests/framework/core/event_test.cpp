@@ -14,8 +14,12 @@ namespace {
 using Type = ov::Event::Type;
 using Key = ov::Event::Key;
 
-std::uint32_t number(Type t) { return static_cast<std::uint32_t>(t); }
-std::int32_t number(Key k) { return static_cast<std::int32_t>(k); }
+std::uint32_t number(Type t) {
+    return static_cast<std::uint32_t>(t);
+}
+std::int32_t number(Key k) {
+    return static_cast<std::int32_t>(k);
+}
 
 // Events travel through SDL's real queue; the dummy video driver needs no display.
 class EventQueue : public ::testing::Test {
@@ -94,13 +98,11 @@ struct TypeRow {
 };
 
 const TypeRow type_rows[] = {
-    {0x000, 0x000, 1, false},    {0x100, 0x100, 2, false},   {0x101, 0x107, 3, false},
-    {0x150, 0x150, 10, false},   {0x201, 0x201, 12, false},  {0x300, 0x305, 13, false},
-    {0x400, 0x403, 19, false},   {0x600, 0x607, 23, false},  {0x650, 0x652, 31, false},
-    {0x653, 0x65B, 35, false},   {0x700, 0x702, 44, false},  {0x800, 0x802, 47, false},
-    {0x900, 0x900, 50, false},   {0x1000, 0x1003, 51, false}, {0x1100, 0x1101, 55, false},
-    {0x1200, 0x1200, 57, false}, {0x2000, 0x2001, 58, false}, {0x7F00, 0x7F00, 60, false},
-    {0x8000, 0xFFFE, 61, true},  {0xFFFF, 0xFFFF, 62, false},
+    {0x000, 0x000, 1, false},    {0x100, 0x100, 2, false},    {0x101, 0x107, 3, false},    {0x150, 0x150, 10, false},
+    {0x201, 0x201, 12, false},   {0x300, 0x305, 13, false},   {0x400, 0x403, 19, false},   {0x600, 0x607, 23, false},
+    {0x650, 0x652, 31, false},   {0x653, 0x65B, 35, false},   {0x700, 0x702, 44, false},   {0x800, 0x802, 47, false},
+    {0x900, 0x900, 50, false},   {0x1000, 0x1003, 51, false}, {0x1100, 0x1101, 55, false}, {0x1200, 0x1200, 57, false},
+    {0x2000, 0x2001, 58, false}, {0x7F00, 0x7F00, 60, false}, {0x8000, 0xFFFE, 61, true},  {0xFFFF, 0xFFFF, 62, false},
 };
 
 std::uint32_t expected_type(std::uint32_t sdl_type) {
@@ -129,8 +131,9 @@ TEST(EventTypeTable, WindowEventKinds) {
         std::uint32_t type;
     };
     const Case cases[] = {
-        {SDL_WINDOWEVENT_CLOSE, 2},   {SDL_WINDOWEVENT_SIZE_CHANGED, 34}, {SDL_WINDOWEVENT_RESIZED, 11},
-        {SDL_WINDOWEVENT_SHOWN, 11},  {SDL_WINDOWEVENT_NONE, 11},         {SDL_WINDOWEVENT_MOVED, 11},
+        {SDL_WINDOWEVENT_CLOSE, 2},       {SDL_WINDOWEVENT_SIZE_CHANGED, 34},
+        {SDL_WINDOWEVENT_RESIZED, 11},    {SDL_WINDOWEVENT_SHOWN, 11},
+        {SDL_WINDOWEVENT_NONE, 11},       {SDL_WINDOWEVENT_MOVED, 11},
         {SDL_WINDOWEVENT_FOCUS_LOST, 11}, {SDL_WINDOWEVENT_DISPLAY_CHANGED, 11},
     };
     for (const Case& c : cases) {
@@ -152,29 +155,67 @@ struct KeyRow {
 
 std::vector<KeyRow> key_rows() {
     std::vector<KeyRow> rows = {
-        {2, 27, 41}, {3, 32, 44}, {4, 13, 40}, {5, 0x40000058, 88}, {6, 8, 42}, {7, 9, 43},
-        {8, 33, 0}, {9, 34, 0}, {10, 35, 0}, {11, 37, 0}, {12, 36, 0}, {13, 38, 0}, {14, 39, 52},
-        {15, 40, 0}, {16, 41, 0}, {17, 42, 0}, {18, 43, 0}, {19, 44, 54}, {20, 45, 45},
-        {21, 46, 55}, {22, 47, 56}, {23, 48, 39}, {24, 109, 16}, {25, 115, 22},
-        {35, 58, 0}, {36, 59, 51}, {37, 60, 0}, {38, 61, 46}, {39, 62, 0}, {40, 63, 0}, {41, 64, 0},
-        {42, 91, 47}, {43, 92, 49}, {44, 93, 48}, {45, 94, 0}, {46, 95, 0}, {47, 96, 53},
-        {72, 0x40000039, 57}, {91, 127, 76}, {92, 0x4000004D, 77}, {93, 0x4000004E, 78},
-        {98, 0x40000053, 83}, {103, 0x40000062, 98}, {113, 0x40000063, 99},
-        {114, 0x40000065, 101}, {115, 0x40000066, 102}, {116, 0x40000067, 103},
+        {2, 27, 41},
+        {3, 32, 44},
+        {4, 13, 40},
+        {5, 0x40000058, 88},
+        {6, 8, 42},
+        {7, 9, 43},
+        {8, 33, 0},
+        {9, 34, 0},
+        {10, 35, 0},
+        {11, 37, 0},
+        {12, 36, 0},
+        {13, 38, 0},
+        {14, 39, 52},
+        {15, 40, 0},
+        {16, 41, 0},
+        {17, 42, 0},
+        {18, 43, 0},
+        {19, 44, 54},
+        {20, 45, 45},
+        {21, 46, 55},
+        {22, 47, 56},
+        {23, 48, 39},
+        {24, 109, 16},
+        {25, 115, 22},
+        {35, 58, 0},
+        {36, 59, 51},
+        {37, 60, 0},
+        {38, 61, 46},
+        {39, 62, 0},
+        {40, 63, 0},
+        {41, 64, 0},
+        {42, 91, 47},
+        {43, 92, 49},
+        {44, 93, 48},
+        {45, 94, 0},
+        {46, 95, 0},
+        {47, 96, 53},
+        {72, 0x40000039, 57},
+        {91, 127, 76},
+        {92, 0x4000004D, 77},
+        {93, 0x4000004E, 78},
+        {98, 0x40000053, 83},
+        {103, 0x40000062, 98},
+        {113, 0x40000063, 99},
+        {114, 0x40000065, 101},
+        {115, 0x40000066, 102},
+        {116, 0x40000067, 103},
     };
     auto run = [&](int first_key, int count, int first_keycode, int first_scancode) {
         for (int i = 0; i < count; ++i) rows.push_back({first_key + i, first_keycode + i, first_scancode + i});
     };
-    run(26, 9, '1', 30);           // 1 to 9
-    run(48, 12, 'a', 4);           // a to l
-    run(60, 5, 'n', 17);           // n to r
-    run(65, 7, 't', 23);           // t to z
-    run(73, 12, 0x4000003A, 58);   // F1 to F12
-    run(85, 6, 0x40000046, 70);    // Print Screen to Page Up
-    run(94, 4, 0x4000004F, 79);    // arrows
-    run(99, 4, 0x40000054, 84);    // keypad / * - +
-    run(104, 9, 0x40000059, 89);   // keypad 1 to 9
-    run(117, 8, 0x400000E0, 224);  // left and right modifiers
+    run(26, 9, '1', 30);          // 1 to 9
+    run(48, 12, 'a', 4);          // a to l
+    run(60, 5, 'n', 17);          // n to r
+    run(65, 7, 't', 23);          // t to z
+    run(73, 12, 0x4000003A, 58);  // F1 to F12
+    run(85, 6, 0x40000046, 70);   // Print Screen to Page Up
+    run(94, 4, 0x4000004F, 79);   // arrows
+    run(99, 4, 0x40000054, 84);   // keypad / * - +
+    run(104, 9, 0x40000059, 89);  // keypad 1 to 9
+    run(117, 8, 0x400000E0, 224); // left and right modifiers
     return rows;
 }
 
@@ -254,11 +295,10 @@ TEST_F(EventQueue, GamepadDevices) {
         int instance_id;
     };
     const Case cases[] = {
-        {0x653, 2, 35, 2, -1}, // controller added
-        {0x654, 9, 36, -1, 9}, // controller removed
-        {0x605, 3, 28, 3, -1}, // joystick added
-        {0x606, 7, 29, -1, 7},
-        {0x655, 5, 37, -1, -1}, // remapped: neither
+        {0x653, 2, 35, 2, -1},                         // controller added
+        {0x654, 9, 36, -1, 9},                         // controller removed
+        {0x605, 3, 28, 3, -1},                         // joystick added
+        {0x606, 7, 29, -1, 7}, {0x655, 5, 37, -1, -1}, // remapped: neither
     };
     for (const Case& c : cases) {
         const ov::Event event = round_trip(device_event(c.sdl_type, c.which));
@@ -277,14 +317,10 @@ TEST_F(EventQueue, KeyEvents) {
         bool repeat;
     };
     const Case cases[] = {
-        {key_event(SDL_KEYDOWN, 'm'), 13, 24, false},
-        {key_event(SDL_KEYDOWN, 'm', 1), 13, 24, true},
-        {key_event(SDL_KEYDOWN, 's', 3), 13, 25, true},
-        {key_event(SDL_KEYDOWN, SDLK_KP_ENTER), 13, 5, false},
-        {key_event(SDL_KEYDOWN, SDLK_RETURN), 13, 4, false},
-        {key_event(SDL_KEYDOWN, SDLK_DELETE), 13, 91, false},
-        {key_event(SDL_KEYDOWN, SDLK_F13), 13, 1, false},
-        {key_event(SDL_KEYDOWN, 0), 13, 0, false},
+        {key_event(SDL_KEYDOWN, 'm'), 13, 24, false},        {key_event(SDL_KEYDOWN, 'm', 1), 13, 24, true},
+        {key_event(SDL_KEYDOWN, 's', 3), 13, 25, true},      {key_event(SDL_KEYDOWN, SDLK_KP_ENTER), 13, 5, false},
+        {key_event(SDL_KEYDOWN, SDLK_RETURN), 13, 4, false}, {key_event(SDL_KEYDOWN, SDLK_DELETE), 13, 91, false},
+        {key_event(SDL_KEYDOWN, SDLK_F13), 13, 1, false},    {key_event(SDL_KEYDOWN, 0), 13, 0, false},
         {key_event(SDL_KEYUP, SDLK_ESCAPE), 14, 2, false},
     };
     for (const Case& c : cases) {

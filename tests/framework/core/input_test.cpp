@@ -24,23 +24,23 @@ TEST(VirtualMouseCoordinate, ScalesThenMaps) {
         int expected;
     };
     const Case cases[] = {
-        {959, 320, 960, false, 0, 1.0f, 319},    // smaller virtual screen truncates
+        {959, 320, 960, false, 0, 1.0f, 319}, // smaller virtual screen truncates
         {1, 320, 960, false, 0, 1.0f, 0},
-        {479, 1920, 960, false, 0, 1.0f, 958},   // larger virtual screen
-        {500, 0, 960, false, 0, 1.0f, 500},      // no virtual size: window pixels
-        {500, 320, 0, false, 0, 1.0f, 500},      // no window
-        {-3, 320, 960, false, 0, 1.0f, -1},      // outside the window to the left
-        {0, 320, 960, true, 10, 2.0f, -5},       // mapped after scaling
-        {9, 0, 0, true, 10, 2.0f, -1},           // floor, not truncation
+        {479, 1920, 960, false, 0, 1.0f, 958}, // larger virtual screen
+        {500, 0, 960, false, 0, 1.0f, 500},    // no virtual size: window pixels
+        {500, 320, 0, false, 0, 1.0f, 500},    // no window
+        {-3, 320, 960, false, 0, 1.0f, -1},    // outside the window to the left
+        {0, 320, 960, true, 10, 2.0f, -5},     // mapped after scaling
+        {9, 0, 0, true, 10, 2.0f, -1},         // floor, not truncation
         {35, 0, 0, true, 10, 0.5f, 50},
         {30000, 46000, 3, false, 0, 1.0f, 460000000}, // no 32-bit overflow in the product
-        {1, 0, 0, true, 0, 1e-30f, INT_MAX},     // clamped, never an out-of-range conversion
+        {1, 0, 0, true, 0, 1e-30f, INT_MAX},          // clamped, never an out-of-range conversion
         {-1, 0, 0, true, 0, 1e-30f, INT_MIN},
         {0, 0, 0, true, INT_MIN, 1.0f, INT_MAX},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ov::detail::virtual_mouse_coordinate(c.window_pos, c.virtual_size, c.window_size, c.mapped,
-                                                       c.origin, c.scale),
+        EXPECT_EQ(ov::detail::virtual_mouse_coordinate(c.window_pos, c.virtual_size, c.window_size, c.mapped, c.origin,
+                                                       c.scale),
                   c.expected)
             << "position " << c.window_pos << ", virtual " << c.virtual_size << ", window " << c.window_size
             << ", origin " << c.origin << ", scale " << c.scale;

@@ -48,12 +48,11 @@ TEST_F(ParallelRecord, ChunkCountsFollowThreadsThresholdAndSwitch) {
         unsigned chunks;
     };
     const Case cases[] = {
-        {true, 256, 4, 0, 1},       {true, 256, 4, 200, 1},   {true, 256, 4, 255, 1},
-        {true, 256, 4, 256, 2},     {true, 256, 4, 300, 2},   {true, 256, 4, 511, 3},
-        {true, 256, 4, 10000, 4},   {true, 0, 2, 127, 1},     {true, 0, 2, 130, 1},
-        {true, 0, 2, 256, 2},       {true, 0, 2, 100000, 2},  {true, 1000, 4, 999, 1},
-        {true, 1000, 4, 1000, 4},   {true, 256, 100, 10000, 16}, {true, 256, 1, 10000, 1},
-        {false, 256, 4, 10000, 1},  {true, 256, 16, 1024, 8},
+        {true, 256, 4, 0, 1},     {true, 256, 4, 200, 1},      {true, 256, 4, 255, 1},   {true, 256, 4, 256, 2},
+        {true, 256, 4, 300, 2},   {true, 256, 4, 511, 3},      {true, 256, 4, 10000, 4}, {true, 0, 2, 127, 1},
+        {true, 0, 2, 130, 1},     {true, 0, 2, 256, 2},        {true, 0, 2, 100000, 2},  {true, 1000, 4, 999, 1},
+        {true, 1000, 4, 1000, 4}, {true, 256, 100, 10000, 16}, {true, 256, 1, 10000, 1}, {false, 256, 4, 10000, 1},
+        {true, 256, 16, 1024, 8},
     };
     for (const Case& c : cases) {
         ov::set_parallel_recording(c.enabled);
@@ -161,7 +160,7 @@ TEST_F(ParallelRecord, ShutdownJoinsWorkersAndTheNextRunStartsFreshOnes) {
 
     expect_each_index_once(5);
     EXPECT_EQ(process_threads(), baseline + 4);
-    expect_each_index_once(3);  // workers are reused, never shrunk by a run
+    expect_each_index_once(3); // workers are reused, never shrunk by a run
     EXPECT_EQ(process_threads(), baseline + 4);
 
     ov::detail::parallel_record_shutdown();

@@ -58,10 +58,12 @@ TEST_F(ShaderSourceTest, FifosFoldersAndFilesPastTheLimitGiveAnEmptyTextWithoutB
     write("folder.frag", "#include \"folder.glsl\"\n");
     // Sparse: a readable start, kept out by its length alone.
     write("long.frag", "void main() {}\n");
-    ASSERT_EQ(::truncate((dir.path() / "long.frag").c_str(), static_cast<off_t>(ov::detail::max_shader_file_bytes + 1)), 0);
+    ASSERT_EQ(::truncate((dir.path() / "long.frag").c_str(), static_cast<off_t>(ov::detail::max_shader_file_bytes + 1)),
+              0);
     for (const char* name : {"pipe.frag", "pipe.glsl", "folder.frag", "long.frag"}) {
-        EXPECT_TRUE(ov_test::returns_without_blocking(dir.path() / "pipe.glsl", [&] { EXPECT_EQ(read(name), "") << name; }))
-            << name;
+        EXPECT_TRUE(ov_test::returns_without_blocking(dir.path() / "pipe.glsl", [&] {
+            EXPECT_EQ(read(name), "") << name;
+        })) << name;
     }
 }
 

@@ -56,8 +56,12 @@ TEST(View2D, AMoveDownShiftsClipYByItsShareOfTheTarget) {
 TEST(View2D, TruncationSaturatesAtTheIntRange) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::pair<float, std::int32_t> cases[] = {
-        {2.9f, 2},           {-2.9f, -2},          {-0.5f, 0},
-        {nan, 0},            {1e30f, 2147483520},  {-1e30f, -2147483520},
+        {2.9f, 2},
+        {-2.9f, -2},
+        {-0.5f, 0},
+        {nan, 0},
+        {1e30f, 2147483520},
+        {-1e30f, -2147483520},
         {std::numeric_limits<float>::infinity(), 2147483520},
     };
     for (const auto& [value, expected] : cases) EXPECT_EQ(detail::truncate_to_int(value), expected) << value;

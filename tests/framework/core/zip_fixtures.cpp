@@ -40,7 +40,9 @@ void run(const std::string& command) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-std::string shell_quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string shell_quoted(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
 
 } // namespace
 
@@ -65,13 +67,17 @@ void write_python_zip(const fs::path& archive, const std::vector<FixtureEntry>& 
         const FixtureEntry& e = entries[i];
         const fs::path source = work / std::to_string(i);
         write_bytes(source, e.bytes);
-        const char* method = e.method == Method::stored ? "stored" : e.method == Method::deflated ? "deflated" : "directory";
-        manifest += std::string(method) + "\t" + e.name + "\t" + source.string() + "\t" + std::to_string(e.extra_length) + "\n";
+        const char* method = e.method == Method::stored     ? "stored"
+                             : e.method == Method::deflated ? "deflated"
+                                                            : "directory";
+        manifest +=
+            std::string(method) + "\t" + e.name + "\t" + source.string() + "\t" + std::to_string(e.extra_length) + "\n";
     }
     write_bytes(work / "manifest", Bytes(manifest.begin(), manifest.end()));
-    write_bytes(work / "writer.py", Bytes(python_writer, python_writer + std::char_traits<char>::length(python_writer)));
-    run("python3 " + shell_quoted(work / "writer.py") + " " + shell_quoted(archive) + " " + shell_quoted(work / "manifest") + " " +
-        std::to_string(comment_length));
+    write_bytes(work / "writer.py",
+                Bytes(python_writer, python_writer + std::char_traits<char>::length(python_writer)));
+    run("python3 " + shell_quoted(work / "writer.py") + " " + shell_quoted(archive) + " " +
+        shell_quoted(work / "manifest") + " " + std::to_string(comment_length));
 }
 
 void write_info_zip(const fs::path& archive, const fs::path& scratch, const std::vector<FixtureEntry>& entries,
@@ -88,11 +94,16 @@ void write_info_zip(const fs::path& archive, const fs::path& scratch, const std:
     // -D would drop the directory entries; -X would drop the extra fields whose
     // local form is longer than the central one, which the reader must handle.
     const std::string zip = "cd " + shell_quoted(scratch) + " && zip -q " + options;
-    run(streamed ? zip + " -" + names + " | cat > " + shell_quoted(archive) : zip + " " + shell_quoted(archive) + names);
+    run(streamed ? zip + " -" + names + " | cat > " + shell_quoted(archive)
+                 : zip + " " + shell_quoted(archive) + names);
 }
 
-std::uint32_t le16(const Bytes& b, std::size_t at) { return b.at(at) | b.at(at + 1) << 8; }
-std::uint32_t le32(const Bytes& b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
+std::uint32_t le16(const Bytes& b, std::size_t at) {
+    return b.at(at) | b.at(at + 1) << 8;
+}
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+    return le16(b, at) | le16(b, at + 2) << 16;
+}
 void put16(Bytes& b, std::size_t at, std::uint32_t value) {
     b.at(at) = static_cast<std::uint8_t>(value);
     b.at(at + 1) = static_cast<std::uint8_t>(value >> 8);

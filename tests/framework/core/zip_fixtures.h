@@ -21,7 +21,7 @@ enum class Method { stored, deflated, directory };
 struct FixtureEntry {
     std::string name;
     Method method;
-    Bytes bytes; // empty for a directory
+    Bytes bytes;                  // empty for a directory
     std::size_t extra_length = 0; // an extra field of this size (Python's writer only)
 };
 
@@ -44,8 +44,8 @@ void put32(Bytes& b, std::size_t at, std::uint32_t value);
 
 // Where the records of an archive without a comment lie.
 struct ZipLayout {
-    std::size_t end_record;   // offset of the end-of-central-directory record
-    std::size_t directory;    // offset of the first central-directory record
+    std::size_t end_record;           // offset of the end-of-central-directory record
+    std::size_t directory;            // offset of the first central-directory record
     std::vector<std::size_t> records; // every central-directory record, in order
 };
 ZipLayout zip_layout(const Bytes& archive);

@@ -17,10 +17,9 @@ class BitmapGl : public ov_test::GlDisplayTest<> {};
 // An untextured rectangle on whatever is bound, through the submission layer.
 void fill(float x0, float y0, float x1, float y1, ov::Colour colour) {
     ov::detail::gl2d_prepare(ov::screen_width(), ov::screen_height(), nullptr);
-    const ov::detail::Vertex2D quad[4] = {ov::detail::vertex_2d(x0, y0, 0, 0, colour),
-                                          ov::detail::vertex_2d(x1, y0, 1, 0, colour),
-                                          ov::detail::vertex_2d(x1, y1, 1, 1, colour),
-                                          ov::detail::vertex_2d(x0, y1, 0, 1, colour)};
+    const ov::detail::Vertex2D quad[4] = {
+        ov::detail::vertex_2d(x0, y0, 0, 0, colour), ov::detail::vertex_2d(x1, y0, 1, 0, colour),
+        ov::detail::vertex_2d(x1, y1, 1, 1, colour), ov::detail::vertex_2d(x0, y1, 0, 1, colour)};
     ov::detail::gl2d_submit(ov::detail::PrimitiveType::TriangleFan, quad, 4, 0);
 }
 

@@ -26,7 +26,8 @@ struct BadSize {
 };
 
 TEST(CreateBitmap, RefusesSizesWithoutPixelsOrBeyondAByteCount) {
-    for (const BadSize size : {BadSize{0, 5}, BadSize{5, 0}, BadSize{-1, 3}, BadSize{3, -7}, BadSize{INT_MAX, INT_MAX}}) {
+    for (const BadSize size :
+         {BadSize{0, 5}, BadSize{5, 0}, BadSize{-1, 3}, BadSize{3, -7}, BadSize{INT_MAX, INT_MAX}}) {
         ov::clear_error();
         EXPECT_EQ(ov::create_bitmap(size.w, size.h), nullptr) << size.w << " x " << size.h;
         EXPECT_EQ(ov::last_error(), invalid_size) << size.w << " x " << size.h;
@@ -257,7 +258,7 @@ TEST(LoadBitmap, ConvertsSurfacesToRgbaRowByRowHonouringThePitch) {
     for (int y = 0; y < 2; ++y) {
         auto* row = static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch;
         for (int x = 0; x < 3; ++x) {
-            row[x * 3 + 0] = static_cast<std::uint8_t>(10 * x); // blue
+            row[x * 3 + 0] = static_cast<std::uint8_t>(10 * x);  // blue
             row[x * 3 + 1] = static_cast<std::uint8_t>(100 + y); // green
             row[x * 3 + 2] = static_cast<std::uint8_t>(200 + x); // red
         }

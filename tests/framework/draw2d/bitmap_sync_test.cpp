@@ -15,9 +15,8 @@ using ov_test::BitmapPtr;
 using ov_test::Bytes;
 using Sync = ov_test::RecordingDisplayTest;
 
-const std::vector<std::string> texture_traffic = {"create_texture", "upload_texture", "download_texture",
-                                                  "download_render_target", "destroy_texture",
-                                                  "destroy_render_target"};
+const std::vector<std::string> texture_traffic = {"create_texture",         "upload_texture",  "download_texture",
+                                                  "download_render_target", "destroy_texture", "destroy_render_target"};
 
 // What a CPU drawing call does to its target (the pixel rasterisers' road).
 void cpu_draw(ov::Bitmap* target, ov::Colour colour) {

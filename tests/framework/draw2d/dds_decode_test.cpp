@@ -17,14 +17,17 @@ using Rgba = std::array<std::uint8_t, 4>;
 std::array<std::uint8_t, 8> colour_block(std::uint16_t c0, std::uint16_t c1, const std::array<int, 16>& indices) {
     std::uint32_t bits = 0;
     for (int k = 0; k < 16; ++k) bits |= static_cast<std::uint32_t>(indices[k]) << (2 * k);
-    return {static_cast<std::uint8_t>(c0), static_cast<std::uint8_t>(c0 >> 8), static_cast<std::uint8_t>(c1),
-            static_cast<std::uint8_t>(c1 >> 8), static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+    return {static_cast<std::uint8_t>(c0),         static_cast<std::uint8_t>(c0 >> 8),
+            static_cast<std::uint8_t>(c1),         static_cast<std::uint8_t>(c1 >> 8),
+            static_cast<std::uint8_t>(bits),       static_cast<std::uint8_t>(bits >> 8),
             static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
 }
 
 constexpr std::array<int, 16> ramp = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
 
-Rgba texel(const std::uint8_t* rgba, int k) { return {rgba[4 * k], rgba[4 * k + 1], rgba[4 * k + 2], rgba[4 * k + 3]}; }
+Rgba texel(const std::uint8_t* rgba, int k) {
+    return {rgba[4 * k], rgba[4 * k + 1], rgba[4 * k + 2], rgba[4 * k + 3]};
+}
 
 TEST(DdsDecode, Bc1ColourModesAndBitReplication) {
     struct Case {
@@ -45,14 +48,15 @@ TEST(DdsDecode, Bc1ColourModesAndBitReplication) {
         const auto block = colour_block(c.c0, c.c1, ramp);
         std::uint8_t out[64];
         ov::detail::decode_bc1_block(block.data(), out);
-        for (int k = 0; k < 16; ++k) EXPECT_EQ(texel(out, k), c.expected[k % 4]) << std::hex << c.c0 << " " << c.c1 << " texel " << k;
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(texel(out, k), c.expected[k % 4]) << std::hex << c.c0 << " " << c.c1 << " texel " << k;
     }
 }
 
 TEST(DdsDecode, Bc2AlphaNibblesAndAlwaysFourColours) {
     std::array<std::uint8_t, 16> block{};
-    block[0] = 0x80; // texel 0: 0x0, texel 1: 0x8
-    block[1] = 0xF1; // texel 2: 0x1, texel 3: 0xF
+    block[0] = 0x80;                                        // texel 0: 0x0, texel 1: 0x8
+    block[1] = 0xF1;                                        // texel 2: 0x1, texel 3: 0xF
     const auto colour = colour_block(0x001F, 0xF800, ramp); // c0 < c1 must not make texel 3 transparent
     std::memcpy(block.data() + 8, colour.data(), 8);
     std::uint8_t out[64];
@@ -84,7 +88,8 @@ TEST(DdsDecode, Bc3AlphaTables) {
         std::memcpy(block.data() + 8, colour.data(), 8);
         std::uint8_t out[64];
         ov::detail::decode_bc3_block(block.data(), out);
-        for (int k = 0; k < 16; ++k) EXPECT_EQ(out[4 * k + 3], c.expected[k % 8]) << int(c.a0) << " " << int(c.a1) << " texel " << k;
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(out[4 * k + 3], c.expected[k % 8]) << int(c.a0) << " " << int(c.a1) << " texel " << k;
         EXPECT_EQ(texel(out, 3), (Rgba{85, 0, 170, out[15]}));
     }
 }
@@ -99,7 +104,9 @@ TEST(DdsDecode, RandomBlocksMatchTheReference) {
             if (format == DdsFormat::BC1) ov::detail::decode_bc1_block(block, out);
             if (format == DdsFormat::BC2) ov::detail::decode_bc2_block(block, out);
             if (format == DdsFormat::BC3) ov::detail::decode_bc3_block(block, out);
-            for (int k = 0; k < 16; ++k) ASSERT_EQ(texel(out, k), reference_texel(format, block, k)) << "format " << int(format) << " block " << b << " texel " << k;
+            for (int k = 0; k < 16; ++k)
+                ASSERT_EQ(texel(out, k), reference_texel(format, block, k))
+                    << "format " << int(format) << " block " << b << " texel " << k;
         }
     }
 }

@@ -24,7 +24,7 @@ inline constexpr std::uint32_t blue_first_red_mask = 0x00FF0000;
 
 // A DDS file to be written: the header fields the reader looks at, then `data`.
 struct DdsFile {
-    std::string fourcc;    // empty: uncompressed pixels
+    std::string fourcc;     // empty: uncompressed pixels
     std::uint32_t dxgi = 0; // read with fourcc "DX10"
     std::int32_t width = 4;
     std::int32_t height = 4;
@@ -67,12 +67,14 @@ inline std::string write_temp(const std::string& name, const std::vector<std::ui
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvane_dds_tests";
     std::filesystem::create_directories(dir);
     const std::filesystem::path path = dir / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path.string();
 }
 
-inline std::size_t block_bytes(DdsFormat format) { return format == DdsFormat::BC1 ? 8 : 16; }
+inline std::size_t block_bytes(DdsFormat format) {
+    return format == DdsFormat::BC1 ? 8 : 16;
+}
 
 inline std::size_t level_bytes(DdsFormat format, int width, int height) {
     if (format == DdsFormat::RGBA8) return static_cast<std::size_t>(width) * height * 4;
@@ -89,8 +91,8 @@ inline std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed)
 
 // A file of `format` with `mips` levels of random data, every level present;
 // the mip-count flag is set for more than one level.
-inline DdsFile random_block_file(const std::string& fourcc, std::uint32_t dxgi, DdsFormat format, int width,
-                                 int height, int mips, std::uint32_t seed) {
+inline DdsFile random_block_file(const std::string& fourcc, std::uint32_t dxgi, DdsFormat format, int width, int height,
+                                 int mips, std::uint32_t seed) {
     DdsFile file;
     file.fourcc = fourcc;
     file.dxgi = dxgi;
@@ -135,24 +137,29 @@ inline std::array<std::uint8_t, 4> reference_texel(DdsFormat format, const std::
     if (format == DdsFormat::BC3) {
         const unsigned a0 = block[0], a1 = block[1];
         const unsigned i = bits_at(block + 2, 3 * k, 3);
-        if (i == 0) px[3] = a0;
-        else if (i == 1) px[3] = a1;
-        else if (a0 > a1) px[3] = ((8 - i) * a0 + (i - 1) * a1) / 7;
-        else if (i <= 5) px[3] = ((6 - i) * a0 + (i - 1) * a1) / 5;
-        else px[3] = i == 6 ? 0 : 255;
+        if (i == 0)
+            px[3] = a0;
+        else if (i == 1)
+            px[3] = a1;
+        else if (a0 > a1)
+            px[3] = ((8 - i) * a0 + (i - 1) * a1) / 7;
+        else if (i <= 5)
+            px[3] = ((6 - i) * a0 + (i - 1) * a1) / 5;
+        else
+            px[3] = i == 6 ? 0 : 255;
     }
     return {static_cast<std::uint8_t>(px[0]), static_cast<std::uint8_t>(px[1]), static_cast<std::uint8_t>(px[2]),
             static_cast<std::uint8_t>(px[3])};
 }
 
 // The whole top level of a width x height block image, RGBA rows top down.
-inline std::vector<std::uint8_t> reference_image(DdsFormat format, const std::uint8_t* blocks, int width,
-                                                 int height) {
+inline std::vector<std::uint8_t> reference_image(DdsFormat format, const std::uint8_t* blocks, int width, int height) {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 4);
     const int row_blocks = (width + 3) / 4;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const std::uint8_t* block = blocks + (static_cast<std::size_t>(y / 4) * row_blocks + x / 4) * block_bytes(format);
+            const std::uint8_t* block =
+                blocks + (static_cast<std::size_t>(y / 4) * row_blocks + x / 4) * block_bytes(format);
             const auto t = reference_texel(format, block, (y % 4) * 4 + x % 4);
             std::copy(t.begin(), t.end(), out.begin() + (static_cast<std::size_t>(y) * width + x) * 4);
         }

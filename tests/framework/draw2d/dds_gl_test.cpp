@@ -74,8 +74,8 @@ void expect_close(const std::vector<std::uint8_t>& got, const std::vector<std::u
     int reported = 0;
     for (std::size_t i = 0; i < got.size() && reported < 8; ++i)
         if (std::abs(int(got[i]) - int(expected[i])) > tolerance) {
-            ADD_FAILURE() << what << ": texel (" << (i / 4) % width << ", " << (i / 4) / width << ") channel "
-                          << i % 4 << " is " << int(got[i]) << ", expected " << int(expected[i]);
+            ADD_FAILURE() << what << ": texel (" << (i / 4) % width << ", " << (i / 4) / width << ") channel " << i % 4
+                          << " is " << int(got[i]) << ", expected " << int(expected[i]);
             ++reported;
         }
 }

@@ -49,11 +49,11 @@ TEST(DdsLoad, BlockFormatsDecodeTheTopLevelOnTheCpu) {
         int width, height, mips;
     };
     const Case cases[] = {
-        {"DXT1", 0, DdsFormat::BC1, 5, 3, 1},          {"DXT1", 0, DdsFormat::BC1, 16, 16, 5},
-        {"DXT3", 0, DdsFormat::BC2, 13, 7, 3},         {"DXT5", 0, DdsFormat::BC3, 13, 7, 3},
-        {"DXT5", 0, DdsFormat::BC3, 1, 1, 1},          {"DX10", 71, DdsFormat::BC1, 9, 6, 4},
-        {"DX10", 72, DdsFormat::BC1, 8, 8, 1},         {"DX10", 74, DdsFormat::BC2, 6, 10, 2},
-        {"DX10", 75, DdsFormat::BC2, 4, 4, 1},         {"DX10", 77, DdsFormat::BC3, 7, 9, 4},
+        {"DXT1", 0, DdsFormat::BC1, 5, 3, 1},   {"DXT1", 0, DdsFormat::BC1, 16, 16, 5},
+        {"DXT3", 0, DdsFormat::BC2, 13, 7, 3},  {"DXT5", 0, DdsFormat::BC3, 13, 7, 3},
+        {"DXT5", 0, DdsFormat::BC3, 1, 1, 1},   {"DX10", 71, DdsFormat::BC1, 9, 6, 4},
+        {"DX10", 72, DdsFormat::BC1, 8, 8, 1},  {"DX10", 74, DdsFormat::BC2, 6, 10, 2},
+        {"DX10", 75, DdsFormat::BC2, 4, 4, 1},  {"DX10", 77, DdsFormat::BC3, 7, 9, 4},
         {"DX10", 78, DdsFormat::BC3, 33, 2, 6},
     };
     int n = 0;
@@ -129,24 +129,60 @@ TEST(DdsLoad, MalformedAndHostileFilesFailWithTheirReason) {
          "unsupported FourCC (need DXT1, DXT3, DXT5 or BC7)"},
         {"lower-case fourcc", with([](DdsFile& f) { f.fourcc = "dxt1"; }), whole,
          "unsupported FourCC (need DXT1, DXT3, DXT5 or BC7)"},
-        {"short DX10 header", with([](DdsFile& f) { f.fourcc = "DX10"; f.data.clear(); }), 140,
-         "truncated DX10 header"},
-        {"typeless BC1", with([](DdsFile& f) { f.fourcc = "DX10"; f.dxgi = 70; }), whole, "unsupported DXGI format"},
-        {"24-bit pixels", with([](DdsFile& f) { f.fourcc.clear(); f.bit_count = 24; }), whole,
-         "unsupported pixel format"},
+        {"short DX10 header", with([](DdsFile& f) {
+             f.fourcc = "DX10";
+             f.data.clear();
+         }),
+         140, "truncated DX10 header"},
+        {"typeless BC1", with([](DdsFile& f) {
+             f.fourcc = "DX10";
+             f.dxgi = 70;
+         }),
+         whole, "unsupported DXGI format"},
+        {"24-bit pixels", with([](DdsFile& f) {
+             f.fourcc.clear();
+             f.bit_count = 24;
+         }),
+         whole, "unsupported pixel format"},
         {"header only", with([](DdsFile& f) { f.data.clear(); }), whole, "truncated file"},
         {"BC1 one byte short", with([](DdsFile& f) { f.data.pop_back(); }), whole, "truncated file"},
-        {"BC3 missing last row", with([](DdsFile& f) { f = random_block_file("DXT5", 0, DdsFormat::BC3, 8, 8, 1, 2); f.data.resize(48); }), whole,
-         "truncated file"},
-        {"RGBA one pixel short", with([](DdsFile& f) { f.fourcc.clear(); f.width = 3; f.height = 3; f.data.assign(32, 0); }), whole,
-         "truncated file"},
-        {"huge BC1", with([](DdsFile& f) { f.width = 0x7FFFFFFF; f.height = 0x7FFFFFFF; }), whole, "truncated file"},
-        {"huge RGBA", with([](DdsFile& f) { f.fourcc.clear(); f.width = 65536; f.height = 65536; f.data.assign(64, 0); }), whole,
-         "truncated file"},
-        {"huge DX10 BC3", with([](DdsFile& f) { f.fourcc = "DX10"; f.dxgi = 77; f.width = 1 << 30; f.height = 3; }), whole,
-         "truncated file"},
-        {"BC7 without the GPU path", with([](DdsFile& f) { f.fourcc = "DX10"; f.dxgi = 98; f.data.resize(16); }), whole,
-         "BC7 needs a renderer with compressed texture support"},
+        {"BC3 missing last row", with([](DdsFile& f) {
+             f = random_block_file("DXT5", 0, DdsFormat::BC3, 8, 8, 1, 2);
+             f.data.resize(48);
+         }),
+         whole, "truncated file"},
+        {"RGBA one pixel short", with([](DdsFile& f) {
+             f.fourcc.clear();
+             f.width = 3;
+             f.height = 3;
+             f.data.assign(32, 0);
+         }),
+         whole, "truncated file"},
+        {"huge BC1", with([](DdsFile& f) {
+             f.width = 0x7FFFFFFF;
+             f.height = 0x7FFFFFFF;
+         }),
+         whole, "truncated file"},
+        {"huge RGBA", with([](DdsFile& f) {
+             f.fourcc.clear();
+             f.width = 65536;
+             f.height = 65536;
+             f.data.assign(64, 0);
+         }),
+         whole, "truncated file"},
+        {"huge DX10 BC3", with([](DdsFile& f) {
+             f.fourcc = "DX10";
+             f.dxgi = 77;
+             f.width = 1 << 30;
+             f.height = 3;
+         }),
+         whole, "truncated file"},
+        {"BC7 without the GPU path", with([](DdsFile& f) {
+             f.fourcc = "DX10";
+             f.dxgi = 98;
+             f.data.resize(16);
+         }),
+         whole, "BC7 needs a renderer with compressed texture support"},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> bytes = c.file.bytes();

@@ -19,10 +19,19 @@ TEST(DrawGeometry, RoundsHalvesAwayFromZeroAndClampsToInt) {
         int expected;
     };
     const Case cases[] = {
-        {2.5, 3},          {-2.5, -3},        {0.5, 1},        {-0.5, -1},
-        {1.4999999, 1},    {-1.4999999, -1},  {3.0, 3},        {0.49999997f, 0},
-        {1e20, INT_MAX},   {-1e20, INT_MIN},  {2147483647.4, INT_MAX},
-        {std::numeric_limits<double>::quiet_NaN(), 0},  {std::numeric_limits<double>::infinity(), INT_MAX},
+        {2.5, 3},
+        {-2.5, -3},
+        {0.5, 1},
+        {-0.5, -1},
+        {1.4999999, 1},
+        {-1.4999999, -1},
+        {3.0, 3},
+        {0.49999997f, 0},
+        {1e20, INT_MAX},
+        {-1e20, INT_MIN},
+        {2147483647.4, INT_MAX},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {std::numeric_limits<double>::infinity(), INT_MAX},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ov::detail::round_half_away(c.value), c.expected) << c.value;
@@ -57,8 +66,8 @@ TEST(DrawGeometry, OrdinaryArcsKeepTheirSegmentation) {
         float start, end, radius;
     };
     const Case cases[] = {
-        {0, 90, 100}, {350, 10, 10}, {45, 45, 10}, {-720, 0, 5}, {0, -1080, 30}, {90, 0, 200},
-        {-45.5f, 300.25f, 64}, {1000, -1000, 3}, {359, 0, 1000}, {10000, -10000, 12},
+        {0, 90, 100}, {350, 10, 10},         {45, 45, 10},     {-720, 0, 5},   {0, -1080, 30},
+        {90, 0, 200}, {-45.5f, 300.25f, 64}, {1000, -1000, 3}, {359, 0, 1000}, {10000, -10000, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + " to " + std::to_string(c.end));

@@ -63,16 +63,15 @@ TEST(RasterShapes, NineByNineCircles) {
     EXPECT_EQ(picture_of(9, 9, [](ov::Bitmap* b) { ov::circlefill(b, 4, 4, 4, ink); }), disc);
     // Centre and radius are rounded first.
     EXPECT_EQ(picture_of(9, 9, [](ov::Bitmap* b) { ov::circlefill(b, 4.4f, 3.6f, 4.49f, ink); }), disc);
-    EXPECT_EQ(picture_of(9, 9, [](ov::Bitmap* b) { ov::circle(b, 4, 4, 4, ink, 1); }),
-              "..#####..\n"
-              ".##...##.\n"
-              "##.....##\n"
-              "#.......#\n"
-              "#.......#\n"
-              "#.......#\n"
-              "##.....##\n"
-              ".##...##.\n"
-              "..#####..\n");
+    EXPECT_EQ(picture_of(9, 9, [](ov::Bitmap* b) { ov::circle(b, 4, 4, 4, ink, 1); }), "..#####..\n"
+                                                                                       ".##...##.\n"
+                                                                                       "##.....##\n"
+                                                                                       "#.......#\n"
+                                                                                       "#.......#\n"
+                                                                                       "#.......#\n"
+                                                                                       "##.....##\n"
+                                                                                       ".##...##.\n"
+                                                                                       "..#####..\n");
 }
 
 TEST(RasterShapes, SmallDiscsAndHalvesRoundAwayFromZero) {
@@ -84,26 +83,22 @@ TEST(RasterShapes, SmallDiscsAndHalvesRoundAwayFromZero) {
     EXPECT_EQ(count(0.4f), 1);
     EXPECT_EQ(count(0.5f), 5); // radius 1: a plus
     EXPECT_EQ(count(2.0f), 13);
-    EXPECT_EQ(picture_of(4, 4, [](ov::Bitmap* b) { ov::rectfill(b, 0.5f, 0.5f, 2.5f, 2.5f, ink); }),
-              "....\n"
-              ".##.\n"
-              ".##.\n"
-              "....\n");
-    EXPECT_EQ(picture_of(3, 3, [](ov::Bitmap* b) { ov::line(b, 0, 1, 0.5f, 1, ink, 1); }),
-              "...\n"
-              "##.\n"
-              "...\n");
+    EXPECT_EQ(picture_of(4, 4, [](ov::Bitmap* b) { ov::rectfill(b, 0.5f, 0.5f, 2.5f, 2.5f, ink); }), "....\n"
+                                                                                                     ".##.\n"
+                                                                                                     ".##.\n"
+                                                                                                     "....\n");
+    EXPECT_EQ(picture_of(3, 3, [](ov::Bitmap* b) { ov::line(b, 0, 1, 0.5f, 1, ink, 1); }), "...\n"
+                                                                                           "##.\n"
+                                                                                           "...\n");
 }
 
 TEST(RasterShapes, LinesIncludeBothEndsAndThickLinesStampDiscs) {
-    EXPECT_EQ(picture_of(6, 3, [](ov::Bitmap* b) { ov::line(b, 0, 0, 5, 2, ink, 1); }),
-              "##....\n"
-              "..##..\n"
-              "....##\n");
-    EXPECT_EQ(picture_of(3, 3, [](ov::Bitmap* b) { ov::line(b, 1, 1, 1, 1, ink, 1); }),
-              "...\n"
-              ".#.\n"
-              "...\n");
+    EXPECT_EQ(picture_of(6, 3, [](ov::Bitmap* b) { ov::line(b, 0, 0, 5, 2, ink, 1); }), "##....\n"
+                                                                                        "..##..\n"
+                                                                                        "....##\n");
+    EXPECT_EQ(picture_of(3, 3, [](ov::Bitmap* b) { ov::line(b, 1, 1, 1, 1, ink, 1); }), "...\n"
+                                                                                        ".#.\n"
+                                                                                        "...\n");
     // Thickness 2 and 3 stamp a plus at every point.
     const std::string plus_line = "......\n"
                                   "#####.\n"
@@ -113,16 +108,14 @@ TEST(RasterShapes, LinesIncludeBothEndsAndThickLinesStampDiscs) {
     EXPECT_EQ(picture_of(6, 5, [](ov::Bitmap* b) { ov::line(b, 0, 2, 4, 2, ink, 2); }), plus_line);
     EXPECT_EQ(picture_of(6, 5, [](ov::Bitmap* b) { ov::line(b, 0, 2, 4, 2, ink, 3); }), plus_line);
     // Thickness 4: a 13-pixel disc; 1.5: a single pixel.
-    EXPECT_EQ(picture_of(5, 5, [](ov::Bitmap* b) { ov::line(b, 2, 2, 2, 2, ink, 4); }),
-              "..#..\n"
-              ".###.\n"
-              "#####\n"
-              ".###.\n"
-              "..#..\n");
-    EXPECT_EQ(picture_of(3, 3, [](ov::Bitmap* b) { ov::line(b, 1, 1, 1, 1, ink, 1.5f); }),
-              "...\n"
-              ".#.\n"
-              "...\n");
+    EXPECT_EQ(picture_of(5, 5, [](ov::Bitmap* b) { ov::line(b, 2, 2, 2, 2, ink, 4); }), "..#..\n"
+                                                                                        ".###.\n"
+                                                                                        "#####\n"
+                                                                                        ".###.\n"
+                                                                                        "..#..\n");
+    EXPECT_EQ(picture_of(3, 3, [](ov::Bitmap* b) { ov::line(b, 1, 1, 1, 1, ink, 1.5f); }), "...\n"
+                                                                                           ".#.\n"
+                                                                                           "...\n");
 }
 
 TEST(RasterShapes, RectfillFillsFromTheSmallerUpToTheLargerCorner) {
@@ -136,8 +129,8 @@ TEST(RasterShapes, RectfillFillsFromTheSmallerUpToTheLargerCorner) {
         {20.5f, 15.0f, 10.4f, 10.6f, 44, 10, 11, 20, 14},
         {-40, -40, 100, 2, 64, 0, 0, 31, 1}, // clamped to the bitmap
         {-0.5f, -0.5f, 1, 1, 1, 0, 0, 0, 0},
-        {-10, 0, -2, 5, 0, 0, 0, 0, 0},   // left of the bitmap
-        {5, 5, 5, 20, 0, 0, 0, 0, 0},     // equal x
+        {-10, 0, -2, 5, 0, 0, 0, 0, 0}, // left of the bitmap
+        {5, 5, 5, 20, 0, 0, 0, 0, 0},   // equal x
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + " " + std::to_string(c.x2) + "," +
@@ -161,33 +154,31 @@ TEST(RasterShapes, TrianglesFillBothWindingsEdgesIncludedClippedToTheBitmap) {
                                 "####..\n";
     EXPECT_EQ(picture_of(6, 6, [](ov::Bitmap* b) { ov::trianglefill(b, 0, 0, 8, 0, 0, 8, ink); }), clipped);
     EXPECT_EQ(picture_of(6, 6, [](ov::Bitmap* b) { ov::trianglefill(b, 0, 0, 0, 8, 8, 0, ink); }), clipped);
-    EXPECT_EQ(picture_of(5, 4, [](ov::Bitmap* b) { ov::trianglefill(b, 1, 0, 3, 2, 1, 3, ink); }),
-              ".#...\n"
-              ".##..\n"
-              ".###.\n"
-              ".#...\n");
+    EXPECT_EQ(picture_of(5, 4, [](ov::Bitmap* b) { ov::trianglefill(b, 1, 0, 3, 2, 1, 3, ink); }), ".#...\n"
+                                                                                                   ".##..\n"
+                                                                                                   ".###.\n"
+                                                                                                   ".#...\n");
     EXPECT_EQ(picture_of(4, 4, [](ov::Bitmap* b) { ov::trianglefill(b, 0, 0, 1, 1, 3, 3, ink); }),
               "....\n....\n....\n....\n");
     // Huge corners cost no more than the bitmap's pixels.
     const std::string full = "####\n####\n####\n####\n";
     EXPECT_EQ(picture_of(4, 4, [](ov::Bitmap* b) { ov::trianglefill(b, -1e9f, -1e9f, 1e9f, -1e9f, 0, 1e9f, ink); }),
               full);
-    EXPECT_EQ(picture_of(4, 4, [](ov::Bitmap* b) { ov::trianglefill(b, -3e38f, -1e30f, 3e38f, -1e30f, 0, 1e38f, ink); }),
-              full);
+    EXPECT_EQ(
+        picture_of(4, 4, [](ov::Bitmap* b) { ov::trianglefill(b, -3e38f, -1e30f, 3e38f, -1e30f, 0, 1e38f, ink); }),
+        full);
 }
 
 TEST(RasterShapes, FilledEllipsesKeepTheHorizontalRadiusAsAFloat) {
-    EXPECT_EQ(picture_of(9, 5, [](ov::Bitmap* b) { ov::ellipsefill(b, 4, 2, 4, 2, ink); }),
-              "....#....\n"
-              ".#######.\n"
-              "#########\n"
-              ".#######.\n"
-              "....#....\n");
+    EXPECT_EQ(picture_of(9, 5, [](ov::Bitmap* b) { ov::ellipsefill(b, 4, 2, 4, 2, ink); }), "....#....\n"
+                                                                                            ".#######.\n"
+                                                                                            "#########\n"
+                                                                                            ".#######.\n"
+                                                                                            "....#....\n");
     // A vertical radius rounding to 0 leaves one row of 2 * floor(rx) + 1.
-    EXPECT_EQ(picture_of(9, 3, [](ov::Bitmap* b) { ov::ellipsefill(b, 4, 1, 2.7f, 0.3f, ink); }),
-              ".........\n"
-              "..#####..\n"
-              ".........\n");
+    EXPECT_EQ(picture_of(9, 3, [](ov::Bitmap* b) { ov::ellipsefill(b, 4, 1, 2.7f, 0.3f, ink); }), ".........\n"
+                                                                                                  "..#####..\n"
+                                                                                                  ".........\n");
 }
 
 TEST(RasterShapes, HugeDiscsAndEllipsesAreClippedBeforeLooping) {
@@ -227,33 +218,30 @@ TEST(RasterShapes, OutlinesOfThreeHundredSixtyPoints) {
         }
     }
     // Thickness 2 stamps a plus at every outline point: a stroke three pixels wide.
-    EXPECT_EQ(picture_of(11, 11, [](ov::Bitmap* b) { ov::rect(b, 2, 2, 8, 8, ink, 2); }),
-              "...........\n"
-              "..#######..\n"
-              ".#########.\n"
-              ".#########.\n"
-              ".###...###.\n"
-              ".###...###.\n"
-              ".###...###.\n"
-              ".#########.\n"
-              ".#########.\n"
-              "..#######..\n"
-              "...........\n");
-    EXPECT_EQ(picture_of(5, 5, [](ov::Bitmap* b) { ov::triangle(b, 0, 0, 4, 0, 0, 4, ink, 1); }),
-              "#####\n"
-              "#..#.\n"
-              "#.#..\n"
-              "##...\n"
-              "#....\n");
+    EXPECT_EQ(picture_of(11, 11, [](ov::Bitmap* b) { ov::rect(b, 2, 2, 8, 8, ink, 2); }), "...........\n"
+                                                                                          "..#######..\n"
+                                                                                          ".#########.\n"
+                                                                                          ".#########.\n"
+                                                                                          ".###...###.\n"
+                                                                                          ".###...###.\n"
+                                                                                          ".###...###.\n"
+                                                                                          ".#########.\n"
+                                                                                          ".#########.\n"
+                                                                                          "..#######..\n"
+                                                                                          "...........\n");
+    EXPECT_EQ(picture_of(5, 5, [](ov::Bitmap* b) { ov::triangle(b, 0, 0, 4, 0, 0, 4, ink, 1); }), "#####\n"
+                                                                                                  "#..#.\n"
+                                                                                                  "#.#..\n"
+                                                                                                  "##...\n"
+                                                                                                  "#....\n");
 }
 
 TEST(RasterShapes, ArcsAndSplinesJoinLinesBetweenRoundedPoints) {
     const float straight[8] = {1, 2, 3, 2, 5, 2, 7, 2};
-    EXPECT_EQ(picture_of(9, 4, [&](ov::Bitmap* b) { ov::spline(b, straight, ink, 1); }),
-              ".........\n"
-              ".........\n"
-              ".#######.\n"
-              ".........\n");
+    EXPECT_EQ(picture_of(9, 4, [&](ov::Bitmap* b) { ov::spline(b, straight, ink, 1); }), ".........\n"
+                                                                                         ".........\n"
+                                                                                         ".#######.\n"
+                                                                                         ".........\n");
     BitmapPtr bitmap(ov::create_bitmap(16, 16));
     ov::arc(bitmap.get(), 2, 2, 0, 90, 10, ink, 1);
     EXPECT_EQ(pixel_at(*bitmap, 12, 2), ink);

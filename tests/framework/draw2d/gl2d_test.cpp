@@ -39,10 +39,10 @@ TEST_F(Gl2d, ModeCodesAreNumberedApartFromPrimitiveTypes) {
         PrimitiveType type;
     };
     const Vertex2D vertex;
-    for (const Case& c : {Case{0, PrimitiveType::Points}, Case{1, PrimitiveType::Lines},
-                          Case{2, PrimitiveType::LineLoop}, Case{3, PrimitiveType::TriangleFan},
-                          Case{4, PrimitiveType::Triangles}, Case{5, PrimitiveType::TriangleFan},
-                          Case{6, PrimitiveType::TriangleFan}, Case{0xffffffffu, PrimitiveType::TriangleFan}}) {
+    for (const Case& c :
+         {Case{0, PrimitiveType::Points}, Case{1, PrimitiveType::Lines}, Case{2, PrimitiveType::LineLoop},
+          Case{3, PrimitiveType::TriangleFan}, Case{4, PrimitiveType::Triangles}, Case{5, PrimitiveType::TriangleFan},
+          Case{6, PrimitiveType::TriangleFan}, Case{0xffffffffu, PrimitiveType::TriangleFan}}) {
         log().clear();
         ov::detail::gl2d_submit(c.mode, &vertex, 1, 0);
         ASSERT_EQ(log().count("submit_2d"), 1u);
@@ -62,10 +62,9 @@ TEST_F(Gl2d, PrepareSetsThePremultipliedSwitchAfterBeginningEverySubmission) {
     ov::detail::gl2d_prepare(64, 32, target.get()); // set again, even unchanged
     ov::detail::gl2d_prepare(64, 32, image.get());
     ov::detail::gl2d_prepare(64, 32, nullptr);
-    EXPECT_EQ(log().names(), (std::vector<std::string>{"begin_2d", "set_premultiplied_alpha", "begin_2d",
-                                                       "set_premultiplied_alpha", "begin_2d",
-                                                       "set_premultiplied_alpha", "begin_2d",
-                                                       "set_premultiplied_alpha"}));
+    EXPECT_EQ(log().names(),
+              (std::vector<std::string>{"begin_2d", "set_premultiplied_alpha", "begin_2d", "set_premultiplied_alpha",
+                                        "begin_2d", "set_premultiplied_alpha", "begin_2d", "set_premultiplied_alpha"}));
     const auto switches = log().named("set_premultiplied_alpha");
     EXPECT_EQ(switches[0]->ids, std::vector<std::uint64_t>{1});
     EXPECT_EQ(switches[1]->ids, std::vector<std::uint64_t>{1});

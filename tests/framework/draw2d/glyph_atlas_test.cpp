@@ -55,8 +55,8 @@ void expect_packed(const FontAtlas& atlas) {
         EXPECT_GE(glyph.atlas_y, 1) << code_point;
         EXPECT_LT(glyph.atlas_x + glyph.width, atlas.width) << code_point;
         EXPECT_LT(glyph.atlas_y + glyph.height, atlas.height) << code_point;
-        boxes.push_back({glyph.atlas_x, glyph.atlas_y, glyph.atlas_x + glyph.width + 1,
-                         glyph.atlas_y + glyph.height + 1});
+        boxes.push_back(
+            {glyph.atlas_x, glyph.atlas_y, glyph.atlas_x + glyph.width + 1, glyph.atlas_y + glyph.height + 1});
     }
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         for (std::size_t j = i + 1; j < boxes.size(); ++j) {
@@ -301,9 +301,15 @@ TEST(DecodeUtf8, ReadsSequencesAndReplacesBrokenOnes) {
         {"\xC3\xA9", {0xE9}, {2}},
         {"\xE2\x82\xAC", {0x20AC}, {3}},
         {"\xF0\x9F\x98\x80", {0x1F600}, {4}},
-        {"\xC3" "A", {0xFFFD, 'A'}, {1, 2}},
+        {"\xC3"
+         "A",
+         {0xFFFD, 'A'},
+         {1, 2}},
         {"\x80", {0xFFFD}, {1}},
-        {"\xFF" "b", {0xFFFD, 'b'}, {1, 2}},
+        {"\xFF"
+         "b",
+         {0xFFFD, 'b'},
+         {1, 2}},
         {"\xE2\x82", {0xFFFD}, {2}},
         {"\xC0\xAF", {0x2F}, {2}}, // overlong forms pass
     };

@@ -36,7 +36,9 @@ Bytes png_data_and_end(const Bytes& scanlines) {
     return png_chunk("IDAT", compressed) + png_chunk("IEND", {});
 }
 
-Bytes zeros(std::size_t count) { return Bytes(count, 0); }
+Bytes zeros(std::size_t count) {
+    return Bytes(count, 0);
+}
 
 // A DIB header of 32-bit uncompressed pixels.
 Bytes dib_header(std::int32_t width, std::int32_t height) {
@@ -86,12 +88,11 @@ Bytes tiff_image(std::uint32_t width, std::uint32_t height, const Bytes& rgb) {
     Bytes tiff = text("II*");
     tiff.push_back(0);
     put_le32(tiff, 8);
-    const std::uint32_t entries[][4] = {{256, 4, 1, width},       {257, 4, 1, height},
-                                        {258, 3, 3, bits_offset}, {259, 3, 1, 1},
-                                        {262, 3, 1, 2},           {273, 4, 1, data_offset},
-                                        {277, 3, 1, 3},           {278, 4, 1, height},
-                                        {279, 4, 1, static_cast<std::uint32_t>(rgb.size())},
-                                        {284, 3, 1, 1}};
+    const std::uint32_t entries[][4] = {
+        {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 3, bits_offset},
+        {259, 3, 1, 1},     {262, 3, 1, 2},      {273, 4, 1, data_offset},
+        {277, 3, 1, 3},     {278, 4, 1, height}, {279, 4, 1, static_cast<std::uint32_t>(rgb.size())},
+        {284, 3, 1, 1}};
     put_le16(tiff, entry_count);
     for (const auto& entry : entries) {
         put_le16(tiff, entry[0]);
@@ -107,8 +108,8 @@ Bytes tiff_image(std::uint32_t width, std::uint32_t height, const Bytes& rgb) {
 }
 
 Bytes xpm_image(const std::string& values, const std::string& rows) {
-    return text("/* XPM */\nstatic char *image[] = {\n\"" + values + "\",\n\"a c #FF0000\",\n\"b c #0000FF\",\n" + rows +
-                "};\n");
+    return text("/* XPM */\nstatic char *image[] = {\n\"" + values + "\",\n\"a c #FF0000\",\n\"b c #0000FF\",\n" +
+                rows + "};\n");
 }
 
 Bytes svg_image(const std::string& size_attributes) {
@@ -127,7 +128,9 @@ std::string unreadable(const std::string& format) {
 
 } // namespace
 
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes text(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 void put_le16(Bytes& b, std::uint32_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
@@ -193,7 +196,8 @@ std::vector<EncodedCase> small_valid_images() {
     // Two palette entries, red then blue; the frame's LZW codes are clear, 0, 1, end.
     const Bytes gif = gif_header(2, 1) + Bytes{255, 0, 0, 0, 0, 255} + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0} +
                       Bytes{2, 2, 0x44, 0x0A, 0, 0x3B};
-    const Bytes qoi = qoi_header(2, 1) + Bytes{0xFF, 255, 0, 0, 255, 0xFF, 0, 0, 255, 255} + Bytes{0, 0, 0, 0, 0, 0, 0, 1};
+    const Bytes qoi =
+        qoi_header(2, 1) + Bytes{0xFF, 255, 0, 0, 255, 0xFF, 0, 0, 255, 255} + Bytes{0, 0, 0, 0, 0, 0, 0, 1};
     // Run-length coded planes: 0xC1 0xFF is one byte of 255.
     const Bytes pcx = pcx_header(0, 1) + Bytes{0xC1, 0xFF, 0, 0, 0, 0, 0xC1, 0xFF};
     return {
@@ -212,7 +216,8 @@ std::vector<EncodedCase> small_valid_images() {
 }
 
 std::vector<EncodedCase> hostile_images() {
-    Bytes png_endless = png_signature_and_header(7, 3, 2, png_palette) + png_chunk("PLTE", Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    Bytes png_endless =
+        png_signature_and_header(7, 3, 2, png_palette) + png_chunk("PLTE", Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     put_be32(png_endless, 0x2002); // a transparency chunk longer than the file
     png_endless = png_endless + text("tRNS") + Bytes{0x00, 0x80, 0x9B, 0x2B, 0x4E, 0x18} + png_data_and_end(zeros(12));
 
@@ -250,7 +255,8 @@ std::vector<EncodedCase> hostile_images() {
         {"BMP top down INT_MIN", bmp_header(1, INT_MIN), "", too_large("BMP", 1, std::int64_t{1} << 31)},
         {"BMP cut short", text("BM") + zeros(10), "", unreadable("BMP")},
         {"ICO entry bitmap 100000 wide", ico_image(100000, 2, {}), "", too_large("ICO", 100000, 4)},
-        {"GIF 65535 square", gif_header(65535, 65535) + gif_colours + gif_huge_frame, "", too_large("GIF", 65535, 65535)},
+        {"GIF 65535 square", gif_header(65535, 65535) + gif_colours + gif_huge_frame, "",
+         too_large("GIF", 65535, 65535)},
         {"GIF frame behind stray bytes", gif_header(2, 1) + gif_colours + text("junk") + gif_huge_frame, "",
          too_large("GIF", 65535, 65535)},
         {"GIF large frame after an empty one",
@@ -265,7 +271,8 @@ std::vector<EncodedCase> hostile_images() {
         {"GIF code size of 48 bits",
          gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 48, 1, 0, 0, 0x3B}, "",
          unreadable("GIF")},
-        {"GIF frame wider than its screen", gif_header(1, 1) + gif_colours + gif_wide_frame, "", too_large("GIF", 65535, 1)},
+        {"GIF frame wider than its screen", gif_header(1, 1) + gif_colours + gif_wide_frame, "",
+         too_large("GIF", 65535, 1)},
         {"TGA 65535 by 8200", tga_image(65535, 8200, zeros(16)), "tga", too_large("TGA", 65535, 8200)},
         {"PNG transparency past the end", png_endless, "", "Unable to decode PNG image: PNG data ends early"},
         {"PNG 100000 wide", png_image(100000, 1, 8, png_rgba, zeros(8)), "", too_large("PNG", 100000, 1)},
@@ -275,7 +282,8 @@ std::vector<EncodedCase> hostile_images() {
         {"LBM 65535 square", lbm, "", too_large("LBM", 65535, 65535)},
         {"PCX 65536 wide", pcx_header(-32768, 32767), "", too_large("PCX", 65536, 1)},
         {"PNM 100000 wide", text("P6\n100000 1\n255\n"), "", too_large("PNM", 100000, 1)},
-        {"PNM overlong height", text("P5 # c\n 1 99999999999999\n255\n"), "", too_large("PNM", 1, std::int64_t{1} << 31)},
+        {"PNM overlong height", text("P5 # c\n 1 99999999999999\n255\n"), "",
+         too_large("PNM", 1, std::int64_t{1} << 31)},
         {"QOI 65536 square", qoi_header(65536, 65536), "", too_large("QOI", 65536, 65536)},
         {"TIFF 100000 wide", tiff_image(100000, 1, {0, 0, 0}), "", too_large("TIFF", 100000, 1)},
         {"WEBP 2^24 wide canvas", webp, "", too_large("WEBP", 16777216, 1)},

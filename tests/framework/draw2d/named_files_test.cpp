@@ -50,7 +50,9 @@ const Loader loaders[] = {
          options.prefer_compressed = false;
          return ov_test::BitmapPtr(ov::load_dds(path, options)) != nullptr;
      },
-     [](const std::string& path) { return "Unable to load " + path + ": not a regular file (a folder, device or pipe)"; }},
+     [](const std::string& path) {
+         return "Unable to load " + path + ": not a regular file (a folder, device or pipe)";
+     }},
     {"open_font",
      [](const std::string& path) {
          TTF_Font* font = ov::open_font(path, 12);
@@ -66,11 +68,15 @@ TEST_F(NamedFiles, FifosFoldersAndDevicesAreRefusedWithoutBlocking) {
     ov_test::make_fifo(fifo);
     for (const Loader& loader : loaders) {
         for (const fs::path& path : {fifo, dir.path(), fs::path("/dev/zero")}) {
-            EXPECT_TRUE(ov_test::returns_without_blocking(fifo, [&] {
-                ov::clear_error();
-                EXPECT_FALSE(loader.loads(path.string())) << loader.name << " " << path;
-                EXPECT_EQ(ov::last_error(), loader.refusal(path.string())) << loader.name << " " << path;
-            })) << loader.name << " blocked on " << path;
+            EXPECT_TRUE(ov_test::returns_without_blocking(fifo,
+                                                          [&] {
+                                                              ov::clear_error();
+                                                              EXPECT_FALSE(loader.loads(path.string()))
+                                                                  << loader.name << " " << path;
+                                                              EXPECT_EQ(ov::last_error(), loader.refusal(path.string()))
+                                                                  << loader.name << " " << path;
+                                                          }))
+                << loader.name << " blocked on " << path;
         }
     }
 }

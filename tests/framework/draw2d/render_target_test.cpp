@@ -88,8 +88,7 @@ TEST_F(Targets, NestedTargetsDriveTheDrawingSizeAndRefuseDestruction) {
     ov::end_render_target(); // empty stack: nothing
     EXPECT_EQ(log().names(), (std::vector<std::string>{"begin_render_target", "begin_render_target",
                                                        "end_render_target", "end_render_target"}));
-    EXPECT_EQ(log().named("begin_render_target")[1]->ids,
-              (std::vector<std::uint64_t>{inner->render_target, 8, 4}));
+    EXPECT_EQ(log().named("begin_render_target")[1]->ids, (std::vector<std::uint64_t>{inner->render_target, 8, 4}));
 }
 
 TEST_F(Targets, RefusedBindsLeaveTheStackAlone) {

@@ -93,8 +93,8 @@ TEST_F(TextAtlasDraw, SpacesAdvanceAndLineFeedsReturnToTheStartOneLineLower) {
         quads = quads_of(*log().last("submit_2d"));
         ASSERT_EQ(quads.size(), 4u) << text;
         EXPECT_EQ(quads[2].top, 20.0f + atlas->line_skip) << text;
-        EXPECT_EQ(quads[2].left, quads[0].left - std::min(atlas->glyphs.at('A').min_x, 0) +
-                                     std::min(atlas->glyphs.at('C').min_x, 0))
+        EXPECT_EQ(quads[2].left,
+                  quads[0].left - std::min(atlas->glyphs.at('A').min_x, 0) + std::min(atlas->glyphs.at('C').min_x, 0))
             << text;
     }
 }
@@ -104,10 +104,10 @@ TEST_F(TextAtlasDraw, OtherTextIsRenderedWholeIntoATextureDrawnAndDestroyedAtOnc
         log().clear();
         ov::draw_text_atlas(font, 30, 40, ink, text, 960, 720);
         EXPECT_EQ(ov::detail::find_font_atlas(font), nullptr) << "no atlas is made for " << text;
-        EXPECT_EQ(calls_among({"create_texture", "upload_texture", "set_premultiplied_alpha", "begin_2d",
-                               "submit_2d", "destroy_texture"}),
-                  (std::vector<std::string>{"create_texture", "upload_texture", "set_premultiplied_alpha",
-                                            "begin_2d", "submit_2d", "destroy_texture"}));
+        EXPECT_EQ(calls_among({"create_texture", "upload_texture", "set_premultiplied_alpha", "begin_2d", "submit_2d",
+                               "destroy_texture"}),
+                  (std::vector<std::string>{"create_texture", "upload_texture", "set_premultiplied_alpha", "begin_2d",
+                                            "submit_2d", "destroy_texture"}));
         const auto* created = log().last("create_texture");
         const auto w = static_cast<float>(created->ids[0]);
         const auto h = static_cast<float>(created->ids[1]);

@@ -51,7 +51,7 @@ TEST(TextGl, AtlasAndWholeStringTextReachTheWindow) {
     const ov::Colour red(255, 0, 0, 255);
 
     ov::clear_to_colour(0, 0, 0, 255);
-    ov::textout(font, 10, 4, red, "HELLO");                  // glyph atlas
+    ov::textout(font, 10, 4, red, "HELLO");                          // glyph atlas
     ov::textout(font, 10, 30, red, "\xC3\xA9t\xC3\xA9 caf\xC3\xA9"); // whole string, destroyed at once
     ASSERT_TRUE(ov::download_bitmap(ov::screen)) << ov::last_error();
     if (const char* out = std::getenv("OV_TEXT_GL_PNG")) {

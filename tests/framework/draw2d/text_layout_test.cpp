@@ -66,7 +66,8 @@ TEST_F(TextLayout, WrapsAtSpacesBreaksLongWordsAndKeepsLineBreaks) {
         // A character wider than the line stands alone.
         {"WW", 1, {"W", "W"}},
         // Multi-byte characters are never cut.
-        {e_acute + e_acute + e_acute + e_acute + e_acute, width(e_acute + e_acute),
+        {e_acute + e_acute + e_acute + e_acute + e_acute,
+         width(e_acute + e_acute),
          {e_acute + e_acute, e_acute + e_acute, e_acute}},
         {euro + "a" + euro, width(euro), {euro, "a", euro}},
         {"caf" + e_acute + " au lait", width("caf" + e_acute + " au"), {"caf" + e_acute + " au ", "lait"}},

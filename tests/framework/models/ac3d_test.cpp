@@ -53,11 +53,13 @@ TEST_F(Ac3dTest, HeadersAndLineEnds) {
     };
     const Case header_cases[] = {{"AC3Db \n" + world(triangle_object()), "Invalid AC3D header"},
                                  {"AC3Dx\n" + world(triangle_object()), "Invalid AC3D header"},
-                                 {"\xEF\xBB\xBF" "AC3Db\n" + world(triangle_object()), "Invalid AC3D header"},
+                                 {"\xEF\xBB\xBF"
+                                  "AC3Db\n" +
+                                      world(triangle_object()),
+                                  "Invalid AC3D header"},
                                  {"", "Invalid AC3D header"},
                                  {"\n\n", "Invalid AC3D header"}};
-    for (const Case& c : header_cases)
-        expect_failure(c.text, c.message, true);
+    for (const Case& c : header_cases) expect_failure(c.text, c.message, true);
 }
 
 TEST_F(Ac3dTest, MaterialColours) {
@@ -100,8 +102,7 @@ TEST_F(Ac3dTest, HeaderAndMaterialMessages) {
         {"AC3Db\nMATERIAL \"m\"\n\n" + world(triangle_object()), "Expected AC3D OBJECT", true},
         {"AC3Db\nOBJECT world\nkids 1\n\n" + triangle_object(), "Expected AC3D OBJECT", true},
     };
-    for (const Case& c : cases)
-        expect_failure(c.text, c.message, c.with_path);
+    for (const Case& c : cases) expect_failure(c.text, c.message, c.with_path);
 }
 
 TEST_F(Ac3dTest, ObjectGrammarMessages) {
@@ -140,8 +141,7 @@ TEST_F(Ac3dTest, ObjectGrammarMessages) {
         {"OBJECT poly\nkids 3\nOBJECT poly\n", "Invalid AC3D child count"},
         {"OBJECT poly\nkids 1\n", "Invalid AC3D child count"},
     };
-    for (const Case& c : cases)
-        expect_failure("AC3Db\n" + c.body, c.message, true);
+    for (const Case& c : cases) expect_failure("AC3Db\n" + c.body, c.message, true);
 }
 
 TEST_F(Ac3dTest, DataBlocksSkipWholeLines) {
@@ -153,8 +153,8 @@ TEST_F(Ac3dTest, DataBlocksSkipWholeLines) {
 }
 
 TEST_F(Ac3dTest, RotationThenLocationComposeInEitherOrder) {
-    for (const std::string& lines : {std::string("rot 0 -1 0 1 0 0 0 0 1\nloc 1 2 3\n"),
-                                     std::string("loc 1 2 3\nrot 0 -1 0 1 0 0 0 0 1\n")}) {
+    for (const std::string& lines :
+         {std::string("rot 0 -1 0 1 0 0 0 0 1\nloc 1 2 3\n"), std::string("loc 1 2 3\nrot 0 -1 0 1 0 0 0 0 1\n")}) {
         const ModelPtr model = load("AC3Db\n" + world(triangle_object(lines)));
         ASSERT_TRUE(model) << ov::last_error();
         const ov::ModelPart& part = model->parts[0];
@@ -186,14 +186,15 @@ TEST_F(Ac3dTest, TextureCoordinatesRepeatAndOffset) {
         EXPECT_EQ(model->parts[0].mesh->vertices[0].uv, c.first) << c.lines;
     }
     const ModelPtr model = load("AC3Db\n" + world(triangle_object("texrep 2 3\n")));
-    EXPECT_EQ(model->parts[0].mesh->vertices[1].uv, glm::vec2(2, 1)); // (1, 0) -> (2, 1 - 0)
+    EXPECT_EQ(model->parts[0].mesh->vertices[1].uv, glm::vec2(2, 1));  // (1, 0) -> (2, 1 - 0)
     EXPECT_EQ(model->parts[0].mesh->vertices[2].uv, glm::vec2(0, -2)); // (0, 1) -> (0, 1 - 3)
 }
 
 // A unit quad in the xy plane and a second face folded up along its top edge.
 std::string folded(const std::string& surf) {
     return "OBJECT poly\nname \"fold\"\nnumvert 6\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n1 1 1\n0 1 1\nnumsurf 2\nSURF " + surf +
-           "\nmat 0\nrefs 4\n0 0 0\n1 0 0\n2 0 0\n3 0 0\nSURF " + surf + "\nmat 0\nrefs 4\n3 0 0\n2 0 0\n4 0 0\n5 0 0\n"
+           "\nmat 0\nrefs 4\n0 0 0\n1 0 0\n2 0 0\n3 0 0\nSURF " + surf +
+           "\nmat 0\nrefs 4\n3 0 0\n2 0 0\n4 0 0\n5 0 0\n"
            "kids 0\n";
 }
 
@@ -204,8 +205,7 @@ TEST_F(Ac3dTest, FlatAndSmoothNormals) {
         const ov::Mesh* mesh = model->parts[0].mesh;
         EXPECT_EQ(mesh->index_count, 12u);
         EXPECT_EQ(mesh->vertex_count, 8u); // every reference its own vertex
-        for (int v = 0; v < 4; ++v)
-            EXPECT_EQ(mesh->vertices[static_cast<std::size_t>(v)].normal, glm::vec3(0, 0, 1));
+        for (int v = 0; v < 4; ++v) EXPECT_EQ(mesh->vertices[static_cast<std::size_t>(v)].normal, glm::vec3(0, 0, 1));
         EXPECT_EQ(mesh->vertices[4].normal, glm::vec3(0, -1, 0));
         EXPECT_EQ(model->parts[0].material.cull, 0);
     }
@@ -257,7 +257,8 @@ TEST_F(Ac3dTest, NestedObjectsComeOutDepthFirstWithAccumulatedTransforms) {
     const std::string inner = "OBJECT poly\nname \"inner\"\nloc 0 0 5\nnumvert 3\n0 0 0\n1 0 0\n0 1 0\nnumsurf 1\n"
                               "SURF 0\nmat 0\nrefs 3\n0 0 0\n1 0 0\n2 0 0\nkids 0\n";
     const std::string outer = "OBJECT group\nname \"outer\"\nloc 1 0 0\nnumvert 3\n0 0 0\n1 0 0\n0 1 0\nnumsurf 1\n"
-                              "SURF 0\nmat 0\nrefs 3\n0 0 0\n1 0 0\n2 0 0\nkids 1\n" + inner;
+                              "SURF 0\nmat 0\nrefs 3\n0 0 0\n1 0 0\n2 0 0\nkids 1\n" +
+                              inner;
     const ModelPtr model = load("AC3Db\n" + world(outer + triangle_object(), 2));
     ASSERT_TRUE(model) << ov::last_error();
     ASSERT_EQ(model->parts.size(), 3u);
@@ -269,8 +270,7 @@ TEST_F(Ac3dTest, NestedObjectsComeOutDepthFirstWithAccumulatedTransforms) {
 
 std::string nested(std::size_t levels) {
     std::string text;
-    for (std::size_t i = 1; i < levels; ++i)
-        text += "OBJECT group\nkids 1\n";
+    for (std::size_t i = 1; i < levels; ++i) text += "OBJECT group\nkids 1\n";
     return text + triangle_object();
 }
 
@@ -282,11 +282,10 @@ TEST_F(Ac3dTest, NestingIsBoundedWithOneMessage) {
 TEST_F(Ac3dTest, TexturesAreSharedAndMissingOnesLeaveAMessage) {
     std::filesystem::create_directories(dir.path() / "tex");
     write_png(dir.path() / "tex" / "skin.png");
-    const ModelPtr model = load("AC3Db\n" +
-                                world(triangle_object("texture \"tex\\skin.png\"\n") +
-                                          triangle_object("texture \"./tex/../tex/skin.png\"\n") +
-                                          triangle_object("texture \"gone.png\"\n"),
-                                      3));
+    const ModelPtr model = load("AC3Db\n" + world(triangle_object("texture \"tex\\skin.png\"\n") +
+                                                      triangle_object("texture \"./tex/../tex/skin.png\"\n") +
+                                                      triangle_object("texture \"gone.png\"\n"),
+                                                  3));
     ASSERT_TRUE(model) << ov::last_error();
     ASSERT_EQ(model->bitmaps.size(), 1u);
     EXPECT_EQ(model->parts[0].material.texture, model->bitmaps[0]);

@@ -28,8 +28,8 @@ protected:
 
     // A model whose PropertyList holds `inner` after its path.
     ModelPtr with_animations(const std::string& inner) {
-        ModelPtr model = load("<?xml version=\"1.0\"?>\n<PropertyList>\n<path>body.ac</path>\n" + inner +
-                              "</PropertyList>\n");
+        ModelPtr model =
+            load("<?xml version=\"1.0\"?>\n<PropertyList>\n<path>body.ac</path>\n" + inner + "</PropertyList>\n");
         EXPECT_TRUE(model) << ov::last_error();
         return model;
     }
@@ -152,8 +152,7 @@ TEST_F(FlightGearTest, NotesForUnusableAnimations) {
          "<value>inf</value></equals></condition>",
          "select (comparison condition has an invalid value)"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(notes_of(c.animation), std::vector<std::string>{c.note}) << c.animation;
+    for (const Case& c : cases) EXPECT_EQ(notes_of(c.animation), std::vector<std::string>{c.note}) << c.animation;
 }
 
 TEST_F(FlightGearTest, AxesCentresOffsetsAndRanges) {
@@ -163,11 +162,13 @@ TEST_F(FlightGearTest, AxesCentresOffsetsAndRanges) {
     EXPECT_EQ(rotate.center, glm::vec3(1, 2, 3));
     EXPECT_EQ(rotate.axis, glm::vec3(0, 0, 2));
     EXPECT_EQ(animation_of("<type>translate</type>" + two_points).axis, glm::vec3(0, 0, 1));
-    EXPECT_EQ(animation_of("<center><x>4</x><y-m>5</y-m><y>9</y><z>6</z></center><type>rotate</type>" + two_points).center,
-              glm::vec3(4, 5, 6));
+    EXPECT_EQ(
+        animation_of("<center><x>4</x><y-m>5</y-m><y>9</y><z>6</z></center><type>rotate</type>" + two_points).center,
+        glm::vec3(4, 5, 6));
 
-    const ov::ModelAnimation offset = animation_of("<type>rotate</type><object-name>Light</object-name>"
-                                                   "<property>p</property><offset-deg>10</offset-deg><offset-m>2</offset-m>");
+    const ov::ModelAnimation offset =
+        animation_of("<type>rotate</type><object-name>Light</object-name>"
+                     "<property>p</property><offset-deg>10</offset-deg><offset-m>2</offset-m>");
     EXPECT_EQ(offset.offset, 10.0f);
     EXPECT_EQ(offset.axis, glm::vec3(0, 1, 0));
     const ov::ModelAnimation by_offset =
@@ -186,10 +187,10 @@ TEST_F(FlightGearTest, AxesCentresOffsetsAndRanges) {
 }
 
 TEST_F(FlightGearTest, InterpolationTablesAreSorted) {
-    const ov::ModelAnimation a = animation_of(
-        "<type>rotate</type><object-name>Light</object-name><property>p</property><interpolation>"
-        "<entry><ind>10</ind><dep>1</dep></entry><comment/><entry><ind>0</ind><dep>0</dep></entry>"
-        "<entry><ind>5</ind><dep>7</dep></entry></interpolation>");
+    const ov::ModelAnimation a =
+        animation_of("<type>rotate</type><object-name>Light</object-name><property>p</property><interpolation>"
+                     "<entry><ind>10</ind><dep>1</dep></entry><comment/><entry><ind>0</ind><dep>0</dep></entry>"
+                     "<entry><ind>5</ind><dep>7</dep></entry></interpolation>");
     EXPECT_EQ(a.interpolation, (std::vector<glm::vec2>{{0, 0}, {5, 7}, {10, 1}}));
 }
 

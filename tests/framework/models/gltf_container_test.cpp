@@ -33,9 +33,9 @@ protected:
 TEST_F(GltfContainer, ATriangleLoadsEmbeddedBesideItsBinAndAsGlb) {
     GltfBuilder gltf;
     gltf.add_triangle_node(triangle, "Tri");
-    for (const std::string& path : {gltf.write_embedded(dir.path(), "a.gltf"),
-                                    gltf.write_external(dir.path(), "b.gltf", "b data.bin"),
-                                    gltf.write_glb(dir.path(), "c.GLB")}) {
+    for (const std::string& path :
+         {gltf.write_embedded(dir.path(), "a.gltf"), gltf.write_external(dir.path(), "b.gltf", "b data.bin"),
+          gltf.write_glb(dir.path(), "c.GLB")}) {
         const ov_test::ModelPtr model = load(path);
         ASSERT_TRUE(model) << path << ": " << ov::last_error();
         ASSERT_EQ(model->parts.size(), 1u);
@@ -65,14 +65,26 @@ TEST_F(GltfContainer, GlbChunkScanTable) {
         Bytes file;
         bool loads;
     } table[] = {
-        {"BIN before JSON, header version 1", ov_test::glb_container({{ov_test::chunk_bin, bin}, {ov_test::chunk_json, json}}, 1), true},
-        {"an unknown chunk is skipped", ov_test::glb_container({{0x12345678, Bytes(8, 1)}, {ov_test::chunk_json, json}, {ov_test::chunk_bin, bin}}), true},
+        {"BIN before JSON, header version 1",
+         ov_test::glb_container({{ov_test::chunk_bin, bin}, {ov_test::chunk_json, json}}, 1), true},
+        {"an unknown chunk is skipped",
+         ov_test::glb_container({{0x12345678, Bytes(8, 1)}, {ov_test::chunk_json, json}, {ov_test::chunk_bin, bin}}),
+         true},
         {"12 bytes", ov_test::glb_container({}), false},
-        {"19 bytes", [] { Bytes b = ov_test::glb_container({}); b.resize(19, 0); return b; }(), false},
+        {"19 bytes",
+         [] {
+             Bytes b = ov_test::glb_container({});
+             b.resize(19, 0);
+             return b;
+         }(),
+         false},
         {"a chunk running past the end hides the JSON after it",
          [&] {
              Bytes b = ov_test::glb_container({{ov_test::chunk_bin, bin}, {ov_test::chunk_json, json}});
-             b[12] = 0xFF; b[13] = 0xFF; b[14] = 0xFF; b[15] = 0xFF; // length 2^32 - 1
+             b[12] = 0xFF;
+             b[13] = 0xFF;
+             b[14] = 0xFF;
+             b[15] = 0xFF; // length 2^32 - 1
              return b;
          }(),
          false},
@@ -97,7 +109,7 @@ TEST_F(GltfContainer, TwoBuffersWithoutUriShareTheBinChunk) {
 
 TEST_F(GltfContainer, JsonIsParsedStrictly) {
     for (const std::string& text : {std::string(R"({"asset":{"version":"2.0"}} x)"),
-                                   std::string("{/* comment */ \"asset\":{\"version\":\"2.0\"}}"), std::string("{")}) {
+                                    std::string("{/* comment */ \"asset\":{\"version\":\"2.0\"}}"), std::string("{")}) {
         EXPECT_FALSE(load_bytes(Bytes(text.begin(), text.end()), "m.gltf"));
         EXPECT_TRUE(ov::last_error().starts_with("Invalid glTF JSON: [json.exception.parse_error")) << ov::last_error();
     }
@@ -115,12 +127,17 @@ TEST_F(GltfContainer, VersionTable) {
         {{{"version", ""}}, true, "Only glTF 2.x is supported"},
         {Json::object(), true, "Only glTF 2.x is supported"},
         {Json(), false, "Only glTF 2.x is supported"},
-        {{{"version", 2}}, true, "Invalid glTF data: [json.exception.type_error.302] type must be string, but is number"},
+        {{{"version", 2}},
+         true,
+         "Invalid glTF data: [json.exception.type_error.302] type must be string, but is number"},
     };
     for (const auto& row : table) {
         GltfBuilder gltf;
         gltf.add_triangle_node(triangle);
-        if (row.has_asset) gltf.doc["asset"] = row.asset; else gltf.doc.erase("asset");
+        if (row.has_asset)
+            gltf.doc["asset"] = row.asset;
+        else
+            gltf.doc.erase("asset");
         const ov_test::ModelPtr model = load(gltf.write_embedded(dir.path(), "v.gltf"));
         if (row.message.empty()) {
             EXPECT_TRUE(model) << row.asset.dump() << ": " << ov::last_error();
@@ -197,7 +214,10 @@ TEST_F(GltfContainer, AnInvalidSceneIndexFallsBackToTheParentlessNodes) {
         GltfBuilder gltf;
         gltf.add_triangle_node(triangle, "root");
         gltf.doc["scenes"] = Json::array({{{"nodes", Json::array()}}});
-        if (scene.is_null()) gltf.doc.erase("scenes"); else gltf.doc["scene"] = scene;
+        if (scene.is_null())
+            gltf.doc.erase("scenes");
+        else
+            gltf.doc["scene"] = scene;
         const ov_test::ModelPtr model = load(gltf.write_embedded(dir.path(), "s.gltf"));
         ASSERT_TRUE(model) << scene.dump() << ": " << ov::last_error();
         EXPECT_EQ(model->parts.size(), 1u);

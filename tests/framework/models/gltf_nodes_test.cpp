@@ -32,10 +32,10 @@ ov::Model nodes_of(const Json& nodes) {
 
 TEST(GltfNodes, AMatrixGivesThePoseAndWinsOverTrsKeys) {
     const Json matrix = {-2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 1, 2, 3, 1};
-    const ov::Model model = nodes_of(Json::array({{{"matrix", matrix}, {"translation", {9, 9, 9}}},
-                                                  {{"matrix", Json::array({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0})},
-                                                   {"translation", {5, 6, 7}}},
-                                                  {{"matrix", {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}}}));
+    const ov::Model model = nodes_of(
+        Json::array({{{"matrix", matrix}, {"translation", {9, 9, 9}}},
+                     {{"matrix", Json::array({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0})}, {"translation", {5, 6, 7}}},
+                     {{"matrix", {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}}}));
     const ov::ModelNode& node = model.nodes[0];
     EXPECT_TRUE(node.has_matrix);
     expect_near(node.translation, {1, 2, 3}, "translation");
@@ -96,7 +96,9 @@ TEST(GltfSkins, BadJointsBecomeNodeZeroAndShortInverseBindsGiveIdentities) {
 class GltfClips : public ::testing::Test {
 protected:
     GltfClips() { gltf.add_triangle_node(triangle); }
-    ov_test::ModelPtr load() { return loader([&] { return ov::load_model(gltf.write_embedded(dir.path(), "c.gltf")); }); }
+    ov_test::ModelPtr load() {
+        return loader([&] { return ov::load_model(gltf.write_embedded(dir.path(), "c.gltf")); });
+    }
     int sampler(const std::vector<float>& times, const std::vector<float>& values, const std::string& type,
                 const std::string& interpolation = "LINEAR") {
         samplers.push_back({{"input", gltf.add_floats(times, "SCALAR")},
@@ -134,9 +136,10 @@ TEST_F(GltfClips, UnusableChannelsLeaveNotesAndEmptyAnimationsAreDropped) {
     finish("Walk");
     const ov_test::ModelPtr model = load();
     ASSERT_TRUE(model) << ov::last_error();
-    EXPECT_EQ(model->unsupported_animations,
-              (std::vector<std::string>{"animation0: invalid translation channel", "animation0: invalid rotation channel",
-                                        "animation0: weights", "Walk: invalid translation channel"}));
+    EXPECT_EQ(
+        model->unsupported_animations,
+        (std::vector<std::string>{"animation0: invalid translation channel", "animation0: invalid rotation channel",
+                                  "animation0: weights", "Walk: invalid translation channel"}));
     ASSERT_EQ(model->clips.size(), 1u);
     EXPECT_EQ(model->clips[0].name, "Walk");
     EXPECT_FLOAT_EQ(model->clips[0].duration, 2.0f);
@@ -149,7 +152,8 @@ TEST_F(GltfClips, SampledPosesFollowTheInterpolationFormulas) {
     channel(sampler({0, 1, 3}, {1, 1, 1, 2, 2, 2, 3, 3, 3}, "VEC3", "STEP"), "scale");
     finish("lin");
     // Cubic spline keys (in-tangent, value, out-tangent) at times 1 and 3.
-    channel(sampler({1, 3}, {0, 0, 0, 1, 0, 0, 2, 0, 0, 5, 0, 0, 4, 0, 0, 0, 0, 0}, "VEC3", "CUBICSPLINE"), "translation");
+    channel(sampler({1, 3}, {0, 0, 0, 1, 0, 0, 2, 0, 0, 5, 0, 0, 4, 0, 0, 0, 0, 0}, "VEC3", "CUBICSPLINE"),
+            "translation");
     finish("cubic");
     const ov_test::ModelPtr model = load();
     ASSERT_TRUE(model) << ov::last_error();

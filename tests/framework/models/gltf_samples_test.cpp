@@ -22,7 +22,8 @@ std::vector<std::filesystem::path> gltf_files() {
     std::error_code error;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(sample_folder(), error)) {
         std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (entry.is_regular_file() && (extension == ".gltf" || extension == ".glb")) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
@@ -54,7 +55,8 @@ TEST(GltfSamples, KnownFilesGiveTheirExpectedContents) {
     if (!std::filesystem::exists(folder / "simple_skin")) GTEST_SKIP() << "assimp-testmodels is not installed";
     ov_test::DeferredLoad loader;
     {
-        const ov_test::ModelPtr model = loader([&] { return ov::load_model((folder / "simple_skin/simple_skin.gltf").string()); });
+        const ov_test::ModelPtr model =
+            loader([&] { return ov::load_model((folder / "simple_skin/simple_skin.gltf").string()); });
         ASSERT_TRUE(model) << ov::last_error();
         EXPECT_EQ(model->parts.size(), 1u);
         EXPECT_EQ(model->skins.size(), 1u);

@@ -17,7 +17,9 @@ const std::vector<float> triangle = {0, 0, 0, 1, 0, 0, 0, 1, 0};
 
 class GltfScene : public ::testing::Test {
 protected:
-    ov_test::ModelPtr load() { return loader([&] { return ov::load_model(gltf.write_embedded(dir.path(), "s.gltf")); }); }
+    ov_test::ModelPtr load() {
+        return loader([&] { return ov::load_model(gltf.write_embedded(dir.path(), "s.gltf")); });
+    }
     Json& primitive() { return gltf.doc["meshes"][0]["primitives"][0]; }
     GltfBuilder gltf;
     ov_test::TempDir dir;
@@ -92,29 +94,55 @@ TEST_F(GltfScene, PrimitiveChecksTable) {
         {"lines are skipped quietly", [](GltfBuilder&, Json& p) { p["mode"] = 1; }, false, ""},
         {"no POSITION", [](GltfBuilder&, Json& p) { p["attributes"].erase("POSITION"); }, false, ""},
         {"5 positions make an incomplete triangle",
-         [](GltfBuilder& g, Json& p) { p["attributes"]["POSITION"] = g.add_floats(std::vector<float>(15, 0.5f), "VEC3"); },
+         [](GltfBuilder& g, Json& p) {
+             p["attributes"]["POSITION"] = g.add_floats(std::vector<float>(15, 0.5f), "VEC3");
+         },
          false, "glTF triangle primitive has an incomplete triangle"},
-        {"short TEXCOORD_0", [](GltfBuilder& g, Json& p) { p["attributes"]["TEXCOORD_0"] = g.add_floats({0, 0}, "VEC2"); },
+        {"short TEXCOORD_0",
+         [](GltfBuilder& g, Json& p) {
+             p["attributes"]["TEXCOORD_0"] = g.add_floats({0, 0}, "VEC2");
+         },
          false, "Invalid glTF TEXCOORD_0 accessor"},
-        {"NORMAL as VEC2", [](GltfBuilder& g, Json& p) { p["attributes"]["NORMAL"] = g.add_floats({0, 0, 0, 0, 0, 0}, "VEC2"); },
+        {"NORMAL as VEC2",
+         [](GltfBuilder& g, Json& p) {
+             p["attributes"]["NORMAL"] = g.add_floats({0, 0, 0, 0, 0, 0}, "VEC2");
+         },
          false, "Invalid glTF NORMAL accessor"},
-        {"TANGENT as VEC3", [](GltfBuilder& g, Json& p) { p["attributes"]["TANGENT"] = g.add_floats(std::vector<float>(9, 0), "VEC3"); },
+        {"TANGENT as VEC3",
+         [](GltfBuilder& g, Json& p) { p["attributes"]["TANGENT"] = g.add_floats(std::vector<float>(9, 0), "VEC3"); },
          false, "Invalid glTF TANGENT accessor"},
-        {"COLOR_0 as VEC2", [](GltfBuilder& g, Json& p) { p["attributes"]["COLOR_0"] = g.add_floats(std::vector<float>(6, 0), "VEC2"); },
+        {"COLOR_0 as VEC2",
+         [](GltfBuilder& g, Json& p) { p["attributes"]["COLOR_0"] = g.add_floats(std::vector<float>(6, 0), "VEC2"); },
          false, "Invalid glTF COLOR_0 accessor"},
-        {"indices out of the list", [](GltfBuilder&, Json& p) { p["indices"] = 40; }, false, "glTF index accessor is out of range"},
-        {"signed short indices", [](GltfBuilder& g, Json& p) { p["indices"] = g.add_integers({0, 1, 2}, "SCALAR", 5122); },
+        {"indices out of the list", [](GltfBuilder&, Json& p) { p["indices"] = 40; }, false,
+         "glTF index accessor is out of range"},
+        {"signed short indices",
+         [](GltfBuilder& g, Json& p) {
+             p["indices"] = g.add_integers({0, 1, 2}, "SCALAR", 5122);
+         },
          false, "Invalid glTF index accessor type"},
-        {"float indices", [](GltfBuilder& g, Json& p) { p["indices"] = g.add_floats({0, 1, 2}, "SCALAR"); },
+        {"float indices",
+         [](GltfBuilder& g, Json& p) {
+             p["indices"] = g.add_floats({0, 1, 2}, "SCALAR");
+         },
          false, "Invalid glTF index accessor type"},
         {"normalized unsigned short indices",
-         [](GltfBuilder& g, Json& p) { p["indices"] = g.add_integers({0, 1, 2}, "SCALAR", 5123, true); },
+         [](GltfBuilder& g, Json& p) {
+             p["indices"] = g.add_integers({0, 1, 2}, "SCALAR", 5123, true);
+         },
          false, "Invalid glTF index accessor type"},
-        {"an index equal to the vertex count", [](GltfBuilder& g, Json& p) { p["indices"] = g.add_integers({0, 1, 3}, "SCALAR", 5125); },
+        {"an index equal to the vertex count",
+         [](GltfBuilder& g, Json& p) {
+             p["indices"] = g.add_integers({0, 1, 3}, "SCALAR", 5125);
+         },
          false, "glTF index is out of range"},
-        {"u8 indices", [](GltfBuilder& g, Json& p) { p["indices"] = g.add_integers({2, 1, 0}, "SCALAR", 5121); }, true, ""},
-        {"a bad POSITION accessor", [](GltfBuilder&, Json& p) { p["attributes"]["POSITION"] = 77; },
-         false, "glTF accessor index is out of range"},
+        {"u8 indices",
+         [](GltfBuilder& g, Json& p) {
+             p["indices"] = g.add_integers({2, 1, 0}, "SCALAR", 5121);
+         },
+         true, ""},
+        {"a bad POSITION accessor", [](GltfBuilder&, Json& p) { p["attributes"]["POSITION"] = 77; }, false,
+         "glTF accessor index is out of range"},
     };
     for (const auto& row : table) {
         GltfBuilder built;
@@ -133,7 +161,8 @@ TEST_F(GltfScene, PrimitiveChecksTable) {
 
 TEST_F(GltfScene, VerticesTakeTheirAttributesAndMissingNormalsAreSmooth) {
     gltf.add_triangle_node({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1});
-    primitive()["attributes"]["COLOR_0"] = gltf.add_integers({255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0}, "VEC3", 5121, true);
+    primitive()["attributes"]["COLOR_0"] =
+        gltf.add_integers({255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0}, "VEC3", 5121, true);
     primitive()["attributes"]["TEXCOORD_0"] = gltf.add_floats({0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0}, "VEC2");
     primitive()["indices"] = gltf.add_integers({0, 1, 2}, "SCALAR", 5123);
     const ov_test::ModelPtr model = load();
@@ -152,14 +181,32 @@ TEST_F(GltfScene, MaterialsTable) {
         Json material;
         std::function<void(const ov::Material&)> check;
     } table[] = {
-        {"double-sided mask", {{"doubleSided", true}, {"alphaMode", "MASK"}},
-         [](const ov::Material& m) { EXPECT_EQ(m.cull, 2); EXPECT_FLOAT_EQ(m.alpha_cutoff, 0.5f); EXPECT_TRUE(m.pbr); }},
-        {"blend stays opaque", {{"alphaMode", "BLEND"}}, [](const ov::Material& m) { EXPECT_EQ(m.blend, 0); EXPECT_EQ(m.alpha_cutoff, 0.0f); }},
-        {"base colour factor", {{"pbrMetallicRoughness", {{"baseColorFactor", {1, 0.5, 0, 0.25}}, {"metallicFactor", 0.25}}}},
-         [](const ov::Material& m) { EXPECT_EQ(m.colour, ov::Colour(255, 128, 0, 64)); EXPECT_FLOAT_EQ(m.metallic, 0.25f); EXPECT_FLOAT_EQ(m.roughness, 1.0f); }},
-        {"emissive strength", {{"emissiveFactor", {1, 0.5, 0}}, {"extensions", {{"KHR_materials_emissive_strength", {{"emissiveStrength", 4}}}}}},
+        {"double-sided mask",
+         {{"doubleSided", true}, {"alphaMode", "MASK"}},
+         [](const ov::Material& m) {
+             EXPECT_EQ(m.cull, 2);
+             EXPECT_FLOAT_EQ(m.alpha_cutoff, 0.5f);
+             EXPECT_TRUE(m.pbr);
+         }},
+        {"blend stays opaque",
+         {{"alphaMode", "BLEND"}},
+         [](const ov::Material& m) {
+             EXPECT_EQ(m.blend, 0);
+             EXPECT_EQ(m.alpha_cutoff, 0.0f);
+         }},
+        {"base colour factor",
+         {{"pbrMetallicRoughness", {{"baseColorFactor", {1, 0.5, 0, 0.25}}, {"metallicFactor", 0.25}}}},
+         [](const ov::Material& m) {
+             EXPECT_EQ(m.colour, ov::Colour(255, 128, 0, 64));
+             EXPECT_FLOAT_EQ(m.metallic, 0.25f);
+             EXPECT_FLOAT_EQ(m.roughness, 1.0f);
+         }},
+        {"emissive strength",
+         {{"emissiveFactor", {1, 0.5, 0}},
+          {"extensions", {{"KHR_materials_emissive_strength", {{"emissiveStrength", 4}}}}}},
          [](const ov::Material& m) { EXPECT_EQ(m.emissive, glm::vec3(4, 2, 0)); }},
-        {"emissive texture drops the factor", {{"emissiveFactor", {1, 0.5, 0}}, {"emissiveTexture", {{"index", 0}}}},
+        {"emissive texture drops the factor",
+         {{"emissiveFactor", {1, 0.5, 0}}, {"emissiveTexture", {{"index", 0}}}},
          [](const ov::Material& m) { EXPECT_EQ(m.emissive, glm::vec3(0)); }},
     };
     for (const auto& row : table) {
@@ -188,13 +235,15 @@ TEST_F(GltfScene, ImagesDecodeOnceAndOcclusionCountsOnlyInTheSameImage) {
     gltf.doc["meshes"][0]["primitives"].push_back(gltf.doc["meshes"][0]["primitives"][0]);
     gltf.doc["meshes"][0]["primitives"].push_back(gltf.doc["meshes"][0]["primitives"][0]);
     const int view = gltf.add_view(png);
-    gltf.doc["images"] = Json::array({{{"uri", "a.png"}}, {{"bufferView", view}}, {{"uri", "data:,AAAA"}},
-                                      {{"bufferView", 40}}});
+    gltf.doc["images"] =
+        Json::array({{{"uri", "a.png"}}, {{"bufferView", view}}, {{"uri", "data:,AAAA"}}, {{"bufferView", 40}}});
     gltf.doc["textures"] = Json::array({{{"source", 0}}, {{"source", 1}}, {{"source", 2}}, {{"source", 0}}});
     gltf.doc["materials"] = Json::array(
-        {{{"pbrMetallicRoughness", {{"metallicRoughnessTexture", {{"index", 0}}}, {"baseColorTexture", {{"index", 1}}}}},
+        {{{"pbrMetallicRoughness",
+           {{"metallicRoughnessTexture", {{"index", 0}}}, {"baseColorTexture", {{"index", 1}}}}},
           {"occlusionTexture", {{"index", 3}, {"strength", 0.75}}}},
-         {{"pbrMetallicRoughness", {{"metallicRoughnessTexture", {{"index", 1}}}, {"baseColorTexture", {{"index", 0}}}}},
+         {{"pbrMetallicRoughness",
+           {{"metallicRoughnessTexture", {{"index", 1}}}, {"baseColorTexture", {{"index", 0}}}}},
           {"occlusionTexture", {{"index", 0}}}},
          {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 2}}}}}, {"normalTexture", {{"index", 2}}}}});
     for (int i = 0; i < 3; ++i) gltf.doc["meshes"][0]["primitives"][i]["material"] = i;

@@ -63,8 +63,7 @@ protected:
     std::vector<ov::detail::MeshDrawParams> draws() const {
         std::vector<ov::detail::MeshDrawParams> out;
         for (const ov::test::RendererCall& call : recording.log->calls)
-            if (call.name == "draw_mesh")
-                out.push_back(std::any_cast<ov::detail::MeshDrawParams>(call.record));
+            if (call.name == "draw_mesh") out.push_back(std::any_cast<ov::detail::MeshDrawParams>(call.record));
         return out;
     }
 

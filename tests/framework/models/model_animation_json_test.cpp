@@ -156,8 +156,7 @@ void expect_same(const ov::ModelCondition& a, const ov::ModelCondition& b) {
         EXPECT_EQ(std::memcmp(&a.value, &b.value, sizeof(float)), 0);
     }
     ASSERT_EQ(a.children.size(), b.children.size());
-    for (std::size_t i = 0; i < a.children.size(); ++i)
-        expect_same(a.children[i], b.children[i]);
+    for (std::size_t i = 0; i < a.children.size(); ++i) expect_same(a.children[i], b.children[i]);
 }
 
 TEST_F(AnimationJsonTest, ARoundTripKeepsEveryBit) {
@@ -297,8 +296,7 @@ TEST_F(AnimationJsonTest, StructureAndEntryMessages) {
                          R"(, "visibility": [{"objects": ["a"], "condition": {"op": "property", "property": "p"}}])"),
          entry},
     };
-    for (const Case& c : cases)
-        expect_refused(c.text, c.message);
+    for (const Case& c : cases) expect_refused(c.text, c.message);
 }
 
 TEST_F(AnimationJsonTest, VisibilityMessages) {
@@ -310,7 +308,8 @@ TEST_F(AnimationJsonTest, VisibilityMessages) {
     const Case cases[] = {
         {R"({})", "Invalid orvane animation JSON visibility array"},
         {R"([5])", "Invalid orvane animation JSON visibility entry"},
-        {R"([{"objects": "a", "condition": )" + good_condition + "}]", "Invalid orvane animation JSON visibility entry"},
+        {R"([{"objects": "a", "condition": )" + good_condition + "}]",
+         "Invalid orvane animation JSON visibility entry"},
         {R"([{"objects": ["a"]}])", "Invalid orvane animation JSON visibility entry"},
         {R"([{"objects": ["a", ""], "condition": )" + good_condition + "}]",
          "Invalid orvane animation JSON visibility object"},
@@ -348,9 +347,12 @@ TEST_F(AnimationJsonTest, LibraryErrorsAndFiles) {
     const std::string missing = (dir.path() / "none.json").string();
     const std::string unwritable = (dir.path() / "no" / "such" / "a.json").string();
     const Case cases[] = {
-        {[&] { return ov::load_model_animations_json(nullptr, missing); }, "load_model_animations_json requires a model"},
-        {[&] { return ov::load_model_animations_json(&model, missing); }, "Unable to open model animation JSON: " + missing},
-        {[&] { return ov::save_model_animations_json(nullptr, missing); }, "save_model_animations_json requires a model"},
+        {[&] { return ov::load_model_animations_json(nullptr, missing); },
+         "load_model_animations_json requires a model"},
+        {[&] { return ov::load_model_animations_json(&model, missing); },
+         "Unable to open model animation JSON: " + missing},
+        {[&] { return ov::save_model_animations_json(nullptr, missing); },
+         "save_model_animations_json requires a model"},
         {[&] { return ov::save_model_animations_json(&model, unwritable); },
          "Unable to write model animation JSON: " + unwritable},
         {[&] { return ov::save_model_animations_json(&model, "/dev/full"); },
@@ -390,8 +392,7 @@ TEST_F(AnimationJsonTest, WhatTheFileCannotHoldFailsTheSaveWithoutAFile) {
 
 std::string nested_condition(std::size_t depth) {
     std::string text = R"({"op": "property", "property": "p"})";
-    for (std::size_t i = 1; i < depth; ++i)
-        text = R"({"op": "not", "conditions": [)" + text + "]}";
+    for (std::size_t i = 1; i < depth; ++i) text = R"({"op": "not", "conditions": [)" + text + "]}";
     return text;
 }
 

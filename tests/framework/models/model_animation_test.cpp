@@ -106,7 +106,7 @@ TEST(ModelAnimationTransform, SpinTurnsWithTheClockAtRevolutionsPerMinute) {
     const float a1 = spin_angle(model);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     const float turned = std::remainder(a1 - a0, 360.0f);
-    EXPECT_GT(turned, 5.9f);                                  // at least 0.1 s passed
+    EXPECT_GT(turned, 5.9f);                                      // at least 0.1 s passed
     EXPECT_LT(turned, static_cast<float>(60.0 * seconds) + 0.1f); // at most the time measured
 }
 
@@ -168,7 +168,8 @@ TEST(ModelConditions, EveryTypeIncludingNaNAndEmptyLogic) {
     for (const Case& c : cases) {
         ov::Model model;
         model.properties["p"] = c.p;
-        EXPECT_EQ(ov::evaluate_condition(c.condition, model), c.expected) << "type " << c.condition.type << " p " << c.p;
+        EXPECT_EQ(ov::evaluate_condition(c.condition, model), c.expected)
+            << "type " << c.condition.type << " p " << c.p;
     }
 }
 

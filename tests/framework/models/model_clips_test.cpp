@@ -38,8 +38,8 @@ ov::Model moving_model() {
     ov::ModelClip clip;
     clip.name = "move";
     clip.duration = 2.0f;
-    clip.channels.push_back(channel(ov::model_path_translation, ov::model_interpolation_linear, {0.0f, 2.0f},
-                                    {0, 0, 0, 2, 0, 0}));
+    clip.channels.push_back(
+        channel(ov::model_path_translation, ov::model_interpolation_linear, {0.0f, 2.0f}, {0, 0, 0, 2, 0, 0}));
     model.clips.push_back(clip);
     return model;
 }
@@ -57,7 +57,7 @@ TEST(ModelClipSampling, TimesLoopOrClampAndNonFiniteTimesCountAsZero) {
         float x;
     };
     const Case cases[] = {{-0.5f, true, 1.5f}, {5.0f, true, 1.0f}, {-1.0f, false, 0.0f}, {9.0f, false, 2.0f},
-                          {nan, true, 0.0f},   {inf, false, 0.0f}, {-inf, true, 0.0f},  {0.5f, false, 0.5f}};
+                          {nan, true, 0.0f},   {inf, false, 0.0f}, {-inf, true, 0.0f},   {0.5f, false, 0.5f}};
     for (const Case& c : cases)
         EXPECT_NEAR(sampled_x(model, c.time, c.loop), c.x, 1e-6f) << "time " << c.time << " loop " << c.loop;
 }
@@ -71,8 +71,7 @@ TEST(ModelClipSampling, AZeroLengthLoopIsClamped) {
 TEST(ModelClipSampling, SingleKeysAndEqualTimesJump) {
     ov::Model model = moving_model();
     model.clips[0].channels[0] = channel(ov::model_path_scale, ov::model_interpolation_linear, {1.0f}, {3, 4, 5});
-    for (float t : {0.0f, 1.0f, 2.0f})
-        EXPECT_TRUE(ov::sample_model_clip(&model, 0, t, false, true));
+    for (float t : {0.0f, 1.0f, 2.0f}) EXPECT_TRUE(ov::sample_model_clip(&model, 0, t, false, true));
     EXPECT_EQ(model.nodes[0].scale, glm::vec3(3, 4, 5));
 
     // Keys at 0, 1, 1, 2: the value jumps at t = 1 from the second key to the third.
@@ -122,8 +121,7 @@ TEST(ModelClipSampling, RotationsTakeTheShortArcAndAreRenormalised) {
     for (const Case& test : cases) {
         ov::Model model = rotating_model(test.keys);
         const glm::vec4 q = sampled_rotation(model, test.time);
-        for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR(q[i], test.expected[i], 1e-5f) << test.what << " component " << i;
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(q[i], test.expected[i], 1e-5f) << test.what << " component " << i;
     }
 }
 
@@ -144,9 +142,8 @@ TEST(ModelClipSampling, CubicSplineUsesValueGroupsAndScaledTangents) {
     // Keys at 0 and 2: (in, value, out) groups of 3 floats for translation.
     // p0 = 0, m0 = 1 (out-tangent of key 0); p1 = 2, m1 = 3 (in-tangent of key 1).
     ov::Model model = moving_model();
-    model.clips[0].channels[0] =
-        channel(ov::model_path_translation, ov::model_interpolation_cubic_spline, {0.0f, 2.0f},
-                {9, 0, 0, 0, 0, 0, 1, 0, 0, /* key 1: */ 3, 0, 0, 2, 0, 0, 9, 0, 0});
+    model.clips[0].channels[0] = channel(ov::model_path_translation, ov::model_interpolation_cubic_spline, {0.0f, 2.0f},
+                                         {9, 0, 0, 0, 0, 0, 1, 0, 0, /* key 1: */ 3, 0, 0, 2, 0, 0, 9, 0, 0});
     struct Case {
         float time;
         float x;
@@ -315,8 +312,7 @@ TEST(ModelNodes, WorldMatricesWalkTheParentsAndEndOnCycles) {
 
     ov::Model cycle;
     cycle.nodes.resize(2);
-    for (ov::ModelNode& node : cycle.nodes)
-        node.translation = glm::vec3(1, 0, 0);
+    for (ov::ModelNode& node : cycle.nodes) node.translation = glm::vec3(1, 0, 0);
     cycle.nodes[0].parent = 1;
     cycle.nodes[1].parent = 0;
     EXPECT_EQ(glm::vec3(ov::node_world(cycle, 0)[3]), glm::vec3(3, 0, 0)); // node count + 1 matrices

@@ -45,10 +45,10 @@ void textured_by(GltfBuilder& gltf, const std::string& image) {
 
 struct NamedFileCase {
     const char* name;
-    const char* model;                           // the file loaded, in the case's folder
-    const char* pipe;                            // the name the model gives the FIFO
+    const char* model;                          // the file loaded, in the case's folder
+    const char* pipe;                           // the name the model gives the FIFO
     std::function<void(const fs::path&)> write; // writes the model and the files it names
-    bool loads;                                  // a texture or library that cannot be read is skipped
+    bool loads;                                 // a texture or library that cannot be read is skipped
 };
 
 const NamedFileCase named_file_cases[] = {
@@ -73,8 +73,7 @@ const NamedFileCase named_file_cases[] = {
      [](const fs::path& dir) { write_gltf(dir, [](GltfBuilder& gltf) { textured_by(gltf, "pipe.png"); }); }, true},
     {"FlightGear model XML", "pipe.xml", "pipe.xml", [](const fs::path&) {}, false},
     {"FlightGear model path", "m.xml", "pipe.ac",
-     [](const fs::path& dir) { write_text(dir, "m.xml", "<PropertyList><path>pipe.ac</path></PropertyList>"); },
-     false},
+     [](const fs::path& dir) { write_text(dir, "m.xml", "<PropertyList><path>pipe.ac</path></PropertyList>"); }, false},
 };
 
 TEST(ModelNamedFiles, AFifoAnywhereAModelLooksNeverBlocksTheLoad) {
@@ -83,14 +82,17 @@ TEST(ModelNamedFiles, AFifoAnywhereAModelLooksNeverBlocksTheLoad) {
         c.write(dir.path());
         const fs::path fifo = dir.path() / c.pipe;
         make_fifo(fifo);
-        EXPECT_TRUE(returns_without_blocking(fifo, [&] {
-            DeferredLoad load;
-            const ModelPtr model = load([&] { return ov::load_model((dir.path() / c.model).string()); });
-            EXPECT_EQ(model != nullptr, c.loads) << c.name << ": " << ov::last_error();
-            if (model && !model->parts.empty()) {
-                EXPECT_EQ(model->parts[0].material.texture, nullptr) << c.name;
-            }
-        })) << c.name << " blocked";
+        EXPECT_TRUE(returns_without_blocking(
+            fifo,
+            [&] {
+                DeferredLoad load;
+                const ModelPtr model = load([&] { return ov::load_model((dir.path() / c.model).string()); });
+                EXPECT_EQ(model != nullptr, c.loads) << c.name << ": " << ov::last_error();
+                if (model && !model->parts.empty()) {
+                    EXPECT_EQ(model->parts[0].material.texture, nullptr) << c.name;
+                }
+            }))
+            << c.name << " blocked";
     }
 }
 
@@ -116,7 +118,8 @@ TEST(ModelNamedFiles, MaterialLibrariesImagesAndModelsPastTheirLimitsAreNotRead)
     ModelPtr model = load([&] { return ov::load_gltf_model((dir.path() / "m.gltf").string()); });
     ASSERT_TRUE(model) << ov::last_error();
     EXPECT_NE(model->parts[0].material.texture, nullptr) << "the image itself decodes";
-    ASSERT_EQ(::truncate((dir.path() / "big.png").c_str(), static_cast<off_t>(ov::detail::max_encoded_image_bytes + 1)), 0);
+    ASSERT_EQ(::truncate((dir.path() / "big.png").c_str(), static_cast<off_t>(ov::detail::max_encoded_image_bytes + 1)),
+              0);
     model = load([&] { return ov::load_gltf_model((dir.path() / "m.gltf").string()); });
     ASSERT_TRUE(model) << ov::last_error();
     EXPECT_EQ(model->parts[0].material.texture, nullptr);

@@ -31,8 +31,7 @@ std::vector<std::filesystem::path> sample_files() {
     std::error_code error;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(sample_folder(), error)) {
         const std::string extension = lower(entry.path().extension().string());
-        if (entry.is_regular_file() && (extension == ".obj" || extension == ".ac"))
-            files.push_back(entry.path());
+        if (entry.is_regular_file() && (extension == ".obj" || extension == ".ac")) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -56,8 +55,7 @@ Counts counts(const ov::Model& model) {
 
 TEST(ModelSamples, EveryObjAndAc3dFileLoadsOrFailsCleanly) {
     const std::vector<std::filesystem::path> files = sample_files();
-    if (files.empty())
-        GTEST_SKIP() << "assimp-testmodels is not installed under " << sample_folder();
+    if (files.empty()) GTEST_SKIP() << "assimp-testmodels is not installed under " << sample_folder();
     std::size_t loaded = 0;
     for (const std::filesystem::path& file : files) {
         DeferredLoad loader;
@@ -72,8 +70,7 @@ TEST(ModelSamples, EveryObjAndAc3dFileLoadsOrFailsCleanly) {
         EXPECT_EQ(c.indices % 3, 0u) << file;
         for (const ov::ModelPart& part : model->parts) {
             ASSERT_NE(part.mesh, nullptr) << file;
-            for (std::uint32_t index : part.mesh->indices)
-                ASSERT_LT(index, part.mesh->vertex_count) << file;
+            for (std::uint32_t index : part.mesh->indices) ASSERT_LT(index, part.mesh->vertex_count) << file;
         }
     }
     EXPECT_GT(loaded, files.size() / 2);
@@ -85,7 +82,9 @@ TEST(ModelSamples, KnownFilesGiveTheirExpectedResults) {
     if (!std::filesystem::exists(folder / "OBJ" / "cube_usemtl.obj"))
         GTEST_SKIP() << "assimp-testmodels is not installed under " << folder;
     DeferredLoad loader;
-    const auto load = [&](const char* name) { return loader([&] { return ov::load_model((folder / name).string()); }); };
+    const auto load = [&](const char* name) {
+        return loader([&] { return ov::load_model((folder / name).string()); });
+    };
 
     const ModelPtr usemtl = load("OBJ/cube_usemtl.obj");
     ASSERT_TRUE(usemtl) << ov::last_error();

@@ -20,12 +20,12 @@ TEST(ObjCornerTable, NumbersCornersInOrderOfFirstAppearance) {
     // Positions run past the reserved count, and most have several corners.
     for (const Case c : {Case{"hash table only", 0}, Case{"by position", 500}, Case{"by position, few", 3}}) {
         ov::detail::ObjCornerTable table;
-        if (c.reserved > 0)
-            table.reserve(c.reserved);
+        if (c.reserved > 0) table.reserve(c.reserved);
         std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::uint32_t> expected;
         std::mt19937 random(7);
         for (int i = 0; i < 20000; ++i) {
-            const ov::ObjCorner corner{std::int64_t(random() % 1000), std::int64_t(random() % 4) - 1, std::int64_t(random() % 3) - 1};
+            const ov::ObjCorner corner{std::int64_t(random() % 1000), std::int64_t(random() % 4) - 1,
+                                       std::int64_t(random() % 3) - 1};
             const auto [it, fresh] = expected.emplace(std::tuple(corner.position, corner.texcoord, corner.normal),
                                                       static_cast<std::uint32_t>(expected.size()));
             bool added = !fresh;

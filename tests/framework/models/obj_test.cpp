@@ -150,19 +150,16 @@ TEST(ObjParse, HugeFaceLinesAreReadInLinearWork) {
     };
     const Case cases[] = {
         {"positions", "v 1 2 3\n", [](std::size_t k) { return std::to_string(k + 4); }, corners, corners - 1},
-        {"texture coordinates", "vt 0.5 0.5\n", [](std::size_t k) { return "1/" + std::to_string(k + 1); },
-         corners, corners - 1},
-        {"normals", "vn 0 0 1\n", [](std::size_t k) { return "1//-" + std::to_string(k + 1); }, corners,
+        {"texture coordinates", "vt 0.5 0.5\n", [](std::size_t k) { return "1/" + std::to_string(k + 1); }, corners,
          corners - 1},
+        {"normals", "vn 0 0 1\n", [](std::size_t k) { return "1//-" + std::to_string(k + 1); }, corners, corners - 1},
         {"shared", "", [](std::size_t k) { return std::to_string(k % 3 + 1) + "/"; }, 3, (corners - 1) % 3},
     };
     for (const Case& c : cases) {
         std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
-        for (std::size_t k = 0; k < corners; ++k)
-            text += c.attribute_line;
+        for (std::size_t k = 0; k < corners; ++k) text += c.attribute_line;
         text += "f";
-        for (std::size_t k = 0; k < corners; ++k)
-            text += " " + c.corner(k);
+        for (std::size_t k = 0; k < corners; ++k) text += " " + c.corner(k);
         ov::ObjData data;
         ASSERT_TRUE(parse(text, data)) << c.what << ": " << ov::last_error();
         const ov::ObjGroup& group = data.groups[0];
@@ -196,8 +193,7 @@ TEST(ObjMesh, ConcatenatesGroupsWithOffsetIndices) {
 class ObjModelTest : public ::testing::Test {
 protected:
     ModelPtr load(const std::string& obj, const std::string& mtl = {}) {
-        if (!mtl.empty())
-            write_text(dir.path(), "m.mtl", mtl);
+        if (!mtl.empty()) write_text(dir.path(), "m.mtl", mtl);
         const std::string path = write_text(dir.path(), "m.obj", obj);
         return loader([&] { return ov::load_obj_model(path); });
     }
@@ -244,9 +240,10 @@ TEST_F(ObjModelTest, TexturesLoadOnceWithOptionsSkippedAndBackslashesTurned) {
     std::filesystem::create_directories(dir.path() / "obj");
     write_png(dir.path() / "tex" / "wood.png");
     write_png(dir.path() / "obj" / "n.png");
-    write_text(dir.path() / "obj", "m.mtl",
-               "newmtl red\nmap_Kd -s 1 1 1 ..\\tex\\wood.png\nbump -bm 0.5 n.png\nnewmtl blue\nmap_Kd ..\\tex\\wood.png\n"
-               "norm missing.png\nnewmtl green\nmap_bump missing.png\nmap_Kd\n");
+    write_text(
+        dir.path() / "obj", "m.mtl",
+        "newmtl red\nmap_Kd -s 1 1 1 ..\\tex\\wood.png\nbump -bm 0.5 n.png\nnewmtl blue\nmap_Kd ..\\tex\\wood.png\n"
+        "norm missing.png\nnewmtl green\nmap_bump missing.png\nmap_Kd\n");
     const std::string path = write_text(dir.path() / "obj", "m.obj",
                                         "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\nusemtl blue\n"
                                         "f 1 2 3\nusemtl green\nf 1 2 3\n");

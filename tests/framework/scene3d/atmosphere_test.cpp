@@ -20,8 +20,8 @@ constexpr double relative_tolerance = 2e-6;
     for (int i = 0; i < 3; ++i) {
         const double scale = std::max(std::fabs(expected[i]), 1e-30);
         if (!(std::fabs(actual[i] - expected[i]) <= tolerance * scale)) {
-            return ::testing::AssertionFailure() << "channel " << i << ": got " << actual[i] << " expected "
-                                                 << expected[i];
+            return ::testing::AssertionFailure()
+                   << "channel " << i << ": got " << actual[i] << " expected " << expected[i];
         }
     }
     return ::testing::AssertionSuccess();
@@ -55,12 +55,14 @@ TEST(Atmosphere, TransmittanceFollowsTheFogExtinction) {
     environment.fog_density = 0.001f;
     environment.altitude = 1000.0f;
     const double beta = double(0.001f) * std::exp(-double(0.0004f) * 1000.0);
-    EXPECT_TRUE(near_relative(ov::atmosphere_transmittance(environment, 1000.0f), glm::dvec3(std::exp(-beta * 1000.0))));
+    EXPECT_TRUE(
+        near_relative(ov::atmosphere_transmittance(environment, 1000.0f), glm::dvec3(std::exp(-beta * 1000.0))));
     EXPECT_NEAR(ov::atmosphere_transmittance(environment, 1000.0f).x, 0.51154f, 1e-5f);
     EXPECT_EQ(ov::atmosphere_transmittance(environment, -5.0f), glm::vec3(1.0f)) << "negative distances count as 0";
 
     environment.altitude = -5.0f;
-    EXPECT_TRUE(near_relative(ov::atmosphere_transmittance(environment, 200.0f), glm::dvec3(std::exp(-double(0.001f) * 200.0))))
+    EXPECT_TRUE(
+        near_relative(ov::atmosphere_transmittance(environment, 200.0f), glm::dvec3(std::exp(-double(0.001f) * 200.0))))
         << "a negative altitude counts as 0";
     environment.fog_enabled = false;
     EXPECT_EQ(ov::atmosphere_transmittance(environment, 200.0f), glm::vec3(1.0f));
@@ -69,8 +71,9 @@ TEST(Atmosphere, TransmittanceFollowsTheFogExtinction) {
     physical.physical_atmosphere = true;
     physical.atmosphere_fog_scale = 3.0f;
     physical.altitude = 2000.0f;
-    const glm::dvec3 physical_beta = 3.0 * (glm::dvec3(physical.rayleigh_scattering) + 1.11 * double(physical.mie_scattering)) *
-                                     std::exp(-2000.0 / 8000.0);
+    const glm::dvec3 physical_beta =
+        3.0 * (glm::dvec3(physical.rayleigh_scattering) + 1.11 * double(physical.mie_scattering)) *
+        std::exp(-2000.0 / 8000.0);
     EXPECT_TRUE(near_relative(ov::atmosphere_transmittance(physical, 5000.0f), glm::exp(-physical_beta * 5000.0)));
 }
 
@@ -104,8 +107,8 @@ TEST(Atmosphere, SimpleSkyBlendsZenithHorizonAndGlow) {
     no_sun.sun_direction = glm::vec3(0.0f);
     const glm::dvec3 zenith = glm::dvec3(70, 120, 215) / 255.0;
     const glm::dvec3 horizon = glm::dvec3(175, 205, 235) / 255.0;
-    EXPECT_TRUE(near_relative(ov::atmosphere_sky_colour(no_sun, {0.0f, 3.0f, 0.0f}),
-                              zenith + 0.58 * overhead_sun(no_sun)))
+    EXPECT_TRUE(
+        near_relative(ov::atmosphere_sky_colour(no_sun, {0.0f, 3.0f, 0.0f}), zenith + 0.58 * overhead_sun(no_sun)))
         << "the fallback sun sits overhead: glow 0.18 + 0.4";
 
     ov::Environment3D environment; // the sun is above the horizon, towards +x +y +z

@@ -80,9 +80,7 @@ protected:
         ASSERT_TRUE(ov::acquire_bitmap(ov::screen)) << ov::last_error();
     }
 
-    static int red_at(int x, int y) {
-        return ov::screen->pixels[ov::detail::pixel_offset(*ov::screen, x, y)];
-    }
+    static int red_at(int x, int y) { return ov::screen->pixels[ov::detail::pixel_offset(*ov::screen, x, y)]; }
 
     ov::Bloom bloom;
     fx_test::BitmapPtr scene;
@@ -141,8 +139,8 @@ TYPED_TEST_P(BloomOnDisplay, AnEvenSceneGlowsAsMuchAtItsEdgesAsInItsMiddle) {
     EXPECT_GT(middle, scene_red + 4) << "the scene glows";
     const int right = this->window_w - 1;
     const int bottom = this->window_h - 1;
-    const int places[][2] = {{0, 0},     {right, 0},     {0, bottom},     {right, bottom},
-                             {0, mid_y}, {right, mid_y}, {mid_x, 0},      {mid_x, bottom}};
+    const int places[][2] = {{0, 0},     {right, 0},     {0, bottom}, {right, bottom},
+                             {0, mid_y}, {right, mid_y}, {mid_x, 0},  {mid_x, bottom}};
     for (const auto& at : places) {
         EXPECT_NEAR(this->red_at(at[0], at[1]), middle, 1) << "at " << at[0] << ", " << at[1];
     }

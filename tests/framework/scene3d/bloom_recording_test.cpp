@@ -112,9 +112,9 @@ protected:
 std::vector<std::string> blur_pass(const char* into, const char* from, bool all_uniforms, const char* direction) {
     std::vector<std::string> lines = {std::string("begin ") + into, "clear 0,0,0,0"};
     if (all_uniforms) {
-        lines.insert(lines.end(), {"bloom-blur source 0", "bloom-blur premultipliedSource 1",
-                                   "bloom-blur premultipliedOutput 1", "bloom-blur opacity 1",
-                                   "bloom-blur texel 0.002083,0.002778", "bloom-blur radius 0.675"});
+        lines.insert(lines.end(),
+                     {"bloom-blur source 0", "bloom-blur premultipliedSource 1", "bloom-blur premultipliedOutput 1",
+                      "bloom-blur opacity 1", "bloom-blur texel 0.002083,0.002778", "bloom-blur radius 0.675"});
     }
     lines.push_back(std::string("bloom-blur direction ") + direction);
     if (all_uniforms) lines.push_back("bloom-blur uProjection ortho 480x360");

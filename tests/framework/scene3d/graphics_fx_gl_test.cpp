@@ -37,8 +37,8 @@ void main() { colour = texture(uTexture, vTexCoord); }
 
 TEST_F(EffectsGl, CompileErrorsBringTheDriversLog) {
     ov::Shader shader;
-    EXPECT_FALSE(shader.load(plain_vertex, "#version 430 core\nout vec4 c;\nvoid main() { c = undeclared_name; }\n",
-                             "broken"));
+    EXPECT_FALSE(
+        shader.load(plain_vertex, "#version 430 core\nout vec4 c;\nvoid main() { c = undeclared_name; }\n", "broken"));
     EXPECT_FALSE(shader.is_valid());
     EXPECT_NE(shader.error().find("undeclared_name"), std::string::npos) << shader.error();
 

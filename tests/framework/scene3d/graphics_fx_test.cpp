@@ -18,9 +18,9 @@ namespace {
 using fx_test::BitmapPtr;
 using fx_test::RecordingFx;
 using fx_test::write_text;
-using ov_test::TempDir;
 using ov::detail::ShaderSource;
 using ov::test::RendererCall;
+using ov_test::TempDir;
 
 constexpr const char* no_renderer = "No active renderer is available for shader creation.";
 constexpr const char* no_compute_renderer = "No active renderer is available for compute shader creation.";
@@ -362,13 +362,12 @@ TEST_P(TexturedQuad, DrawsTheBitmapUprightWithTheProgramThenStops) {
     expect_quad(*submit, 2.0f, 3.0f, 20.0f, 10.0f, c.v_top);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Backends, TexturedQuad,
-    ::testing::Values(QuadCase{"GlRenderTarget", ov::GraphicsBackend::OpenGL, true, 1.0f},
-                      QuadCase{"GlImage", ov::GraphicsBackend::OpenGL, false, 0.0f},
-                      QuadCase{"VulkanRenderTarget", ov::GraphicsBackend::Vulkan, true, 0.0f},
-                      QuadCase{"VulkanImage", ov::GraphicsBackend::Vulkan, false, 0.0f}),
-    [](const ::testing::TestParamInfo<QuadCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Backends, TexturedQuad,
+                         ::testing::Values(QuadCase{"GlRenderTarget", ov::GraphicsBackend::OpenGL, true, 1.0f},
+                                           QuadCase{"GlImage", ov::GraphicsBackend::OpenGL, false, 0.0f},
+                                           QuadCase{"VulkanRenderTarget", ov::GraphicsBackend::Vulkan, true, 0.0f},
+                                           QuadCase{"VulkanImage", ov::GraphicsBackend::Vulkan, false, 0.0f}),
+                         [](const ::testing::TestParamInfo<QuadCase>& info) { return std::string(info.param.label); });
 
 TEST_F(ShaderRecording, TexturedQuadRefusalsSubmitNothing) {
     BitmapPtr bitmap(ov::create_bitmap(8, 8));
@@ -409,8 +408,8 @@ TEST_F(ShaderRecording, DispatchForRoundsEachGroupCountUp) {
         {{top, top, 1}, {2, top, 1}, {2147483648u, 1, 1}},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(ov::dispatch_compute_for(shader, c.total[0], c.total[1], c.total[2], c.local[0], c.local[1],
-                                             c.local[2]));
+        EXPECT_TRUE(
+            ov::dispatch_compute_for(shader, c.total[0], c.total[1], c.total[2], c.local[0], c.local[1], c.local[2]));
         EXPECT_EQ(log().last("dispatch_compute")->ids,
                   (std::vector<std::uint64_t>{id, c.groups[0], c.groups[1], c.groups[2]}));
     }
@@ -439,7 +438,7 @@ TEST_F(ShaderRecording, StorageRangesAreCheckedWithoutWrapping) {
         bool accepted;
     };
     const Case cases[] = {
-        {64, 0, true}, {16, 48, true}, {1, 63, true}, {1, 64, false}, {0, 0, false},
+        {64, 0, true},  {16, 48, true},  {1, 63, true},   {1, 64, false},  {0, 0, false},
         {65, 0, false}, {2, top, false}, {top, 2, false}, {17, 48, false},
     };
     for (const Case& c : cases) {

@@ -84,17 +84,16 @@ TEST_F(MeshDrawTest, LitRecordCarriesMatricesLightAndColour) {
     light.ambient = 0.3f;
     light.colour = {0.5f, 0.25f, 1.0f};
     ov::set_light_3d(light);
-    const glm::mat4 model = glm::scale(glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, 3.0f)),
-                                                   0.7f, glm::vec3(0.0f, 1.0f, 0.0f)),
-                                       glm::vec3(2.0f, 1.0f, 4.0f));
+    const glm::mat4 model = glm::scale(
+        glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, 3.0f)), 0.7f, glm::vec3(0.0f, 1.0f, 0.0f)),
+        glm::vec3(2.0f, 1.0f, 4.0f));
     ov::Material material = lit();
     material.alpha_cutoff = 0.5f;
     material.cull = 1;
     const ov::detail::MeshDrawParams record = draw(material, model);
 
-    const glm::mat4 expected_mvp =
-        glm::perspective(glm::radians(60.0f), 4.0f / 3.0f, 0.1f, 1000.0f) *
-        glm::lookAt(camera.position, camera.target, camera.up) * model;
+    const glm::mat4 expected_mvp = glm::perspective(glm::radians(60.0f), 4.0f / 3.0f, 0.1f, 1000.0f) *
+                                   glm::lookAt(camera.position, camera.target, camera.up) * model;
     EXPECT_TRUE(near_mat(record.mvp, expected_mvp));
     const glm::mat3 normal_matrix = glm::transpose(glm::inverse(glm::mat3(model)));
     const float channels[3] = {1.0f, 0.2f, 0.4f};
@@ -129,8 +128,8 @@ TEST_F(MeshDrawTest, UnlitDrawsUseNoLightAndTheFlatNormalMap) {
     ov::detail::MeshDrawParams expected{};
     expected.mvp = unlit.mvp;
     for (int row = 0; row < 3; ++row) {
-        expected.normal_rows[row] = glm::vec4(row == 0 ? 1.0f : 0.0f, row == 1 ? 1.0f : 0.0f, row == 2 ? 1.0f : 0.0f,
-                                              0.0f);
+        expected.normal_rows[row] =
+            glm::vec4(row == 0 ? 1.0f : 0.0f, row == 1 ? 1.0f : 0.0f, row == 2 ? 1.0f : 0.0f, 0.0f);
     }
     expected.light = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
     expected.normal_map = unlit.normal_map;
@@ -158,7 +157,8 @@ TEST_F(MeshDrawTest, BlendModesAndTheirAlpha) {
         std::int32_t sent;
         float emissive_w;
     };
-    const Case cases[] = {{0, 128, 0, 0.0f}, {1, 255, 1, 1.0f}, {2, 51, 2, 0.2f}, {7, 0, 1, 0.0001f}, {-3, 128, 1, 128 / 255.0f}};
+    const Case cases[] = {
+        {0, 128, 0, 0.0f}, {1, 255, 1, 1.0f}, {2, 51, 2, 0.2f}, {7, 0, 1, 0.0001f}, {-3, 128, 1, 128 / 255.0f}};
     std::uint32_t blended = 0;
     for (const Case& c : cases) {
         ov::Material material = lit();
@@ -281,12 +281,42 @@ TEST_F(MeshDrawTest, LocalLightEntriesFollowTheLightKinds) {
     };
     const float k_30_20 = 1.0f / (cos_degrees(20.0f) - cos_degrees(30.0f));
     const Case cases[] = {
-        {"spot 30/20", 30.0f, 20.0f, 2.0f, 5.0f, {0, -2, 0}, {1.0f, 0.5f, 0.25f, cos_degrees(30.0f)}, {0, -1, 0, k_30_20}, 5.0f},
-        {"inner at outer", 30.0f, 30.0f, 1.0f, 5.0f, {0, 0, 3}, {0.5f, 0.25f, 0.125f, cos_degrees(30.0f)}, {0, 0, 1, 999.99994f}, 5.0f},
-        {"negative inner", 30.0f, -5.0f, 1.0f, 5.0f, {1, 0, 0}, {0.5f, 0.25f, 0.125f, cos_degrees(30.0f)},
-         {1, 0, 0, 1.0f / (1.0f - cos_degrees(30.0f))}, 5.0f},
-        {"outer 120", 120.0f, 10.0f, 1.0f, 5.0f, {1, 0, 0}, {0.5f, 0.25f, 0.125f, cos_degrees(89.0f)},
-         {1, 0, 0, 1.0f / (cos_degrees(10.0f) - cos_degrees(89.0f))}, 5.0f},
+        {"spot 30/20",
+         30.0f,
+         20.0f,
+         2.0f,
+         5.0f,
+         {0, -2, 0},
+         {1.0f, 0.5f, 0.25f, cos_degrees(30.0f)},
+         {0, -1, 0, k_30_20},
+         5.0f},
+        {"inner at outer",
+         30.0f,
+         30.0f,
+         1.0f,
+         5.0f,
+         {0, 0, 3},
+         {0.5f, 0.25f, 0.125f, cos_degrees(30.0f)},
+         {0, 0, 1, 999.99994f},
+         5.0f},
+        {"negative inner",
+         30.0f,
+         -5.0f,
+         1.0f,
+         5.0f,
+         {1, 0, 0},
+         {0.5f, 0.25f, 0.125f, cos_degrees(30.0f)},
+         {1, 0, 0, 1.0f / (1.0f - cos_degrees(30.0f))},
+         5.0f},
+        {"outer 120",
+         120.0f,
+         10.0f,
+         1.0f,
+         5.0f,
+         {1, 0, 0},
+         {0.5f, 0.25f, 0.125f, cos_degrees(89.0f)},
+         {1, 0, 0, 1.0f / (cos_degrees(10.0f) - cos_degrees(89.0f))},
+         5.0f},
         {"point", 0.0f, 0.0f, -2.0f, 0.0f, {0, -1, 0}, {0.0f, 0.0f, 0.0f, -1.0f}, {0, 0, 0, 0}, 0.001f},
         {"no axis", 30.0f, 0.0f, 1.0f, 2.0f, {0, 0, 0}, {0.5f, 0.25f, 0.125f, -1.0f}, {0, 0, 0, 0}, 2.0f},
     };
@@ -398,7 +428,8 @@ TEST_F(MeshDrawTest, InstanceBuffersConvertCheckAndDraw) {
     instances[1].colour = ov::Colour(255, 0, 51, 102);
     ASSERT_TRUE(ov::update_instance_buffer(buffer, instances));
     EXPECT_EQ(buffer->count, 2u);
-    const auto* sent = std::any_cast<std::vector<ov::detail::InstanceGpu>>(&log().last("update_instance_buffer")->record);
+    const auto* sent =
+        std::any_cast<std::vector<ov::detail::InstanceGpu>>(&log().last("update_instance_buffer")->record);
     ASSERT_NE(sent, nullptr);
     ASSERT_EQ(sent->size(), 2u);
     EXPECT_EQ((*sent)[1].model, instances[1].model);

@@ -467,8 +467,7 @@ TEST_F(MeshTest, RecordingRendererKeepsTheDrawRecords) {
         ASSERT_NE(call, nullptr);
         EXPECT_EQ(std::any_cast<const ov::detail::MeshDrawParams&>(call->record).camera_position.w, 3.0f);
     }
-    EXPECT_EQ(std::any_cast<const ov::detail::SkyDrawParams&>(recording->last("draw_sky")->record).vectors[27].w,
-              5.0f);
+    EXPECT_EQ(std::any_cast<const ov::detail::SkyDrawParams&>(recording->last("draw_sky")->record).vectors[27].w, 5.0f);
 }
 
 } // namespace

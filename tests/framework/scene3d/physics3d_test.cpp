@@ -122,7 +122,7 @@ struct ImpulseCase {
     glm::vec3 half_extents;
     glm::quat orientation;
     glm::vec3 impulse;
-    glm::vec3 offset;  // from the centre to the point of application
+    glm::vec3 offset; // from the centre to the point of application
     glm::vec3 velocity;
     glm::vec3 angular_velocity;
 };
@@ -134,7 +134,13 @@ TEST(RigidBoxWorld3D, ApplyImpulseChangesVelocityAndWorldFrameSpin) {
     const ImpulseCase cases[] = {
         {"unit cube, off-centre", 1.0f, glm::vec3(0.5f), identity, {0, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, -6, 0}},
         {"through the centre", 1.0f, glm::vec3(0.5f), identity, {3, 0, 0}, {-2, 0, 0}, {3, 0, 0}, {0, 0, 0}},
-        {"heavier long box", 2.0f, {1.0f, 0.5f, 0.25f}, identity, {0, 0, 2}, {1, 0, 0}, {0, 0, 1},
+        {"heavier long box",
+         2.0f,
+         {1.0f, 0.5f, 0.25f},
+         identity,
+         {0, 0, 2},
+         {1, 0, 0},
+         {0, 0, 1},
          {0, -2.0f / 0.708333f, 0}},
         {"same box turned", 2.0f, {1.0f, 0.5f, 0.25f}, quarter_about_z, {0, 0, 2}, {1, 0, 0}, {0, 0, 1}, {0, -9.6f, 0}},
     };
@@ -212,7 +218,7 @@ TEST(RigidBoxWorld3D, SubstepsSplitIntegrationButAgeOnce) {
 TEST(RigidBoxWorld3D, DampingScalesVelocitiesAndNeverReversesThem) {
     struct Case {
         float damping;
-        float factor;  // over one step of 0.1 s
+        float factor; // over one step of 0.1 s
     };
     const Case cases[] = {{0.0f, 1.0f}, {2.0f, 0.8f}, {10.0f, 0.0f}, {25.0f, 0.0f}};
     for (const Case& c : cases) {
@@ -279,8 +285,8 @@ TEST(RigidBoxWorld3D, OnlyImpactsFasterThanOneUnitPerSecondBounce) {
         float rebound_speed;
     };
     const Case cases[] = {
-        {3.0f, 0.35f, 1.05f}, {6.0f, 0.8f, 4.8f}, {1.5f, 1.0f, 1.5f},  // fast: bounce
-        {1.0f, 0.8f, 0.0f},   {0.5f, 0.8f, 0.0f},                       // slow: stop
+        {3.0f, 0.35f, 1.05f}, {6.0f, 0.8f, 4.8f}, {1.5f, 1.0f, 1.5f}, // fast: bounce
+        {1.0f, 0.8f, 0.0f},   {0.5f, 0.8f, 0.0f},                     // slow: stop
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.impact_speed);
@@ -321,7 +327,7 @@ TEST(RigidBoxWorld3D, GroundContactsAreResolvedOneCornerAtATimeInCornerOrder) {
 
 TEST(RigidBoxWorld3D, FlatBoxDroppedFromHighBouncesAndFromLowDoesNot) {
     struct Case {
-        float drop_height;  // of the bottom face above the ground
+        float drop_height; // of the bottom face above the ground
         bool bounces;
     };
     const Case cases[] = {{3.0f, true}, {0.02f, false}};
@@ -366,7 +372,7 @@ TEST(RigidBoxWorld3D, FrictionSlowsASlidingBoxAndFrictionlessOneKeepsGoing) {
 struct StaticCase {
     const char* name;
     glm::vec3 position;
-    glm::vec3 pushed_to;  // after one step: half the least overlap along its axis
+    glm::vec3 pushed_to; // after one step: half the least overlap along its axis
 };
 
 TEST(RigidBoxWorld3D, StaticBoxPushesOutHalfTheLeastOverlap) {
@@ -392,7 +398,7 @@ TEST(RigidBoxWorld3D, StaticBoxPushesOutHalfTheLeastOverlap) {
 TEST(RigidBoxWorld3D, StaticBoxStopsOrBouncesAnIncomingBox) {
     ov::RigidBoxWorld3D world = empty_space();
     world.static_boxes.push_back({glm::vec3(-1.0f), glm::vec3(1.0f)});
-    world.static_boxes.push_back({glm::vec3(5.0f), glm::vec3(6.0f)});  // far away: never touched
+    world.static_boxes.push_back({glm::vec3(5.0f), glm::vec3(6.0f)}); // far away: never touched
     ov::RigidBox3D& box = world.add(box_at({1.6f, 0.0f, 0.0f}));
     box.velocity = {-3.0f, 0.0f, 0.0f};
     world.step(0.05f, 1);
@@ -401,7 +407,7 @@ TEST(RigidBoxWorld3D, StaticBoxStopsOrBouncesAnIncomingBox) {
 
     ov::RigidBoxWorld3D clear = empty_space();
     clear.static_boxes.push_back({glm::vec3(-1.0f), glm::vec3(1.0f)});
-    clear.add(box_at({1.5f, 0.0f, 0.0f}));  // faces touch: no corner strictly inside
+    clear.add(box_at({1.5f, 0.0f, 0.0f})); // faces touch: no corner strictly inside
     clear.step(frame_step, 1);
     EXPECT_FALSE(clear.boxes[0].in_contact);
     EXPECT_EQ(clear.boxes[0].position, glm::vec3(1.5f, 0.0f, 0.0f));
@@ -411,10 +417,10 @@ TEST(RigidBoxWorld3D, StaticBoxStopsOrBouncesAnIncomingBox) {
 // the state is seeded with (count * 0x9E3779B1) ^ 0x9E3779B9 and each draw is
 // s = s * 1664525 + 1013904223, giving (s >> 8) * 2^-23 - 1.
 constexpr std::array<float, 3> draws_of_one_box = {-0.521663308f, -0.991605997f, -0.40560019f};
-constexpr std::array<float, 6> draws_of_two_boxes = {0.435096979f, 0.36900413f, -0.775075197f,
+constexpr std::array<float, 6> draws_of_two_boxes = {0.435096979f, 0.36900413f,   -0.775075197f,
                                                      0.503893614f, 0.0385034084f, 0.471221447f};
 constexpr std::array<float, 6> draws_of_four_boxes = {-0.960148573f, -0.688587427f, -0.373178959f,
-                                                      0.897352695f, 0.468330026f, -0.408169627f};
+                                                      0.897352695f,  0.468330026f,  -0.408169627f};
 
 // One box's spin axis from three consecutive draws: the third spins about x, the first about z.
 template <std::size_t N>
@@ -434,10 +440,10 @@ TEST(RigidBoxWorld3D, ExplodeAtTheCentrePushesStraightUpWithSeededSpin) {
 TEST(RigidBoxWorld3D, ExplodeFallsOffWithDistanceAndSkippedBoxesDrawNothing) {
     // The seed depends on the box count; only reached boxes take draws, in order.
     ov::RigidBoxWorld3D world = empty_space();
-    world.add(box_at({100.0f, 0.0f, 0.0f}, 0));  // out of reach
-    world.add(box_at({2.0f, 0.0f, 0.0f}, 1));    // 2 of 8 away: three quarters of the push
-    world.add(box_at({0.0f, 0.0f, -4.0f}, 2));   // 4 of 8 away: half
-    world.add(box_at({0.0f, 8.0f, 0.0f}, 3));    // exactly on the rim: out of reach
+    world.add(box_at({100.0f, 0.0f, 0.0f}, 0)); // out of reach
+    world.add(box_at({2.0f, 0.0f, 0.0f}, 1));   // 2 of 8 away: three quarters of the push
+    world.add(box_at({0.0f, 0.0f, -4.0f}, 2));  // 4 of 8 away: half
+    world.add(box_at({0.0f, 8.0f, 0.0f}, 3));   // exactly on the rim: out of reach
     ov::RigidBoxWorld3D twin = world;
     world.explode(glm::vec3(0.0f), 8.0f, 24.0f, 2.0f);
 
@@ -484,7 +490,7 @@ TEST(RigidBoxWorld3D, ExplodeOutOfReachChangesNothing) {
 TEST(RigidBoxWorld3D, ExpiredBoxesAreRemovedInOrderAfterTheirLifetime) {
     struct Case {
         float lifetime;
-        int last_step_alive;  // with steps of 0.5 s; -1: never removed within 20 steps
+        int last_step_alive; // with steps of 0.5 s; -1: never removed within 20 steps
     };
     const Case cases[] = {{1.5f, 2}, {0.5f, 0}, {1.2f, 2}, {0.0f, -1}, {-1.0f, -1}};
     ov::RigidBoxWorld3D world;
@@ -512,7 +518,7 @@ TEST(RigidBoxWorld3D, AddDropsTheOldestBoxOfAFullWorld) {
     struct Case {
         const char* name;
         std::uint64_t max_boxes;
-        int boxes_before;  // tags 1..n, appended directly
+        int boxes_before; // tags 1..n, appended directly
         std::vector<std::int32_t> after;
     };
     const Case cases[] = {

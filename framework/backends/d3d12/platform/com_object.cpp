@@ -9,9 +9,15 @@ namespace {
 std::atomic<std::size_t> live_objects{0};
 } // namespace
 
-void count_object_created() { ++live_objects; }
-void count_object_destroyed() { --live_objects; }
-std::size_t live_object_count() { return live_objects.load(); }
+void count_object_created() {
+    ++live_objects;
+}
+void count_object_destroyed() {
+    --live_objects;
+}
+std::size_t live_object_count() {
+    return live_objects.load();
+}
 
 PrivateData::~PrivateData() {
     for (Entry& entry : entries) {
@@ -34,8 +40,8 @@ HRESULT PrivateData::get(REFGUID guid, UINT* size, void* data) {
         *size = 0;
         return DXGI_ERROR_NOT_FOUND;
     }
-    const UINT stored = it->object != nullptr ? static_cast<UINT>(sizeof(IUnknown*))
-                                              : static_cast<UINT>(it->bytes.size());
+    const UINT stored =
+        it->object != nullptr ? static_cast<UINT>(sizeof(IUnknown*)) : static_cast<UINT>(it->bytes.size());
     if (data == nullptr) {
         *size = stored;
         return S_OK;

@@ -15,10 +15,10 @@ HRESULT CommandAllocator::Reset() {
     }
     const UINT64 executed = last_execution.load();
     if (executed > device().observed_execution()) {
-        device().report({MessageKind::Hazard,
-                         "ID3D12CommandAllocator::Reset: execution " + std::to_string(executed) +
-                             " of a list recorded with this allocator may still run: it has not been seen to "
-                             "complete through a fence."});
+        device().report(
+            {MessageKind::Hazard, "ID3D12CommandAllocator::Reset: execution " + std::to_string(executed) +
+                                      " of a list recorded with this allocator may still run: it has not been seen to "
+                                      "complete through a fence."});
         return E_FAIL;
     }
     ++resets;
@@ -35,6 +35,8 @@ void CommandAllocator::end_recording(CommandList* list) {
     recording.compare_exchange_strong(expected, nullptr);
 }
 
-void CommandAllocator::note_execution(UINT64 serial) { raise_to(last_execution, serial); }
+void CommandAllocator::note_execution(UINT64 serial) {
+    raise_to(last_execution, serial);
+}
 
 } // namespace ov::detail::d3d12_platform

@@ -16,7 +16,9 @@ namespace {
 
 constexpr UINT64 constant_buffer_alignment = D3D12_CONSTANT_BUFFER_DATA_PLACEMENT_ALIGNMENT; // 256
 
-UINT mip_levels_of(const D3D12_RESOURCE_DESC& desc) { return std::max<UINT>(1, desc.MipLevels); }
+UINT mip_levels_of(const D3D12_RESOURCE_DESC& desc) {
+    return std::max<UINT>(1, desc.MipLevels);
+}
 
 // The subresource a render-target or depth view writes.
 UINT view_subresource(const DescriptorRecord& view, const Resource& resource) {
@@ -85,9 +87,8 @@ bool CommandExecutor::require_state(Resource& resource, UINT subresource, D3D12_
     const D3D12_RESOURCE_STATES tracked = resource.state(subresource);
     if ((tracked & required) == required) return true;
     device.report({MessageKind::StateMismatch,
-                   std::string(use) + ": " + resource_label(&resource) + " subresource " +
-                       std::to_string(subresource) + " is in state " + state_text(tracked) + ", not " +
-                       state_text(required) + ".",
+                   std::string(use) + ": " + resource_label(&resource) + " subresource " + std::to_string(subresource) +
+                       " is in state " + state_text(tracked) + ", not " + state_text(required) + ".",
                    &resource, subresource, required, tracked});
     return false;
 }
@@ -186,7 +187,8 @@ void CommandExecutor::operator()(const command::CopyTexture& c) {
     }
     const UINT dst_sub = c.dst.Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX ? c.dst.SubresourceIndex : 0;
     const UINT src_sub = c.src.Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX ? c.src.SubresourceIndex : 0;
-    const bool dst_ready = require_state(*dst, dst_sub, D3D12_RESOURCE_STATE_COPY_DEST, "CopyTextureRegion destination");
+    const bool dst_ready =
+        require_state(*dst, dst_sub, D3D12_RESOURCE_STATE_COPY_DEST, "CopyTextureRegion destination");
     const bool src_ready = require_state(*src, src_sub, D3D12_RESOURCE_STATE_COPY_SOURCE, "CopyTextureRegion source");
     if (!dst_ready || !src_ready) return;
     UINT left = 0, top = 0;
@@ -263,10 +265,10 @@ void CommandExecutor::operator()(const command::Resolve& c) {
                        "the same size and format."});
         return;
     }
-    const bool src_ready = require_state(*src, c.src_subresource, D3D12_RESOURCE_STATE_RESOLVE_SOURCE,
-                                         "ResolveSubresource source");
-    const bool dst_ready = require_state(*dst, c.dst_subresource, D3D12_RESOURCE_STATE_RESOLVE_DEST,
-                                         "ResolveSubresource destination");
+    const bool src_ready =
+        require_state(*src, c.src_subresource, D3D12_RESOURCE_STATE_RESOLVE_SOURCE, "ResolveSubresource source");
+    const bool dst_ready =
+        require_state(*dst, c.dst_subresource, D3D12_RESOURCE_STATE_RESOLVE_DEST, "ResolveSubresource destination");
     if (!src_ready || !dst_ready) return;
     const UINT texel = info->block_bytes;
     const auto& in = src->bytes(c.src_subresource);
@@ -338,8 +340,10 @@ void CommandExecutor::operator()(const command::SetRenderTargets& c) {
 void CommandExecutor::operator()(const command::SetVertexBuffers& c) {
     for (std::size_t i = 0; i < c.views.size(); ++i) {
         const UINT slot = c.start_slot + static_cast<UINT>(i);
-        if (c.views[i].BufferLocation == 0) state.vertex_buffers.erase(slot);
-        else state.vertex_buffers[slot] = c.views[i];
+        if (c.views[i].BufferLocation == 0)
+            state.vertex_buffers.erase(slot);
+        else
+            state.vertex_buffers[slot] = c.views[i];
     }
 }
 
@@ -353,8 +357,8 @@ void CommandExecutor::operator()(const command::SetDescriptorHeaps& c) {
     for (ID3D12DescriptorHeap* heap : c.heaps) {
         DescriptorHeap* ours = device.live_heap(heap);
         if (ours == nullptr || !ours->shader_visible()) {
-            device.report({MessageKind::InvalidArgument,
-                           "SetDescriptorHeaps: every heap must be a live shader-visible heap."});
+            device.report(
+                {MessageKind::InvalidArgument, "SetDescriptorHeaps: every heap must be a live shader-visible heap."});
             return;
         }
         bool& seen = ours->desc().Type == D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER ? seen_sampler_heap : seen_resource_heap;
@@ -387,9 +391,8 @@ void CommandExecutor::operator()(const command::SetRootTable& c) {
     const bool bound = heap != nullptr && std::find(state.heaps.begin(), state.heaps.end(),
                                                     static_cast<ID3D12DescriptorHeap*>(heap)) != state.heaps.end();
     if (!bound) {
-        device.report({MessageKind::InvalidArgument,
-                       "SetRootDescriptorTable: parameter " + std::to_string(c.index) +
-                           " is not a handle in a bound shader-visible heap."});
+        device.report({MessageKind::InvalidArgument, "SetRootDescriptorTable: parameter " + std::to_string(c.index) +
+                                                         " is not a handle in a bound shader-visible heap."});
     } else {
         argument.table_heap = heap;
         argument.table_index = index;
@@ -415,9 +418,8 @@ void CommandExecutor::operator()(const command::SetRootView& c) {
         device.report({MessageKind::InvalidArgument,
                        "SetRoot*View: parameter " + std::to_string(c.index) + " is not an address in a live buffer."});
     } else if (c.kind == ViewKind::ConstantBuffer && c.address % constant_buffer_alignment != 0) {
-        device.report({MessageKind::InvalidArgument,
-                       "SetRootConstantBufferView: parameter " + std::to_string(c.index) +
-                           " is not 256-byte aligned."});
+        device.report({MessageKind::InvalidArgument, "SetRootConstantBufferView: parameter " + std::to_string(c.index) +
+                                                         " is not 256-byte aligned."});
     }
     (c.compute ? state.compute_arguments : state.graphics_arguments)[c.index] = argument;
 }
@@ -428,8 +430,9 @@ bool CommandExecutor::targets_ready(const char* use) {
         if (target.is_null_view()) continue;
         Resource* resource = live(target.resource, use);
         if (resource == nullptr) return false;
-        ready = require_state(*resource, view_subresource(target, *resource), D3D12_RESOURCE_STATE_RENDER_TARGET,
-                              use) && ready;
+        ready =
+            require_state(*resource, view_subresource(target, *resource), D3D12_RESOURCE_STATE_RENDER_TARGET, use) &&
+            ready;
     }
     if (state.depth_bound && !state.depth_target.is_null_view()) {
         Resource* resource = live(state.depth_target.resource, use);

@@ -20,7 +20,9 @@ CommandList::CommandList(Device& device, D3D12_COMMAND_LIST_TYPE type, CommandAl
     allocator->AddRef();
 }
 
-bool CommandList::allocator_reset_since_recording() const { return allocator->generation() != allocator_generation; }
+bool CommandList::allocator_reset_since_recording() const {
+    return allocator->generation() != allocator_generation;
+}
 
 CommandList::~CommandList() {
     allocator->end_recording(this);
@@ -73,7 +75,9 @@ HRESULT CommandList::Reset(ID3D12CommandAllocator* new_allocator, ID3D12Pipeline
     return S_OK;
 }
 
-void CommandList::ClearState(ID3D12PipelineState*) { unsupported("ClearState"); }
+void CommandList::ClearState(ID3D12PipelineState*) {
+    unsupported("ClearState");
+}
 
 void CommandList::DrawInstanced(UINT vertex_count, UINT instance_count, UINT start_vertex, UINT start_instance) {
     record(command::Draw{vertex_count, instance_count, start_vertex, start_instance});
@@ -84,7 +88,9 @@ void CommandList::DrawIndexedInstanced(UINT index_count, UINT instance_count, UI
     record(command::DrawIndexed{index_count, instance_count, start_index, base_vertex, start_instance});
 }
 
-void CommandList::Dispatch(UINT x, UINT y, UINT z) { record(command::Dispatch{x, y, z}); }
+void CommandList::Dispatch(UINT x, UINT y, UINT z) {
+    record(command::Dispatch{x, y, z});
+}
 
 void CommandList::CopyBufferRegion(ID3D12Resource* dst, UINT64 dst_offset, ID3D12Resource* src, UINT64 src_offset,
                                    UINT64 bytes) {
@@ -102,7 +108,9 @@ void CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT
     record(copy);
 }
 
-void CommandList::CopyResource(ID3D12Resource* dst, ID3D12Resource* src) { record(command::CopyResource{dst, src}); }
+void CommandList::CopyResource(ID3D12Resource* dst, ID3D12Resource* src) {
+    record(command::CopyResource{dst, src});
+}
 
 void CommandList::CopyTiles(ID3D12Resource*, const D3D12_TILED_RESOURCE_COORDINATE*, const D3D12_TILE_REGION_SIZE*,
                             ID3D12Resource*, UINT64, D3D12_TILE_COPY_FLAGS) {
@@ -140,9 +148,13 @@ void CommandList::OMSetBlendFactor(const FLOAT factor[4]) {
     record(command);
 }
 
-void CommandList::OMSetStencilRef(UINT ref) { record(command::SetStencilRef{ref}); }
+void CommandList::OMSetStencilRef(UINT ref) {
+    record(command::SetStencilRef{ref});
+}
 
-void CommandList::SetPipelineState(ID3D12PipelineState* pipeline) { record(command::SetPipelineState{pipeline}); }
+void CommandList::SetPipelineState(ID3D12PipelineState* pipeline) {
+    record(command::SetPipelineState{pipeline});
+}
 
 void CommandList::ResourceBarrier(UINT count, const D3D12_RESOURCE_BARRIER* barriers) {
     if (count == 0) return;
@@ -153,7 +165,9 @@ void CommandList::ResourceBarrier(UINT count, const D3D12_RESOURCE_BARRIER* barr
     record(command::Barrier{std::vector<D3D12_RESOURCE_BARRIER>(barriers, barriers + count)});
 }
 
-void CommandList::ExecuteBundle(ID3D12GraphicsCommandList*) { unsupported("ExecuteBundle"); }
+void CommandList::ExecuteBundle(ID3D12GraphicsCommandList*) {
+    unsupported("ExecuteBundle");
+}
 
 void CommandList::SetDescriptorHeaps(UINT count, ID3D12DescriptorHeap* const* heaps) {
     if (count > 2 || (count > 0 && heaps == nullptr)) {
@@ -246,12 +260,16 @@ void CommandList::IASetVertexBuffers(UINT start_slot, UINT count, const D3D12_VE
     }
     command::SetVertexBuffers command{start_slot, {}};
     // A null array unbinds the slots.
-    if (views != nullptr) command.views.assign(views, views + count);
-    else command.views.assign(count, D3D12_VERTEX_BUFFER_VIEW{});
+    if (views != nullptr)
+        command.views.assign(views, views + count);
+    else
+        command.views.assign(count, D3D12_VERTEX_BUFFER_VIEW{});
     record(command);
 }
 
-void CommandList::SOSetTargets(UINT, UINT, const D3D12_STREAM_OUTPUT_BUFFER_VIEW*) { unsupported("SOSetTargets"); }
+void CommandList::SOSetTargets(UINT, UINT, const D3D12_STREAM_OUTPUT_BUFFER_VIEW*) {
+    unsupported("SOSetTargets");
+}
 
 void CommandList::OMSetRenderTargets(UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE* targets, BOOL single_range,
                                      const D3D12_CPU_DESCRIPTOR_HANDLE* depth) {
@@ -266,17 +284,16 @@ void CommandList::OMSetRenderTargets(UINT count, const D3D12_CPU_DESCRIPTOR_HAND
             single_range ? D3D12_CPU_DESCRIPTOR_HANDLE{targets[0].ptr + SIZE_T{i} * step} : targets[i];
         DescriptorRecord record_at;
         if (!device().read_descriptor(handle, record_at) || record_at.kind != ViewKind::RenderTarget) {
-            device().report({MessageKind::InvalidArgument,
-                             "OMSetRenderTargets: render-target handle " + std::to_string(i) +
-                                 " is not a render-target view."});
+            device().report({MessageKind::InvalidArgument, "OMSetRenderTargets: render-target handle " +
+                                                               std::to_string(i) + " is not a render-target view."});
             return;
         }
         command.colour.push_back(record_at);
     }
     if (depth != nullptr) {
         if (!device().read_descriptor(*depth, command.depth) || command.depth.kind != ViewKind::DepthStencil) {
-            device().report({MessageKind::InvalidArgument,
-                             "OMSetRenderTargets: the depth handle is not a depth-stencil view."});
+            device().report(
+                {MessageKind::InvalidArgument, "OMSetRenderTargets: the depth handle is not a depth-stencil view."});
             return;
         }
         command.has_depth = true;
@@ -288,7 +305,8 @@ void CommandList::ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE view, D3D12_
                                         UINT8 stencil, UINT rect_count, const D3D12_RECT* rects) {
     command::ClearDepthStencil command{{}, flags, depth, stencil, {}};
     if (!device().read_descriptor(view, command.view) || command.view.kind != ViewKind::DepthStencil) {
-        device().report({MessageKind::InvalidArgument, "ClearDepthStencilView: the handle is not a depth-stencil view."});
+        device().report(
+            {MessageKind::InvalidArgument, "ClearDepthStencilView: the handle is not a depth-stencil view."});
         return;
     }
     if (rect_count > 0 && rects != nullptr) command.rects.assign(rects, rects + rect_count);
@@ -300,8 +318,8 @@ void CommandList::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE view, const 
     command::ClearRenderTarget command;
     if (colour == nullptr || !device().read_descriptor(view, command.view) ||
         command.view.kind != ViewKind::RenderTarget) {
-        device().report({MessageKind::InvalidArgument,
-                         "ClearRenderTargetView: the handle is not a render-target view."});
+        device().report(
+            {MessageKind::InvalidArgument, "ClearRenderTargetView: the handle is not a render-target view."});
         return;
     }
     std::memcpy(command.colour.data(), colour, sizeof(float) * 4);
@@ -319,12 +337,18 @@ void CommandList::ClearUnorderedAccessViewFloat(D3D12_GPU_DESCRIPTOR_HANDLE, D3D
     unsupported("ClearUnorderedAccessViewFloat");
 }
 
-void CommandList::BeginQuery(ID3D12QueryHeap*, D3D12_QUERY_TYPE, UINT) { unsupported("BeginQuery"); }
-void CommandList::EndQuery(ID3D12QueryHeap*, D3D12_QUERY_TYPE, UINT) { unsupported("EndQuery"); }
+void CommandList::BeginQuery(ID3D12QueryHeap*, D3D12_QUERY_TYPE, UINT) {
+    unsupported("BeginQuery");
+}
+void CommandList::EndQuery(ID3D12QueryHeap*, D3D12_QUERY_TYPE, UINT) {
+    unsupported("EndQuery");
+}
 void CommandList::ResolveQueryData(ID3D12QueryHeap*, D3D12_QUERY_TYPE, UINT, UINT, ID3D12Resource*, UINT64) {
     unsupported("ResolveQueryData");
 }
-void CommandList::SetPredication(ID3D12Resource*, UINT64, D3D12_PREDICATION_OP) { unsupported("SetPredication"); }
+void CommandList::SetPredication(ID3D12Resource*, UINT64, D3D12_PREDICATION_OP) {
+    unsupported("SetPredication");
+}
 void CommandList::ExecuteIndirect(ID3D12CommandSignature*, UINT, ID3D12Resource*, UINT64, ID3D12Resource*, UINT64) {
     unsupported("ExecuteIndirect");
 }

@@ -17,9 +17,9 @@ namespace ov::detail::d3d12_platform {
 namespace {
 constexpr UINT64 timestamp_frequency_hz = 1000000000; // nanosecond ticks
 UINT64 now_ns() {
-    return static_cast<UINT64>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+    return static_cast<UINT64>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 // One ExecuteCommandLists call as the queue runs it.
@@ -119,7 +119,9 @@ HRESULT CommandQueue::Wait(ID3D12Fence* fence, UINT64 value) {
     return S_OK;
 }
 
-void CommandQueue::run_in_order(QueueTimeline::Task task) { timeline.run_and_wait(std::move(task)); }
+void CommandQueue::run_in_order(QueueTimeline::Task task) {
+    timeline.run_and_wait(std::move(task));
+}
 
 HRESULT CommandQueue::GetTimestampFrequency(UINT64* frequency) {
     if (frequency == nullptr) return E_INVALIDARG;

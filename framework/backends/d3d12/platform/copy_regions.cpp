@@ -24,8 +24,8 @@ bool copy_surface(Resource& resource, const D3D12_TEXTURE_COPY_LOCATION& locatio
         }
         const auto info = format_info(resource.desc().Format);
         auto& bytes = resource.bytes(location.SubresourceIndex);
-        surface = {bytes.data(), bytes.size(), shape.row_bytes, shape.block_columns, shape.rows,
-                   info->block_bytes, info->block_size, resource.desc().Format};
+        surface = {bytes.data(), bytes.size(),      shape.row_bytes,  shape.block_columns,
+                   shape.rows,   info->block_bytes, info->block_size, resource.desc().Format};
         return true;
     }
     if (location.Type != D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT || !resource.is_buffer()) {
@@ -68,8 +68,8 @@ bool copy_surface(Resource& resource, const D3D12_TEXTURE_COPY_LOCATION& locatio
     return true;
 }
 
-bool copy_region(const CopySurface& src, UINT left, UINT top, UINT right, UINT bottom, const CopySurface& dst,
-                 UINT x, UINT y, std::string& why) {
+bool copy_region(const CopySurface& src, UINT left, UINT top, UINT right, UINT bottom, const CopySurface& dst, UINT x,
+                 UINT y, std::string& why) {
     if (src.block_bytes != dst.block_bytes || src.block_size != dst.block_size) {
         why = "the formats of source and destination are not compatible";
         return false;

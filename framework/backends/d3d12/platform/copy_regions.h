@@ -31,7 +31,7 @@ bool copy_surface(Resource& resource, const D3D12_TEXTURE_COPY_LOCATION& locatio
 // Copies the texel box [left, right) x [top, bottom) of `src` to (x, y) in
 // `dst`; false with `why` when the formats differ, a side is not block aligned
 // or the region lies outside either surface.
-bool copy_region(const CopySurface& src, UINT left, UINT top, UINT right, UINT bottom, const CopySurface& dst,
-                 UINT x, UINT y, std::string& why);
+bool copy_region(const CopySurface& src, UINT left, UINT top, UINT right, UINT bottom, const CopySurface& dst, UINT x,
+                 UINT y, std::string& why);
 
 } // namespace ov::detail::d3d12_platform

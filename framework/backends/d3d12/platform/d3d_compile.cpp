@@ -21,10 +21,14 @@ namespace layer = ov::detail::d3d12_platform;
 bool stage_of(std::string_view profile, layer::ShaderStage& stage, std::uint32_t& model) {
     if (profile.size() != 6 || profile[2] != '_' || profile[4] != '_') return false;
     const std::string_view prefix = profile.substr(0, 2);
-    if (prefix == "vs") stage = layer::ShaderStage::Vertex;
-    else if (prefix == "ps") stage = layer::ShaderStage::Pixel;
-    else if (prefix == "cs") stage = layer::ShaderStage::Compute;
-    else return false;
+    if (prefix == "vs")
+        stage = layer::ShaderStage::Vertex;
+    else if (prefix == "ps")
+        stage = layer::ShaderStage::Pixel;
+    else if (prefix == "cs")
+        stage = layer::ShaderStage::Compute;
+    else
+        return false;
     model = static_cast<std::uint32_t>((profile[3] - '0') * 10 + (profile[5] - '0'));
     return true;
 }

@@ -14,7 +14,9 @@ DescriptorHeap::DescriptorHeap(Device& device, const D3D12_DESCRIPTOR_HEAP_DESC&
     device.add_heap(this);
 }
 
-DescriptorHeap::~DescriptorHeap() { device().remove_heap(this); }
+DescriptorHeap::~DescriptorHeap() {
+    device().remove_heap(this);
+}
 
 DescriptorRecord DescriptorHeap::read(UINT index) const {
     std::lock_guard<std::mutex> lock(mutex);

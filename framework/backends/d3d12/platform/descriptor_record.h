@@ -28,8 +28,10 @@ struct DescriptorRecord {
                  D3D12_SAMPLER_DESC>
         desc;
 
-    bool is_null_view() const { return kind != ViewKind::Empty && kind != ViewKind::Sampler &&
-                                       kind != ViewKind::ConstantBuffer && resource == nullptr; }
+    bool is_null_view() const {
+        return kind != ViewKind::Empty && kind != ViewKind::Sampler && kind != ViewKind::ConstantBuffer &&
+               resource == nullptr;
+    }
 };
 
 } // namespace ov::detail::d3d12_platform

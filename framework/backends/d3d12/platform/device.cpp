@@ -30,7 +30,9 @@ constexpr UINT64 first_gpu_handle = 0x0000200000000000ull;
 constexpr UINT64 first_address = 0x0000000100000000ull;
 constexpr UINT64 range_gap = 0x10000;
 
-bool take_failure(const char* name, HRESULT& result) { return take_injected_failure(name, result); }
+bool take_failure(const char* name, HRESULT& result) {
+    return take_injected_failure(name, result);
+}
 
 // The view a render-target or depth view without a description gets: the
 // whole first mip in the resource's format, multisampled when it is.
@@ -44,7 +46,9 @@ Desc target_view(const Resource& resource, Dimension single, Dimension multisamp
 
 } // namespace
 
-ID3D12Device* device_interface(Device& device) { return &device; }
+ID3D12Device* device_interface(Device& device) {
+    return &device;
+}
 
 std::string state_text(D3D12_RESOURCE_STATES state) {
     static const std::pair<D3D12_RESOURCE_STATES, const char*> names[] = {
@@ -219,13 +223,13 @@ void Device::CreateConstantBufferView(const D3D12_CONSTANT_BUFFER_VIEW_DESC* des
         record.resource = resolve_address(desc->BufferLocation, offset);
         if (desc->BufferLocation % D3D12_CONSTANT_BUFFER_DATA_PLACEMENT_ALIGNMENT != 0 ||
             desc->SizeInBytes % D3D12_CONSTANT_BUFFER_DATA_PLACEMENT_ALIGNMENT != 0)
-            report({MessageKind::InvalidArgument, "CreateConstantBufferView: address and size must be 256-byte aligned."});
+            report(
+                {MessageKind::InvalidArgument, "CreateConstantBufferView: address and size must be 256-byte aligned."});
     }
     write_descriptor(dest, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, record, "CreateConstantBufferView");
 }
 
-bool Device::view_resource(ID3D12Resource* resource, D3D12_RESOURCE_FLAGS required, const char* call,
-                           Resource*& ours) {
+bool Device::view_resource(ID3D12Resource* resource, D3D12_RESOURCE_FLAGS required, const char* call, Resource*& ours) {
     ours = nullptr;
     if (resource == nullptr) return true; // a null view
     ours = live_resource(resource);
@@ -342,8 +346,9 @@ void Device::CopyDescriptorsSimple(UINT count, D3D12_CPU_DESCRIPTOR_HANDLE dest,
 }
 
 void Device::CopyDescriptors(UINT dest_range_count, const D3D12_CPU_DESCRIPTOR_HANDLE* dest_starts,
-                             const UINT* dest_sizes, UINT src_range_count, const D3D12_CPU_DESCRIPTOR_HANDLE* src_starts,
-                             const UINT* src_sizes, D3D12_DESCRIPTOR_HEAP_TYPE type) {
+                             const UINT* dest_sizes, UINT src_range_count,
+                             const D3D12_CPU_DESCRIPTOR_HANDLE* src_starts, const UINT* src_sizes,
+                             D3D12_DESCRIPTOR_HEAP_TYPE type) {
     if ((dest_range_count > 0 && dest_starts == nullptr) || (src_range_count > 0 && src_starts == nullptr)) {
         report({MessageKind::InvalidArgument, "CopyDescriptors: a range array is null."});
         return;
@@ -385,7 +390,7 @@ D3D12_RESOURCE_ALLOCATION_INFO Device::GetResourceAllocationInfo(UINT, UINT desc
 D3D12_HEAP_PROPERTIES Device::GetCustomHeapProperties(UINT, D3D12_HEAP_TYPE type) {
     D3D12_HEAP_PROPERTIES properties{};
     properties.Type = D3D12_HEAP_TYPE_CUSTOM;
-    properties.CPUPageProperty = type == D3D12_HEAP_TYPE_DEFAULT ? D3D12_CPU_PAGE_PROPERTY_NOT_AVAILABLE
+    properties.CPUPageProperty = type == D3D12_HEAP_TYPE_DEFAULT  ? D3D12_CPU_PAGE_PROPERTY_NOT_AVAILABLE
                                  : type == D3D12_HEAP_TYPE_UPLOAD ? D3D12_CPU_PAGE_PROPERTY_WRITE_COMBINE
                                                                   : D3D12_CPU_PAGE_PROPERTY_WRITE_BACK;
     properties.MemoryPoolPreference = D3D12_MEMORY_POOL_L0;
@@ -428,16 +433,16 @@ HRESULT Device::create_resource(const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP_FL
         }
     }
     const auto info = format_info(desc.Format);
-    const bool targets = (desc.Flags & (D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET |
-                                        D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL)) != 0;
+    const bool targets =
+        (desc.Flags & (D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET | D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL)) != 0;
     if ((info && info->block_size > 1 && (targets || (desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS))) ||
         (desc.SampleDesc.Count > 1 && !targets) ||
         ((desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL) != 0 && (!info || !info->depth))) {
         report({MessageKind::InvalidArgument, "CreateCommittedResource: the flags do not suit the format."});
         return E_INVALIDARG;
     }
-    if (desc.MipLevels == 0) desc.MipLevels = static_cast<UINT16>(subresource_count(desc) /
-                                                                  std::max<UINT>(1, desc.DepthOrArraySize));
+    if (desc.MipLevels == 0)
+        desc.MipLevels = static_cast<UINT16>(subresource_count(desc) / std::max<UINT>(1, desc.DepthOrArraySize));
     D3D12_GPU_VIRTUAL_ADDRESS address = 0;
     if (buffer) {
         std::unique_lock<std::shared_mutex> lock(registry_mutex);
@@ -575,7 +580,9 @@ void Device::hold_heap(ID3D12DescriptorHeap* heap, QueueHolds& holds, UINT64 exe
     if (heaps.count(heap) != 0) holds.add(static_cast<DescriptorHeap*>(heap), execution);
 }
 
-void Device::observe_execution(UINT64 execution) { raise_to(observed, execution); }
+void Device::observe_execution(UINT64 execution) {
+    raise_to(observed, execution);
+}
 
 void Device::add_heap(DescriptorHeap* heap) {
     std::unique_lock<std::shared_mutex> lock(registry_mutex);

@@ -31,20 +31,19 @@ public:
                                                  void** queue) override;
     HRESULT STDMETHODCALLTYPE CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE type, REFIID riid,
                                                      void** allocator) override;
-    HRESULT STDMETHODCALLTYPE CreateGraphicsPipelineState(const D3D12_GRAPHICS_PIPELINE_STATE_DESC* desc,
-                                                          REFIID riid, void** pipeline) override;
-    HRESULT STDMETHODCALLTYPE CreateComputePipelineState(const D3D12_COMPUTE_PIPELINE_STATE_DESC* desc,
-                                                         REFIID riid, void** pipeline) override;
+    HRESULT STDMETHODCALLTYPE CreateGraphicsPipelineState(const D3D12_GRAPHICS_PIPELINE_STATE_DESC* desc, REFIID riid,
+                                                          void** pipeline) override;
+    HRESULT STDMETHODCALLTYPE CreateComputePipelineState(const D3D12_COMPUTE_PIPELINE_STATE_DESC* desc, REFIID riid,
+                                                         void** pipeline) override;
     HRESULT STDMETHODCALLTYPE CreateCommandList(UINT node_mask, D3D12_COMMAND_LIST_TYPE type,
-                                                ID3D12CommandAllocator* allocator,
-                                                ID3D12PipelineState* initial_state, REFIID riid,
-                                                void** list) override;
+                                                ID3D12CommandAllocator* allocator, ID3D12PipelineState* initial_state,
+                                                REFIID riid, void** list) override;
     HRESULT STDMETHODCALLTYPE CheckFeatureSupport(D3D12_FEATURE feature, void* data, UINT data_size) override;
     HRESULT STDMETHODCALLTYPE CreateDescriptorHeap(const D3D12_DESCRIPTOR_HEAP_DESC* desc, REFIID riid,
                                                    void** heap) override;
     UINT STDMETHODCALLTYPE GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE type) override;
-    HRESULT STDMETHODCALLTYPE CreateRootSignature(UINT node_mask, const void* blob, SIZE_T blob_size,
-                                                  REFIID riid, void** signature) override;
+    HRESULT STDMETHODCALLTYPE CreateRootSignature(UINT node_mask, const void* blob, SIZE_T blob_size, REFIID riid,
+                                                  void** signature) override;
     void STDMETHODCALLTYPE CreateConstantBufferView(const D3D12_CONSTANT_BUFFER_VIEW_DESC* desc,
                                                     D3D12_CPU_DESCRIPTOR_HANDLE dest) override;
     void STDMETHODCALLTYPE CreateShaderResourceView(ID3D12Resource* resource,
@@ -53,11 +52,9 @@ public:
     void STDMETHODCALLTYPE CreateUnorderedAccessView(ID3D12Resource* resource, ID3D12Resource* counter,
                                                      const D3D12_UNORDERED_ACCESS_VIEW_DESC* desc,
                                                      D3D12_CPU_DESCRIPTOR_HANDLE dest) override;
-    void STDMETHODCALLTYPE CreateRenderTargetView(ID3D12Resource* resource,
-                                                  const D3D12_RENDER_TARGET_VIEW_DESC* desc,
+    void STDMETHODCALLTYPE CreateRenderTargetView(ID3D12Resource* resource, const D3D12_RENDER_TARGET_VIEW_DESC* desc,
                                                   D3D12_CPU_DESCRIPTOR_HANDLE dest) override;
-    void STDMETHODCALLTYPE CreateDepthStencilView(ID3D12Resource* resource,
-                                                  const D3D12_DEPTH_STENCIL_VIEW_DESC* desc,
+    void STDMETHODCALLTYPE CreateDepthStencilView(ID3D12Resource* resource, const D3D12_DEPTH_STENCIL_VIEW_DESC* desc,
                                                   D3D12_CPU_DESCRIPTOR_HANDLE dest) override;
     void STDMETHODCALLTYPE CreateSampler(const D3D12_SAMPLER_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest) override;
     void STDMETHODCALLTYPE CopyDescriptors(UINT dest_range_count, const D3D12_CPU_DESCRIPTOR_HANDLE* dest_starts,
@@ -67,8 +64,8 @@ public:
     void STDMETHODCALLTYPE CopyDescriptorsSimple(UINT count, D3D12_CPU_DESCRIPTOR_HANDLE dest,
                                                  D3D12_CPU_DESCRIPTOR_HANDLE src,
                                                  D3D12_DESCRIPTOR_HEAP_TYPE type) override;
-    D3D12_RESOURCE_ALLOCATION_INFO STDMETHODCALLTYPE GetResourceAllocationInfo(
-        UINT visible_mask, UINT desc_count, const D3D12_RESOURCE_DESC* descs) override;
+    D3D12_RESOURCE_ALLOCATION_INFO STDMETHODCALLTYPE
+    GetResourceAllocationInfo(UINT visible_mask, UINT desc_count, const D3D12_RESOURCE_DESC* descs) override;
     D3D12_HEAP_PROPERTIES STDMETHODCALLTYPE GetCustomHeapProperties(UINT node_mask, D3D12_HEAP_TYPE type) override;
     HRESULT STDMETHODCALLTYPE CreateCommittedResource(const D3D12_HEAP_PROPERTIES* heap, D3D12_HEAP_FLAGS heap_flags,
                                                       const D3D12_RESOURCE_DESC* desc,
@@ -95,8 +92,8 @@ public:
                                                  UINT* rows, UINT64* row_bytes, UINT64* total_bytes) override;
     HRESULT STDMETHODCALLTYPE CreateQueryHeap(const D3D12_QUERY_HEAP_DESC*, REFIID, void** heap) override;
     HRESULT STDMETHODCALLTYPE SetStablePowerState(BOOL) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE CreateCommandSignature(const D3D12_COMMAND_SIGNATURE_DESC*, ID3D12RootSignature*,
-                                                     REFIID, void** signature) override;
+    HRESULT STDMETHODCALLTYPE CreateCommandSignature(const D3D12_COMMAND_SIGNATURE_DESC*, ID3D12RootSignature*, REFIID,
+                                                     void** signature) override;
     void STDMETHODCALLTYPE GetResourceTiling(ID3D12Resource*, UINT* tile_count, D3D12_PACKED_MIP_INFO*,
                                              D3D12_TILE_SHAPE*, UINT* subresource_tiling_count, UINT,
                                              D3D12_SUBRESOURCE_TILING*) override;
@@ -105,8 +102,7 @@ public:
     // Creates a committed resource for the layer itself (the swap chain's
     // back buffers) with the same checks as CreateCommittedResource.
     HRESULT create_resource(const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP_FLAGS heap_flags,
-                            const D3D12_RESOURCE_DESC& desc, D3D12_RESOURCE_STATES initial_state,
-                            Resource** created);
+                            const D3D12_RESOURCE_DESC& desc, D3D12_RESOURCE_STATES initial_state, Resource** created);
 
     // Registries. `live_*` answer null for released or foreign objects, so
     // recorded work that names them is refused instead of touching freed memory.

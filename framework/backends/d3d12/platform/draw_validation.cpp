@@ -34,9 +34,12 @@ D3D12_PRIMITIVE_TOPOLOGY_TYPE topology_type(D3D12_PRIMITIVE_TOPOLOGY topology) {
 
 const char* parameter_kind_text(D3D12_ROOT_PARAMETER_TYPE type) {
     switch (type) {
-    case D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE: return "descriptor table";
-    case D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS: return "32-bit constants";
-    default: return "root descriptor";
+    case D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE:
+        return "descriptor table";
+    case D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS:
+        return "32-bit constants";
+    default:
+        return "root descriptor";
     }
 }
 
@@ -46,7 +49,9 @@ RootArgument::Kind argument_kind(D3D12_ROOT_PARAMETER_TYPE type) {
     return RootArgument::Kind::View;
 }
 
-std::string format_text(DXGI_FORMAT format) { return "format " + std::to_string(static_cast<int>(format)); }
+std::string format_text(DXGI_FORMAT format) {
+    return "format " + std::to_string(static_cast<int>(format));
+}
 
 struct BoundTarget {
     DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN; // UNKNOWN: nothing (or a null view) bound
@@ -69,7 +74,9 @@ class DrawChecker {
 public:
     DrawChecker(Device& device, const char* call) : device(device), call(call) {}
 
-    void error(const std::string& text) { device.report({MessageKind::PipelineMismatch, std::string(call) + ": " + text}); }
+    void error(const std::string& text) {
+        device.report({MessageKind::PipelineMismatch, std::string(call) + ": " + text});
+    }
     void warn(const std::string& text) { device.report({MessageKind::Warning, std::string(call) + ": " + text}); }
 
     // The bound pipeline when it is a live one of this device and of the right kind.
@@ -109,7 +116,8 @@ public:
     }
 
     void topology(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, D3D12_PRIMITIVE_TOPOLOGY topology) {
-        if (topology == D3D_PRIMITIVE_TOPOLOGY_UNDEFINED) error("no primitive topology is set.");
+        if (topology == D3D_PRIMITIVE_TOPOLOGY_UNDEFINED)
+            error("no primitive topology is set.");
         else if (topology_type(topology) != desc.PrimitiveTopologyType)
             error("the primitive topology does not fit the pipeline's topology type.");
     }
@@ -118,8 +126,8 @@ public:
         const UINT slots = std::max<UINT>(desc.NumRenderTargets, static_cast<UINT>(state.render_targets.size()));
         const UINT pipeline_samples = desc.SampleDesc.Count;
         for (UINT i = 0; i < slots && i < D3D12_SIMULTANEOUS_RENDER_TARGET_COUNT; ++i) {
-            const BoundTarget bound = i < state.render_targets.size() ? bound_target(device, state.render_targets[i], true)
-                                                                      : BoundTarget{};
+            const BoundTarget bound =
+                i < state.render_targets.size() ? bound_target(device, state.render_targets[i], true) : BoundTarget{};
             const DXGI_FORMAT expected = i < desc.NumRenderTargets ? desc.RTVFormats[i] : DXGI_FORMAT_UNKNOWN;
             const std::string where = "render target " + std::to_string(i);
             if (bound.format != expected) {

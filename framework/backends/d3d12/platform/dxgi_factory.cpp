@@ -54,8 +54,8 @@ HRESULT Factory::CreateSwapChainForHwnd(IUnknown* device, HWND window, const DXG
     }
     SDL_Window* target = window_of(window);
     if (queue == nullptr || desc == nullptr || target == nullptr) return DXGI_ERROR_INVALID_CALL;
-    const bool flip = desc->SwapEffect == DXGI_SWAP_EFFECT_FLIP_DISCARD ||
-                      desc->SwapEffect == DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
+    const bool flip =
+        desc->SwapEffect == DXGI_SWAP_EFFECT_FLIP_DISCARD || desc->SwapEffect == DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
     if (!flip || desc->BufferCount < 2 || desc->BufferCount > DXGI_MAX_SWAP_CHAIN_BUFFERS ||
         desc->SampleDesc.Count != 1 || desc->SampleDesc.Quality != 0 || desc->Stereo || !presentable(desc->Format))
         return DXGI_ERROR_INVALID_CALL;

@@ -66,8 +66,12 @@ QueueMode queue_mode() {
     std::lock_guard<std::mutex> lock(settings_mutex);
     return mode;
 }
-void keep_captures(bool keep) { capturing.store(keep, std::memory_order_relaxed); }
+void keep_captures(bool keep) {
+    capturing.store(keep, std::memory_order_relaxed);
+}
 
-bool captures_kept() { return capturing.load(std::memory_order_relaxed); }
+bool captures_kept() {
+    return capturing.load(std::memory_order_relaxed);
+}
 
 } // namespace ov::detail::d3d12_platform

@@ -47,8 +47,8 @@ void Fence::complete(UINT64 new_value, UINT64 covered) {
 
 void Fence::raise(UINT64 new_value) {
     value = new_value;
-    auto reached = std::stable_partition(waiters.begin(), waiters.end(),
-                                         [&](const Waiter& w) { return w.target > value; });
+    auto reached =
+        std::stable_partition(waiters.begin(), waiters.end(), [&](const Waiter& w) { return w.target > value; });
     // Whoever waits on these events learns that the work before the value is done.
     if (reached != waiters.end()) device().observe_execution(covered_execution);
     for (auto it = reached; it != waiters.end(); ++it) SetEvent(it->event);

@@ -149,9 +149,8 @@ bool assign_registers(std::vector<Reflected>& reflected, std::string& unplaceabl
                 taken.push_back(range_of(other.binding));
             }
         }
-        std::sort(taken.begin(), taken.end(), [](const RegisterRange& a, const RegisterRange& b) {
-            return a.first < b.first;
-        });
+        std::sort(taken.begin(), taken.end(),
+                  [](const RegisterRange& a, const RegisterRange& b) { return a.first < b.first; });
         const std::uint64_t count = std::max<std::uint32_t>(r.binding.count, 1);
         std::uint64_t first = 0;
         for (const RegisterRange& range : taken) {

@@ -27,8 +27,8 @@ struct HlslBinding {
     HlslRegisterKind kind = HlslRegisterKind::ConstantBuffer;
     std::uint32_t register_index = 0; // first register; given or assigned like the platform compiler does
     std::uint32_t space = 0;
-    std::uint32_t count = 1;          // registers taken: the array size, 0 for an unsized array
-    std::uint32_t bytes = 0;          // constant buffers: the size in bytes (HLSL packing); otherwise 0
+    std::uint32_t count = 1; // registers taken: the array size, 0 for an unsized array
+    std::uint32_t bytes = 0; // constant buffers: the size in bytes (HLSL packing); otherwise 0
 };
 
 struct HlslCompileOutput {
@@ -45,8 +45,8 @@ public:
     // The text of `name`, included with quotes (`local`) or angle brackets by
     // the file whose text open returned as `parent` (null for the source
     // itself). False with the reason in `error` when it cannot be had.
-    virtual bool open(const std::string& name, bool local, const void* parent, const void*& data,
-                      std::size_t& bytes, std::string& error) = 0;
+    virtual bool open(const std::string& name, bool local, const void* parent, const void*& data, std::size_t& bytes,
+                      std::string& error) = 0;
     // Gives back a text open handed out.
     virtual void close(const void* data) = 0;
 };

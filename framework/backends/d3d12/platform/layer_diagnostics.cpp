@@ -9,7 +9,9 @@
 namespace ov::detail::d3d12_platform {
 
 namespace {
-Device* ours(ID3D12Device* device) { return dynamic_cast<Device*>(device); }
+Device* ours(ID3D12Device* device) {
+    return dynamic_cast<Device*>(device);
+}
 } // namespace
 
 std::vector<ValidationMessage> validation_messages(ID3D12Device* device) {

@@ -44,10 +44,10 @@ void set_queue_mode(QueueMode mode);
 QueueMode queue_mode();
 
 enum class MessageKind {
-    StateMismatch,  // a barrier's StateBefore, or a use, disagrees with the tracked state
+    StateMismatch, // a barrier's StateBefore, or a use, disagrees with the tracked state
     InvalidArgument,
-    InvalidResource, // a released or foreign object reached the queue
-    Unsupported,     // a call this platform's layer does not carry out
+    InvalidResource,  // a released or foreign object reached the queue
+    Unsupported,      // a call this platform's layer does not carry out
     PipelineMismatch, // a pipeline and its root signature, shaders, bound arguments or targets disagree
     Warning,          // legal, but most likely not what was meant (the platform's debug layer warns too)
     Hazard,           // the CPU reuses, releases or reads what queued work may still use, without a fence wait

@@ -33,11 +33,13 @@ bool blend_known(D3D12_BLEND blend) {
 // Alpha factors cannot read colour channels.
 bool alpha_blend_known(D3D12_BLEND blend) {
     return blend_known(blend) && blend != D3D12_BLEND_SRC_COLOR && blend != D3D12_BLEND_INV_SRC_COLOR &&
-           blend != D3D12_BLEND_DEST_COLOR && blend != D3D12_BLEND_INV_DEST_COLOR &&
-           blend != D3D12_BLEND_SRC1_COLOR && blend != D3D12_BLEND_INV_SRC1_COLOR;
+           blend != D3D12_BLEND_DEST_COLOR && blend != D3D12_BLEND_INV_DEST_COLOR && blend != D3D12_BLEND_SRC1_COLOR &&
+           blend != D3D12_BLEND_INV_SRC1_COLOR;
 }
 
-bool blend_op_known(D3D12_BLEND_OP op) { return op >= D3D12_BLEND_OP_ADD && op <= D3D12_BLEND_OP_MAX; }
+bool blend_op_known(D3D12_BLEND_OP op) {
+    return op >= D3D12_BLEND_OP_ADD && op <= D3D12_BLEND_OP_MAX;
+}
 
 std::string blend_error(const D3D12_BLEND_DESC& blend, UINT targets) {
     const UINT described = blend.IndependentBlendEnable ? targets : std::min<UINT>(targets, 1);
@@ -45,9 +47,9 @@ std::string blend_error(const D3D12_BLEND_DESC& blend, UINT targets) {
         const D3D12_RENDER_TARGET_BLEND_DESC& t = blend.RenderTarget[i];
         const std::string where = "render target " + std::to_string(i);
         if (t.BlendEnable && t.LogicOpEnable) return where + " enables both blending and a logic operation.";
-        if (t.BlendEnable && (!blend_known(t.SrcBlend) || !blend_known(t.DestBlend) ||
-                              !alpha_blend_known(t.SrcBlendAlpha) || !alpha_blend_known(t.DestBlendAlpha) ||
-                              !blend_op_known(t.BlendOp) || !blend_op_known(t.BlendOpAlpha)))
+        if (t.BlendEnable &&
+            (!blend_known(t.SrcBlend) || !blend_known(t.DestBlend) || !alpha_blend_known(t.SrcBlendAlpha) ||
+             !alpha_blend_known(t.DestBlendAlpha) || !blend_op_known(t.BlendOp) || !blend_op_known(t.BlendOpAlpha)))
             return where + " has a blend factor or operation that is unknown or reads colour for alpha.";
     }
     return {};
@@ -86,8 +88,7 @@ std::string target_error(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc) {
     if (samples.Count == 0 || samples.Quality != 0) return "the sample count is 0 or the quality level is not 0.";
     const bool formats = desc.NumRenderTargets > 0 || desc.DSVFormat != DXGI_FORMAT_UNKNOWN;
     if (formats && !sample_count_supported(samples.Count)) {
-        return "the render-target and depth formats do not support " + std::to_string(samples.Count) +
-               " samples.";
+        return "the render-target and depth formats do not support " + std::to_string(samples.Count) + " samples.";
     }
     return {};
 }
@@ -102,8 +103,8 @@ std::string input_layout_error(const D3D12_INPUT_LAYOUT_DESC& input, const RootS
         const std::string where = "input element " + std::to_string(i);
         if (e.SemanticName == nullptr || e.SemanticName[0] == '\0') return where + " has no semantic name.";
         if (e.InputSlot >= D3D12_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT)
-            return where + " names an input slot past " + std::to_string(D3D12_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT - 1) +
-                   ".";
+            return where + " names an input slot past " +
+                   std::to_string(D3D12_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT - 1) + ".";
         const auto info = format_info(e.Format);
         if (!info || info->depth || info->block_size != 1) return where + " has a format vertices cannot hold.";
         if (e.InputSlotClass != D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA &&
@@ -162,7 +163,8 @@ std::string shader_binding_error(const ShaderBlobContents& shader, const RootSig
             }
         }
         const UINT index = static_cast<UINT>(found->parameter);
-        const bool known = std::any_of(used.begin(), used.end(), [&](const UsedParameter& u) { return u.index == index; });
+        const bool known =
+            std::any_of(used.begin(), used.end(), [&](const UsedParameter& u) { return u.index == index; });
         if (!known) used.push_back({index, parameter.type});
     }
     return {};

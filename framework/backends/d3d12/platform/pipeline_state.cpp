@@ -21,8 +21,12 @@ struct Refusal {
     HRESULT result = E_INVALIDARG;
 };
 
-Refusal invalid(std::string text) { return {MessageKind::InvalidArgument, std::move(text), E_INVALIDARG}; }
-Refusal mismatch(std::string text) { return {MessageKind::PipelineMismatch, std::move(text), E_INVALIDARG}; }
+Refusal invalid(std::string text) {
+    return {MessageKind::InvalidArgument, std::move(text), E_INVALIDARG};
+}
+Refusal mismatch(std::string text) {
+    return {MessageKind::PipelineMismatch, std::move(text), E_INVALIDARG};
+}
 
 // Copies one stage's bytecode into `out` and reads its reflection.
 Refusal take_shader(const D3D12_SHADER_BYTECODE& code, ShaderStage stage, PipelineDescription& out,
@@ -67,8 +71,8 @@ Refusal bindings_error(PipelineDescription& out) {
 }
 
 Refusal graphics_error(Device& device, const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, PipelineDescription& out) {
-    Refusal refusal = common_error(device, desc.pRootSignature, desc.NodeMask, desc.CachedPSO,
-                                   raw_value(desc.Flags), out);
+    Refusal refusal =
+        common_error(device, desc.pRootSignature, desc.NodeMask, desc.CachedPSO, raw_value(desc.Flags), out);
     if (!refusal.text.empty()) return refusal;
     if (desc.HS.BytecodeLength != 0 || desc.DS.BytecodeLength != 0 || desc.GS.BytecodeLength != 0)
         return {MessageKind::Unsupported, "hull, domain and geometry shaders are not supported here.", E_NOTIMPL};
@@ -93,8 +97,8 @@ Refusal graphics_error(Device& device, const D3D12_GRAPHICS_PIPELINE_STATE_DESC&
 }
 
 Refusal compute_error(Device& device, const D3D12_COMPUTE_PIPELINE_STATE_DESC& desc, PipelineDescription& out) {
-    Refusal refusal = common_error(device, desc.pRootSignature, desc.NodeMask, desc.CachedPSO,
-                                   raw_value(desc.Flags), out);
+    Refusal refusal =
+        common_error(device, desc.pRootSignature, desc.NodeMask, desc.CachedPSO, raw_value(desc.Flags), out);
     if (!refusal.text.empty()) return refusal;
     out.compute = true;
     out.compute_desc = desc;
@@ -104,8 +108,7 @@ Refusal compute_error(Device& device, const D3D12_COMPUTE_PIPELINE_STATE_DESC& d
 }
 
 template <typename Desc, typename Check>
-HRESULT create_pipeline(Device& device, const char* call, const Desc* desc, REFIID riid, void** pipeline,
-                        Check check) {
+HRESULT create_pipeline(Device& device, const char* call, const Desc* desc, REFIID riid, void** pipeline, Check check) {
     HRESULT failure = S_OK;
     if (take_injected_failure((std::string("ID3D12Device::") + call).c_str(), failure)) return failure;
     if (pipeline != nullptr) *pipeline = nullptr;
@@ -125,15 +128,20 @@ PipelineState::PipelineState(Device& device, std::shared_ptr<const PipelineDescr
     registry().add(this);
 }
 
-PipelineState::~PipelineState() { registry().remove(this); }
+PipelineState::~PipelineState() {
+    registry().remove(this);
+}
 
 HRESULT PipelineState::GetCachedBlob(ID3DBlob** blob) {
     if (blob != nullptr) *blob = nullptr;
-    device().report({MessageKind::Unsupported, "ID3D12PipelineState::GetCachedBlob is not available on this platform."});
+    device().report(
+        {MessageKind::Unsupported, "ID3D12PipelineState::GetCachedBlob is not available on this platform."});
     return E_NOTIMPL;
 }
 
-PipelineState* PipelineState::live(ID3D12PipelineState* pointer) { return registry().find(pointer); }
+PipelineState* PipelineState::live(ID3D12PipelineState* pointer) {
+    return registry().find(pointer);
+}
 
 void PipelineState::hold(ID3D12PipelineState* pointer, QueueHolds& holds, UINT64 execution) {
     registry().visit(pointer, [&](PipelineState& pipeline) { holds.add(&pipeline, execution); });

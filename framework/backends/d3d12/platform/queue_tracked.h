@@ -17,8 +17,7 @@ namespace ov::detail::d3d12_platform {
 // Raises `value` to `at_least` if it is lower.
 inline void raise_to(std::atomic<UINT64>& value, UINT64 at_least) {
     UINT64 seen = value.load();
-    while (seen < at_least && !value.compare_exchange_weak(seen, at_least)) {
-    }
+    while (seen < at_least && !value.compare_exchange_weak(seen, at_least)) {}
 }
 
 class QueueTracked {

@@ -31,16 +31,21 @@ Resource::Resource(Device& device, const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP
     device.add_resource(this);
 }
 
-Resource::~Resource() { device().remove_resource(this); }
+Resource::~Resource() {
+    device().remove_resource(this);
+}
 
-std::string Resource::describe() const { return resource_label(const_cast<Resource*>(this)); }
+std::string Resource::describe() const {
+    return resource_label(const_cast<Resource*>(this));
+}
 
 HRESULT Resource::Map(UINT subresource, const D3D12_RANGE*, void** data) {
     HRESULT failure = S_OK;
     if (take_injected_failure("ID3D12Resource::Map", failure)) return failure;
     if (heap.Type != D3D12_HEAP_TYPE_UPLOAD && heap.Type != D3D12_HEAP_TYPE_READBACK) {
-        device().report({MessageKind::InvalidArgument, "Map: " + resource_label(this) +
-                         " is not in an upload or read-back heap.", this, subresource});
+        device().report({MessageKind::InvalidArgument,
+                         "Map: " + resource_label(this) + " is not in an upload or read-back heap.", this,
+                         subresource});
         return E_INVALIDARG;
     }
     if (subresource >= memory.size()) return E_INVALIDARG;
@@ -61,8 +66,8 @@ HRESULT Resource::Map(UINT subresource, const D3D12_RANGE*, void** data) {
 void Resource::Unmap(UINT subresource, const D3D12_RANGE*) {
     std::lock_guard<std::mutex> lock(state_mutex);
     if (subresource >= memory.size() || map_counts[subresource] == 0) {
-        device().report({MessageKind::InvalidArgument, "Unmap: " + resource_label(this) + " is not mapped.",
-                         this, subresource});
+        device().report(
+            {MessageKind::InvalidArgument, "Unmap: " + resource_label(this) + " is not mapped.", this, subresource});
         return;
     }
     --map_counts[subresource];

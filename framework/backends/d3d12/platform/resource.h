@@ -25,21 +25,18 @@ class Resource final : public TrackedChild<ID3D12Resource, ID3D12Pageable> {
 public:
     // `desc` has been checked with `describable`; `mip_levels` resolved.
     Resource(Device& device, const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP_FLAGS heap_flags,
-             const D3D12_RESOURCE_DESC& desc, D3D12_RESOURCE_STATES initial_state,
-             D3D12_GPU_VIRTUAL_ADDRESS address);
+             const D3D12_RESOURCE_DESC& desc, D3D12_RESOURCE_STATES initial_state, D3D12_GPU_VIRTUAL_ADDRESS address);
     ~Resource() override;
 
     HRESULT STDMETHODCALLTYPE Map(UINT subresource, const D3D12_RANGE* read_range, void** data) override;
     void STDMETHODCALLTYPE Unmap(UINT subresource, const D3D12_RANGE* written_range) override;
     D3D12_RESOURCE_DESC STDMETHODCALLTYPE GetDesc() override { return resource_desc; }
     D3D12_GPU_VIRTUAL_ADDRESS STDMETHODCALLTYPE GetGPUVirtualAddress() override { return address; }
-    HRESULT STDMETHODCALLTYPE WriteToSubresource(UINT dst_subresource, const D3D12_BOX* dst_box,
-                                                 const void* src_data, UINT src_row_pitch,
-                                                 UINT src_depth_pitch) override;
+    HRESULT STDMETHODCALLTYPE WriteToSubresource(UINT dst_subresource, const D3D12_BOX* dst_box, const void* src_data,
+                                                 UINT src_row_pitch, UINT src_depth_pitch) override;
     HRESULT STDMETHODCALLTYPE ReadFromSubresource(void* dst_data, UINT dst_row_pitch, UINT dst_depth_pitch,
                                                   UINT src_subresource, const D3D12_BOX* src_box) override;
-    HRESULT STDMETHODCALLTYPE GetHeapProperties(D3D12_HEAP_PROPERTIES* properties,
-                                                D3D12_HEAP_FLAGS* flags) override;
+    HRESULT STDMETHODCALLTYPE GetHeapProperties(D3D12_HEAP_PROPERTIES* properties, D3D12_HEAP_FLAGS* flags) override;
 
     const D3D12_RESOURCE_DESC& desc() const { return resource_desc; }
     D3D12_HEAP_TYPE heap_type() const { return heap.Type; }

@@ -24,13 +24,12 @@ constexpr UINT64 register_space_end = UINT64{1} << 32;
 
 // Flags a version 1.0 root signature may carry (no local or directly
 // indexed root signatures here).
-constexpr UINT known_flags = D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT |
-                             D3D12_ROOT_SIGNATURE_FLAG_DENY_VERTEX_SHADER_ROOT_ACCESS |
-                             D3D12_ROOT_SIGNATURE_FLAG_DENY_HULL_SHADER_ROOT_ACCESS |
-                             D3D12_ROOT_SIGNATURE_FLAG_DENY_DOMAIN_SHADER_ROOT_ACCESS |
-                             D3D12_ROOT_SIGNATURE_FLAG_DENY_GEOMETRY_SHADER_ROOT_ACCESS |
-                             D3D12_ROOT_SIGNATURE_FLAG_DENY_PIXEL_SHADER_ROOT_ACCESS |
-                             D3D12_ROOT_SIGNATURE_FLAG_ALLOW_STREAM_OUTPUT;
+constexpr UINT known_flags =
+    D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT |
+    D3D12_ROOT_SIGNATURE_FLAG_DENY_VERTEX_SHADER_ROOT_ACCESS | D3D12_ROOT_SIGNATURE_FLAG_DENY_HULL_SHADER_ROOT_ACCESS |
+    D3D12_ROOT_SIGNATURE_FLAG_DENY_DOMAIN_SHADER_ROOT_ACCESS |
+    D3D12_ROOT_SIGNATURE_FLAG_DENY_GEOMETRY_SHADER_ROOT_ACCESS |
+    D3D12_ROOT_SIGNATURE_FLAG_DENY_PIXEL_SHADER_ROOT_ACCESS | D3D12_ROOT_SIGNATURE_FLAG_ALLOW_STREAM_OUTPUT;
 
 LiveRegistry<ID3D12RootSignature, RootSignature>& registry() {
     static LiveRegistry<ID3D12RootSignature, RootSignature> live;
@@ -58,8 +57,8 @@ std::string table_error(const RootParameterLayout& parameter, std::size_t index)
     for (const D3D12_DESCRIPTOR_RANGE& range : parameter.ranges) {
         if (range.RangeType > D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER) return where + " has a range of unknown type.";
         if (range.NumDescriptors == 0) return where + " has a range of no descriptors.";
-        if (range.NumDescriptors != UINT_MAX && UINT64{range.BaseShaderRegister} + range.NumDescriptors >
-                                                    register_space_end)
+        if (range.NumDescriptors != UINT_MAX &&
+            UINT64{range.BaseShaderRegister} + range.NumDescriptors > register_space_end)
             return where + " has a range reaching past the last register.";
         if (after_unbounded && range.OffsetInDescriptorsFromTableStart == D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND)
             return where + " appends a range after an unbounded one.";
@@ -117,7 +116,9 @@ std::string overlap_error(std::vector<RegisterSpan> spans) {
 }
 
 // Little helpers for the blob's words.
-void put(std::vector<std::uint32_t>& words, std::uint32_t value) { words.push_back(value); }
+void put(std::vector<std::uint32_t>& words, std::uint32_t value) {
+    words.push_back(value);
+}
 void put_float(std::vector<std::uint32_t>& words, float value) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
@@ -154,8 +155,8 @@ bool decode_parameter(WordReader& in, RootParameterLayout& parameter) {
         if (!in.take(count) || !in.holds(UINT64{count} * 5)) return false;
         parameter.ranges.resize(count);
         for (D3D12_DESCRIPTOR_RANGE& range : parameter.ranges) {
-            if (!take_enum(in, range.RangeType, D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER) || !in.take(range.NumDescriptors) ||
-                !in.take(range.BaseShaderRegister) || !in.take(range.RegisterSpace) ||
+            if (!take_enum(in, range.RangeType, D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER) ||
+                !in.take(range.NumDescriptors) || !in.take(range.BaseShaderRegister) || !in.take(range.RegisterSpace) ||
                 !in.take(range.OffsetInDescriptorsFromTableStart))
                 return false;
         }
@@ -209,19 +210,26 @@ bool same_sampler(const D3D12_STATIC_SAMPLER_DESC& a, const D3D12_STATIC_SAMPLER
 
 HlslRegisterKind range_kind(D3D12_DESCRIPTOR_RANGE_TYPE type) {
     switch (type) {
-    case D3D12_DESCRIPTOR_RANGE_TYPE_SRV: return HlslRegisterKind::ShaderResource;
-    case D3D12_DESCRIPTOR_RANGE_TYPE_UAV: return HlslRegisterKind::UnorderedAccess;
-    case D3D12_DESCRIPTOR_RANGE_TYPE_CBV: return HlslRegisterKind::ConstantBuffer;
-    default: return HlslRegisterKind::Sampler;
+    case D3D12_DESCRIPTOR_RANGE_TYPE_SRV:
+        return HlslRegisterKind::ShaderResource;
+    case D3D12_DESCRIPTOR_RANGE_TYPE_UAV:
+        return HlslRegisterKind::UnorderedAccess;
+    case D3D12_DESCRIPTOR_RANGE_TYPE_CBV:
+        return HlslRegisterKind::ConstantBuffer;
+    default:
+        return HlslRegisterKind::Sampler;
     }
 }
 
 UINT RootSignatureLayout::cost() const {
     UINT64 total = 0;
     for (const RootParameterLayout& parameter : parameters) {
-        if (parameter.type == D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE) total += table_cost;
-        else if (parameter.type == D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS) total += parameter.constants.Num32BitValues;
-        else total += root_descriptor_cost;
+        if (parameter.type == D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE)
+            total += table_cost;
+        else if (parameter.type == D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS)
+            total += parameter.constants.Num32BitValues;
+        else
+            total += root_descriptor_cost;
     }
     return static_cast<UINT>(std::min<UINT64>(total, UINT_MAX));
 }
@@ -248,10 +256,10 @@ std::vector<RegisterSpan> register_spans(const RootSignatureLayout& layout) {
         const int index = static_cast<int>(i);
         if (p.type == D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE) {
             for (const D3D12_DESCRIPTOR_RANGE& r : p.ranges) {
-                const UINT64 end = r.NumDescriptors == UINT_MAX ? register_space_end
-                                                                : UINT64{r.BaseShaderRegister} + r.NumDescriptors;
-                spans.push_back({range_kind(r.RangeType), r.RegisterSpace, r.BaseShaderRegister, end, p.visibility,
-                                 index});
+                const UINT64 end =
+                    r.NumDescriptors == UINT_MAX ? register_space_end : UINT64{r.BaseShaderRegister} + r.NumDescriptors;
+                spans.push_back(
+                    {range_kind(r.RangeType), r.RegisterSpace, r.BaseShaderRegister, end, p.visibility, index});
             }
         } else if (p.type == D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS) {
             spans.push_back({HlslRegisterKind::ConstantBuffer, p.constants.RegisterSpace, p.constants.ShaderRegister,
@@ -334,8 +342,8 @@ std::vector<unsigned char> encode_root_signature(const RootSignatureLayout& layo
         if (p.type == D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE) {
             put(words, static_cast<std::uint32_t>(p.ranges.size()));
             for (const D3D12_DESCRIPTOR_RANGE& r : p.ranges) {
-                for (std::uint32_t w : {static_cast<std::uint32_t>(r.RangeType), r.NumDescriptors,
-                                        r.BaseShaderRegister, r.RegisterSpace, r.OffsetInDescriptorsFromTableStart})
+                for (std::uint32_t w : {static_cast<std::uint32_t>(r.RangeType), r.NumDescriptors, r.BaseShaderRegister,
+                                        r.RegisterSpace, r.OffsetInDescriptorsFromTableStart})
                     put(words, w);
             }
         } else if (p.type == D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS) {
@@ -376,8 +384,8 @@ bool decode_root_signature(const void* data, SIZE_T size, RootSignatureLayout& l
         error = "the blob holds a root-signature version other than 1.0.";
         return false;
     }
-    const bool framed = in.take(total) && total == size && take_enum(in, layout.flags, last_flag_bits) && in.take(parameters) &&
-                        in.take(samplers) && in.holds(UINT64{parameters} * 3);
+    const bool framed = in.take(total) && total == size && take_enum(in, layout.flags, last_flag_bits) &&
+                        in.take(parameters) && in.take(samplers) && in.holds(UINT64{parameters} * 3);
     bool complete = framed;
     if (complete) {
         layout.parameters.resize(parameters);
@@ -404,9 +412,13 @@ RootSignature::RootSignature(Device& device, RootSignatureLayout layout)
     registry().add(this);
 }
 
-RootSignature::~RootSignature() { registry().remove(this); }
+RootSignature::~RootSignature() {
+    registry().remove(this);
+}
 
-RootSignature* RootSignature::live(ID3D12RootSignature* pointer) { return registry().find(pointer); }
+RootSignature* RootSignature::live(ID3D12RootSignature* pointer) {
+    return registry().find(pointer);
+}
 
 void RootSignature::hold(ID3D12RootSignature* pointer, QueueHolds& holds, UINT64 execution) {
     registry().visit(pointer, [&](RootSignature& signature) { holds.add(&signature, execution); });
@@ -419,9 +431,12 @@ HRESULT create_root_signature(Device& device, UINT node_mask, const void* blob, 
     if (signature != nullptr) *signature = nullptr;
     RootSignatureLayout layout;
     std::string error;
-    if (node_mask > 1) error = "the node mask names a node this device does not have.";
-    else if (blob == nullptr) error = "the blob is null.";
-    else decode_root_signature(blob, size, layout, error);
+    if (node_mask > 1)
+        error = "the node mask names a node this device does not have.";
+    else if (blob == nullptr)
+        error = "the blob is null.";
+    else
+        decode_root_signature(blob, size, layout, error);
     if (!error.empty()) {
         device.report({MessageKind::InvalidArgument, "CreateRootSignature: " + error});
         return E_INVALIDARG;
@@ -447,10 +462,14 @@ extern "C" HRESULT WINAPI D3D12SerializeRootSignature(const D3D12_ROOT_SIGNATURE
     if (layer::take_injected_failure("D3D12SerializeRootSignature", failure)) return failure;
     std::string error;
     layer::RootSignatureLayout layout;
-    if (blob == nullptr) error = "no blob pointer was given.";
-    else if (desc == nullptr) error = "the description is null.";
-    else if (version != D3D_ROOT_SIGNATURE_VERSION_1_0) error = "only version 1.0 descriptions are serialised here.";
-    else if (layer::layout_from_desc(*desc, layout, error)) error = layer::layout_error(layout);
+    if (blob == nullptr)
+        error = "no blob pointer was given.";
+    else if (desc == nullptr)
+        error = "the description is null.";
+    else if (version != D3D_ROOT_SIGNATURE_VERSION_1_0)
+        error = "only version 1.0 descriptions are serialised here.";
+    else if (layer::layout_from_desc(*desc, layout, error))
+        error = layer::layout_error(layout);
     if (!error.empty()) {
         if (error_blob != nullptr) *error_blob = layer::text_blob("D3D12SerializeRootSignature: " + error);
         return E_INVALIDARG;

@@ -11,16 +11,20 @@ namespace {
 
 constexpr std::uint32_t blob_magic = 0x4853564F; // "OVSH"
 constexpr std::uint32_t blob_revision = 1;
-constexpr std::uint32_t last_register_kind = static_cast<std::uint32_t>(ov::platform::HlslRegisterKind::UnorderedAccess);
+constexpr std::uint32_t last_register_kind =
+    static_cast<std::uint32_t>(ov::platform::HlslRegisterKind::UnorderedAccess);
 constexpr std::uint32_t words_per_binding = 6; // before the name
 
 } // namespace
 
 const char* stage_name(ShaderStage stage) {
     switch (stage) {
-    case ShaderStage::Vertex: return "vertex";
-    case ShaderStage::Pixel: return "pixel";
-    default: return "compute";
+    case ShaderStage::Vertex:
+        return "vertex";
+    case ShaderStage::Pixel:
+        return "pixel";
+    default:
+        return "compute";
     }
 }
 
@@ -53,10 +57,9 @@ std::optional<ShaderBlobContents> decode_shader_blob(const void* data, SIZE_T si
     WordReader in(data, size);
     std::uint32_t magic = 0, revision = 0, stage = 0, bindings = 0, spirv_words = 0, total = 0;
     ShaderBlobContents out;
-    if (!in.take(magic) || magic != blob_magic || !in.take(revision) || revision != blob_revision ||
-        !in.take(stage) || stage > static_cast<std::uint32_t>(ShaderStage::Compute) || !in.take(out.shader_model) ||
-        !in.take(bindings) || !in.take(spirv_words) || !in.take(total) || total != size ||
-        !in.holds(UINT64{bindings} * words_per_binding))
+    if (!in.take(magic) || magic != blob_magic || !in.take(revision) || revision != blob_revision || !in.take(stage) ||
+        stage > static_cast<std::uint32_t>(ShaderStage::Compute) || !in.take(out.shader_model) || !in.take(bindings) ||
+        !in.take(spirv_words) || !in.take(total) || total != size || !in.holds(UINT64{bindings} * words_per_binding))
         return std::nullopt;
     out.stage = static_cast<ShaderStage>(stage);
     out.bindings.resize(bindings);

@@ -71,8 +71,8 @@ HRESULT SwapChain::create_buffers() {
     heap.Type = D3D12_HEAP_TYPE_DEFAULT;
     for (UINT i = 0; i < chain_desc.BufferCount; ++i) {
         Resource* buffer = nullptr;
-        const HRESULT result = queue.device().create_resource(heap, D3D12_HEAP_FLAG_NONE, desc,
-                                                              D3D12_RESOURCE_STATE_PRESENT, &buffer);
+        const HRESULT result =
+            queue.device().create_resource(heap, D3D12_HEAP_FLAG_NONE, desc, D3D12_RESOURCE_STATE_PRESENT, &buffer);
         if (FAILED(result)) {
             release_buffers();
             return result;
@@ -94,7 +94,9 @@ HRESULT SwapChain::GetParent(REFIID riid, void** parent) {
     return CreateDXGIFactory2(0, riid, parent);
 }
 
-HRESULT SwapChain::GetDevice(REFIID riid, void** device) { return queue.QueryInterface(riid, device); }
+HRESULT SwapChain::GetDevice(REFIID riid, void** device) {
+    return queue.QueryInterface(riid, device);
+}
 
 bool SwapChain::show(Resource& buffer) {
     SDL_Window* target = window_of(window);
@@ -103,9 +105,9 @@ bool SwapChain::show(Resource& buffer) {
     SDL_Surface* surface = SDL_GetWindowSurface(target);
     if (surface == nullptr) return false;
     auto& pixels = buffer.bytes(0);
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-        pixels.data(), static_cast<int>(chain_desc.Width), static_cast<int>(chain_desc.Height), 32,
-        static_cast<int>(chain_desc.Width * 4), format);
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), static_cast<int>(chain_desc.Width),
+                                                             static_cast<int>(chain_desc.Height), 32,
+                                                             static_cast<int>(chain_desc.Width * 4), format);
     if (source == nullptr) return false;
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
     // Scaling stretch: the buffer fills the window whatever their sizes.
@@ -128,8 +130,7 @@ HRESULT SwapChain::Present(UINT sync_interval, UINT flags) {
     const D3D12_RESOURCE_STATES tracked = buffer.state(0);
     if (tracked != D3D12_RESOURCE_STATE_PRESENT) {
         device.report({MessageKind::StateMismatch,
-                       "Present: " + resource_label(&buffer) + " is in state " + state_text(tracked) +
-                           ", not PRESENT.",
+                       "Present: " + resource_label(&buffer) + " is in state " + state_text(tracked) + ", not PRESENT.",
                        &buffer, 0, D3D12_RESOURCE_STATE_PRESENT, tracked});
     }
     PresentRecord record{sync_interval, flags, current, show(buffer)};
@@ -151,8 +152,7 @@ HRESULT SwapChain::ResizeBuffers(UINT buffer_count, UINT width, UINT height, DXG
     for (Resource* buffer : buffers) {
         if (buffer->reference_count() > 1) {
             queue.device().report({MessageKind::InvalidArgument,
-                                   "ResizeBuffers: a back buffer is still referenced outside the swap chain.",
-                                   buffer});
+                                   "ResizeBuffers: a back buffer is still referenced outside the swap chain.", buffer});
             return DXGI_ERROR_INVALID_CALL;
         }
     }

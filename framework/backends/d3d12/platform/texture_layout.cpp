@@ -38,7 +38,9 @@ std::optional<UINT64> checked_mul(UINT64 a, UINT64 b) {
     return a * b;
 }
 
-UINT64 align_up(UINT64 value, UINT64 alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+UINT64 align_up(UINT64 value, UINT64 alignment) {
+    return (value + alignment - 1) & ~(alignment - 1);
+}
 
 std::optional<FormatInfo> format_info(DXGI_FORMAT format) {
     switch (format) {
@@ -158,8 +160,7 @@ bool describable(const D3D12_RESOURCE_DESC& desc, UINT64& bytes) {
         return false;
     if (desc.MipLevels > full_mip_count(desc.Width, desc.Height)) return false;
     const UINT samples = desc.SampleDesc.Count;
-    if (samples == 0 || (samples > 1 && (mip_levels(desc) != 1 || !sample_count_supported(samples))))
-        return false;
+    if (samples == 0 || (samples > 1 && (mip_levels(desc) != 1 || !sample_count_supported(samples)))) return false;
     const UINT count = subresource_count(desc);
     for (UINT i = 0; i < count; ++i) {
         const auto shape = subresource_shape(desc, i);

@@ -23,12 +23,12 @@ std::optional<FormatInfo> format_info(DXGI_FORMAT format);
 // One subresource as the layer stores it: `rows` rows of `row_bytes` bytes,
 // each texel (or block) holding `samples` samples one after another.
 struct SubresourceShape {
-    UINT width = 0;  // texels of this mip level
+    UINT width = 0; // texels of this mip level
     UINT height = 0;
     UINT block_columns = 0;
     UINT rows = 0; // block rows
     UINT samples = 1;
-    UINT64 row_bytes = 0; // one row of blocks, one sample each
+    UINT64 row_bytes = 0;    // one row of blocks, one sample each
     UINT64 stored_bytes = 0; // rows * row_bytes * samples
 };
 

@@ -59,8 +59,10 @@ BOOL WINAPI SetEvent(HANDLE handle) {
         std::lock_guard<std::mutex> lock(event->mutex);
         event->signalled = true;
     }
-    if (event->manual_reset) event->changed.notify_all();
-    else event->changed.notify_one();
+    if (event->manual_reset)
+        event->changed.notify_all();
+    else
+        event->changed.notify_one();
     return TRUE;
 }
 

@@ -19,8 +19,8 @@ using ov::detail::d3d12_platform::Mapping;
 constexpr std::size_t path_bytes = 4096;
 
 struct PathSearch {
-    const char* path;       // the whole path, or
-    const char* base_name;  // the part after the last '/'
+    const char* path;      // the whole path, or
+    const char* base_name; // the part after the last '/'
     std::uintptr_t base = 0;
 };
 
@@ -31,8 +31,9 @@ bool ends_with_name(const char* path, const char* name) {
 
 bool find_lowest_mapping(const Mapping& mapping, void* context) {
     auto& search = *static_cast<PathSearch*>(context);
-    const bool match = search.path != nullptr ? std::strcmp(mapping.path, search.path) == 0
-                                              : mapping.path[0] == '/' && ends_with_name(mapping.path, search.base_name);
+    const bool match = search.path != nullptr
+                           ? std::strcmp(mapping.path, search.path) == 0
+                           : mapping.path[0] == '/' && ends_with_name(mapping.path, search.base_name);
     if (match) {
         search.base = mapping.start;
         return false; // mappings come in address order: the first is the lowest
@@ -61,8 +62,8 @@ bool find_containing_mapping(const Mapping& mapping, void* context) {
 
 DWORD page_protection(const Mapping& mapping) {
     if (!mapping.readable && !mapping.writable && !mapping.executable) return PAGE_NOACCESS;
-    if (mapping.executable) return mapping.writable ? PAGE_EXECUTE_READWRITE
-                                   : mapping.readable ? PAGE_EXECUTE_READ : PAGE_EXECUTE;
+    if (mapping.executable)
+        return mapping.writable ? PAGE_EXECUTE_READWRITE : mapping.readable ? PAGE_EXECUTE_READ : PAGE_EXECUTE;
     return mapping.writable ? PAGE_READWRITE : PAGE_READONLY;
 }
 

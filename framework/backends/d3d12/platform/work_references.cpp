@@ -17,8 +17,10 @@ public:
 
     void operator()(const command::Barrier& c) {
         for (const D3D12_RESOURCE_BARRIER& barrier : c.barriers) {
-            if (barrier.Type == D3D12_RESOURCE_BARRIER_TYPE_TRANSITION) resource(barrier.Transition.pResource);
-            else if (barrier.Type == D3D12_RESOURCE_BARRIER_TYPE_UAV) resource(barrier.UAV.pResource);
+            if (barrier.Type == D3D12_RESOURCE_BARRIER_TYPE_TRANSITION)
+                resource(barrier.Transition.pResource);
+            else if (barrier.Type == D3D12_RESOURCE_BARRIER_TYPE_UAV)
+                resource(barrier.UAV.pResource);
         }
     }
     void operator()(const command::CopyBuffer& c) { copy(c.dst, c.src); }

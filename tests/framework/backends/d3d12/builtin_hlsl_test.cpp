@@ -67,35 +67,34 @@ TEST_P(BuiltinHlsl, MatchesItsRootSignature) {
         ov::detail::read_shader_source(std::filesystem::path(OV_TEST_SOURCE_DIR) / "data" / "shaders" / "d3d" / c.file);
     ASSERT_FALSE(text.empty()) << c.file;
     ov::platform::HlslCompileOutput output;
-    ASSERT_TRUE(ov::platform::compile_hlsl(text, "main", c.profile, true, output))
-        << c.file << ": " << output.log;
+    ASSERT_TRUE(ov::platform::compile_hlsl(text, "main", c.profile, true, output)) << c.file << ": " << output.log;
     EXPECT_EQ(used_registers(output.bindings), c.registers) << c.file;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, BuiltinHlsl,
-    testing::Values(BuiltinCase{"default_2d.vert.hlsl", "vs_5_0", {{cbv, 0, projection_bytes}}},
-                    BuiltinCase{"default_2d.frag.hlsl", "ps_5_0", {{srv, 0, 0}, {smp, 0, 0}}},
-                    BuiltinCase{"mesh3d.vert.hlsl", "vs_5_0", {{cbv, 0, mesh_constant_bytes}}},
-                    BuiltinCase{"mesh3d_instanced.vert.hlsl", "vs_5_0", {{cbv, 0, mesh_constant_bytes}}},
-                    BuiltinCase{"mesh3d.frag.hlsl",
-                                "ps_5_0",
-                                {{cbv, 0, mesh_constant_bytes},
-                                 {cbv, 1, lights_block_bytes},
-                                 {srv, 0, 0},
-                                 {srv, 1, 0},
-                                 {srv, 2, 0},
-                                 {srv, 3, 0},
-                                 {srv, 4, 0},
-                                 {smp, 0, 0},
-                                 {smp, 1, 0},
-                                 {smp, 2, 0}}},
-                    BuiltinCase{"sky.vert.hlsl", "vs_5_0", {}},
-                    BuiltinCase{"sky.frag.hlsl", "ps_5_0", {{cbv, 0, sky_block_bytes}}}),
-    [](const testing::TestParamInfo<BuiltinCase>& info) {
-        std::string name = info.param.file;
-        std::replace(name.begin(), name.end(), '.', '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Files, BuiltinHlsl,
+                         testing::Values(BuiltinCase{"default_2d.vert.hlsl", "vs_5_0", {{cbv, 0, projection_bytes}}},
+                                         BuiltinCase{"default_2d.frag.hlsl", "ps_5_0", {{srv, 0, 0}, {smp, 0, 0}}},
+                                         BuiltinCase{"mesh3d.vert.hlsl", "vs_5_0", {{cbv, 0, mesh_constant_bytes}}},
+                                         BuiltinCase{
+                                             "mesh3d_instanced.vert.hlsl", "vs_5_0", {{cbv, 0, mesh_constant_bytes}}},
+                                         BuiltinCase{"mesh3d.frag.hlsl",
+                                                     "ps_5_0",
+                                                     {{cbv, 0, mesh_constant_bytes},
+                                                      {cbv, 1, lights_block_bytes},
+                                                      {srv, 0, 0},
+                                                      {srv, 1, 0},
+                                                      {srv, 2, 0},
+                                                      {srv, 3, 0},
+                                                      {srv, 4, 0},
+                                                      {smp, 0, 0},
+                                                      {smp, 1, 0},
+                                                      {smp, 2, 0}}},
+                                         BuiltinCase{"sky.vert.hlsl", "vs_5_0", {}},
+                                         BuiltinCase{"sky.frag.hlsl", "ps_5_0", {{cbv, 0, sky_block_bytes}}}),
+                         [](const testing::TestParamInfo<BuiltinCase>& info) {
+                             std::string name = info.param.file;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 } // namespace

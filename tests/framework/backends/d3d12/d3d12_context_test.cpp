@@ -170,8 +170,7 @@ bool is_transition(const layer::Command& command, ID3D12Resource* resource, D3D1
     if (barrier == nullptr || barrier->barriers.size() != 1) return false;
     const D3D12_RESOURCE_TRANSITION_BARRIER& t = barrier->barriers[0].Transition;
     return barrier->barriers[0].Type == D3D12_RESOURCE_BARRIER_TYPE_TRANSITION && t.pResource == resource &&
-           t.Subresource == D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES && t.StateBefore == before &&
-           t.StateAfter == after;
+           t.Subresource == D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES && t.StateBefore == before && t.StateAfter == after;
 }
 
 TEST_F(D3D12ContextTest, OneFrameClearsAndPresentsIntoTheWindow) {
@@ -281,9 +280,9 @@ TEST_F(D3D12ContextTest, ExecuteWithRunsExtraListsAfterTheMainList) {
     ID3D12CommandAllocator* allocator = nullptr;
     ID3D12GraphicsCommandList* extra = nullptr;
     ASSERT_EQ(context.device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&allocator)), S_OK);
-    ASSERT_EQ(context.device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator, nullptr,
-                                                IID_PPV_ARGS(&extra)),
-              S_OK);
+    ASSERT_EQ(
+        context.device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator, nullptr, IID_PPV_ARGS(&extra)),
+        S_OK);
     extra->DrawInstanced(3, 1, 0, 0);
     extra->Close();
     ASSERT_TRUE(context.begin_frame());

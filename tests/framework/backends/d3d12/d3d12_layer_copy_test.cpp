@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, D3D12FootprintTest,
     ::testing::Values(
         // 5x3, 2x1, 1x1 texels of 4 bytes.
-        FootprintCase{"rgba8", 5, 3, DXGI_FORMAT_R8G8B8A8_UNORM, 3, {0, 1024, 1536}, {3, 1, 1}, {20, 8, 4},
-                      {5, 2, 1}, 1540},
+        FootprintCase{
+            "rgba8", 5, 3, DXGI_FORMAT_R8G8B8A8_UNORM, 3, {0, 1024, 1536}, {3, 1, 1}, {20, 8, 4}, {5, 2, 1}, 1540},
         // 2x2 then 1x1 blocks of 8 bytes; footprints cover whole blocks.
         FootprintCase{"bc1", 8, 8, DXGI_FORMAT_BC1_UNORM, 2, {0, 512}, {2, 1}, {16, 8}, {8, 4}, 520},
         // 5x5 texels round up to 2x2 blocks of 16 bytes.
@@ -84,8 +84,9 @@ TEST_P(D3D12RoundTripTest, UploadAndReadBackThroughFootprints) {
         levels[i].resize(rows[i] * row_bytes[i]);
         std::iota(levels[i].begin(), levels[i].end(), static_cast<unsigned char>(17 * (i + 1)));
         for (UINT r = 0; r < rows[i]; ++r) {
-            write(upload.Get(), std::vector<unsigned char>(levels[i].begin() + r * row_bytes[i],
-                                                           levels[i].begin() + (r + 1) * row_bytes[i]),
+            write(upload.Get(),
+                  std::vector<unsigned char>(levels[i].begin() + r * row_bytes[i],
+                                             levels[i].begin() + (r + 1) * row_bytes[i]),
                   layouts[i].Offset + UINT64{r} * layouts[i].Footprint.RowPitch);
         }
         D3D12_TEXTURE_COPY_LOCATION dst{tex.Get(), D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX, {}};
@@ -107,8 +108,8 @@ TEST_P(D3D12RoundTripTest, UploadAndReadBackThroughFootprints) {
     for (UINT i = 0; i < count; ++i) {
         EXPECT_EQ(layer::subresource_bytes(tex.Get(), i), levels[i]) << "level " << i;
         for (UINT r = 0; r < rows[i]; ++r) {
-            const auto row = read(readback.Get(), layouts[i].Offset + UINT64{r} * layouts[i].Footprint.RowPitch,
-                                  row_bytes[i]);
+            const auto row =
+                read(readback.Get(), layouts[i].Offset + UINT64{r} * layouts[i].Footprint.RowPitch, row_bytes[i]);
             EXPECT_TRUE(std::equal(row.begin(), row.end(), levels[i].begin() + r * row_bytes[i]))
                 << "level " << i << " row " << r;
         }
@@ -143,15 +144,14 @@ TEST_F(D3D12LayerTest, FourSampleResolveAveragesEachChannel) {
     auto single = texture(texture_desc(2, 1, DXGI_FORMAT_R8G8B8A8_UNORM), D3D12_RESOURCE_STATE_RESOLVE_DEST);
     // Texel 0: samples 10, 20, 30, 41 (mean 25.25 -> 25); texel 1: 0, 0, 1, 1 (0.5 -> 1), alpha 255.
     const std::vector<unsigned char> samples = {
-        10, 0, 200, 255, 20, 0, 200, 255, 30, 0, 201, 255, 41, 0, 201, 255,
-        0, 100, 0, 255, 0, 100, 0, 255, 1, 101, 0, 255, 1, 101, 0, 255,
+        10, 0,   200, 255, 20, 0,   200, 255, 30, 0,   201, 255, 41, 0,   201, 255,
+        0,  100, 0,   255, 0,  100, 0,   255, 1,  101, 0,   255, 1,  101, 0,   255,
     };
     ASSERT_TRUE(layer::set_subresource_bytes(msaa.Get(), 0, samples));
     list->ResolveSubresource(single.Get(), 0, msaa.Get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
     submit();
     EXPECT_TRUE(messages().empty());
-    EXPECT_EQ(layer::subresource_bytes(single.Get(), 0),
-              (std::vector<unsigned char>{25, 0, 201, 255, 1, 101, 0, 255}));
+    EXPECT_EQ(layer::subresource_bytes(single.Get(), 0), (std::vector<unsigned char>{25, 0, 201, 255, 1, 101, 0, 255}));
 }
 
 TEST_F(D3D12LayerTest, ResolveNeedsResolveStates) {

@@ -116,8 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "ps_5_1", "main", "ERROR"},
         FailureCase{"undeclared_cs_5_1", "[numthreads(1,1,1)] void main() { nothing = 1; }", "cs_5_1", "main",
                     "nothing"},
-        FailureCase{"space_needs_5_1", "Texture2D t : register(t0, space1); SamplerState s : register(s0);\n"
-                                       "float4 main(float2 uv : TEXCOORD0) : SV_Target { return t.Sample(s, uv); }",
+        FailureCase{"space_needs_5_1",
+                    "Texture2D t : register(t0, space1); SamplerState s : register(s0);\n"
+                    "float4 main(float2 uv : TEXCOORD0) : SV_Target { return t.Sample(s, uv); }",
                     "ps_5_0", "main", "register spaces need a shader model 5.1 profile"},
         FailureCase{"unknown_profile", pixel_source, "ps_6_0", "main", "Unsupported target profile 'ps_6_0'."},
         FailureCase{"geometry_profile", pixel_source, "gs_5_0", "main", "Unsupported target profile 'gs_5_0'."}),
@@ -137,8 +138,7 @@ TEST(D3DCompileStrictness, DecidesHowLegacySamplersBind) {
 TEST(D3DCompileArguments, NullsMacrosAndInjectedFailures) {
     ID3DBlob* code = reinterpret_cast<ID3DBlob*>(1);
     ID3DBlob* errors = reinterpret_cast<ID3DBlob*>(1);
-    EXPECT_EQ(D3DCompile(nullptr, 4, nullptr, nullptr, nullptr, "main", "ps_5_0", 0, 0, &code, &errors),
-              E_INVALIDARG);
+    EXPECT_EQ(D3DCompile(nullptr, 4, nullptr, nullptr, nullptr, "main", "ps_5_0", 0, 0, &code, &errors), E_INVALIDARG);
     EXPECT_EQ(code, nullptr);
     ASSERT_NE(errors, nullptr);
     errors->Release();
@@ -281,8 +281,7 @@ class FileIncludes : public ID3DInclude {
 public:
     explicit FileIncludes(std::filesystem::path root) : root(std::move(root)) {}
 
-    HRESULT STDMETHODCALLTYPE Open(D3D_INCLUDE_TYPE, LPCSTR name, LPCVOID parent, LPCVOID* data,
-                                   UINT* bytes) override {
+    HRESULT STDMETHODCALLTYPE Open(D3D_INCLUDE_TYPE, LPCSTR name, LPCVOID parent, LPCVOID* data, UINT* bytes) override {
         const auto including = folders.find(parent);
         const std::filesystem::path path = (including == folders.end() ? root : including->second) / name;
         std::ifstream file(path, std::ios::binary);
@@ -330,20 +329,20 @@ TEST_P(BuiltinShaders, CompileThroughD3DCompile) {
 
 constexpr UINT strict = D3DCOMPILE_ENABLE_STRICTNESS;
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, BuiltinShaders,
-    testing::Values(BuiltinFile{"default_2d.vert.hlsl", "vs_5_0", strict, vertex},
-                    BuiltinFile{"default_2d.frag.hlsl", "ps_5_0", strict, pixel},
-                    BuiltinFile{"mesh3d.vert.hlsl", "vs_5_0", strict, vertex},
-                    BuiltinFile{"mesh3d_instanced.vert.hlsl", "vs_5_0", strict, vertex},
-                    BuiltinFile{"mesh3d.frag.hlsl", "ps_5_0", strict, pixel},
-                    BuiltinFile{"sky.vert.hlsl", "vs_5_0", strict, vertex},
-                    BuiltinFile{"sky.frag.hlsl", "ps_5_0", strict | D3DCOMPILE_OPTIMIZATION_LEVEL0, pixel}),
-    [](const testing::TestParamInfo<BuiltinFile>& info) {
-        std::string name = info.param.file;
-        std::replace(name.begin(), name.end(), '.', '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Files, BuiltinShaders,
+                         testing::Values(BuiltinFile{"default_2d.vert.hlsl", "vs_5_0", strict, vertex},
+                                         BuiltinFile{"default_2d.frag.hlsl", "ps_5_0", strict, pixel},
+                                         BuiltinFile{"mesh3d.vert.hlsl", "vs_5_0", strict, vertex},
+                                         BuiltinFile{"mesh3d_instanced.vert.hlsl", "vs_5_0", strict, vertex},
+                                         BuiltinFile{"mesh3d.frag.hlsl", "ps_5_0", strict, pixel},
+                                         BuiltinFile{"sky.vert.hlsl", "vs_5_0", strict, vertex},
+                                         BuiltinFile{"sky.frag.hlsl", "ps_5_0", strict | D3DCOMPILE_OPTIMIZATION_LEVEL0,
+                                                     pixel}),
+                         [](const testing::TestParamInfo<BuiltinFile>& info) {
+                             std::string name = info.param.file;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 } // namespace
 } // namespace ov_test

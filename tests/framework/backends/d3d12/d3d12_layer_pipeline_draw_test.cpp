@@ -70,10 +70,8 @@ protected:
     }
 
     ComPtr<ID3D12DescriptorHeap> heap(D3D12_DESCRIPTOR_HEAP_TYPE type, UINT count, bool visible) {
-        D3D12_DESCRIPTOR_HEAP_DESC desc{type, count,
-                                        visible ? D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE
-                                                : D3D12_DESCRIPTOR_HEAP_FLAG_NONE,
-                                        0};
+        D3D12_DESCRIPTOR_HEAP_DESC desc{
+            type, count, visible ? D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE : D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
         ComPtr<ID3D12DescriptorHeap> created;
         EXPECT_EQ(device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&created)), S_OK);
         return created;
@@ -115,8 +113,9 @@ protected:
             list->SetGraphicsRootDescriptorTable(2, sampler_heap->GetGPUDescriptorHandleForHeapStart());
         if (setup.extra_parameter) list->SetGraphicsRootConstantBufferView(3, constants_buffer->GetGPUVirtualAddress());
         list->SetPipelineState(pipeline.Get());
-        const D3D12_CPU_DESCRIPTOR_HANDLE colour =
-            rtv(setup.msaa_target ? 1 : setup.view_format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB ? 2 : 0);
+        const D3D12_CPU_DESCRIPTOR_HANDLE colour = rtv(setup.msaa_target                                      ? 1
+                                                       : setup.view_format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB ? 2
+                                                                                                              : 0);
         const D3D12_CPU_DESCRIPTOR_HANDLE depth_view = dsv_heap->GetCPUDescriptorHandleForHeapStart();
         list->OMSetRenderTargets(1, &colour, FALSE, setup.depth_view ? &depth_view : nullptr);
         list->IASetPrimitiveTopology(setup.topology);
@@ -180,39 +179,73 @@ INSTANTIATE_TEST_SUITE_P(
         DrawCase{"matching", plain, {}, {}},
         DrawCase{"same_layout_other_object", plain, setup_with([](DrawSetup& s) { s.separate_signature = true; }), {}},
         DrawCase{"depth_on_both_sides", with_depth, setup_with([](DrawSetup& s) { s.depth_view = true; }), {}},
-        DrawCase{"depth_view_ignored", plain, setup_with([](DrawSetup& s) { s.depth_view = true; }),
-                 {Kind::Warning}, "a depth view is bound, but the pipeline has no depth format"},
-        DrawCase{"depth_view_missing", with_depth, {}, {Kind::Warning},
+        DrawCase{"depth_view_ignored",
+                 plain,
+                 setup_with([](DrawSetup& s) { s.depth_view = true; }),
+                 {Kind::Warning},
+                 "a depth view is bound, but the pipeline has no depth format"},
+        DrawCase{"depth_view_missing",
+                 with_depth,
+                 {},
+                 {Kind::Warning},
                  "the pipeline has a depth format, but no depth view is bound"},
-        DrawCase{"view_format_differs", plain,
+        DrawCase{"view_format_differs",
+                 plain,
                  setup_with([](DrawSetup& s) { s.view_format = DXGI_FORMAT_R8G8B8A8_UNORM_SRGB; }),
-                 {Kind::PipelineMismatch}, "render target 0 is bound with format 29, but the pipeline expects format 28."},
-        DrawCase{"sample_count_differs", plain, setup_with([](DrawSetup& s) { s.msaa_target = true; }),
-                 {Kind::PipelineMismatch}, "render target 0 has 4 samples, but the pipeline has 1."},
-        DrawCase{"four_samples_into_one", [](auto& d) { d.SampleDesc.Count = 4; }, {}, {Kind::PipelineMismatch},
+                 {Kind::PipelineMismatch},
+                 "render target 0 is bound with format 29, but the pipeline expects format 28."},
+        DrawCase{"sample_count_differs",
+                 plain,
+                 setup_with([](DrawSetup& s) { s.msaa_target = true; }),
+                 {Kind::PipelineMismatch},
+                 "render target 0 has 4 samples, but the pipeline has 1."},
+        DrawCase{"four_samples_into_one",
+                 [](auto& d) { d.SampleDesc.Count = 4; },
+                 {},
+                 {Kind::PipelineMismatch},
                  "render target 0 has 1 samples, but the pipeline has 4."},
-        DrawCase{"four_samples_into_four", [](auto& d) { d.SampleDesc.Count = 4; },
-                 setup_with([](DrawSetup& s) { s.msaa_target = true; }), {}},
+        DrawCase{"four_samples_into_four",
+                 [](auto& d) { d.SampleDesc.Count = 4; },
+                 setup_with([](DrawSetup& s) { s.msaa_target = true; }),
+                 {}},
         DrawCase{"no_render_target_in_pipeline",
                  [](auto& d) {
                      d.NumRenderTargets = 0;
                      d.RTVFormats[0] = DXGI_FORMAT_UNKNOWN;
                  },
-                 {}, {Kind::PipelineMismatch}, "render target 0 is bound with format 28, but the pipeline expects format 0."},
-        DrawCase{"lines_into_triangles", plain,
+                 {},
+                 {Kind::PipelineMismatch},
+                 "render target 0 is bound with format 28, but the pipeline expects format 0."},
+        DrawCase{"lines_into_triangles",
+                 plain,
                  setup_with([](DrawSetup& s) { s.topology = D3D_PRIMITIVE_TOPOLOGY_LINELIST; }),
-                 {Kind::PipelineMismatch}, "does not fit the pipeline's topology type"},
-        DrawCase{"no_topology", plain, setup_with([](DrawSetup& s) { s.topology = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED; }),
-                 {Kind::PipelineMismatch}, "no primitive topology is set."},
-        DrawCase{"texture_table_unset", plain, setup_with([](DrawSetup& s) { s.unset_parameter = 1; }),
+                 {Kind::PipelineMismatch},
+                 "does not fit the pipeline's topology type"},
+        DrawCase{"no_topology",
+                 plain,
+                 setup_with([](DrawSetup& s) { s.topology = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED; }),
+                 {Kind::PipelineMismatch},
+                 "no primitive topology is set."},
+        DrawCase{"texture_table_unset",
+                 plain,
+                 setup_with([](DrawSetup& s) { s.unset_parameter = 1; }),
                  {Kind::PipelineMismatch},
                  "root parameter 1 (descriptor table), which the pipeline's shaders read, is not set."},
-        DrawCase{"constants_unset", plain, setup_with([](DrawSetup& s) { s.unset_parameter = 0; }),
-                 {Kind::PipelineMismatch}, "root parameter 0 (32-bit constants)"},
-        DrawCase{"other_root_signature", plain, setup_with([](DrawSetup& s) { s.extra_parameter = true; }),
-                 {Kind::PipelineMismatch}, "differs from the one the pipeline state was created with."},
-        DrawCase{"vertex_buffer_unbound", plain, setup_with([](DrawSetup& s) { s.vertex_buffer = false; }),
-                 {Kind::Warning}, "vertex-buffer slot 0, which has no buffer bound."}),
+        DrawCase{"constants_unset",
+                 plain,
+                 setup_with([](DrawSetup& s) { s.unset_parameter = 0; }),
+                 {Kind::PipelineMismatch},
+                 "root parameter 0 (32-bit constants)"},
+        DrawCase{"other_root_signature",
+                 plain,
+                 setup_with([](DrawSetup& s) { s.extra_parameter = true; }),
+                 {Kind::PipelineMismatch},
+                 "differs from the one the pipeline state was created with."},
+        DrawCase{"vertex_buffer_unbound",
+                 plain,
+                 setup_with([](DrawSetup& s) { s.vertex_buffer = false; }),
+                 {Kind::Warning},
+                 "vertex-buffer slot 0, which has no buffer bound."}),
     [](const testing::TestParamInfo<DrawCase>& info) { return std::string(info.param.name); });
 
 TEST_F(D3D12DrawTest, AReleasedPipelineIsRefusedAtExecution) {
@@ -314,7 +347,8 @@ TEST_F(D3D12DispatchTest, IsCheckedAgainstTheComputePipeline) {
     record_dispatch(pipeline.Get(), true);
     const auto log = messages();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].text, "Dispatch: root parameter 1 (descriptor table), which the pipeline's shaders read, is not set.");
+    EXPECT_EQ(log[0].text,
+              "Dispatch: root parameter 1 (descriptor table), which the pipeline's shaders read, is not set.");
     EXPECT_EQ(log[1].text, "Dispatch: the pipeline state set is a graphics pipeline.");
     const auto work = layer::captured_work(device.Get());
     ASSERT_EQ(work.size(), 3u);

@@ -169,12 +169,14 @@ INSTANTIATE_TEST_SUITE_P(Costs, RootSignatureLimit,
                                          LimitCase{"mixed_64", costing(50, 4, 5), true},
                                          LimitCase{"mixed_65", costing(51, 4, 5), false},
                                          LimitCase{"descriptors_past_limit", costing(1, 0, 32), false},
-                                         LimitCase{"mesh_plus_three_tables", [] {
+                                         LimitCase{"mesh_plus_three_tables",
+                                                   [] {
                                                        RootDesc r = mesh_root();
                                                        for (UINT i = 5; i < 8; ++i)
                                                            r.params.push_back(table(ps_only, {range(srv_range, i)}));
                                                        return r;
-                                                   }(), true}),
+                                                   }(),
+                                                   true}),
                          [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 struct RefusedCase {
@@ -277,8 +279,7 @@ TEST(RootSignatureSerialiser, RefusesBadArgumentsAndOtherVersions) {
 
     layer::inject_failure("D3D12SerializeRootSignature", E_OUTOFMEMORY);
     error.Reset();
-    EXPECT_EQ(D3D12SerializeRootSignature(&root.desc(), D3D_ROOT_SIGNATURE_VERSION_1_0, &blob, &error),
-              E_OUTOFMEMORY);
+    EXPECT_EQ(D3D12SerializeRootSignature(&root.desc(), D3D_ROOT_SIGNATURE_VERSION_1_0, &blob, &error), E_OUTOFMEMORY);
     EXPECT_EQ(blob, nullptr);
     EXPECT_EQ(error, nullptr);
 }
@@ -296,8 +297,7 @@ class D3D12RootSignatureBlobTest : public D3D12LayerTest {
 protected:
     HRESULT create(const std::vector<unsigned char>& bytes) {
         ComPtr<ID3D12RootSignature> signature;
-        const HRESULT result =
-            device->CreateRootSignature(0, bytes.data(), bytes.size(), IID_PPV_ARGS(&signature));
+        const HRESULT result = device->CreateRootSignature(0, bytes.data(), bytes.size(), IID_PPV_ARGS(&signature));
         EXPECT_EQ(result == S_OK, signature != nullptr);
         return result;
     }

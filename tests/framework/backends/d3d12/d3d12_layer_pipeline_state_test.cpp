@@ -79,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return root;
                      },
                      unchanged, S_OK, invalid, ""},
-        GraphicsCase{"four_samples", sprite_root,
-                     [](auto& d) { d.SampleDesc.Count = 4; }, S_OK, invalid, ""},
+        GraphicsCase{"four_samples", sprite_root, [](auto& d) { d.SampleDesc.Count = 4; }, S_OK, invalid, ""},
         GraphicsCase{"no_pixel_shader", sprite_root, [](auto& d) { d.PS = {}; }, S_OK, invalid, ""},
         GraphicsCase{"texture_missing", [] { return with([](RootDesc& r) { r.params.erase(r.params.begin() + 1); }); },
                      unchanged, E_INVALIDARG, mismatch,
@@ -94,18 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
                      E_INVALIDARG, mismatch, "t0 ('image') is not provided"},
         GraphicsCase{"sampler_visible_to_vertex_stage_only",
                      [] { return with([](RootDesc& r) { r.params[2].visibility = vs_only; }); }, unchanged,
-                     E_INVALIDARG, mismatch, "s0 ('filter') is not provided by any root parameter visible to the pixel"},
-        GraphicsCase{"constants_too_few",
-                     [] { return with([](RootDesc& r) { r.params[0].values = 12; }); }, unchanged, E_INVALIDARG,
-                     mismatch, "the vertex shader's b0 ('Frame') holds 64 bytes, but root parameter 0 gives only 48"},
+                     E_INVALIDARG, mismatch,
+                     "s0 ('filter') is not provided by any root parameter visible to the pixel"},
+        GraphicsCase{"constants_too_few", [] { return with([](RootDesc& r) { r.params[0].values = 12; }); }, unchanged,
+                     E_INVALIDARG, mismatch,
+                     "the vertex shader's b0 ('Frame') holds 64 bytes, but root parameter 0 gives only 48"},
         GraphicsCase{"constants_for_pixel_stage_only",
                      [] { return with([](RootDesc& r) { r.params[0].visibility = ps_only; }); }, unchanged,
-                     E_INVALIDARG, mismatch, "b0 ('Frame') is not provided by any root parameter visible to the vertex"},
+                     E_INVALIDARG, mismatch,
+                     "b0 ('Frame') is not provided by any root parameter visible to the vertex"},
         GraphicsCase{"vertex_root_access_denied",
                      [] {
-                         return with([](RootDesc& r) {
-                             r.flags |= D3D12_ROOT_SIGNATURE_FLAG_DENY_VERTEX_SHADER_ROOT_ACCESS;
-                         });
+                         return with(
+                             [](RootDesc& r) { r.flags |= D3D12_ROOT_SIGNATURE_FLAG_DENY_VERTEX_SHADER_ROOT_ACCESS; });
                      },
                      unchanged, E_INVALIDARG, mismatch, "denies the vertex stage root access"},
         GraphicsCase{"input_layout_without_input_assembler",
@@ -113,19 +113,18 @@ INSTANTIATE_TEST_SUITE_P(
                      E_INVALIDARG, invalid, "does not allow the input assembler"},
         GraphicsCase{"two_samples_unsupported", sprite_root, [](auto& d) { d.SampleDesc.Count = 2; }, E_INVALIDARG,
                      invalid, "the render-target and depth formats do not support 2 samples."},
-        GraphicsCase{"quality_level_1", sprite_root, [](auto& d) { d.SampleDesc.Quality = 1; }, E_INVALIDARG,
-                     invalid, "quality level is not 0"},
+        GraphicsCase{"quality_level_1", sprite_root, [](auto& d) { d.SampleDesc.Quality = 1; }, E_INVALIDARG, invalid,
+                     "quality level is not 0"},
         GraphicsCase{"format_past_target_count", sprite_root,
                      [](auto& d) { d.RTVFormats[1] = DXGI_FORMAT_R8G8B8A8_UNORM; }, E_INVALIDARG, invalid,
                      "render target 1 has a format but lies past NumRenderTargets."},
         GraphicsCase{"depth_format_as_colour", sprite_root, [](auto& d) { d.RTVFormats[0] = DXGI_FORMAT_D32_FLOAT; },
                      E_INVALIDARG, invalid, "render target 0 has a format that cannot be rendered to."},
-        GraphicsCase{"colour_format_as_depth", sprite_root,
-                     [](auto& d) { d.DSVFormat = DXGI_FORMAT_R8G8B8A8_UNORM; }, E_INVALIDARG, invalid,
-                     "not a depth format"},
+        GraphicsCase{"colour_format_as_depth", sprite_root, [](auto& d) { d.DSVFormat = DXGI_FORMAT_R8G8B8A8_UNORM; },
+                     E_INVALIDARG, invalid, "not a depth format"},
         GraphicsCase{"alpha_reads_colour", sprite_root,
-                     [](auto& d) { d.BlendState.RenderTarget[0].SrcBlendAlpha = D3D12_BLEND_SRC_COLOR; },
-                     E_INVALIDARG, invalid, "reads colour for alpha"},
+                     [](auto& d) { d.BlendState.RenderTarget[0].SrcBlendAlpha = D3D12_BLEND_SRC_COLOR; }, E_INVALIDARG,
+                     invalid, "reads colour for alpha"},
         GraphicsCase{"blend_and_logic_op", sprite_root,
                      [](auto& d) { d.BlendState.RenderTarget[0].LogicOpEnable = TRUE; }, E_INVALIDARG, invalid,
                      "both blending and a logic operation"},
@@ -160,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         GraphicsCase{"input_element_slot_32", sprite_root,
                      [](auto& d) {
                          static D3D12_INPUT_ELEMENT_DESC element{
-                             "POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 32, 0,
-                             D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
+                             "POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 32, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA,
+                             0};
                          d.InputLayout = {&element, 1};
                      },
                      E_INVALIDARG, invalid, "input element 0 names an input slot past 31."}),
@@ -197,24 +196,24 @@ TEST_P(ComputePipelines, SeeOnlyParametersVisibleToAllStages) {
     EXPECT_NE(log[0].text.find(c.message), std::string::npos) << log[0].text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ComputePipelines,
-    testing::Values(ComputeCase{"program", compute_root, S_OK, ""},
-                    ComputeCase{"constants_visible_to_pixel_stage",
-                                [] {
-                                    RootDesc r = compute_root();
-                                    r.params[0].visibility = ps_only;
-                                    return r;
-                                },
-                                E_INVALIDARG, "the compute shader's b13 ('Params') is not provided"},
-                    ComputeCase{"buffers_table_too_short",
-                                [] {
-                                    RootDesc r = compute_root();
-                                    r.params[1].ranges[0].NumDescriptors = 3;
-                                    return r;
-                                },
-                                E_INVALIDARG, "u3 ('values') is not provided"}),
-    [](const testing::TestParamInfo<ComputeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ComputePipelines,
+                         testing::Values(ComputeCase{"program", compute_root, S_OK, ""},
+                                         ComputeCase{"constants_visible_to_pixel_stage",
+                                                     [] {
+                                                         RootDesc r = compute_root();
+                                                         r.params[0].visibility = ps_only;
+                                                         return r;
+                                                     },
+                                                     E_INVALIDARG,
+                                                     "the compute shader's b13 ('Params') is not provided"},
+                                         ComputeCase{"buffers_table_too_short",
+                                                     [] {
+                                                         RootDesc r = compute_root();
+                                                         r.params[1].ranges[0].NumDescriptors = 3;
+                                                         return r;
+                                                     },
+                                                     E_INVALIDARG, "u3 ('values') is not provided"}),
+                         [](const testing::TestParamInfo<ComputeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(D3D12PipelineTest, ComputeShaderInAGraphicsSlotAndTheReverseAreRefused) {
     auto graphics_root = root_signature(sprite_root());

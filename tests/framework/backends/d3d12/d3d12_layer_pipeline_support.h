@@ -169,9 +169,7 @@ void main(uint3 id : SV_DispatchThreadID) { if (id.x < count) values.Store(id.x 
         return signature;
     }
 
-    static D3D12_SHADER_BYTECODE bytecode(ID3DBlob* blob) {
-        return {blob->GetBufferPointer(), blob->GetBufferSize()};
-    }
+    static D3D12_SHADER_BYTECODE bytecode(ID3DBlob* blob) { return {blob->GetBufferPointer(), blob->GetBufferSize()}; }
 
     // A 2D pipeline into one RGBA8 target, one sample, no depth.
     D3D12_GRAPHICS_PIPELINE_STATE_DESC graphics_desc(ID3D12RootSignature* signature) {

@@ -23,8 +23,7 @@ protected:
         ASSERT_EQ(device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&gpu_heap)), S_OK);
         step = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
         for (auto& tex : textures) {
-            tex = texture(texture_desc(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM),
-                          D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+            tex = texture(texture_desc(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
         }
     }
     void TearDown() override {
@@ -71,7 +70,8 @@ TEST_F(D3D12DescriptorTest, CopiedDescriptorsAreReadWhenTheWorkRuns) {
 
 TEST_F(D3D12DescriptorTest, BadHandlesAndSourcesAreReported) {
     // A handle stepped with another heap type's increment lies between descriptors.
-    device->CreateShaderResourceView(textures[0].Get(), nullptr, {cpu_heap->GetCPUDescriptorHandleForHeapStart().ptr + 8});
+    device->CreateShaderResourceView(textures[0].Get(), nullptr,
+                                     {cpu_heap->GetCPUDescriptorHandleForHeapStart().ptr + 8});
     // The source of a copy must not be shader visible.
     device->CopyDescriptorsSimple(1, cpu(cpu_heap.Get(), 0), cpu(gpu_heap.Get(), 0),
                                   D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
@@ -269,7 +269,9 @@ TEST_F(D3D12SwapChainTest, PresentingABufferOutsidePresentStateIsReported) {
     EXPECT_EQ(messages()[0].expected, D3D12_RESOURCE_STATE_PRESENT);
 }
 
-TEST(D3D12LayerCaptures, AreOffUnlessATestTurnsThemOn) { EXPECT_FALSE(layer::captures_kept()); }
+TEST(D3D12LayerCaptures, AreOffUnlessATestTurnsThemOn) {
+    EXPECT_FALSE(layer::captures_kept());
+}
 
 // Off, a program that runs for hours keeps no history of its frames; on, the
 // draws and presents from then are kept, and turning it off keeps those.

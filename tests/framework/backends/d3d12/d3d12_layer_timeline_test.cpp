@@ -144,8 +144,10 @@ TEST_P(ReleaseInUse, IsReportedAndTheWorkStillRuns) {
     record_copy();
     execute();
     const std::size_t live = layer::live_object_count();
-    if (name == "resource") source.Reset();
-    else heap.Reset();
+    if (name == "resource")
+        source.Reset();
+    else
+        heap.Reset();
     expect_one(Kind::Hazard, std::string("Release: ") + GetParam().described +
                                  " is released while execution 1, which uses it, has not been seen to complete");
     EXPECT_EQ(layer::live_object_count(), live); // the queue keeps it until the work has run

@@ -20,7 +20,7 @@ TEST(D3D12PipelineCache, SampleGroupsBlendIndicesAndCacheIndices) {
         bool premultiplied;
         std::uint32_t index;
     };
-    const Blend blends[] = {{BlendMode::Alpha, false, 0},        {BlendMode::Alpha, true, 1},
+    const Blend blends[] = {{BlendMode::Alpha, false, 0},         {BlendMode::Alpha, true, 1},
                             {BlendMode::Premultiplied, false, 1}, {BlendMode::Additive, true, 2},
                             {BlendMode::Multiply, false, 3},      {BlendMode::Screen, true, 4}};
     for (const Blend& b : blends) {
@@ -33,9 +33,10 @@ TEST(D3D12PipelineCache, SampleGroupsBlendIndicesAndCacheIndices) {
 
 TEST(D3D12PipelineCache, EachListTypeDrawsWithItsTopologyClass) {
     using detail::PrimitiveType;
-    const std::pair<PrimitiveType, std::uint32_t> classes[] = {{PrimitiveType::Triangles, detail::topology_class_triangles},
-                                                               {PrimitiveType::Lines, detail::topology_class_lines},
-                                                               {PrimitiveType::Points, detail::topology_class_points}};
+    const std::pair<PrimitiveType, std::uint32_t> classes[] = {
+        {PrimitiveType::Triangles, detail::topology_class_triangles},
+        {PrimitiveType::Lines, detail::topology_class_lines},
+        {PrimitiveType::Points, detail::topology_class_points}};
     for (const auto& [list_type, topology] : classes) {
         EXPECT_EQ(detail::topology_class(list_type), topology) << static_cast<int>(list_type);
     }

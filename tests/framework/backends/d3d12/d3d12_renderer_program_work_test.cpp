@@ -17,8 +17,7 @@ namespace layer = detail::d3d12_platform;
 constexpr std::uint32_t storage_binding = 3; // full_compute's buffer
 constexpr std::uint32_t image_unit = 1;      // full_compute's image
 
-const layer::CapturedWork* last_of_kind(const std::vector<layer::CapturedWork>& work,
-                                        layer::CapturedWork::Kind kind) {
+const layer::CapturedWork* last_of_kind(const std::vector<layer::CapturedWork>& work, layer::CapturedWork::Kind kind) {
     const auto found = std::find_if(work.rbegin(), work.rend(), [&](const auto& w) { return w.kind == kind; });
     return found == work.rend() ? nullptr : &*found;
 }
@@ -151,8 +150,7 @@ TEST_F(ProgramWork, DispatchBindsBuffersImagesAndSamplersAndEndsWithBarriers) {
     EXPECT_TRUE(table_entry(arguments, record.image_table_index, 0).is_null_view()) << "unit 0 names no texture";
     const layer::DescriptorRecord image_view = table_entry(arguments, record.image_table_index, image_unit);
     EXPECT_EQ(image_view.resource, image_resource);
-    EXPECT_EQ(std::get<D3D12_UNORDERED_ACCESS_VIEW_DESC>(image_view.desc).ViewDimension,
-              D3D12_UAV_DIMENSION_TEXTURE2D);
+    EXPECT_EQ(std::get<D3D12_UNORDERED_ACCESS_VIEW_DESC>(image_view.desc).ViewDimension, D3D12_UAV_DIMENSION_TEXTURE2D);
     EXPECT_EQ(table_entry(arguments, record.srv_table_index, 0).resource, resource_of(sampled));
     EXPECT_EQ(table_entry(arguments, record.sampler_table_index, 0).kind, layer::ViewKind::Sampler);
 }

@@ -48,15 +48,27 @@ TEST_F(D3D12Programs, RootSignaturesHoldOnlyTheParametersTheStagesUse) {
     };
     const auto ia = D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT;
     const Case cases[] = {
-        {"blocks in both stages and two samplers", make_program(quad_vertex, two_sampler_fragment),
+        {"blocks in both stages and two samplers",
+         make_program(quad_vertex, two_sampler_fragment),
          {ia,
           {root_cbv(12, D3D12_SHADER_VISIBILITY_VERTEX), root_cbv(13, D3D12_SHADER_VISIBILITY_PIXEL),
            table(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0, 2), table(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 0, 2)},
           {}},
-         0, 1, -1, -1, 2, 3},
-        {"no vertex uniforms: b13 is parameter 0", make_program(plain_vertex, tint_fragment),
+         0,
+         1,
+         -1,
+         -1,
+         2,
+         3},
+        {"no vertex uniforms: b13 is parameter 0",
+         make_program(plain_vertex, tint_fragment),
          {ia, {root_cbv(13, D3D12_SHADER_VISIBILITY_PIXEL)}, {}},
-         -1, 0, -1, -1, -1, -1},
+         -1,
+         0,
+         -1,
+         -1,
+         -1,
+         -1},
         {"nothing to bind", make_program(plain_vertex, bare_fragment), {ia, {}, {}}, -1, -1, -1, -1, -1, -1},
         {"compute: buffers u0-u3, image u16-u17, block visible to all",
          make_compute(full_compute),
@@ -65,7 +77,12 @@ TEST_F(D3D12Programs, RootSignaturesHoldOnlyTheParametersTheStagesUse) {
            table(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 16, 2), table(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0, 1),
            table(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 0, 1)},
           {}},
-         -1, 0, 1, 2, 3, 4},
+         -1,
+         0,
+         1,
+         2,
+         3,
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +137,10 @@ TEST_F(D3D12Programs, CreationRefusalsLeaveTheirMessageAndNoId) {
         {"seventeen samplers", false, glsl(plain_vertex), glsl(fragment_with_samplers(17)), seventeen},
         {"GLSL that does not compile", false, glsl(plain_vertex), glsl("#version 430 core\nvoid main() { x; }\n"),
          "GLSL compile failed: "},
-        {"compute GLSL that does not compile", true, glsl("#version 430 core\nvoid main() { y; }\n"), {},
+        {"compute GLSL that does not compile",
+         true,
+         glsl("#version 430 core\nvoid main() { y; }\n"),
+         {},
          "GLSL compile failed: "},
     };
     for (const Case& c : cases) {
@@ -201,11 +221,8 @@ TEST_F(D3D12Programs, SamplerRuleSetsUnitsInsteadOfUniforms) {
         std::vector<std::int32_t> units;
     };
     const Case cases[] = {
-        {"bloomTex", 1, true, {0, 1}},
-        {"source", 0, true, {0, 1}},
-        {"source", 31, true, {31, 1}},
-        {"source", -4, true, {-4, 1}},
-        {"missing", 2, false, {-4, 1}},
+        {"bloomTex", 1, true, {0, 1}}, {"source", 0, true, {0, 1}},    {"source", 31, true, {31, 1}},
+        {"source", -4, true, {-4, 1}}, {"missing", 2, false, {-4, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));

@@ -17,16 +17,15 @@ TEST_F(D3D12PresentTrace, OnlyTheFirstThreePresentsAreTraced) {
         renderer->present();
     }
     const std::string traced = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(traced,
-              "[d3d12] present 0: suspend render target\n"
-              "[d3d12] present 0: submit and flip\n"
-              "[d3d12] present 0: done\n"
-              "[d3d12] present 1: suspend render target\n"
-              "[d3d12] present 1: submit and flip\n"
-              "[d3d12] present 1: done\n"
-              "[d3d12] present 2: suspend render target\n"
-              "[d3d12] present 2: submit and flip\n"
-              "[d3d12] present 2: done\n");
+    EXPECT_EQ(traced, "[d3d12] present 0: suspend render target\n"
+                      "[d3d12] present 0: submit and flip\n"
+                      "[d3d12] present 0: done\n"
+                      "[d3d12] present 1: suspend render target\n"
+                      "[d3d12] present 1: submit and flip\n"
+                      "[d3d12] present 1: done\n"
+                      "[d3d12] present 2: suspend render target\n"
+                      "[d3d12] present 2: submit and flip\n"
+                      "[d3d12] present 2: done\n");
 }
 
 using D3D12DrawTrace = D3D12RendererTest;
@@ -40,13 +39,12 @@ TEST_F(D3D12DrawTrace, OnlyTheFirstSix2DDrawsAreTraced) {
         renderer->flush_2d();
     }
     const std::string traced = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(traced,
-              "[d3d12] draw 2d: 1 vertices\n"
-              "[d3d12] draw 2d: 2 vertices\n"
-              "[d3d12] draw 2d: 3 vertices\n"
-              "[d3d12] draw 2d: 4 vertices\n"
-              "[d3d12] draw 2d: 5 vertices\n"
-              "[d3d12] draw 2d: 6 vertices\n");
+    EXPECT_EQ(traced, "[d3d12] draw 2d: 1 vertices\n"
+                      "[d3d12] draw 2d: 2 vertices\n"
+                      "[d3d12] draw 2d: 3 vertices\n"
+                      "[d3d12] draw 2d: 4 vertices\n"
+                      "[d3d12] draw 2d: 5 vertices\n"
+                      "[d3d12] draw 2d: 6 vertices\n");
     renderer->present();
 }
 

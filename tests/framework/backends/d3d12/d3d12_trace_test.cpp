@@ -15,8 +15,10 @@ namespace {
 using ov::detail::trace;
 
 void set_trace_variable(const char* value) {
-    if (value == nullptr) unsetenv("ORVANE_D3D12_TRACE");
-    else setenv("ORVANE_D3D12_TRACE", value, 1);
+    if (value == nullptr)
+        unsetenv("ORVANE_D3D12_TRACE");
+    else
+        setenv("ORVANE_D3D12_TRACE", value, 1);
     ov::detail::retrace_environment_for_testing();
 }
 
@@ -69,8 +71,7 @@ std::string report_of(DWORD code, ULONG_PTR access, ULONG_PTR address, PVOID at)
 }
 
 TEST_F(D3D12TraceTest, CrashReportNamesCodeAccessAndModule) {
-    const std::string report =
-        report_of(EXCEPTION_ACCESS_VIOLATION, 1, 0x10, reinterpret_cast<PVOID>(&marker));
+    const std::string report = report_of(EXCEPTION_ACCESS_VIOLATION, 1, 0x10, reinterpret_cast<PVOID>(&marker));
     EXPECT_TRUE(::testing::internal::RE::PartialMatch(
         report, ::testing::internal::RE("^\\[d3d12\\] CRASH code 0xC0000005\n"
                                         "\\[d3d12\\] access violation writing address 0x0000000000000010\n"

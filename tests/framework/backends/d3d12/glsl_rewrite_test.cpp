@@ -57,43 +57,43 @@ constexpr TranslateStage compute = TranslateStage::Compute;
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, RewrittenText,
-    testing::Values(
-        LineCase{"any version line is emptied", fragment, "#version 330 core\nvoid main() {}\n",
-                 "#version 450\n\nvoid main() {}\n"},
-        LineCase{"a source without one still starts with 450", fragment, "void main() {}",
-                 "#version 450\nvoid main() {}\n"},
-        LineCase{"a version with spaces", fragment, "  #  version 100\n", "#version 450\n\n"},
-        LineCase{"not a version line", fragment, "#versions 1\n", "#version 450\n#versions 1\n"},
-        LineCase{"line ends lose their carriage return", fragment, "out vec4 c;\r\nvoid main() {}\r\n",
-                 "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() {}\n"},
-        LineCase{"a sampler loses its precision and comment", fragment, "uniform highp sampler2D tex; // c",
-                 "#version 450\nlayout(set = 0, binding = 0) uniform sampler2D tex;\n"},
-        LineCase{"declarations in a structure or function stay", vertex,
-                 "struct S {\n    vec4 a;\n};\nvoid f() {\n    out vec2 x;\n}\n",
-                 "#version 450\nstruct S {\n    vec4 a;\n};\nvoid f() {\n    out vec2 x;\n}\n"},
-        LineCase{"braces after // do not count", fragment, "// {\nout vec4 c;\n",
-                 "#version 450\n// {\nlayout(location = 0) out vec4 c;\n"},
-        LineCase{"a declaration alone in a block comment is rewritten", fragment, "/*\nout vec4 c;\n*/\n",
-                 "#version 450\n/*\nlayout(location = 0) out vec4 c;\n*/\n"},
-        LineCase{"a line no rule takes keeps its comment", fragment, "float f; // kept\n",
-                 "#version 450\nfloat f; // kept\n"},
-        LineCase{"varyings keep precision and interpolation", vertex, "flat out highp int id; // gone\n",
-                 "#version 450\nlayout(location = 0) flat out highp int id;\n"},
-        LineCase{"centroid is no rule's qualifier", vertex, "centroid out vec2 v;\n",
-                 "#version 450\ncentroid out vec2 v;\n"},
-        LineCase{"a uniform with an initialiser reaches glslang unchanged", fragment, "uniform float x = 1.0;\n",
-                 "#version 450\nuniform float x = 1.0;\n"},
-        LineCase{"an image keeps its format first", compute,
-                 "layout(rgba8, binding = 2) uniform writeonly image2D img;\n",
-                 "#version 450\nlayout(rgba8,set = 0, binding = 18) uniform writeonly image2D img;\n"},
-        LineCase{"an image with only its binding", compute, "layout(binding = 1) uniform image2D a;\n",
-                 "#version 450\nlayout(set = 0, binding = 17) uniform image2D a;\n"},
-        LineCase{"compute varyings take location 0", compute, "in vec2 a;\nout vec2 b;\n",
-                 "#version 450\nlayout(location = 0) in vec2 a;\nlayout(location = 0) out vec2 b;\n"},
-        LineCase{"vertex inputs without a location all take 0", vertex, "in vec2 a;\nin vec2 b;\n",
-                 "#version 450\nlayout(location = 0) in vec2 a;\nlayout(location = 0) in vec2 b;\n"},
-        LineCase{"a zero count is a plain member", compute, "uniform float a[0];\n",
-                 "#version 450\nlayout(std140, set = 0, binding = 13) uniform OvParams {\n    float a;\n};\n"}));
+    testing::Values(LineCase{"any version line is emptied", fragment, "#version 330 core\nvoid main() {}\n",
+                             "#version 450\n\nvoid main() {}\n"},
+                    LineCase{"a source without one still starts with 450", fragment, "void main() {}",
+                             "#version 450\nvoid main() {}\n"},
+                    LineCase{"a version with spaces", fragment, "  #  version 100\n", "#version 450\n\n"},
+                    LineCase{"not a version line", fragment, "#versions 1\n", "#version 450\n#versions 1\n"},
+                    LineCase{"line ends lose their carriage return", fragment, "out vec4 c;\r\nvoid main() {}\r\n",
+                             "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() {}\n"},
+                    LineCase{"a sampler loses its precision and comment", fragment, "uniform highp sampler2D tex; // c",
+                             "#version 450\nlayout(set = 0, binding = 0) uniform sampler2D tex;\n"},
+                    LineCase{"declarations in a structure or function stay", vertex,
+                             "struct S {\n    vec4 a;\n};\nvoid f() {\n    out vec2 x;\n}\n",
+                             "#version 450\nstruct S {\n    vec4 a;\n};\nvoid f() {\n    out vec2 x;\n}\n"},
+                    LineCase{"braces after // do not count", fragment, "// {\nout vec4 c;\n",
+                             "#version 450\n// {\nlayout(location = 0) out vec4 c;\n"},
+                    LineCase{"a declaration alone in a block comment is rewritten", fragment, "/*\nout vec4 c;\n*/\n",
+                             "#version 450\n/*\nlayout(location = 0) out vec4 c;\n*/\n"},
+                    LineCase{"a line no rule takes keeps its comment", fragment, "float f; // kept\n",
+                             "#version 450\nfloat f; // kept\n"},
+                    LineCase{"varyings keep precision and interpolation", vertex, "flat out highp int id; // gone\n",
+                             "#version 450\nlayout(location = 0) flat out highp int id;\n"},
+                    LineCase{"centroid is no rule's qualifier", vertex, "centroid out vec2 v;\n",
+                             "#version 450\ncentroid out vec2 v;\n"},
+                    LineCase{"a uniform with an initialiser reaches glslang unchanged", fragment,
+                             "uniform float x = 1.0;\n", "#version 450\nuniform float x = 1.0;\n"},
+                    LineCase{"an image keeps its format first", compute,
+                             "layout(rgba8, binding = 2) uniform writeonly image2D img;\n",
+                             "#version 450\nlayout(rgba8,set = 0, binding = 18) uniform writeonly image2D img;\n"},
+                    LineCase{"an image with only its binding", compute, "layout(binding = 1) uniform image2D a;\n",
+                             "#version 450\nlayout(set = 0, binding = 17) uniform image2D a;\n"},
+                    LineCase{"compute varyings take location 0", compute, "in vec2 a;\nout vec2 b;\n",
+                             "#version 450\nlayout(location = 0) in vec2 a;\nlayout(location = 0) out vec2 b;\n"},
+                    LineCase{"vertex inputs without a location all take 0", vertex, "in vec2 a;\nin vec2 b;\n",
+                             "#version 450\nlayout(location = 0) in vec2 a;\nlayout(location = 0) in vec2 b;\n"},
+                    LineCase{
+                        "a zero count is a plain member", compute, "uniform float a[0];\n",
+                        "#version 450\nlayout(std140, set = 0, binding = 13) uniform OvParams {\n    float a;\n};\n"}));
 
 TEST(GlslRewrite, LooseUniformsBecomeOneStd140BlockAtTheFirstOfThem) {
     const Rewritten r = rewrite("uniform float a;\nvoid f() {}\nuniform mediump vec3 b;\nuniform mat4 c[2];\n");
@@ -197,8 +197,8 @@ TEST(GlslRewrite, FragmentInputsFollowTheVertexOutputsThenCountFrom16) {
 TEST(GlslRewrite, StagesShareOneSamplerNumbering) {
     std::vector<std::string> program;
     const Rewritten v = rewrite("uniform sampler2D shared;\n", vertex, nullptr, &program);
-    const Rewritten f =
-        rewrite("uniform sampler2D own;\nuniform sampler2D shared;\nuniform sampler2D own;\n", fragment, nullptr, &program);
+    const Rewritten f = rewrite("uniform sampler2D own;\nuniform sampler2D shared;\nuniform sampler2D own;\n", fragment,
+                                nullptr, &program);
     ASSERT_TRUE(v.ok && f.ok) << v.error << f.error;
     EXPECT_EQ(f.text, "#version 450\nlayout(set = 0, binding = 1) uniform sampler2D own;\n"
                       "layout(set = 0, binding = 0) uniform sampler2D shared;\n"
@@ -238,7 +238,8 @@ TEST(GlslRewrite, StorageImageNumbers) {
     EXPECT_EQ(huge.error, "Image binding 99999999999 exceeds the D3D12 limit.");
 
     std::string nine;
-    for (int i = 0; i < 9; ++i) nine += "layout(binding = " + std::to_string(i) + ") uniform image2D i" + std::to_string(i) + ";\n";
+    for (int i = 0; i < 9; ++i)
+        nine += "layout(binding = " + std::to_string(i) + ") uniform image2D i" + std::to_string(i) + ";\n";
     EXPECT_FALSE(rewrite(nine, compute).ok);
 }
 

@@ -43,7 +43,8 @@ ov::platform::HlslCompileOutput translate_and_compile(const std::string& glsl, T
     EXPECT_TRUE(ov::detail::translate_glsl_to_hlsl(glsl, stage, inputs, samplers, shader, error)) << error << glsl;
     ov::platform::HlslCompileOutput compiled;
     EXPECT_TRUE(ov::platform::compile_hlsl(shader.hlsl, "main", profile_of(stage), true, compiled))
-        << compiled.log << "\n" << shader.hlsl;
+        << compiled.log << "\n"
+        << shader.hlsl;
     return compiled;
 }
 
@@ -87,7 +88,8 @@ TEST_P(Translation, CarriesTheRegistersAndCompiles) {
     const TranslationCase& c = GetParam();
     TranslatedShader shader;
     const ov::platform::HlslCompileOutput compiled = translate_and_compile(c.glsl, c.stage, shader);
-    for (const char* text : c.hlsl_has) EXPECT_NE(shader.hlsl.find(text), std::string::npos) << text << "\n" << shader.hlsl;
+    for (const char* text : c.hlsl_has)
+        EXPECT_NE(shader.hlsl.find(text), std::string::npos) << text << "\n" << shader.hlsl;
     EXPECT_EQ(shader.storage_buffer_count, c.storage_buffer_count);
     EXPECT_EQ(registers(compiled.bindings), c.used) << c.what;
 }
@@ -95,21 +97,22 @@ TEST_P(Translation, CarriesTheRegistersAndCompiles) {
 INSTANTIATE_TEST_SUITE_P(
     Stages, Translation,
     testing::Values(
-        TranslationCase{"vertex block at b12, inputs as TEXCOORDn",
-                        TranslateStage::Vertex,
-                        "#version 430 core\nlayout(location = 0) in vec2 aPosition;\nlayout(location = 1) in vec2 aUv;\n"
-                        "uniform mat4 uProjection;\nuniform vec4 uTint;\nout vec2 vUv;\n"
-                        "void main() { vUv = aUv; gl_Position = uProjection * vec4(aPosition, 0.0, 1.0) + uTint; }\n",
-                        {"cbuffer OvParams : register(b12, space0)", ": TEXCOORD0;", ": TEXCOORD1;", "SV_Position"},
-                        0,
-                        {{cbv, 12, 80}}},
+        TranslationCase{
+            "vertex block at b12, inputs as TEXCOORDn",
+            TranslateStage::Vertex,
+            "#version 430 core\nlayout(location = 0) in vec2 aPosition;\nlayout(location = 1) in vec2 aUv;\n"
+            "uniform mat4 uProjection;\nuniform vec4 uTint;\nout vec2 vUv;\n"
+            "void main() { vUv = aUv; gl_Position = uProjection * vec4(aPosition, 0.0, 1.0) + uTint; }\n",
+            {"cbuffer OvParams : register(b12, space0)", ": TEXCOORD0;", ": TEXCOORD1;", "SV_Position"},
+            0,
+            {{cbv, 12, 80}}},
         TranslationCase{"fragment samplers at t and s of their number, block at b13",
                         TranslateStage::Fragment,
                         "#version 430 core\nin vec2 vUv;\nuniform sampler2D first;\nuniform sampler2D second;\n"
                         "uniform float gain;\nout vec4 colour;\n"
                         "void main() { colour = (texture(first, vUv) + texture(second, vUv)) * gain; }\n",
-                        {"register(t0, space0)", "register(s0, space0)", "register(t1, space0)",
-                         "register(s1, space0)", "cbuffer OvParams : register(b13, space0)", "SV_Target0"},
+                        {"register(t0, space0)", "register(s0, space0)", "register(t1, space0)", "register(s1, space0)",
+                         "cbuffer OvParams : register(b13, space0)", "SV_Target0"},
                         0,
                         {{cbv, 13, 16}, {srv, 0, 0}, {srv, 1, 0}, {smp, 0, 0}, {smp, 1, 0}}},
         TranslationCase{"compute: storage buffer at its binding, image at 16 + N",
@@ -168,8 +171,8 @@ TEST(ShaderTranslator, FailuresNameTheirStep) {
         const char* mentions;
     };
     const Failure cases[] = {
-        {TranslateStage::Fragment, "out vec4 c;\nvoid main() { c = undeclared_name; }\n", "GLSL compile failed: ",
-         "undeclared_name"},
+        {TranslateStage::Fragment, "out vec4 c;\nvoid main() { c = undeclared_name; }\n",
+         "GLSL compile failed: ", "undeclared_name"},
         // The rewritten text has one line more on top: line 2 is reported as 3.
         {TranslateStage::Fragment, "out vec4 c;\nvoid main() { c = oops; }\n", "GLSL compile failed: ", "0:3:"},
         {TranslateStage::Fragment, "#extension GL_GOOGLE_include_directive : require\n#include \"other.glsl\"\n",
@@ -178,8 +181,8 @@ TEST(ShaderTranslator, FailuresNameTheirStep) {
         {TranslateStage::Vertex, "in vec2 a;\nin vec2 b;\nvoid main() { gl_Position = vec4(a, b); }\n",
          "GLSL compile failed: ", "location"},
         {TranslateStage::Fragment, "void helper() {}\n", "GLSL link failed: ", "entry point"},
-        {TranslateStage::Compute, "layout(binding = 9) uniform image2D i;\n", "Image binding 9 exceeds the D3D12 limit.",
-         ""},
+        {TranslateStage::Compute, "layout(binding = 9) uniform image2D i;\n",
+         "Image binding 9 exceeds the D3D12 limit.", ""},
         {TranslateStage::Fragment, "uniform dmat4 m;\n", "Unsupported uniform type 'dmat4' for 'm'.", ""},
     };
     for (const Failure& c : cases) {

@@ -34,9 +34,9 @@ TEST_F(GLRendererTest, EveryBlendModeCombinesAsItsFactorsSay) {
     };
     // Source (1, 0, 0, 0.2) over destination (0, 0, 1, 1).
     const Case cases[] = {
-        {BlendMode::Alpha, false, {51, 0, 204, 214}},     {BlendMode::Alpha, true, {255, 0, 204, 255}},
-        {BlendMode::Additive, false, {255, 0, 255, 255}}, {BlendMode::Multiply, false, {0, 0, 204, 255}},
-        {BlendMode::Screen, false, {255, 0, 255, 255}},   {BlendMode::Premultiplied, false, {255, 0, 204, 255}},
+        {BlendMode::Alpha, false, {51, 0, 204, 214}},           {BlendMode::Alpha, true, {255, 0, 204, 255}},
+        {BlendMode::Additive, false, {255, 0, 255, 255}},       {BlendMode::Multiply, false, {0, 0, 204, 255}},
+        {BlendMode::Screen, false, {255, 0, 255, 255}},         {BlendMode::Premultiplied, false, {255, 0, 204, 255}},
         {static_cast<BlendMode>(99), false, {51, 0, 204, 214}},
     };
     for (const Case& c : cases) {

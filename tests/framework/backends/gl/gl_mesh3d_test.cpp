@@ -135,8 +135,8 @@ TEST_F(GLMesh3DTest, LitCubeInMultisampledTargetIsShadedAndAntialiased) {
     const glm::mat4 view_projection = glm::perspective(glm::radians(50.0f), 1.0f, 0.1f, 20.0f) *
                                       glm::lookAt(glm::vec3(0, 0, 3), glm::vec3(0), glm::vec3(0, 1, 0));
     // Turned so that its +x and +z faces show, rolled so its outline is slanted.
-    const glm::mat4 model = glm::rotate(glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0, 0, 1)), -0.6f,
-                                        glm::vec3(0, 1, 0));
+    const glm::mat4 model =
+        glm::rotate(glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0, 0, 1)), -0.6f, glm::vec3(0, 1, 0));
     MeshDrawParams params = unlit_params();
     set_model(params, view_projection, model);
     params.light = glm::vec4(glm::normalize(glm::vec3(1.0f, 0.0f, 0.2f)), 0.3f);
@@ -155,7 +155,7 @@ TEST_F(GLMesh3DTest, LitCubeInMultisampledTargetIsShadedAndAntialiased) {
     const auto [dark_x, dark_y] = pixel_of(params.mvp, glm::vec3(0, 0, 0.5f));
     const int lit = luminance(image.at(lit_x, lit_y));
     const int dark = luminance(image.at(dark_x, dark_y));
-    EXPECT_GT(lit, 240); // ambient 0.3 plus most of the light
+    EXPECT_GT(lit, 240);      // ambient 0.3 plus most of the light
     EXPECT_NEAR(dark, 77, 3); // ambient only: that face looks away from the light
     EXPECT_EQ(image.at(1, 1), (Rgba{0, 0, 0, 255}));
 
@@ -255,8 +255,8 @@ TEST_F(GLMesh3DTest, CasterEncodesDepthAndReceiverIsShadowed) {
     ASSERT_TRUE(renderer->draw_mesh(wall, receiver));
     end_target();
     const Image image = read_target(scene.id, target_size, target_size);
-    EXPECT_NEAR(luminance(image.at(16, 32)), 51, 2);  // ambient only
-    EXPECT_GT(luminance(image.at(48, 32)), 250);      // fully lit
+    EXPECT_NEAR(luminance(image.at(16, 32)), 51, 2); // ambient only
+    EXPECT_GT(luminance(image.at(48, 32)), 250);     // fully lit
 }
 
 TEST_F(GLMesh3DTest, LightCountsBeyondTheArraysAreClamped) {
@@ -294,8 +294,9 @@ TEST_F(GLMesh3DTest, TerrainDrawsItsAlbedoLayer) {
     ASSERT_TRUE(renderer->create_texture_array(desc, texels.data(), array));
 
     MeshDrawParams params = unlit_params();
-    set_model(params, glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 10.0f) *
-                          glm::lookAt(glm::vec3(0, 5, 0), glm::vec3(0), glm::vec3(0, 0, -1)),
+    set_model(params,
+              glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 10.0f) *
+                  glm::lookAt(glm::vec3(0, 5, 0), glm::vec3(0), glm::vec3(0, 0, -1)),
               glm::mat4(1.0f));
     params.normal_rows[0] = glm::vec4(0, 0, 0, -1);
     params.terrain_albedo = array;
@@ -319,11 +320,11 @@ detail::SkyDrawParams sky_params(const glm::vec3& right, const glm::vec3& up, co
     detail::SkyDrawParams sky;
     sky.vectors[0] = glm::vec4(right, t);
     sky.vectors[1] = glm::vec4(up, t);
-    sky.vectors[2] = glm::vec4(forward, 0.0f);             // simple sky
-    sky.vectors[3] = glm::vec4(0.0f, -1.0f, 0.0f, 1.0f);   // sun below the horizon
+    sky.vectors[2] = glm::vec4(forward, 0.0f);           // simple sky
+    sky.vectors[3] = glm::vec4(0.0f, -1.0f, 0.0f, 1.0f); // sun below the horizon
     sky.vectors[4] = glm::vec4(0.0f, 1.0f, 0.0f, 0.0f);
-    sky.vectors[5] = glm::vec4(0.2f, 0.4f, 0.8f, 2.0f);    // zenith, no sun disc
-    sky.vectors[6] = glm::vec4(0.9f, 0.8f, 0.7f, 0.76f);   // horizon
+    sky.vectors[5] = glm::vec4(0.2f, 0.4f, 0.8f, 2.0f);  // zenith, no sun disc
+    sky.vectors[6] = glm::vec4(0.9f, 0.8f, 0.7f, 0.76f); // horizon
     sky.vectors[8] = glm::vec4(2.1e-5f, 1200.0f, 6371000.0f, 100000.0f);
     sky.vectors[7] = glm::vec4(5.8e-6f, 1.35e-5f, 3.31e-5f, 8000.0f);
     return sky;
@@ -333,8 +334,9 @@ TEST_F(GLMesh3DTest, SkyShowsHorizonAndZenithBehindGeometry) {
     const std::uint32_t cube = make_cube(0.5f);
     const Target level = begin_3d_target(1);
     MeshDrawParams params = unlit_params();
-    set_model(params, glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 20.0f) *
-                          glm::lookAt(glm::vec3(0, 0, 3), glm::vec3(0), glm::vec3(0, 1, 0)),
+    set_model(params,
+              glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 20.0f) *
+                  glm::lookAt(glm::vec3(0, 0, 3), glm::vec3(0), glm::vec3(0, 1, 0)),
               glm::mat4(1.0f));
     ASSERT_TRUE(renderer->draw_mesh(cube, params));
     ASSERT_TRUE(renderer->draw_sky(sky_params({1, 0, 0}, {0, 1, 0}, {0, 0, -1})));

@@ -24,8 +24,8 @@ TEST(GLProgramFeatures3D, FollowTheRecord) {
     params.camera_position.w = 2.0f;
     params.pbr.x = 1.0f;
     params.fog_beta.y = 0.01f;
-    EXPECT_EQ(detail::gl::mesh_features(params), f::texture | f::alpha_test | f::lit | f::shadow | f::local_lights |
-                                                     f::pbr | f::fog);
+    EXPECT_EQ(detail::gl::mesh_features(params),
+              f::texture | f::alpha_test | f::lit | f::shadow | f::local_lights | f::pbr | f::fog);
     params.shadow.w = 1.0f;
     params.material_map = 3;
     EXPECT_EQ(detail::gl::mesh_features(params) & (f::local_shadows | f::material_map),
@@ -70,9 +70,8 @@ TEST(GLProgramFeatures3D, DefinesFollowTheVersionLine) {
 using GLProgramVariants3DTest = GLRendererTest;
 
 TEST_F(GLProgramVariants3DTest, EveryFeatureCompilesAndLinks) {
-    const std::uint32_t mesh_lighting =
-        f::texture | f::alpha_test | f::lit | f::shadow | f::local_lights | f::local_shadows | f::pbr |
-        f::material_map | f::fog | f::normal_map;
+    const std::uint32_t mesh_lighting = f::texture | f::alpha_test | f::lit | f::shadow | f::local_lights |
+                                        f::local_shadows | f::pbr | f::material_map | f::fog | f::normal_map;
     const std::uint32_t terrain_lighting =
         f::lit | f::shadow | f::local_lights | f::local_shadows | f::pbr | f::fog | f::terrain_normals;
     struct Family {
@@ -81,9 +80,10 @@ TEST_F(GLProgramVariants3DTest, EveryFeatureCompilesAndLinks) {
         std::uint32_t all;
         std::uint32_t extra; // a variant of its own
     };
-    for (const Family& family : {Family{"mesh3d.vert", "mesh3d.frag", mesh_lighting, f::texture | f::alpha_test | f::caster},
-                                 Family{"mesh3d_instanced.vert", "mesh3d.frag", mesh_lighting, f::caster},
-                                 Family{"terrain.vert", "terrain.frag", terrain_lighting, 0}}) {
+    for (const Family& family :
+         {Family{"mesh3d.vert", "mesh3d.frag", mesh_lighting, f::texture | f::alpha_test | f::caster},
+          Family{"mesh3d_instanced.vert", "mesh3d.frag", mesh_lighting, f::caster},
+          Family{"terrain.vert", "terrain.frag", terrain_lighting, 0}}) {
         detail::gl::ProgramVariants3D variants(family.vertex, family.fragment);
         std::vector<std::uint32_t> sets = {0, family.all, family.extra};
         for (std::uint32_t bit = 1; bit <= family.all; bit <<= 1) {

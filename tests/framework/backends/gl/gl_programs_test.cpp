@@ -55,7 +55,8 @@ TEST_F(GLRendererTest, ProgramFailuresReportTheirReasons) {
     EXPECT_EQ(error.find('\0'), std::string::npos);
 
     error.clear();
-    const std::string vec3_out = "#version 430 core\nout vec3 vA;\nvoid main() { vA = vec3(0); gl_Position = vec4(0); }\n";
+    const std::string vec3_out =
+        "#version 430 core\nout vec3 vA;\nvoid main() { vA = vec3(0); gl_Position = vec4(0); }\n";
     const std::string vec4_in = "#version 430 core\nin vec4 vA;\nout vec4 c;\nvoid main() { c = vA; }\n";
     EXPECT_FALSE(renderer->create_shader(glsl(vec3_out), glsl(vec4_in), id, error));
     EXPECT_NE(error.find("vA"), std::string::npos) << error;

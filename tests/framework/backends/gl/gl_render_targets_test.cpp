@@ -83,9 +83,8 @@ TEST_F(GLRendererTest, MultisampledTargetResolvesWholeEvenUnderAClip) {
     ASSERT_TRUE(renderer->begin_render_target(target, size, size, error));
     ASSERT_TRUE(renderer->clear_frame(0, 0, 1, 1));
     ASSERT_TRUE(renderer->begin_2d(size, size));
-    const std::array<detail::Vertex2D, 3> triangle = {vertex(0, 0, 0, 0, {1, 1, 1, 1}),
-                                                      vertex(size, 0, 0, 0, {1, 1, 1, 1}),
-                                                      vertex(0, size, 0, 0, {1, 1, 1, 1})};
+    const std::array<detail::Vertex2D, 3> triangle = {
+        vertex(0, 0, 0, 0, {1, 1, 1, 1}), vertex(size, 0, 0, 0, {1, 1, 1, 1}), vertex(0, size, 0, 0, {1, 1, 1, 1})};
     renderer->submit_2d(detail::PrimitiveType::Triangles, triangle.data(), 3, 0);
     renderer->flush_2d();
     detail::ClipRect2D clip{true, 0, 0, 2, 2};
@@ -115,8 +114,8 @@ TEST_F(GLRendererTest, SingleSampleTargetDrawsStraightIntoItsTexture) {
     ASSERT_TRUE(renderer->begin_render_target(target, 8, 8, error));
     EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(target));
     GLint depth_type = 0;
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
-                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &depth_type);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                          &depth_type);
     EXPECT_EQ(depth_type, GL_RENDERBUFFER);
     ASSERT_TRUE(renderer->clear_frame(1, 1, 0, 1));
     ASSERT_TRUE(renderer->end_render_target(error));

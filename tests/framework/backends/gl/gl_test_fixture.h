@@ -27,7 +27,6 @@ protected:
         glGetBufferParameteri64v(target, GL_BUFFER_SIZE, &size);
         return size;
     }
-
 };
 
 } // namespace ov::test

@@ -23,9 +23,14 @@ GLint level_width(GLuint texture, int level) {
 // One BC1 block in four-colour mode: index 0 is `first`, 1 is `second`; the
 // rows pick per-row indices (one byte of four 2-bit indices a row).
 std::array<std::uint8_t, 8> bc1_block(std::uint16_t first, std::uint16_t second, std::array<std::uint8_t, 4> rows) {
-    return {static_cast<std::uint8_t>(first & 0xFF), static_cast<std::uint8_t>(first >> 8),
-            static_cast<std::uint8_t>(second & 0xFF), static_cast<std::uint8_t>(second >> 8),
-            rows[0], rows[1], rows[2], rows[3]};
+    return {static_cast<std::uint8_t>(first & 0xFF),
+            static_cast<std::uint8_t>(first >> 8),
+            static_cast<std::uint8_t>(second & 0xFF),
+            static_cast<std::uint8_t>(second >> 8),
+            rows[0],
+            rows[1],
+            rows[2],
+            rows[3]};
 }
 constexpr std::uint16_t red_565 = 0xF800;
 constexpr std::uint16_t blue_565 = 0x001F;

@@ -77,8 +77,8 @@ void instanced_grid(Stage& stage) {
             ov::InstanceData3D instance;
             instance.model = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(x - 1.5f, y - 1.5f, 0.0f) * 0.5f),
                                         glm::vec3(0.3f));
-            instance.colour = ov::Colour(static_cast<unsigned char>(60 * x + 40), static_cast<unsigned char>(60 * y + 40),
-                                         200);
+            instance.colour =
+                ov::Colour(static_cast<unsigned char>(60 * x + 40), static_cast<unsigned char>(60 * y + 40), 200);
             instances.push_back(instance);
         }
     }

@@ -142,7 +142,6 @@ ov::Bitmap* texel_grid_sprite() {
     });
 }
 
-
 // The texel grid stretched along one axis: where it is drawn and to how many
 // pixels, and whether that axis is x.
 struct Stretch {
@@ -161,8 +160,11 @@ void draw_ties(ov::Bitmap* sprite) {
     ov::line(ov::screen, 3.0f, 8.0f, 3.0f, 40.0f, amber, 1);
     ov::line(ov::screen, 6.0f, 10.0f, 22.0f, 26.0f, white, 1);
     ov::line(ov::screen, 6.0f, 40.0f, 20.0f, 33.0f, amber, 1);
-    const ov::PointVertex points[] = {{10.0f, 44.0f, white}, {12.0f, 46.5f, amber}, {14.5f, 48.0f, white},
-                                      {16.5f, 50.5f, amber}, {18.0f, 52.0f, white}};
+    const ov::PointVertex points[] = {{10.0f, 44.0f, white},
+                                      {12.0f, 46.5f, amber},
+                                      {14.5f, 48.0f, white},
+                                      {16.5f, 50.5f, amber},
+                                      {18.0f, 52.0f, white}};
     ov::draw_points(ov::screen, points, static_cast<int>(std::size(points)));
     ov::rectfill(ov::screen, 26.5f, 8.5f, 34.5f, 14.5f, amber);
     ov::trianglefill(ov::screen, 40.0f, 8.5f, 60.5f, 8.5f, 40.0f, 20.0f, white);
@@ -248,8 +250,8 @@ int tie_mismatches(const Picture& gl, const Picture& vulkan) {
 TEST(BackendParity, TiesOnPixelAndTexelBoundariesFallAlike) {
     const TiePictures gl = draw_tie_pictures(ov::GraphicsBackend::OpenGL);
     const TiePictures vulkan = draw_tie_pictures(ov::GraphicsBackend::Vulkan);
-    for (const auto& [a, b, what] : {std::tuple{&gl.screen, &vulkan.screen, "screen"},
-                                     std::tuple{&gl.target, &vulkan.target, "target"}}) {
+    for (const auto& [a, b, what] :
+         {std::tuple{&gl.screen, &vulkan.screen, "screen"}, std::tuple{&gl.target, &vulkan.target, "target"}}) {
         ASSERT_EQ(a->rgba.size(), static_cast<std::size_t>(scene_w * scene_h * 4)) << what;
         ASSERT_EQ(b->rgba.size(), a->rgba.size()) << what;
         EXPECT_EQ(tie_mismatches(*a, *b), 0) << what;

@@ -15,8 +15,8 @@ namespace {
 class VulkanBatch2D : public VulkanRendererTest {};
 
 // A 4 x 4 target cleared to `below`, with one quad of `above` in `mode` over it.
-Rgba blended(detail::Renderer& renderer, BlendMode mode, bool premultiplied,
-             const std::array<float, 4>& below, const std::array<float, 4>& above, std::uint32_t& target) {
+Rgba blended(detail::Renderer& renderer, BlendMode mode, bool premultiplied, const std::array<float, 4>& below,
+             const std::array<float, 4>& above, std::uint32_t& target) {
     std::uint32_t texture = 0;
     std::string error;
     EXPECT_TRUE(renderer.create_render_target(4, 4, texture, target));
@@ -132,8 +132,9 @@ TEST_F(VulkanBatch2D, ThreeTimesTheBatchCapInOneFrameIsAllDrawn) {
     for (int i = 0; triangles.size() < 3 * 65536; ++i) {
         const float x = static_cast<float>(i % 64);
         const float y = static_cast<float>((i / 64) % 48);
-        for (const auto& v : {vertex(x, y, 0, 0, blue), vertex(x + 1, y, 0, 0, blue), vertex(x + 1, y + 1, 0, 0, blue),
-                              vertex(x, y, 0, 0, blue), vertex(x + 1, y + 1, 0, 0, blue), vertex(x, y + 1, 0, 0, blue)}) {
+        for (const auto& v :
+             {vertex(x, y, 0, 0, blue), vertex(x + 1, y, 0, 0, blue), vertex(x + 1, y + 1, 0, 0, blue),
+              vertex(x, y, 0, 0, blue), vertex(x + 1, y + 1, 0, 0, blue), vertex(x, y + 1, 0, 0, blue)}) {
             triangles.push_back(v);
         }
     }

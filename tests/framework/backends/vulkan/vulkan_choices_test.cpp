@@ -63,7 +63,7 @@ TEST(VulkanChoices, SampleCountsAreTheLargestSupportedAtMostTheRequest) {
         int expected;
     } cases[] = {{0, two_four_eight, 1}, {1, two_four_eight, 1}, {-5, two_four_eight, 1}, {2, two_four_eight, 2},
                  {3, two_four_eight, 2}, {6, two_four_eight, 4}, {64, two_four_eight, 8}, {64, up_to_16, 16},
-                 {2, lavapipe, 1},       {3, lavapipe, 1},       {4, lavapipe, 4},       {6, lavapipe, 4},
+                 {2, lavapipe, 1},       {3, lavapipe, 1},       {4, lavapipe, 4},        {6, lavapipe, 4},
                  {16, lavapipe, 4}};
     for (const auto& c : cases) {
         EXPECT_EQ(ov::detail::clamp_samples_to_mask(c.requested, c.supported), c.expected)
@@ -154,9 +154,9 @@ TEST(VulkanChoices, PipelineDescriptions) {
     const struct {
         std::uint32_t topology;
         VkPrimitiveTopology expected;
-    } topologies[] = {{0, VK_PRIMITIVE_TOPOLOGY_POINT_LIST},    {1, VK_PRIMITIVE_TOPOLOGY_LINE_LIST},
-                      {2, VK_PRIMITIVE_TOPOLOGY_LINE_STRIP},    {3, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST},
-                      {4, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN},  {9, VK_PRIMITIVE_TOPOLOGY_POINT_LIST}};
+    } topologies[] = {{0, VK_PRIMITIVE_TOPOLOGY_POINT_LIST},   {1, VK_PRIMITIVE_TOPOLOGY_LINE_LIST},
+                      {2, VK_PRIMITIVE_TOPOLOGY_LINE_STRIP},   {3, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST},
+                      {4, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN}, {9, VK_PRIMITIVE_TOPOLOGY_POINT_LIST}};
     for (const auto& t : topologies) {
         GraphicsPipelineRequest r = flat;
         r.topology = t.topology;
@@ -177,8 +177,8 @@ TEST(VulkanChoices, PipelineDescriptions) {
          VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA},
         {false, false, BlendKind::Multiply, VK_BLEND_FACTOR_DST_COLOR, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
          VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA},
-        {true, false, BlendKind::Screen, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR,
-         VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE},
+        {true, false, BlendKind::Screen, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR, VK_BLEND_FACTOR_ONE,
+         VK_BLEND_FACTOR_ONE},
         {false, false, BlendKind::Premultiplied, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
          VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA},
     };

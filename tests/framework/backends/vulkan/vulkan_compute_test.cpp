@@ -64,7 +64,8 @@ protected:
     void fill(std::uint32_t program, std::uint32_t buffer, std::int32_t add = 7) {
         renderer->bind_storage_buffer(0, buffer);
         ASSERT_TRUE(renderer->set_shader_int(program, "uAdd", add));
-        ASSERT_TRUE(renderer->dispatch_compute(program, values / 64, 1, 1)) << detail::VulkanRendererProbe::last_error(*renderer);
+        ASSERT_TRUE(renderer->dispatch_compute(program, values / 64, 1, 1))
+            << detail::VulkanRendererProbe::last_error(*renderer);
     }
 
     std::vector<std::uint32_t> read_values(std::uint32_t buffer, std::uint64_t bytes = buffer_bytes) {

@@ -250,8 +250,8 @@ TEST(VulkanEffectLayouts, StoresFillTheParameterOrRefuse) {
     const float pair[2] = {3.0f, 5.0f};
 
     // One float into the vec2 "pixelSize" writes both halves.
-    ASSERT_TRUE(ov::detail::store_effect_parameter(
-        *find_effect_parameter(pixelate, "pixelSize", EffectSetter::float1), block, std::as_bytes(std::span(&four, 1))));
+    ASSERT_TRUE(ov::detail::store_effect_parameter(*find_effect_parameter(pixelate, "pixelSize", EffectSetter::float1),
+                                                   block, std::as_bytes(std::span(&four, 1))));
     EXPECT_EQ(float_at(block, 8), 4.0f);
     EXPECT_EQ(float_at(block, 12), 4.0f);
 
@@ -264,8 +264,8 @@ TEST(VulkanEffectLayouts, StoresFillTheParameterOrRefuse) {
     const EffectParameter& radius = *find_effect_parameter(blur, "radius", EffectSetter::float1);
     const ov::detail::EffectBlock before = block;
     EXPECT_FALSE(ov::detail::store_effect_parameter(radius, block, std::as_bytes(std::span(pair))));
-    EXPECT_FALSE(ov::detail::store_effect_parameter(radius, std::span(block).first(18),
-                                                    std::as_bytes(std::span(&four, 1))));
+    EXPECT_FALSE(
+        ov::detail::store_effect_parameter(radius, std::span(block).first(18), std::as_bytes(std::span(&four, 1))));
     EXPECT_FALSE(ov::detail::store_effect_parameter(radius, block, {}));
     EXPECT_EQ(block, before);
 
@@ -291,7 +291,6 @@ TEST(VulkanEffectLayouts, LightStorageSizesFollowTheSharedLayout) {
     }
 }
 
-
 TEST(VulkanProgramLimits, PushSizesRoundToWordsAndFitTheDeviceLimit) {
     constexpr std::uint32_t lavapipe = 128;
     const struct {
@@ -305,7 +304,7 @@ TEST(VulkanProgramLimits, PushSizesRoundToWordsAndFitTheDeviceLimit) {
         {4, 4, true, true},
         {6, 8, true, true},
         {64, 64, true, true},
-        {65, 68, false, true},       // a mat4 and a float: too much after the projection
+        {65, 68, false, true}, // a mat4 and a float: too much after the projection
         {68, 68, false, true},
         {128, 128, false, true},
         {129, 132, false, false},

@@ -151,13 +151,19 @@ protected:
         request.topology = 4; // triangle fan
         request.premultiplied_source = program.premultiplied_source;
         switch (program.descriptors) {
-        case detail::EffectDescriptors::batch_texture: request.set_layout = texture_layout.layout; break;
-        case detail::EffectDescriptors::composite: request.set_layout = composite_layout.layout; break;
+        case detail::EffectDescriptors::batch_texture:
+            request.set_layout = texture_layout.layout;
+            break;
+        case detail::EffectDescriptors::composite:
+            request.set_layout = composite_layout.layout;
+            break;
         case detail::EffectDescriptors::lighting:
             request.set_layout = lighting_layout.layout;
             request.storage_layout = storage_layout.layout;
             break;
-        case detail::EffectDescriptors::storage: ADD_FAILURE() << "compute program"; break;
+        case detail::EffectDescriptors::storage:
+            ADD_FAILURE() << "compute program";
+            break;
         }
         detail::VulkanGraphicsPipeline& pipeline = pipelines.emplace_back();
         std::string error;
@@ -182,9 +188,9 @@ protected:
     detail::VulkanBuffer& storage_buffer(std::uint64_t bytes, const void* data = nullptr) {
         detail::VulkanBuffer& buffer = buffers.emplace_back();
         std::string error;
-        EXPECT_TRUE(context().create_buffer(bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
-                                            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                                            buffer, error))
+        EXPECT_TRUE(context().create_buffer(
+            bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, buffer, error))
             << error;
         const std::vector<std::uint8_t> zeros(bytes);
         EXPECT_TRUE(context().upload_buffer(buffer, data ? data : zeros.data(), bytes, error)) << error;
@@ -250,8 +256,8 @@ protected:
     // The program drawn over a whole area_width x area_height target cleared
     // to `clear`, the quad's texture coordinates spanning the textures; the
     // target read back.
-    Image draw(const EffectProgram& program, const std::vector<VkDescriptorSet>& sets,
-               const detail::EffectBlock& block, const std::array<float, 4>& clear = {0, 0, 0, 0}) {
+    Image draw(const EffectProgram& program, const std::vector<VkDescriptorSet>& sets, const detail::EffectBlock& block,
+               const std::array<float, 4>& clear = {0, 0, 0, 0}) {
         const detail::VulkanGraphicsPipeline& pipeline = pipeline_for(program);
         const auto corners = quad(0, 0, area_width, area_height);
         detail::VulkanBuffer& vertices = storage_buffer(sizeof corners, corners.data());
@@ -348,7 +354,8 @@ protected:
         const auto sizes = detail::light_storage_sizes(static_cast<std::uint32_t>(lights.size()),
                                                        static_cast<std::uint32_t>(tiles_x * tiles_y));
         detail::VulkanBuffer& light_buffer = storage_buffer(sizes[0], lights.data());
-        LightStorage out{VK_NULL_HANDLE, &storage_buffer(sizes[1]), &storage_buffer(sizes[2]), &storage_buffer(sizes[3])};
+        LightStorage out{VK_NULL_HANDLE, &storage_buffer(sizes[1]), &storage_buffer(sizes[2]),
+                         &storage_buffer(sizes[3])};
         out.set = storage_set({&light_buffer, out.counts, out.indices, out.grid});
         using enum detail::EffectSetter;
         cull(out.set,
@@ -405,11 +412,11 @@ TEST_F(VulkanEffectPrograms, LightCullListsTheLightsTouchingEachTile) {
     constexpr int tiles_y = 3;
     constexpr int tile_size = 16; // 64 x 48 in 16-pixel tiles
     std::vector<detail::LightStorageLight> lights = {
-        light_at(8, 8, 4),       // inside the first tile only
-        light_at(32, 24, 10),    // on the corner of four tiles
-        light_at(60, 44, 200),   // everywhere
-        light_at(20, 20, 0),     // no radius: nowhere
-        light_at(-30, 10, 31),   // off the left edge, reaching into the first column
+        light_at(8, 8, 4),     // inside the first tile only
+        light_at(32, 24, 10),  // on the corner of four tiles
+        light_at(60, 44, 200), // everywhere
+        light_at(20, 20, 0),   // no radius: nowhere
+        light_at(-30, 10, 31), // off the left edge, reaching into the first column
     };
     // Forty more on one tile: more than a tile holds.
     for (int i = 0; i < 40; ++i) lights.push_back(light_at(56, 8, 2));
@@ -506,10 +513,11 @@ TEST_F(VulkanEffectPrograms, LightingAddsCulledLightsToTheAmbient) {
     std::vector<const Sampled*> masked = units;
     masked[2] = &shadow;
     using enum detail::EffectSetter;
-    const Image shadowed =
-        draw(lighting, {image_set(lighting_layout.layout, masked, {1, 8}), storage.set},
-             block_for(lighting, {{"tileCount", int2, {4, 3}}, {"lightCount", int1, {2}},
-                                  {"shadowLightCount", int1, {1}}, {"ambient", float1, {0.25f}}}));
+    const Image shadowed = draw(lighting, {image_set(lighting_layout.layout, masked, {1, 8}), storage.set},
+                                block_for(lighting, {{"tileCount", int2, {4, 3}},
+                                                     {"lightCount", int1, {2}},
+                                                     {"shadowLightCount", int1, {1}},
+                                                     {"ambient", float1, {0.25f}}}));
     EXPECT_TRUE(near_rgba(shadowed.at(16, 16), {50, 50, 50, 255}, 1));
     EXPECT_GT(shadowed.at(48, 32)[0], 60);
 }
@@ -544,8 +552,8 @@ TEST_F(VulkanEffectPrograms, NeutralSettingsLeaveThePictureUpright) {
         for (int y = 0; y < area_height; ++y) {
             for (int x = 0; x < area_width; ++x) {
                 if (!near_rgba(drawn.at(x, y), source.at(x, y), 1) && differing++ < 3) {
-                    ADD_FAILURE() << "at " << x << "," << y << ": " << near_rgba(drawn.at(x, y), source.at(x, y), 1)
-                                                                            .message();
+                    ADD_FAILURE() << "at " << x << "," << y << ": "
+                                  << near_rgba(drawn.at(x, y), source.at(x, y), 1).message();
                 }
             }
         }
@@ -634,9 +642,9 @@ TEST_F(VulkanEffectPrograms, BloomCompositeAddsTheScaledGlowAsOpenGlShowsIt) {
     const VkDescriptorSet set = image_set(composite_layout.layout, {&base, &bloom}, {1, 1});
     const EffectProgram& composite = program_named("bloom-composite");
     const float intensity = 2.5f; // 0.3 of the glow, as OpenGL gets 0.12 of it
-    const Image drawn = draw(composite, {set}, block_for(composite, {{"intensity", detail::EffectSetter::float1,
-                                                                      {intensity}}}),
-                             {0, 0, 0, 1});
+    const Image drawn =
+        draw(composite, {set}, block_for(composite, {{"intensity", detail::EffectSetter::float1, {intensity}}}),
+             {0, 0, 0, 1});
     // OpenGL draws the premultiplied sum over black: the sum itself.
     const float added = 128.0f * intensity * 0.12f;
     const int red = static_cast<int>(std::lround(100 + added));

@@ -143,8 +143,8 @@ Reflected reflect(const std::filesystem::path& path) {
         if (block_name == "Lights") {
             const spvc_type block_type = spvc_compiler_get_type_handle(compiler, buffer.base_type_id);
             const spvc_type_id array_type = spvc_type_get_member_type(block_type, 0);
-            out.light = struct_layout(compiler, spvc_type_get_base_type_id(
-                                                    spvc_compiler_get_type_handle(compiler, array_type)));
+            out.light = struct_layout(compiler,
+                                      spvc_type_get_base_type_id(spvc_compiler_get_type_handle(compiler, array_type)));
         }
     }
     for (const spvc_reflected_resource& input : resources_of(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT)) {
@@ -175,8 +175,7 @@ ExpectedBindings expected_bindings(EffectDescriptors descriptors) {
     case EffectDescriptors::composite:
         return {{{0, 0, 1}, {0, 1, 1}}, {}};
     case EffectDescriptors::lighting:
-        return {{{0, 0, 1}, {0, 1, ov::detail::lighting_extra_textures}},
-                {{1, 0, 1}, {1, 1, 1}, {1, 2, 1}, {1, 3, 1}}};
+        return {{{0, 0, 1}, {0, 1, ov::detail::lighting_extra_textures}}, {{1, 0, 1}, {1, 1, 1}, {1, 2, 1}, {1, 3, 1}}};
     case EffectDescriptors::storage:
         return {{}, storage_at};
     }

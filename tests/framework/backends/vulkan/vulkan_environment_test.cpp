@@ -45,8 +45,12 @@ TEST(VulkanEnvironment, MeshLayoutSizesAndCounts) {
         std::uint64_t size;
         int lights_written;
     };
-    const Case cases[] = {{20, 0, 1264, 16}, {-1, 0, 240, 0}, {3, 0.4f, 432, 3},
-                          {3, 2.7f, 2032, 3}, {std::nanf(""), std::nanf(""), 240, 0}, {16, 9, 2800, 16}};
+    const Case cases[] = {{20, 0, 1264, 16},
+                          {-1, 0, 240, 0},
+                          {3, 0.4f, 432, 3},
+                          {3, 2.7f, 2032, 3},
+                          {std::nanf(""), std::nanf(""), 240, 0},
+                          {16, 9, 2800, 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locals);
         const MeshDrawParams p = traced_params(c.locals, c.shadowed);

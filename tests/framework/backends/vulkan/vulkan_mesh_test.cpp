@@ -147,23 +147,23 @@ TEST_F(VulkanMeshTest, ADrawOutsideAnOpenFrameOrPassOrWithoutIndicesIsRefused) {
     VkDescriptorSet set = reinterpret_cast<VkDescriptorSet>(std::uintptr_t{1});
     VkPipeline pipeline = reinterpret_cast<VkPipeline>(std::uintptr_t{1});
     VkPipelineLayout layout = reinterpret_cast<VkPipelineLayout>(std::uintptr_t{1});
-    EXPECT_FALSE(vk.record_mesh_draw(pipeline, layout, fake, fake, 6, set, set, vertex_push.data(), fragment_push.data(),
-                                     environment.data(), 240, error, VK_NULL_HANDLE, 1, VK_NULL_HANDLE, VK_NULL_HANDLE,
-                                     VK_NULL_HANDLE));
+    EXPECT_FALSE(vk.record_mesh_draw(pipeline, layout, fake, fake, 6, set, set, vertex_push.data(),
+                                     fragment_push.data(), environment.data(), 240, error, VK_NULL_HANDLE, 1,
+                                     VK_NULL_HANDLE, VK_NULL_HANDLE, VK_NULL_HANDLE));
     EXPECT_EQ(error, "Invalid Vulkan mesh draw state.");
     ASSERT_TRUE(renderer->begin_frame(error)) << error;
     error.clear();
-    EXPECT_FALSE(vk.record_mesh_draw(pipeline, layout, fake, fake, 0, set, set, vertex_push.data(), fragment_push.data(),
-                                     environment.data(), 240, error, VK_NULL_HANDLE, 1, VK_NULL_HANDLE, VK_NULL_HANDLE,
-                                     VK_NULL_HANDLE));
+    EXPECT_FALSE(vk.record_mesh_draw(pipeline, layout, fake, fake, 0, set, set, vertex_push.data(),
+                                     fragment_push.data(), environment.data(), 240, error, VK_NULL_HANDLE, 1,
+                                     VK_NULL_HANDLE, VK_NULL_HANDLE, VK_NULL_HANDLE));
     EXPECT_EQ(error, "Invalid Vulkan mesh draw state.");
     EXPECT_EQ(vk.environment_slots.used(), 0u) << "a refused draw takes no slot";
     // As after a pass change that failed half way: nothing may be recorded.
     vk.pass_open = false;
     error.clear();
-    EXPECT_FALSE(vk.record_mesh_draw(pipeline, layout, fake, fake, 6, set, set, vertex_push.data(), fragment_push.data(),
-                                     environment.data(), 240, error, VK_NULL_HANDLE, 1, VK_NULL_HANDLE, VK_NULL_HANDLE,
-                                     VK_NULL_HANDLE));
+    EXPECT_FALSE(vk.record_mesh_draw(pipeline, layout, fake, fake, 6, set, set, vertex_push.data(),
+                                     fragment_push.data(), environment.data(), 240, error, VK_NULL_HANDLE, 1,
+                                     VK_NULL_HANDLE, VK_NULL_HANDLE, VK_NULL_HANDLE));
     EXPECT_EQ(error, "Invalid Vulkan mesh draw state.");
     vk.pass_open = true;
     EXPECT_EQ(vk.environment_slots.used(), 0u);
@@ -312,7 +312,8 @@ TEST_F(VulkanMeshTest, A2DDrawAfterQueuedMeshDrawsCoversThem) {
     const Image image = read_target(target.id, target_size, target_size);
     renderer->destroy_render_target(target.texture, target.id);
     int green_pixels = 0;
-    for (std::size_t i = 0; i < image.bytes.size(); i += 4) green_pixels += image.bytes[i] == 0 && image.bytes[i + 1] == 255;
+    for (std::size_t i = 0; i < image.bytes.size(); i += 4)
+        green_pixels += image.bytes[i] == 0 && image.bytes[i + 1] == 255;
     EXPECT_EQ(green_pixels, target_size * target_size);
 }
 

@@ -54,9 +54,9 @@ protected:
     std::uint32_t user_program() {
         std::uint32_t id = 0;
         std::string error;
-        EXPECT_TRUE(renderer->create_shader(glsl(user_vertex),
-                                            glsl(user_fragment, {"uFirst", "uSecond"}, {{"uTint", 0, 16}, {"uMix", 16, 4}}),
-                                            id, error))
+        EXPECT_TRUE(renderer->create_shader(
+            glsl(user_vertex), glsl(user_fragment, {"uFirst", "uSecond"}, {{"uTint", 0, 16}, {"uMix", 16, 4}}), id,
+            error))
             << error;
         return id;
     }
@@ -78,7 +78,7 @@ TEST_F(VulkanPrograms, AGraphicsProgramDrawsWithItsUniformsAndTextures) {
     ASSERT_TRUE(renderer->set_shader_float(program, "uMix", 0.0f));
     ASSERT_TRUE(renderer->set_shader_mat4(program, "uTint", tint)) << "a wider value writes the uniform's 16 bytes";
     renderer->bind_texture_unit(1, red);
-    renderer->bind_texture_unit(7, red); // beyond the program's samplers: ignored
+    renderer->bind_texture_unit(7, red);    // beyond the program's samplers: ignored
     submit_quad(quad(0, 0, 10, 10), green); // slot 0 takes the batch texture
     renderer->flush_2d();
     // Uniforms are pushed per draw: the second quad keeps its own values.
@@ -175,14 +175,20 @@ TEST_F(VulkanPrograms, RefusalsCarryTheirSentences) {
     spirv.name = "mine";
     const Case cases[] = {
         {"two SPIR-V stages", spirv, spirv, false, "Vulkan renderer shader asset is unavailable."},
-        {"a fragment that does not compile", glsl(user_vertex), glsl("#version 450\nvoid main() { x = 1; }\n"),
-         false, "glslangValidator failed to compile the supplied Vulkan shader:\n"},
+        {"a fragment that does not compile", glsl(user_vertex), glsl("#version 450\nvoid main() { x = 1; }\n"), false,
+         "glslangValidator failed to compile the supplied Vulkan shader:\n"},
         {"uniforms past the push-constant limit", glsl(user_vertex),
          glsl(user_fragment, {}, {{"uTint", 0, 16}, {"uBig", 56, 16}}), false,
          "Vulkan program uniforms exceed the push-constant limit."},
-        {"compute uniforms past the limit", {}, glsl(empty_compute, {}, {{"uBig", 0, 4096}}), true,
+        {"compute uniforms past the limit",
+         {},
+         glsl(empty_compute, {}, {{"uBig", 0, 4096}}),
+         true,
          "Vulkan program uniforms exceed the push-constant limit."},
-        {"a compute stage that does not compile", {}, glsl("#version 450\nvoid main() {\n"), true,
+        {"a compute stage that does not compile",
+         {},
+         glsl("#version 450\nvoid main() {\n"),
+         true,
          "glslangValidator failed to compile the supplied Vulkan shader:\n"},
     };
     for (const Case& c : cases) {

@@ -106,8 +106,8 @@ protected:
         images.emplace_back();
         std::string error;
         EXPECT_TRUE(context().create_image(1, 1, VK_FORMAT_R8G8B8A8_UNORM,
-                                           VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
-                                           images.back(), error))
+                                           VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, images.back(),
+                                           error))
             << error;
         EXPECT_TRUE(context().upload_image_rgba(images.back(), 1, 1, rgba.data(), error)) << error;
         return images.back();
@@ -140,10 +140,8 @@ TEST_F(VulkanRecorders, ThreeDLinesAreDepthTestedInTheUnflippedViewport) {
     // Clip y -0.5 is a quarter down the target when y is not flipped; the
     // near red line is drawn first and the far green one over it is hidden.
     constexpr float y = -0.5f + 1.0f / 48; // off the row boundary
-    const std::array<LineVertex, 4> lines = {{{{-1, y, 0.2f}, {1, 0, 0}},
-                                              {{1, y, 0.2f}, {1, 0, 0}},
-                                              {{-1, y, 0.8f}, {0, 1, 0}},
-                                              {{1, y, 0.8f}, {0, 1, 0}}}};
+    const std::array<LineVertex, 4> lines = {
+        {{{-1, y, 0.2f}, {1, 0, 0}}, {{1, y, 0.2f}, {1, 0, 0}}, {{-1, y, 0.8f}, {0, 1, 0}}, {{1, y, 0.8f}, {0, 1, 0}}}};
     const detail::VulkanBuffer& vertices = buffer_of(lines, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
     const detail::VulkanGraphicsPipeline& writing = pipeline_of(line_request(true));
     std::string error;

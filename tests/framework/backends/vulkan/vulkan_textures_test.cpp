@@ -126,9 +126,9 @@ std::vector<std::uint8_t> solid_block(detail::CompressedFormat format) {
                 if ((value >> i) & 1u) block[static_cast<std::size_t>(bit / 8)] |= 1u << (bit % 8);
             }
         };
-        put(1u << 6, 7);                                        // mode 6
+        put(1u << 6, 7);                                                                         // mode 6
         for (const unsigned channel : {127u, 127u, 0u, 0u, 0u, 0u, 127u, 127u}) put(channel, 7); // R R G G B B A A
-        put(1, 1);                                              // p-bits: 127 -> 255, 0 -> 1
+        put(1, 1); // p-bits: 127 -> 255, 0 -> 1
         put(1, 1);
         return block;
     }
@@ -137,8 +137,8 @@ std::vector<std::uint8_t> solid_block(detail::CompressedFormat format) {
 }
 
 TEST_F(VulkanTextures, BlockCompressedTexturesAreSampled) {
-    for (const auto format : {detail::CompressedFormat::BC1, detail::CompressedFormat::BC3,
-                              detail::CompressedFormat::BC7}) {
+    for (const auto format :
+         {detail::CompressedFormat::BC1, detail::CompressedFormat::BC3, detail::CompressedFormat::BC7}) {
         ASSERT_TRUE(renderer->supports_compressed_format(format));
         detail::CompressedTextureDesc desc;
         desc.width = 4;
@@ -150,8 +150,7 @@ TEST_F(VulkanTextures, BlockCompressedTexturesAreSampled) {
         Target target = begin_cleared_target(4, 4, {0, 0, 0, 1});
         submit_quad(quad(0, 0, 4, 4), texture);
         end_target();
-        EXPECT_TRUE(near_rgba(read_target(target.id, 4, 4).at(2, 2), {255, 0, 0, 255}, 2))
-            << static_cast<int>(format);
+        EXPECT_TRUE(near_rgba(read_target(target.id, 4, 4).at(2, 2), {255, 0, 0, 255}, 2)) << static_cast<int>(format);
         std::string error;
         EXPECT_TRUE(renderer->end_frame(error)) << error;
     }

@@ -36,8 +36,7 @@ TEST(VulkanUserUniforms, ANamedWriteCopiesAtMostTheUniformsSize) {
         {"narrow", 12, true, {0, 0, 0, 1, 0}},  // three floats into a 4-byte one write 4
         {"wide", 64, true, {1, 2, 3, 0, 0}},    // a matrix fills 12 bytes only
         {"outside", 4, false, {0, 0, 0, 0, 0}}, // reaches past the bytes: every write refused
-        {"missing", 4, false, {0, 0, 0, 0, 0}},
-        {nullptr, 4, false, {0, 0, 0, 0, 0}},
+        {"missing", 4, false, {0, 0, 0, 0, 0}}, {nullptr, 4, false, {0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name != nullptr ? c.name : "null");
