@@ -13,9 +13,6 @@
 namespace ov::detail::gl {
 namespace {
 
-constexpr GLuint position_attribute = 0;
-constexpr GLuint texcoord_attribute = 1;
-constexpr GLuint colour_attribute = 2;
 constexpr float byte_scale = 255.0f;
 // Corners of each quad's two triangles, (a, b, c) and (a, c, d).
 constexpr std::array<std::uint16_t, quad_list_vertices> quad_corners = {0, 1, 2, 0, 2, 3};

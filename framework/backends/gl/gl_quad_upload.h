@@ -28,6 +28,12 @@ static_assert(sizeof(CompactVertex2D) == 20, "CompactVertex2D is a 20-byte GPU v
 inline constexpr std::size_t quad_list_vertices = 6;
 inline constexpr std::size_t quad_vertices = 4;
 
+// The default 2D programs' vertex attribute locations (default_2d.vert), for
+// the compact layout and the full one alike.
+inline constexpr GLuint position_attribute = 0;
+inline constexpr GLuint texcoord_attribute = 1;
+inline constexpr GLuint colour_attribute = 2;
+
 // Writes the quads of `count` triangle-list vertices to `out` (count / 6 * 4
 // vertices) when every six are one quad, (a, b, c) then (a, c, d), and every
 // colour lies in 0..1; false otherwise, with `out` partly written.

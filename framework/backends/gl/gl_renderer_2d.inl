@@ -1,9 +1,9 @@
 // GLRenderer: the 2D batch, its projection, blending, clip scissor and colour
 // clear. Included by gl_renderer.cpp inside its anonymous namespace.
 
-constexpr GLuint position_attribute = 0;
-constexpr GLuint texcoord_attribute = 1;
-constexpr GLuint colour_attribute = 2;
+using gl::colour_attribute;
+using gl::position_attribute;
+using gl::texcoord_attribute;
 
 GLenum draw_mode(PrimitiveType list) {
     switch (list) {
