@@ -69,4 +69,13 @@ void Batch2D::release() {
     std::vector<BatchRun>().swap(runs_);
 }
 
+Shading2D shading_2d(std::span<const Vertex2D> vertices) {
+    bool all_white = true;
+    for (const Vertex2D& v : vertices) {
+        if (v.a < 0.0f) return Shading2D::ByVertexAlpha;
+        all_white = all_white && v.r == 1.0f && v.g == 1.0f && v.b == 1.0f && v.a == 1.0f;
+    }
+    return all_white ? Shading2D::Texel : Shading2D::Modulate;
+}
+
 } // namespace ov::detail

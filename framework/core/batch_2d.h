@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace ov::detail {
@@ -20,6 +21,18 @@ namespace ov::detail {
 // The most vertices that consecutive submissions merge into one run; a
 // single larger submission still goes into one run of its own.
 inline constexpr std::uint64_t max_batch_vertices = 65536;
+
+// How the default 2D program shades a run: by the vertex alpha, which marks
+// the normal-map pass; texel times colour; the texel alone.
+enum class Shading2D : std::uint32_t { ByVertexAlpha = 0, Modulate = 1, Texel = 2 };
+inline constexpr std::size_t shading_2d_count = 3;
+
+// The shading of a run of `vertices`: by the vertex alpha only when it holds
+// a vertex of the normal-map pass (negative alpha), since a software
+// rasteriser runs both sides of that branch on every fragment; the texel
+// alone when every vertex is opaque white (the same picture with one varying
+// fewer).
+Shading2D shading_2d(std::span<const Vertex2D> vertices);
 // The longest fan and loop whose lists (3 (n - 2) and 2 n vertices) still
 // count in a signed 32-bit int; longer ones are dropped.
 inline constexpr std::int32_t max_fan_vertices = 715827884;

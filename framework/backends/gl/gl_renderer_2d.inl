@@ -247,13 +247,10 @@ bool GLRenderer::is_default_2d_program(std::uint32_t program) const {
 // alone, which is the same picture with one varying fewer.
 void GLRenderer::pick_default_2d_program() {
     if (!is_default_2d_program(current_program)) return;
-    bool normal_pass = false;
-    bool all_white = true;
-    for (const Vertex2D& v : batch.vertices()) {
-        normal_pass = normal_pass || v.a < 0.0f;
-        all_white = all_white && v.r == 1.0f && v.g == 1.0f && v.b == 1.0f && v.a == 1.0f;
-    }
-    const GLuint program = normal_pass ? program_2d_normal_pass : all_white ? program_2d_texel : program_2d;
+    const Shading2D shading = shading_2d(batch.vertices());
+    const GLuint program = shading == Shading2D::ByVertexAlpha ? program_2d_normal_pass
+                           : shading == Shading2D::Texel       ? program_2d_texel
+                                                               : program_2d;
     // Not use_program: that would draw the batch this choice is for.
     if (program == current_program) return;
     glUseProgram(program);

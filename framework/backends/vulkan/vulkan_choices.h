@@ -62,12 +62,4 @@ std::uint32_t mesh_variant_index(std::int32_t cull, std::int32_t blend);
 // The cull flags of variant `index`.
 VkCullModeFlags mesh_variant_cull(std::uint32_t index);
 
-// The 2D program a batch of `vertices` is drawn with: the one that branches
-// on the vertex alpha only for a batch holding a vertex of the normal-map
-// pass (negative alpha), since a software rasteriser runs both sides of the
-// branch on every fragment; the texel alone when every vertex is opaque
-// white (the same picture with one varying fewer), as the OpenGL back end
-// picks its 2D programs.
-Shading2D shading_2d(std::span<const Vertex2D> vertices);
-
 } // namespace ov::detail

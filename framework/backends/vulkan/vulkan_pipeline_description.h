@@ -3,6 +3,8 @@
 // the request as a pure step before any Vulkan call, so the rules (kind,
 // layouts, push ranges, blending, topology) can be checked without a device.
 
+#include "core/batch_2d.h"
+
 #include <vulkan/vulkan.h>
 
 #include <cstddef>
@@ -31,10 +33,6 @@ enum class PipelineKind : std::uint32_t {
 
 // The fragment features of a mesh pipeline that serves any draw.
 inline constexpr std::uint32_t all_features = 0xFFFFFFFFu;
-// The 2D program's shading (its constant 0): by the vertex alpha, which
-// marks the normal-map pass; texel times colour; the texel alone.
-enum class Shading2D : std::uint32_t { ByVertexAlpha = 0, Modulate = 1, Texel = 2 };
-inline constexpr std::size_t shading_2d_count = 3;
 
 struct GraphicsPipelineRequest {
     VkShaderModule vertex = VK_NULL_HANDLE;
