@@ -2,7 +2,8 @@
 // and the 3D clear. Included by gl_renderer.cpp inside its anonymous
 // namespace. Every draw saves the state it changes and restores it. Mesh and
 // terrain draws use the program variant of the features their record turns
-// on, with uniform locations found once per variant.
+// on, with uniform locations found once per variant, and bind (and save) only
+// the texture units that variant samples.
 
 constexpr GLsizei vertex3d_stride = sizeof(Vertex3D);
 constexpr GLsizei instance_stride = sizeof(InstanceGpu);
@@ -35,6 +36,42 @@ constexpr std::array<VertexAttribute3D, 6> vertex3d_attributes{{
     {4, 4, offsetof(Vertex3D, tangent)},
     {5, 4, offsetof(Vertex3D, extra)},
 }};
+
+// A texture unit of the mesh path, sampled only by variants with its feature.
+struct MeshTextureUnit {
+    GLint unit;
+    std::uint32_t feature;
+    std::uint32_t MeshDrawParams::*texture;
+};
+constexpr std::array<MeshTextureUnit, gl::draw_texture_units> mesh_texture_units{{
+    {colour_unit, gl::feature_3d::texture, &MeshDrawParams::texture},
+    {normal_map_unit, gl::feature_3d::normal_map, &MeshDrawParams::normal_map},
+    {material_unit, gl::feature_3d::material_map, &MeshDrawParams::material_map},
+    {shadow_map_unit, gl::feature_3d::shadow, &MeshDrawParams::shadow_map},
+    {local_shadow_unit, gl::feature_3d::local_shadows, &MeshDrawParams::local_shadow_map},
+}};
+
+// The binding point saved and bound on each unit a mesh variant of
+// `features` samples (0: the unit is left alone). A unit bound for nothing
+// would cost every draw a rebinding and a restore, and a software driver a
+// revalidation of its textures, for each of the many small draws of a scene.
+std::array<GLenum, gl::draw_texture_units> mesh_unit_targets(std::uint32_t features) {
+    std::array<GLenum, gl::draw_texture_units> targets{};
+    for (const MeshTextureUnit& unit : mesh_texture_units) {
+        if ((features & unit.feature) != 0) targets[static_cast<std::size_t>(unit.unit)] = GL_TEXTURE_2D;
+    }
+    return targets;
+}
+
+// The same for the terrain path: both arrays always, the shadow maps as the
+// mesh path samples them.
+std::array<GLenum, gl::draw_texture_units> terrain_unit_targets(std::uint32_t features) {
+    const auto when = [features](std::uint32_t feature) -> GLenum {
+        return (features & feature) != 0 ? GL_TEXTURE_2D : 0;
+    };
+    return {GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D_ARRAY, when(gl::feature_3d::shadow),
+            when(gl::feature_3d::local_shadows), 0};
+}
 
 const void* byte_offset(std::size_t offset) {
     return reinterpret_cast<const void*>(offset);
@@ -286,12 +323,12 @@ bool GLRenderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams& p
     // glDrawElementsInstanced takes a GLsizei count.
     if (count > static_cast<std::uint64_t>(std::numeric_limits<GLsizei>::max())) return false;
     gl::ProgramVariants3D& variants = instances != nullptr ? instanced_mesh_programs : mesh_programs;
-    const gl::Program3D* variant =
-        variants.find_or_build(gl::mesh_features(params, flat_normal_textures.contains(params.normal_map)));
+    const std::uint32_t features = gl::mesh_features(params, flat_normal_textures.contains(params.normal_map));
+    const gl::Program3D* variant = variants.find_or_build(features);
     if (variant == nullptr) return false;
     flush_2d();
 
-    const gl::SavedDrawState3D saved({GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D});
+    const gl::SavedDrawState3D saved(mesh_unit_targets(features));
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(params.blend == blend_opaque ? GL_TRUE : GL_FALSE);
@@ -304,11 +341,11 @@ bool GLRenderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams& p
     }
     apply_cull(params.cull);
 
-    bind_texture_on(colour_unit, GL_TEXTURE_2D, texture_or_white(params.texture));
-    bind_texture_on(normal_map_unit, GL_TEXTURE_2D, texture_or_white(params.normal_map));
-    bind_texture_on(material_unit, GL_TEXTURE_2D, texture_or_white(params.material_map));
-    bind_texture_on(shadow_map_unit, GL_TEXTURE_2D, texture_or_white(params.shadow_map));
-    bind_texture_on(local_shadow_unit, GL_TEXTURE_2D, texture_or_white(params.local_shadow_map));
+    for (const MeshTextureUnit& unit : mesh_texture_units) {
+        if ((features & unit.feature) != 0) {
+            bind_texture_on(unit.unit, GL_TEXTURE_2D, texture_or_white(params.*unit.texture));
+        }
+    }
     glActiveTexture(GL_TEXTURE0);
 
     const gl::Uniforms3D& uniforms = variant->uniforms;
@@ -343,11 +380,12 @@ bool GLRenderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams& p
 bool GLRenderer::draw_terrain(std::uint32_t mesh_id, const MeshDrawParams& params) {
     const auto found = meshes.find(mesh_id);
     if (found == meshes.end() || !initialise_2d()) return false;
-    const gl::Program3D* variant = terrain_programs.find_or_build(gl::terrain_features(params));
+    const std::uint32_t features = gl::terrain_features(params);
+    const gl::Program3D* variant = terrain_programs.find_or_build(features);
     if (variant == nullptr) return false;
     flush_2d();
 
-    const gl::SavedDrawState3D saved({GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D, GL_TEXTURE_2D, 0});
+    const gl::SavedDrawState3D saved(terrain_unit_targets(features));
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
@@ -356,8 +394,12 @@ bool GLRenderer::draw_terrain(std::uint32_t mesh_id, const MeshDrawParams& param
     const GLuint normals = params.terrain_normals != 0 ? params.terrain_normals : params.terrain_albedo;
     bind_texture_on(terrain_albedo_unit, GL_TEXTURE_2D_ARRAY, params.terrain_albedo);
     bind_texture_on(terrain_normals_unit, GL_TEXTURE_2D_ARRAY, normals);
-    bind_texture_on(terrain_shadow_unit, GL_TEXTURE_2D, texture_or_white(params.shadow_map));
-    bind_texture_on(terrain_local_shadow_unit, GL_TEXTURE_2D, texture_or_white(params.local_shadow_map));
+    if ((features & gl::feature_3d::shadow) != 0) {
+        bind_texture_on(terrain_shadow_unit, GL_TEXTURE_2D, texture_or_white(params.shadow_map));
+    }
+    if ((features & gl::feature_3d::local_shadows) != 0) {
+        bind_texture_on(terrain_local_shadow_unit, GL_TEXTURE_2D, texture_or_white(params.local_shadow_map));
+    }
     glActiveTexture(GL_TEXTURE0);
 
     const gl::Uniforms3D& uniforms = variant->uniforms;
