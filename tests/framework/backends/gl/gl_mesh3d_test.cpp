@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace ov::test {
@@ -124,6 +125,69 @@ TEST_F(GLMesh3DTest, FirstDrawOnAFreshRendererKeepsTheCallersBindings) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDeleteBuffers(1, &buffer);
     glDeleteVertexArrays(1, &vertex_array);
+}
+
+// Each draw binds only the units its program samples, and whichever units
+// those are, the caller's textures on every unit, 2D and array alike, and its
+// active unit come back.
+TEST_F(GLMesh3DTest, DrawsOfEveryFeatureSetLeaveTheCallersTexturesOnEveryUnit) {
+    const std::uint32_t cube = make_cube(1.0f);
+    constexpr int units = 5;
+    std::array<GLuint, 2 * units> callers{};
+    glGenTextures(static_cast<GLsizei>(callers.size()), callers.data());
+    for (int unit = 0; unit < units; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D, callers[unit]);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, callers[units + unit]);
+    }
+    glActiveTexture(GL_TEXTURE2);
+    std::array<GLuint, 4> maps{};
+    glGenTextures(static_cast<GLsizei>(maps.size()), maps.data());
+
+    MeshDrawParams unlit = unlit_params();
+    set_model(unlit, glm::mat4(1.0f), glm::mat4(1.0f));
+    MeshDrawParams textured = unlit;
+    textured.texture = maps[0];
+    MeshDrawParams mapped = textured; // lit, normal-mapped, with a metallic-roughness map
+    mapped.light = glm::vec4(0, 0, 1, 0.2f);
+    mapped.normal_map = maps[1];
+    mapped.pbr = glm::vec4(1, 1, 1, 1);
+    mapped.material_map = maps[2];
+    MeshDrawParams shadowed = unlit; // lit, with the directional map and a shadowed local light
+    shadowed.light = glm::vec4(0, 0, 1, 0.2f);
+    shadowed.shadow = glm::vec4(1, 0, 0, 1);
+    shadowed.shadow_map = maps[3];
+    shadowed.camera_position.w = 1;
+    shadowed.local_shadow_map = maps[3];
+    MeshDrawParams terrain = unlit;
+    terrain.terrain_albedo = callers[units]; // any array name binds
+    const struct {
+        const char* name;
+        const MeshDrawParams& params;
+    } draws[] = {{"unlit", unlit}, {"textured", textured}, {"mapped", mapped}, {"shadowed", shadowed},
+                 {"terrain", terrain}};
+
+    begin_3d_target(1);
+    for (const auto& draw : draws) {
+        ASSERT_TRUE(renderer->draw_mesh(cube, draw.params)) << draw.name;
+        EXPECT_EQ(gl_integer(GL_ACTIVE_TEXTURE), GL_TEXTURE2) << draw.name;
+        for (int unit = 0; unit < units; ++unit) {
+            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+            EXPECT_EQ(gl_integer(GL_TEXTURE_BINDING_2D), static_cast<GLint>(callers[unit])) << draw.name << unit;
+            EXPECT_EQ(gl_integer(GL_TEXTURE_BINDING_2D_ARRAY), static_cast<GLint>(callers[units + unit]))
+                << draw.name << unit;
+        }
+        glActiveTexture(GL_TEXTURE2);
+    }
+    end_target();
+    for (int unit = 0; unit < units; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glDeleteTextures(static_cast<GLsizei>(maps.size()), maps.data());
+    glDeleteTextures(static_cast<GLsizei>(callers.size()), callers.data());
 }
 
 TEST_F(GLMesh3DTest, LitCubeInMultisampledTargetIsShadedAndAntialiased) {
