@@ -264,6 +264,7 @@ protected:
         const Target target = begin_cleared_target(area_width, area_height, clear);
         const VkCommandBuffer commands = context().command_buffer;
         EXPECT_TRUE(context().pass_open);
+        context().record_pass_begin(); // recorded here, not through the context
         float projection[detail::ortho_matrix_floats];
         detail::gl2d_ortho_matrix(area_width, area_height, projection);
         const VkViewport viewport{0, float(area_height), float(area_width), -float(area_height), 0, 1};
