@@ -15,6 +15,8 @@
 // CPU time (every thread, so the rasterisers too), and the ratio
 // Vulkan / OpenGL.
 // Run under a display: scripts/with-display.sh bin/game_frame [frames]
+// [opengl|vulkan]; with a back end named, only its staged frames are played
+// (for profiling one back end).
 
 #define VORTALLION_NO_MAIN
 #include "game/vortallion.cpp"
@@ -32,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -211,9 +214,15 @@ void print_comparison(int frames) {
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_frames;
-    const bool played =
-        print_stages(ov::GraphicsBackend::OpenGL, frames) && print_stages(ov::GraphicsBackend::Vulkan, frames);
-    if (played) print_comparison(frames);
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (!only.empty() && only != "opengl" && only != "vulkan") {
+        std::fprintf(stderr, "game_frame: the back end is opengl or vulkan, not %s\n", only.c_str());
+        return 1;
+    }
+    bool played = true;
+    if (only != "vulkan") played = print_stages(ov::GraphicsBackend::OpenGL, frames);
+    if (played && only != "opengl") played = print_stages(ov::GraphicsBackend::Vulkan, frames);
+    if (played && only.empty()) print_comparison(frames);
     ov::shutdown();
     return played ? 0 : 1;
 }
