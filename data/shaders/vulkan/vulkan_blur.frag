@@ -1,10 +1,19 @@
 #version 450
 // Bloom blur, as the OpenGL blur.frag: one direction of a separable Gaussian.
 // The deviation is `radius` times deviation_per_radius texels; nine taps half
-// a deviation apart cover two deviations each side, their weights normalised
-// to sum to 1. The sum is formed on premultiplied colour (converted first
-// when the source is not premultiplied), scaled by `opacity`, and written
+// a deviation apart cover two deviations each side, their weights
+// exp(-0.5 (i / 2)^2) normalised to sum to 1. The nine taps take five
+// samples: the centre, and on each side taps 1 and 2, then taps 3 and 4, as
+// one sample carrying both weights. A pair's sample sits where it keeps the
+// pair's second moment, so a pass spreads the glow as far as nine samples
+// would. The sum is formed on premultiplied colour (converted first when the
+// source is not premultiplied), scaled by `opacity`, and written
 // premultiplied or not.
+//
+// The source has the size of the target and the fragment sits on a texel
+// centre, so a sample is the blend of the two texels beside it along the
+// direction, each fetched whole: a filtered fetch reads four texels, two of
+// them with no weight, and a software rasteriser pays for every texel read.
 
 layout(location = 0) in vec2 vTexCoord;
 
@@ -21,31 +30,65 @@ layout(push_constant) uniform Parameters {
 
 layout(location = 0) out vec4 fragColour;
 
-const int taps_each_side = 4;
 // The bloom hands OpenGL 0.45 of its stored radius and this back end all of
 // it; the OpenGL deviation per radius of 4 texels, scaled so, gives the same
 // glow for the same settings.
 const float deviation_per_radius = 4.0 * 0.45;
 const float taps_per_deviation = 2.0;
 
-vec4 premultiplied_texel(vec2 at) {
-    vec4 texel_colour = texture(source, at);
-    if (premultipliedSource == 0) texel_colour.rgb *= texel_colour.a;
-    return texel_colour;
+// The weight of tap i (in taps from the centre).
+float tap_weight(float i) {
+    float in_deviations = i / taps_per_deviation;
+    return exp(-0.5 * in_deviations * in_deviations);
+}
+
+// Where, in taps from the centre, one sample stands for taps i and i + 1.
+float pair_offset(float i) {
+    float near_weight = tap_weight(i);
+    float far_weight = tap_weight(i + 1.0);
+    return sqrt((near_weight * i * i + far_weight * (i + 1.0) * (i + 1.0)) / (near_weight + far_weight));
+}
+
+// The texel this fragment sits on (found from the source's size, so that it
+// holds whatever `texel` says).
+ivec2 centre_texel() {
+    return ivec2(vTexCoord * vec2(textureSize(source, 0)));
+}
+
+// Texels beyond an edge repeat the edge, as the sampler's clamping does.
+vec4 texel_at(ivec2 at) {
+    return texelFetch(source, clamp(at, ivec2(0), textureSize(source, 0) - 1), 0);
+}
+
+vec4 premultiplied(vec4 colour) {
+    if (premultipliedSource == 0) colour.rgb *= colour.a;
+    return colour;
+}
+
+// The source `offset` texels from the centre along the direction.
+vec4 premultiplied_sample(float offset) {
+    ivec2 along = ivec2(direction);
+    float before = floor(offset);
+    ivec2 first = centre_texel() + along * int(before);
+    return premultiplied(mix(texel_at(first), texel_at(first + along), offset - before));
+}
+
+// The two samples `offset` texels either side of the centre.
+vec4 sample_pair(float offset) {
+    return premultiplied_sample(-offset) + premultiplied_sample(offset);
 }
 
 void main() {
     float deviation = max(radius, 0.0) * deviation_per_radius;
-    vec2 step_between_taps = direction * texel * (deviation / taps_per_deviation);
-    vec4 sum = vec4(0.0);
-    float total = 0.0;
-    for (int i = -taps_each_side; i <= taps_each_side; ++i) {
-        float in_deviations = float(i) / taps_per_deviation;
-        float weight = exp(-0.5 * in_deviations * in_deviations);
-        sum += premultiplied_texel(vTexCoord + step_between_taps * float(i)) * weight;
-        total += weight;
-    }
-    vec4 colour = sum / total * opacity;
+    float texels_between_taps = deviation / taps_per_deviation;
+    float centre = tap_weight(0.0);
+    float inner = tap_weight(1.0) + tap_weight(2.0);
+    float outer = tap_weight(3.0) + tap_weight(4.0);
+    // The centre sits on its texel: one fetch, where a sample's blend would take two.
+    vec4 sum = premultiplied(texel_at(centre_texel())) * centre +
+               sample_pair(texels_between_taps * pair_offset(1.0)) * inner +
+               sample_pair(texels_between_taps * pair_offset(3.0)) * outer;
+    vec4 colour = sum / (centre + 2.0 * (inner + outer)) * opacity;
     if (premultipliedOutput == 0) colour.rgb = colour.a > 0.0 ? colour.rgb / colour.a : vec3(0.0);
     fragColour = colour;
 }

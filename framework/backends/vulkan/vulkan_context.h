@@ -179,6 +179,10 @@ public:
     // signalled fence and an unsignalled semaphore; the image it held comes
     // back with the swapchain, which is marked stale.
     void abandon_frame();
+    // Records the begin of the open pass when it was put off (see
+    // pass_begin_deferred); true when it recorded one. Every recording into
+    // the open pass calls it first.
+    bool record_pass_begin(VkSubpassContents contents = VK_SUBPASS_CONTENTS_INLINE);
     // True while `image` is the colour image of the innermost open target:
     // sampling it would read the pass's own attachment.
     bool is_drawing_into(const VulkanImage& image) const;
@@ -271,11 +275,13 @@ public:
     // state or changes the pass: the next mesh draw binds everything again.
     void forget_mesh_bindings() { frame_mesh_bindings.known = false; }
     // Any other drawing first records the mesh draws still queued, so that
-    // it lands after them, then leaves the mesh bindings behind.
+    // it lands after them, then leaves the mesh bindings behind; the pass is
+    // begun if it was not yet.
     void finish_mesh_run() {
         std::string ignored; // a flush never fails
         flush_pending_draws(ignored);
         forget_mesh_bindings();
+        record_pass_begin();
     }
     // Records the queued mesh draws: in parallel into secondary buffers when
     // the run is long enough, else (or when a worker fails) here. Drops them
@@ -375,6 +381,15 @@ public:
     bool frame_active = false;
     bool recording = false;
     bool pass_open = false;
+    // The open pass is begun when the first command needs it: a clear before
+    // any drawing becomes the pass's own clear (lavapipe clears a pass as it
+    // begins on its raster threads, but runs a clear command alone on its
+    // queue thread after waiting for them), and a pass resumed and left with
+    // nothing drawn is never recorded. `deferred_clear`: the begin put off
+    // clears (with `deferred_clear_values`) rather than loads.
+    bool pass_begin_deferred = false;
+    bool deferred_clear = false;
+    std::array<VkClearValue, 3> deferred_clear_values{};
     bool wait_consumed = false;
     std::vector<VulkanBuffer> retired_staging_buffers;
     // The copy of the picture the last submitted frame presents, valid from
@@ -436,6 +451,11 @@ private:
     void destroy_frame_objects();
     // Ends the open pass, when one is open.
     void suspend_pass();
+    // Marks the open pass (current_pass) as begun but not yet recorded.
+    void defer_pass_begin(bool clear, float clear_alpha);
+    // A clear of the whole target's colour (and depth to 1), folded into
+    // the pass's begin when nothing was drawn yet.
+    bool clear_attachments(float r, float g, float b, float a, bool depth, std::string& error);
     // Begins the current resume pass again, first returning an offscreen
     // colour image that was sampled or written meanwhile to the layout the
     // pass expects.

@@ -25,8 +25,7 @@ std::array<VkClearValue, 3> pass_clear_values(float alpha) {
 }
 
 void begin_pass(VkCommandBuffer buffer, VkRenderPass pass, VkFramebuffer framebuffer, VkExtent2D extent, int samples,
-                float clear_alpha) {
-    const std::array<VkClearValue, 3> clears = pass_clear_values(clear_alpha);
+                const std::array<VkClearValue, 3>& clears, VkSubpassContents contents) {
     VkRenderPassBeginInfo info{};
     info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
     info.renderPass = pass;
@@ -34,7 +33,7 @@ void begin_pass(VkCommandBuffer buffer, VkRenderPass pass, VkFramebuffer framebu
     info.renderArea = {{0, 0}, extent};
     info.clearValueCount = samples > 1 ? 3 : 2;
     info.pClearValues = clears.data();
-    vkCmdBeginRenderPass(buffer, &info, VK_SUBPASS_CONTENTS_INLINE);
+    vkCmdBeginRenderPass(buffer, &info, contents);
 }
 
 } // namespace
@@ -92,7 +91,7 @@ bool VulkanContext::begin_frame(std::string& error) {
         abandon_frame();
         return false;
     }
-    begin_pass(command_buffer, swapchain_pass, framebuffers[image_index], extent, 1, 1.0f);
+    // The clearing pass is always recorded, so the image ends it presentable.
     swapchain_layouts[image_index] = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
     current_extent = extent;
     current_pass = swapchain_pass;
@@ -102,6 +101,7 @@ bool VulkanContext::begin_frame(std::string& error) {
     offscreen_active = false;
     offscreen_image = nullptr;
     pass_open = true;
+    defer_pass_begin(true, 1.0f);
     pass_stack.clear();
     return true;
 }
@@ -221,6 +221,7 @@ void VulkanContext::abandon_frame() {
     frame_active = false;
     recording = false;
     pass_open = false;
+    pass_begin_deferred = false;
     pending_draws.clear();
     pass_stack.clear();
     offscreen_active = false;
@@ -231,9 +232,13 @@ void VulkanContext::suspend_pass() {
     if (recording && pass_open) {
         std::string ignored; // a flush never fails
         flush_pending_draws(ignored);
-        vkCmdEndRenderPass(command_buffer);
+        // A clear is kept even when nothing was drawn; a resumed pass with
+        // nothing drawn was never recorded and has nothing to end.
+        if (pass_begin_deferred && deferred_clear) record_pass_begin();
+        if (!pass_begin_deferred) vkCmdEndRenderPass(command_buffer);
     }
     pass_open = false;
+    pass_begin_deferred = false;
     forget_mesh_bindings(); // the next pass may be another kind
 }
 
@@ -242,9 +247,23 @@ void VulkanContext::resume_pass() {
         offscreen_image->layout != VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL) {
         record_image_barrier(command_buffer, *offscreen_image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     }
-    begin_pass(command_buffer, current_resume_pass, current_framebuffer, current_extent, current_samples, 0.0f);
     current_pass = current_resume_pass;
     pass_open = true;
+    defer_pass_begin(false, 0.0f);
+}
+
+void VulkanContext::defer_pass_begin(bool clear, float clear_alpha) {
+    pass_begin_deferred = true;
+    deferred_clear = clear;
+    deferred_clear_values = pass_clear_values(clear_alpha);
+}
+
+bool VulkanContext::record_pass_begin(VkSubpassContents contents) {
+    if (!pass_begin_deferred || !recording) return false;
+    begin_pass(command_buffer, current_pass, current_framebuffer, current_extent, current_samples,
+               deferred_clear_values, contents);
+    pass_begin_deferred = false;
+    return true;
 }
 
 int VulkanContext::clamp_msaa_samples(int requested) const {
@@ -325,13 +344,13 @@ bool VulkanContext::begin_offscreen_render_pass(VkFramebuffer framebuffer, Vulka
     pass_stack.push_back({current_extent, current_pass, current_resume_pass, current_framebuffer, offscreen_active,
                           offscreen_image, current_samples});
     const VkExtent2D target_extent{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-    begin_pass(command_buffer, pass, framebuffer, target_extent, samples, 0.0f);
     current_framebuffer = framebuffer;
     current_extent = target_extent;
     current_samples = samples;
     current_pass = pass;
     current_resume_pass = resume;
     pass_open = true;
+    defer_pass_begin(true, 0.0f);
     offscreen_active = true;
     offscreen_image = &colour;
     colour.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
@@ -373,6 +392,11 @@ bool VulkanContext::prepare_image_for_sampling(VulkanImage& image, std::string& 
         return false;
     }
     if (image.layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) return true;
+    if (pass_begin_deferred) {
+        // No pass is recorded yet: the barrier goes before its begin.
+        record_image_barrier(command_buffer, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        return true;
+    }
     suspend_pass();
     record_image_barrier(command_buffer, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     resume_pass();
@@ -380,27 +404,34 @@ bool VulkanContext::prepare_image_for_sampling(VulkanImage& image, std::string& 
 }
 
 bool VulkanContext::clear_active_frame(float r, float g, float b, float a, std::string& error) {
+    return clear_attachments(r, g, b, a, false, error);
+}
+
+bool VulkanContext::clear_active_frame_3d(float r, float g, float b, float a, std::string& error) {
+    return clear_attachments(r, g, b, a, true, error);
+}
+
+bool VulkanContext::clear_attachments(float r, float g, float b, float a, bool depth, std::string& error) {
     flush_pending_draws(error);
     if (!frame_active || !recording || !pass_open) {
         error = frame_inactive;
         return false;
     }
-    VkClearAttachment clear{};
-    clear.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
-    clear.colorAttachment = 0;
-    clear.clearValue.color = {{r, g, b, a}};
+    if (pass_begin_deferred && deferred_clear) {
+        // Nothing drawn yet: the pass clears as it begins (its depth to 1).
+        deferred_clear_values[0].color = {{r, g, b, a}};
+        deferred_clear_values[2].color = deferred_clear_values[0].color;
+        return true;
+    }
+    record_pass_begin();
+    std::array<VkClearAttachment, 2> clears{};
+    clears[0].aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    clears[0].colorAttachment = 0;
+    clears[0].clearValue.color = {{r, g, b, a}};
+    clears[1].aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
+    clears[1].clearValue.depthStencil = {1.0f, 0};
     const VkClearRect rect{{{0, 0}, current_extent}, 0, 1};
-    vkCmdClearAttachments(command_buffer, 1, &clear, 1, &rect);
-    return true;
-}
-
-bool VulkanContext::clear_active_frame_3d(float r, float g, float b, float a, std::string& error) {
-    if (!clear_active_frame(r, g, b, a, error)) return false;
-    VkClearAttachment clear{};
-    clear.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
-    clear.clearValue.depthStencil = {1.0f, 0};
-    const VkClearRect rect{{{0, 0}, current_extent}, 0, 1};
-    vkCmdClearAttachments(command_buffer, 1, &clear, 1, &rect);
+    vkCmdClearAttachments(command_buffer, depth ? 2 : 1, clears.data(), 1, &rect);
     return true;
 }
 

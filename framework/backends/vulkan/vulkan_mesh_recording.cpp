@@ -160,6 +160,7 @@ bool VulkanContext::record_mesh_draw(VkPipeline pipeline, VkPipelineLayout layou
     }
     if (!parallel && !pending_draws.empty()) flush_pending_draws(error);
     ++inline_draws;
+    record_pass_begin();
     record_mesh_commands(command_buffer, record, frame_mesh_bindings);
     return true;
 }
@@ -247,9 +248,13 @@ bool VulkanContext::flush_pending_draws(std::string& /*error*/) {
         });
         parallel_done = std::all_of(succeeded.begin(), succeeded.end(), [](char ok) { return ok != 0; });
         if (parallel_done) {
-            vkCmdEndRenderPass(command_buffer);
-            begin_resume(command_buffer, current_resume_pass, current_framebuffer, current_extent, current_samples,
-                         VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+            // A pass not begun yet begins here for the secondaries, with its
+            // clear; a begun one is resumed for them.
+            if (!record_pass_begin(VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS)) {
+                vkCmdEndRenderPass(command_buffer);
+                begin_resume(command_buffer, current_resume_pass, current_framebuffer, current_extent, current_samples,
+                             VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+            }
             for (VkCommandBuffer secondary : secondaries) {
                 if (secondary != VK_NULL_HANDLE) vkCmdExecuteCommands(command_buffer, 1, &secondary);
             }
@@ -263,6 +268,7 @@ bool VulkanContext::flush_pending_draws(std::string& /*error*/) {
         }
     }
     if (!parallel_done) {
+        record_pass_begin();
         for (const MeshDrawRecord& record : draws) record_mesh_commands(command_buffer, record, frame_mesh_bindings);
     }
     return true;

@@ -3,8 +3,9 @@
 // drawn through the public 2D calls on each back end under Xvfb and compared
 // pixel by pixel, alpha included; lines, points and edges on exact pixel
 // boundaries, which must land alike, and stretched nearest sampling on texel
-// boundaries; and a multisampled target, whose edges are compared after a
-// 3 x 3 box blur (the two rasterisers place their samples differently).
+// boundaries; a scene bloomed by the bloom effect; and a multisampled target,
+// whose edges are compared after a 3 x 3 box blur (the two rasterisers place
+// their samples differently).
 
 #include "core/display.h"
 #include "core/error.h"
@@ -15,6 +16,7 @@
 #include "draw2d/text.h"
 #include "parity_pictures.h"
 #include "renderer_test.h"
+#include "scene3d/graphics_fx_bloom.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,38 @@ Picture draw_scene(ov::GraphicsBackend backend) {
     ov::show_video_bitmap();
     ov::destroy_bitmap(target);
     ov::destroy_bitmap(sprite);
+    ov::display_shutdown();
+    return picture;
+}
+
+// Bright shapes on black in a target, bloomed onto the screen with the game's
+// threshold and radius and a glow strong enough that its spread shows.
+Picture draw_bloomed(ov::GraphicsBackend backend) {
+    Picture picture;
+    if (!open_display(backend)) {
+        ADD_FAILURE() << ov::last_error();
+        return picture;
+    }
+    ov::Bitmap* scene = ov::create_render_target(scene_w, scene_h);
+    {
+        ov::Bloom bloom;
+        EXPECT_TRUE(scene && bloom.initialise()) << ov::last_error() << bloom.error();
+        bloom.set_threshold(0.35f);
+        bloom.set_radius(4.0f);
+        bloom.set_intensity(4.0f);
+        EXPECT_TRUE(ov::begin_render_target(scene)) << ov::last_error();
+        ov::clear_render_target(ov::Colour(0, 0, 0, 255));
+        ov::rectfill(scene, 30, 30, 60, 60, ov::Colour(255, 255, 255, 255));
+        ov::rectfill(scene, 90, 70, 140, 73, ov::Colour(255, 200, 80, 255));
+        ov::circlefill(scene, 110, 30, 9, ov::Colour(90, 160, 255, 255));
+        ov::end_render_target();
+        ov::clear_to_colour(0, 0, 0, 255);
+        bloom.apply(scene, 0, 0, scene_w, scene_h);
+        EXPECT_TRUE(ov::acquire_bitmap(ov::screen)) << ov::last_error();
+        picture = {ov::screen->width, ov::screen->height, ov::screen->pixels};
+        ov::show_video_bitmap();
+    }
+    ov::destroy_bitmap(scene);
     ov::display_shutdown();
     return picture;
 }
@@ -270,6 +304,21 @@ TEST(BackendParity, TheSame2DSceneOnOpenGLAndVulkan) {
     EXPECT_LE(ov::test::pixels_beyond_tolerance(gl, vulkan, 4), allowed);
     // The picture is not trivially empty: the text and the target are there.
     EXPECT_NE(gl.rgba[(62 * scene_w + 58) * 4 + 0] + gl.rgba[(70 * scene_w + 60) * 4 + 0], 0);
+}
+
+TEST(BackendParity, TheBloomGlowsAlikeOnOpenGLAndVulkan) {
+    const Picture gl = draw_bloomed(ov::GraphicsBackend::OpenGL);
+    const Picture vulkan = draw_bloomed(ov::GraphicsBackend::Vulkan);
+    ASSERT_EQ(gl.rgba.size(), static_cast<std::size_t>(scene_w * scene_h * 4));
+    ASSERT_EQ(vulkan.rgba.size(), gl.rgba.size());
+    const int allowed = static_cast<int>(scene_w * scene_h * ov::test::outlier_share);
+    EXPECT_LE(ov::test::pixels_beyond_tolerance(gl, vulkan, 3), allowed);
+    // The glow reaches past the square on both sides, fading outwards.
+    for (const Picture* p : {&gl, &vulkan}) {
+        EXPECT_GT(pixel(*p, 64, 45)[0], pixel(*p, 74, 45)[0]);
+        EXPECT_GT(pixel(*p, 74, 45)[0], 0);
+        EXPECT_GT(pixel(*p, 26, 45)[0], 0);
+    }
 }
 
 TEST(BackendParity, MultisampledEdgesAgreeAfterABoxBlur) {

@@ -264,6 +264,7 @@ protected:
         const Target target = begin_cleared_target(area_width, area_height, clear);
         const VkCommandBuffer commands = context().command_buffer;
         EXPECT_TRUE(context().pass_open);
+        context().record_pass_begin(); // recorded here, not through the context
         float projection[detail::ortho_matrix_floats];
         detail::gl2d_ortho_matrix(area_width, area_height, projection);
         const VkViewport viewport{0, float(area_height), float(area_width), -float(area_height), 0, 1};
@@ -594,10 +595,36 @@ TEST_F(VulkanEffectPrograms, EffectsChangeThePictureWithTheirParameters) {
     }
 }
 
+// The OpenGL blur's response to one white texel at `offset` texels from a
+// fragment, with taps `spacing` texels apart: its nine Gaussian taps are five
+// samples, the centre and on each side taps 1 and 2, then 3 and 4, as one
+// sample where the pair's second moment lies, each sample the blend of the
+// two texels beside it.
+float opengl_blur_response(int offset, float spacing) {
+    const auto tap = [](float i) { return std::exp(-0.5f * (i / 2.0f) * (i / 2.0f)); };
+    float total = tap(0.0f);
+    float response = offset == 0 ? tap(0.0f) : 0.0f;
+    for (const float near_tap : {1.0f, 3.0f}) {
+        const float far_tap = near_tap + 1.0f;
+        const float weight = tap(near_tap) + tap(far_tap);
+        const float at =
+            spacing * std::sqrt((tap(near_tap) * near_tap * near_tap + tap(far_tap) * far_tap * far_tap) / weight);
+        for (const float sample : {-at, at}) {
+            const float before = std::floor(sample);
+            const float blend = sample - before;
+            if (offset == static_cast<int>(before)) response += weight * (1.0f - blend);
+            if (offset == static_cast<int>(before) + 1) response += weight * blend;
+        }
+        total += 2.0f * weight;
+    }
+    return response / total;
+}
+
 TEST_F(VulkanEffectPrograms, BloomBlurSpreadsAsTheOpenGlBlurDoes) {
-    // One white column; a radius whose taps land one texel apart (the OpenGL
+    // One white column, blurred across with taps one texel apart (the OpenGL
     // program's deviation of 4 texels per radius, at the 0.45 of the radius
-    // OpenGL is handed: 2 texels), so each tap reads one texel.
+    // OpenGL is handed: 2 texels) and with the game's radius, whose taps
+    // fall between texels.
     constexpr int column = 32;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(area_width) * area_height * 4, 0);
     for (int y = 0; y < area_height; ++y) {
@@ -607,22 +634,27 @@ TEST_F(VulkanEffectPrograms, BloomBlurSpreadsAsTheOpenGlBlurDoes) {
     const VkDescriptorSet set = image_set(texture_layout.layout, {&texture}, {1});
     using enum detail::EffectSetter;
     const EffectProgram& blur = program_named("bloom-blur");
-    const float radius = 2.0f / (4.0f * 0.45f);
-    const Image drawn = draw(blur, {set},
-                             block_for(blur, {{"texel", float2, {1.0f / area_width, 1.0f / area_height}},
-                                              {"direction", float2, {1, 0}},
-                                              {"radius", float1, {radius}},
-                                              {"premultipliedSource", int1, {1}},
-                                              {"premultipliedOutput", int1, {1}}}));
-    float total = 0.0f;
-    for (int i = -4; i <= 4; ++i) total += std::exp(-0.5f * (i / 2.0f) * (i / 2.0f));
-    for (int i = -6; i <= 6; ++i) {
-        const float weight = std::abs(i) <= 4 ? std::exp(-0.5f * (i / 2.0f) * (i / 2.0f)) / total : 0.0f;
-        const int expected = static_cast<int>(std::lround(255 * weight));
-        // Drawn additively over transparent black with a premultiplied source.
-        EXPECT_TRUE(near_rgba(drawn.at(column + i, 10), {expected, expected, expected, drawn.at(column + i, 10)[3]}, 1))
-            << "offset " << i;
-        EXPECT_EQ(drawn.at(column + i, 10), drawn.at(column + i, 40)) << "vertical blur leaked in";
+    for (const float spacing : {1.0f, 3.6f}) {
+        SCOPED_TRACE(spacing);
+        const float radius = spacing * 2.0f / (4.0f * 0.45f);
+        const Image drawn = draw(blur, {set},
+                                 block_for(blur, {{"texel", float2, {1.0f / area_width, 1.0f / area_height}},
+                                                  {"direction", float2, {1, 0}},
+                                                  {"radius", float1, {radius}},
+                                                  {"premultipliedSource", int1, {1}},
+                                                  {"premultipliedOutput", int1, {1}}}));
+        int sum = 0;
+        for (int i = -16; i <= 16; ++i) {
+            const int expected = static_cast<int>(std::lround(255 * opengl_blur_response(i, spacing)));
+            // Drawn additively over transparent black with a premultiplied source.
+            EXPECT_TRUE(
+                near_rgba(drawn.at(column + i, 10), {expected, expected, expected, drawn.at(column + i, 10)[3]}, 1))
+                << "offset " << i;
+            EXPECT_EQ(drawn.at(column + i, 10), drawn.at(column + i, 40)) << "vertical blur leaked in";
+            sum += drawn.at(column + i, 10)[0];
+        }
+        // Nothing is lost or gained, but for rounding.
+        EXPECT_NEAR(sum, 255, 5);
     }
 }
 
