@@ -67,7 +67,9 @@ inline void write_quad_triangles(const Quad2D& quad, Vertex2D* out) {
 // quad: its triangle list is the fan's.
 inline bool quad_from_fan(const Vertex2D* fan, std::size_t count, Quad2D& quad) {
     if (fan == nullptr || count != quad_vertices) return false;
-    const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+    const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
     for (std::size_t i = 1; i < quad_vertices; ++i) {
         const Vertex2D& v = fan[i];
         if (!same(v.r, fan[0].r) || !same(v.g, fan[0].g) || !same(v.b, fan[0].b) || !same(v.a, fan[0].a)) return false;

@@ -277,7 +277,7 @@ private:
     std::unordered_map<std::uint32_t, GLuint> depth_renderbuffers; // single-sample 3D targets
     std::unordered_map<std::uint32_t, MultisampleTarget> multisample_targets;
 
-    Batch2D batch; // grows without writing: append_2d_triangles' callers fill it
+    Batch2D batch;              // grows without writing: append_2d_triangles' callers fill it
     VertexBatch expanded_quads; // a run of quads as triangles, where it cannot go compact
     bool premultiplied_alpha = false;
     bool overwrite_2d = false; // the 2D batch draws with blending off

@@ -378,7 +378,8 @@ TEST_F(GLRendererTest, OnlyQuadsOfUnitColoursGoToTheDriverCompact) {
             for (const std::size_t k : std::array<std::size_t, 6>{0, 1, 2, 0, 2, 3}) triangles.push_back(corners[k]);
         }
         if (c.form == Form::Quads) renderer->submit_2d_quads(quads.data(), 3, 0);
-        if (c.form == Form::TriangleList) renderer->submit_2d(detail::PrimitiveType::Triangles, triangles.data(), 18, 0);
+        if (c.form == Form::TriangleList)
+            renderer->submit_2d(detail::PrimitiveType::Triangles, triangles.data(), 18, 0);
         if (c.form == Form::NoQuads) {
             const auto distinct = points(18);
             renderer->submit_2d(detail::PrimitiveType::Triangles, distinct.data(), 18, 0);
