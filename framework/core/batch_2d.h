@@ -1,6 +1,7 @@
 #pragma once
 // The 2D batch every back end keeps: submissions planned as point, line or
-// triangle lists, their caps, and runs of one list type and draw state each.
+// triangle lists, their caps, and runs of one list type and draw state each;
+// a back end may also keep quads as they were submitted, in runs of their own.
 // The batch decides when the back end must flush (the open run cannot take
 // a submission: another list type or state, or more than max_batch_vertices
 // with it); the back end only uploads the vertices and draws the runs. A
@@ -33,6 +34,9 @@ inline constexpr std::size_t shading_2d_count = 3;
 // alone when every vertex is opaque white (the same picture with one varying
 // fewer).
 Shading2D shading_2d(std::span<const Vertex2D> vertices);
+// The same for vertices and quads drawn together (a quad's colour stands for
+// its four corners).
+Shading2D shading_2d(std::span<const Vertex2D> vertices, std::span<const Quad2D> quads);
 // The longest fan and loop whose lists (3 (n - 2) and 2 n vertices) still
 // count in a signed 32-bit int; longer ones are dropped.
 inline constexpr std::int32_t max_fan_vertices = 715827884;
@@ -63,14 +67,16 @@ struct RunState {
 struct BatchRun {
     PrimitiveType primitive = PrimitiveType::Triangles; // points, lines or triangles
     RunState state;
-    std::uint64_t first = 0; // in the batch's vertices
+    std::uint64_t first = 0; // in the batch's vertices, or in its quads for a run of quads
     std::uint64_t count = 0;
+    bool quads = false; // a triangle list kept as quads (quad_list_vertices each)
 };
 
 class Batch2D {
 public:
     bool empty() const { return runs_.empty(); }
     const VertexBatch& vertices() const { return vertices_; }
+    const QuadBatch& quads() const { return quads_; }
     const std::vector<BatchRun>& runs() const { return runs_; }
     // Whether a queued run samples `texture`: it must be drawn before the
     // texture changes or goes.
@@ -83,8 +89,19 @@ public:
                 Flush&& flush) {
         PlannedSubmission plan;
         if (!plan_submission(type, count, plan)) return;
-        if (needs_flush(plan.list_type, state, plan.vertices)) flush();
+        if (needs_flush(plan.list_type, false, state, plan.vertices)) flush();
         add(type, vertices, count, plan, state);
+    }
+
+    // Queues `count` quads as they are, in a run of quads: the same flush
+    // rule as submit with their quad_list_vertices vertices each, a run of
+    // quads never joining a run of vertices. Nothing for a count below 1.
+    template <typename Flush>
+    void submit_quads(const Quad2D* quads, std::int32_t count, const RunState& state, Flush&& flush) {
+        if (quads == nullptr || count < 1) return;
+        const auto added = static_cast<std::uint64_t>(count);
+        if (needs_flush(PrimitiveType::Triangles, true, state, added * quad_list_vertices)) flush();
+        add_quads(quads, added, state);
     }
 
     // Room for `count` triangle vertices in the batch itself, after the same
@@ -94,7 +111,7 @@ public:
     Vertex2D* append_triangles(std::int32_t count, const RunState& state, Flush&& flush) {
         if (count < 1) return nullptr;
         const auto added = static_cast<std::uint64_t>(count);
-        if (needs_flush(PrimitiveType::Triangles, state, added)) flush();
+        if (needs_flush(PrimitiveType::Triangles, false, state, added)) flush();
         return room(PrimitiveType::Triangles, state, added);
     }
 
@@ -105,16 +122,19 @@ public:
     void release();
 
 private:
-    bool needs_flush(PrimitiveType list_type, const RunState& state, std::uint64_t added) const;
-    // Appends `added` vertices' worth to the open run when it can take them,
-    // else to a new one; no run is left empty.
-    void extend_runs(PrimitiveType list_type, const RunState& state, std::uint64_t planned, std::uint64_t first,
-                     std::uint64_t added);
+    // `added` counts vertices, quad_list_vertices for each quad.
+    bool needs_flush(PrimitiveType list_type, bool quads, const RunState& state, std::uint64_t added) const;
+    // Appends `added` vertices' (or quads') worth to the open run when it can
+    // take them, else to a new one; no run is left empty.
+    void extend_runs(PrimitiveType list_type, bool quads, const RunState& state, std::uint64_t planned,
+                     std::uint64_t first, std::uint64_t added);
     void add(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, const PlannedSubmission& plan,
              const RunState& state);
     Vertex2D* room(PrimitiveType list_type, const RunState& state, std::uint64_t added);
+    void add_quads(const Quad2D* quads, std::uint64_t count, const RunState& state);
 
     VertexBatch vertices_;
+    QuadBatch quads_;
     std::vector<BatchRun> runs_;
 };
 

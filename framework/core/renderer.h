@@ -14,6 +14,7 @@
 // `std::string& error` arguments are out-parameters the caller passes empty; a
 // back end may put one sentence into them on failure.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,6 +84,23 @@ struct Vertex2D {
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f; // colour, 0..1
 };
 static_assert(sizeof(Vertex2D) == 32, "Vertex2D is a 32-byte GPU vertex format");
+
+// A 2D quad as sprites hand it over: four corners in drawing order, whose
+// triangles are corners (0, 1, 2) and (0, 2, 3), all in one colour. As
+// Vertex2D each corner is {x, y, u, v, r, g, b, a}.
+struct Quad2D {
+    struct Corner {
+        float x = 0.0f, y = 0.0f; // virtual-screen pixels
+        float u = 0.0f, v = 0.0f; // texture coordinate
+    };
+    std::array<Corner, 4> corners;
+    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+};
+static_assert(sizeof(Quad2D) == 80, "Quad2D is four corners and one colour of floats");
+
+// The most quads one submission takes: their triangle lists (6 vertices a
+// quad) still count in a signed 32-bit int.
+inline constexpr std::int32_t max_quads_per_submission = 357913941;
 
 // The 2D scissor in virtual-screen pixels; back ends scale it to the viewport
 // and add the screen offset.
@@ -272,6 +290,13 @@ public:
     // vertices elsewhere and copying them in. Null when the back end has no
     // such room or the 2D resources cannot be made: submit_2d then.
     virtual Vertex2D* append_2d_triangles(std::int32_t /*count*/, std::uint32_t /*texture*/) { return nullptr; }
+    // `count` quads of `texture`, queued as submit_2d would queue their
+    // triangle list: 6 count vertices, each quad's corners (0, 1, 2) then
+    // (0, 2, 3). Nothing for null quads or a count below 1 or above
+    // max_quads_per_submission. The body writes that list into
+    // append_2d_triangles' room, else submits it; a back end may keep the
+    // quads as they are.
+    virtual void submit_2d_quads(const Quad2D* quads, std::int32_t count, std::uint32_t texture);
     virtual void set_clip_rect_2d(const ClipRect2D&) {}
 
     // Storage buffers, texture units and barriers.

@@ -1,14 +1,17 @@
 #pragma once
 // 2D vertex lists: the decomposition of every primitive type into a point,
 // line or triangle list (append_decomposed_vertices of core/renderer.h, for
-// any vector of Vertex2D), and the vector a back end's 2D batch is kept in,
-// whose growth leaves the new vertices unwritten so that a caller can write
-// each one once, in place (Renderer::append_2d_triangles).
+// any vector of Vertex2D), a quad's two triangles, and the vectors a back
+// end's 2D batch is kept in, whose growth leaves the new records unwritten so
+// that a caller can write each one once, in place
+// (Renderer::append_2d_triangles).
 
 #include "core/renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -17,8 +20,8 @@
 namespace ov::detail {
 
 // Grows without writing: resize() leaves new elements as raw storage. Only for
-// records that every caller writes whole before reading (Vertex2D, a plain
-// aggregate of floats); copies and emplacements construct as usual.
+// records that every caller writes whole before reading (Vertex2D and Quad2D,
+// plain aggregates of floats); copies and emplacements construct as usual.
 template <typename T>
 struct UnwrittenGrowth : std::allocator<T> {
     using value_type = T;
@@ -38,6 +41,46 @@ struct UnwrittenGrowth : std::allocator<T> {
 };
 
 using VertexBatch = std::vector<Vertex2D, UnwrittenGrowth<Vertex2D>>;
+using QuadBatch = std::vector<Quad2D, UnwrittenGrowth<Quad2D>>;
+
+// Corners of a quad, and vertices of its triangle list.
+inline constexpr std::size_t quad_vertices = 4;
+inline constexpr std::size_t quad_list_vertices = 6;
+
+// The quad's triangle list at `out`: corners (0, 1, 2) then (0, 2, 3).
+inline void write_quad_triangles(const Quad2D& quad, Vertex2D* out) {
+    const auto corner = [&quad](std::size_t i) {
+        const Quad2D::Corner& c = quad.corners[i];
+        return Vertex2D{c.x, c.y, c.u, c.v, quad.r, quad.g, quad.b, quad.a};
+    };
+    const Vertex2D first = corner(0);
+    const Vertex2D third = corner(2);
+    out[0] = first;
+    out[1] = corner(1);
+    out[2] = third;
+    out[3] = first;
+    out[4] = third;
+    out[5] = corner(3);
+}
+
+// A triangle fan of four vertices whose colours are the same to the bit is a
+// quad: its triangle list is the fan's.
+inline bool quad_from_fan(const Vertex2D* fan, std::size_t count, Quad2D& quad) {
+    if (fan == nullptr || count != quad_vertices) return false;
+    const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
+    for (std::size_t i = 1; i < quad_vertices; ++i) {
+        const Vertex2D& v = fan[i];
+        if (!same(v.r, fan[0].r) || !same(v.g, fan[0].g) || !same(v.b, fan[0].b) || !same(v.a, fan[0].a)) return false;
+    }
+    for (std::size_t i = 0; i < quad_vertices; ++i) quad.corners[i] = {fan[i].x, fan[i].y, fan[i].u, fan[i].v};
+    quad.r = fan[0].r;
+    quad.g = fan[0].g;
+    quad.b = fan[0].b;
+    quad.a = fan[0].a;
+    return true;
+}
 
 // Makes room for `extra` more vertices, growing geometrically so that many
 // small appends to one list stay linear overall.

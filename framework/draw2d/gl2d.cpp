@@ -63,9 +63,10 @@ void gl2d_submit(unsigned mode, const Vertex2D* vertices, int count, unsigned te
     gl2d_submit(primitive_from_mode(mode), vertices, count, texture);
 }
 
-Vertex2D* gl2d_append_triangles(int count, unsigned texture) {
-    Renderer* renderer = active_renderer();
-    return renderer ? renderer->append_2d_triangles(count, texture) : nullptr;
+void gl2d_submit_quads(const Quad2D* quads, int count, unsigned texture) {
+    if (Renderer* renderer = active_renderer()) {
+        renderer->submit_2d_quads(quads, count, texture);
+    }
 }
 
 void gl2d_flush() {

@@ -33,9 +33,8 @@ void gl2d_submit(PrimitiveType type, const Vertex2D* vertices, int count, unsign
 // PrimitiveType is an enum class, so a bare number always lands here.
 void gl2d_submit(unsigned mode, const Vertex2D* vertices, int count, unsigned texture);
 PrimitiveType primitive_from_mode(unsigned mode);
-// The renderer's append_2d_triangles: room for `count` triangle vertices in
-// the batch itself, or null (submit them with gl2d_submit instead).
-Vertex2D* gl2d_append_triangles(int count, unsigned texture);
+// The renderer's submit_2d_quads.
+void gl2d_submit_quads(const Quad2D* quads, int count, unsigned texture);
 void gl2d_flush();
 bool gl2d_init();
 void gl2d_shutdown();

@@ -1,8 +1,9 @@
-// Sprite batches as triangle lists, and draw_sprite_ex through a batch of one.
+// Sprite batches as quads, and draw_sprite_ex through a batch of one.
 
 #include "draw2d/sprite_batch.h"
 
 #include "core/display.h"
+#include "core/vertex_list.h"
 #include "draw2d/gl2d.h"
 #include "draw2d/sprite.h"
 
@@ -12,24 +13,29 @@
 namespace ov {
 namespace {
 
-using detail::Vertex2D;
+using detail::Quad2D;
 
-constexpr std::size_t vertices_per_sprite = 6;
+// What every sprite of one batch shares: its bitmap, whose texture
+// coordinates serve each sprite without a region, and the normal-map pass.
+struct BatchShared {
+    const Bitmap& drawn;
+    detail::RegionUv whole_uv;
+    bool normal_pass;
+};
 
-// Writes the sprite's two triangles (TL, TR, BR) and (TL, BR, BL) at `out`.
-void write_sprite(const Bitmap& drawn, const SpriteInstance& sprite, bool normal_pass, Vertex2D* out) {
+// Writes the sprite's quad, corners TL, TR, BR, BL.
+void write_sprite(const BatchShared& shared, const SpriteInstance& sprite, Quad2D& out) {
     const bool whole = sprite.src_w < 1 || sprite.src_h < 1;
-    const int sx = whole ? 0 : sprite.src_x;
-    const int sy = whole ? 0 : sprite.src_y;
-    const int sw = whole ? drawn.width : sprite.src_w;
-    const int sh = whole ? drawn.height : sprite.src_h;
-    const detail::RegionUv uv = detail::region_uv(drawn, sx, sy, sw, sh);
+    const int sw = whole ? shared.drawn.width : sprite.src_w;
+    const int sh = whole ? shared.drawn.height : sprite.src_h;
+    const detail::RegionUv uv =
+        whole ? shared.whole_uv : detail::region_uv(shared.drawn, sprite.src_x, sprite.src_y, sw, sh);
     const float a = static_cast<float>(sw) * sprite.scale_x / 2.0f;
     const float b = static_cast<float>(sh) * sprite.scale_y / 2.0f;
     const detail::SpriteTurn turn(sprite.angle);
 
     detail::VertexColour colour;
-    if (normal_pass) {
+    if (shared.normal_pass) {
         // A negative x scale is a y mirror and a half turn.
         const float flip = sprite.scale_x < 0.0f ? -1.0f : 1.0f;
         const bool y_mirrored = (sprite.scale_x < 0.0f) != (sprite.scale_y < 0.0f);
@@ -38,38 +44,23 @@ void write_sprite(const Bitmap& drawn, const SpriteInstance& sprite, bool normal
         colour = detail::vertex_colour(sprite.tint);
     }
     const auto corner = [&](float lx, float ly, float u, float v) {
-        return detail::sprite_vertex(sprite.x + turn.x(lx, ly), sprite.y + turn.y(lx, ly), u, v, colour);
+        return Quad2D::Corner{sprite.x + turn.x(lx, ly), sprite.y + turn.y(lx, ly), u, v};
     };
-    const Vertex2D tl = corner(-a, -b, uv.left, uv.top);
-    const Vertex2D br = corner(a, b, uv.right, uv.bottom);
-    out[0] = tl;
-    out[1] = corner(a, -b, uv.right, uv.top);
-    out[2] = br;
-    out[3] = tl;
-    out[4] = br;
-    out[5] = corner(-a, b, uv.left, uv.bottom);
+    out.corners = {corner(-a, -b, uv.left, uv.top), corner(a, -b, uv.right, uv.top), corner(a, b, uv.right, uv.bottom),
+                   corner(-a, b, uv.left, uv.bottom)};
+    out.r = colour[0];
+    out.g = colour[1];
+    out.b = colour[2];
+    out.a = colour[3];
 }
 
-// One submission of `count` sprites: written straight into the renderer's
-// batch, or, when it offers no room there, into a per-thread list that keeps
-// its storage between calls and is then submitted.
-void submit_sprites(const Bitmap& drawn, const SpriteInstance* sprites, std::size_t count) {
-    const bool normal_pass = detail::normal_pass_active();
-    const std::size_t vertex_count = vertices_per_sprite * count;
-    const int submitted = static_cast<int>(vertex_count);
-    Vertex2D* out = detail::gl2d_append_triangles(submitted, drawn.texture);
-    const bool staged_here = out == nullptr;
-    thread_local std::vector<Vertex2D> staged;
-    if (staged_here) {
-        staged.resize(vertex_count);
-        out = staged.data();
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        write_sprite(drawn, sprites[i], normal_pass, out + vertices_per_sprite * i);
-    }
-    if (staged_here) {
-        detail::gl2d_submit(detail::PrimitiveType::Triangles, out, submitted, drawn.texture);
-    }
+// One submission of `count` sprites, written into a per-thread list that
+// keeps its storage between calls.
+void submit_sprites(const BatchShared& shared, const SpriteInstance* sprites, std::size_t count) {
+    thread_local detail::QuadBatch staged;
+    staged.resize(count);
+    for (std::size_t i = 0; i < count; ++i) write_sprite(shared, sprites[i], staged[i]);
+    detail::gl2d_submit_quads(staged.data(), static_cast<int>(count), shared.drawn.texture);
 }
 
 } // namespace
@@ -84,9 +75,11 @@ void draw_sprite_batch(Bitmap* bitmap, const std::vector<SpriteInstance>& sprite
         return;
     }
     detail::gl2d_prepare(screen_width(), screen_height(), drawn);
+    const BatchShared shared{*drawn, detail::region_uv(*drawn, 0, 0, drawn->width, drawn->height),
+                             detail::normal_pass_active()};
     for (std::size_t first = 0; first < sprites.size(); first += sprite_batch_chunk) {
         const std::size_t count = std::min<std::size_t>(sprite_batch_chunk, sprites.size() - first);
-        submit_sprites(*drawn, sprites.data() + first, count);
+        submit_sprites(shared, sprites.data() + first, count);
     }
 }
 

@@ -45,14 +45,14 @@ struct SpriteParams {
     Colour tint{255, 255, 255, 255};
 };
 
-// Sprites per submission of a batch (six vertices each: 49,152 vertices, 1.5 MiB).
+// Sprites per submission of a batch (one 80-byte quad each, 640 KiB; as
+// triangle lists, six vertices each: 49,152 vertices).
 inline constexpr int sprite_batch_chunk = 8192;
 
-// Every instance in order, all from `bitmap`, as triangle lists of at most
-// sprite_batch_chunk sprites. Nothing for an empty list. The vertices are
-// written straight into the renderer's batch where the back end offers room
-// there, else into a per-thread list kept between calls: once warm, a call
-// allocates nothing.
+// Every instance in order, all from `bitmap`, as submissions of at most
+// sprite_batch_chunk quads, each drawn as two triangles. Nothing for an empty
+// list. The quads are written into a per-thread list kept between calls: once
+// warm, a call allocates nothing.
 void draw_sprite_batch(Bitmap* bitmap, const std::vector<SpriteInstance>& sprites);
 // One sprite through the batch. The instance list it uses is per thread and
 // made once, so a thread's later calls allocate no list.

@@ -23,9 +23,11 @@ bool same_vertex(const Vertex2D& a, const Vertex2D& b) {
     return std::memcmp(&a, &b, sizeof(Vertex2D)) == 0;
 }
 
-bool unit_colour(const Vertex2D& v) {
-    return v.r >= 0.0f && v.r <= 1.0f && v.g >= 0.0f && v.g <= 1.0f && v.b >= 0.0f && v.b <= 1.0f && v.a >= 0.0f &&
-           v.a <= 1.0f;
+// For a vertex and for a quad's one colour alike.
+template <typename Coloured>
+bool unit_colour(const Coloured& c) {
+    return c.r >= 0.0f && c.r <= 1.0f && c.g >= 0.0f && c.g <= 1.0f && c.b >= 0.0f && c.b <= 1.0f && c.a >= 0.0f &&
+           c.a <= 1.0f;
 }
 
 // Rounds a colour of 0..1 to its nearest byte: colours made from bytes come
@@ -49,6 +51,18 @@ bool compact_quads(const Vertex2D* vertices, std::size_t count, CompactVertex2D*
         out[1] = compact(q[1]);
         out[2] = compact(q[2]);
         out[3] = compact(q[5]);
+    }
+    return true;
+}
+
+bool compact_quads(const Quad2D* quads, std::size_t count, CompactVertex2D* out) {
+    for (const Quad2D* q = quads; q != quads + count; ++q, out += quad_vertices) {
+        if (!unit_colour(*q)) return false;
+        const std::uint8_t r = colour_byte(q->r), g = colour_byte(q->g), b = colour_byte(q->b), a = colour_byte(q->a);
+        for (std::size_t i = 0; i < quad_vertices; ++i) {
+            const Quad2D::Corner& c = q->corners[i];
+            out[i] = {c.x, c.y, c.u, c.v, r, g, b, a};
+        }
     }
     return true;
 }
@@ -102,8 +116,8 @@ void QuadUpload::destroy() {
     capacity_quads = 0;
 }
 
-bool QuadUpload::draw(const Vertex2D* vertices, std::size_t count, std::size_t run_quads) {
-    const std::size_t quads = count / quad_list_vertices;
+template <typename Fill>
+bool QuadUpload::fill_and_draw(std::size_t quads, std::size_t run_quads, Fill&& fill) {
     if (!created() || quads == 0 || quads > capacity_quads || run_quads == 0) return false;
     glBindVertexArray(vertex_array);
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);
@@ -112,7 +126,7 @@ bool QuadUpload::draw(const Vertex2D* vertices, std::size_t count, std::size_t r
     glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
     auto* out = static_cast<CompactVertex2D*>(
         glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
-    bool drawable = out != nullptr && compact_quads(vertices, count, out);
+    bool drawable = out != nullptr && fill(out);
     if (out != nullptr) drawable = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE && drawable;
     if (!drawable) {
         glBindVertexArray(0);
@@ -128,6 +142,16 @@ bool QuadUpload::draw(const Vertex2D* vertices, std::size_t count, std::size_t r
                    reinterpret_cast<const void*>(first * quad_list_vertices * sizeof(std::uint16_t)));
     glBindVertexArray(0);
     return true;
+}
+
+bool QuadUpload::draw(const Vertex2D* vertices, std::size_t count, std::size_t run_quads) {
+    if (count % quad_list_vertices != 0) return false;
+    return fill_and_draw(count / quad_list_vertices, run_quads,
+                         [&](CompactVertex2D* out) { return compact_quads(vertices, count, out); });
+}
+
+bool QuadUpload::draw(const Quad2D* quads, std::size_t count, std::size_t run_quads) {
+    return fill_and_draw(count, run_quads, [&](CompactVertex2D* out) { return compact_quads(quads, count, out); });
 }
 
 } // namespace ov::detail::gl

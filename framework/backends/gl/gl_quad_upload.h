@@ -1,13 +1,14 @@
 #pragma once
 // The compact upload of 2D quads for the OpenGL back end. A batch of sprites
-// or glyphs arrives as triangle lists of Vertex2D, six 32-byte vertices a
-// quad; the driver receives four 20-byte vertices a quad (positions and
-// texture coordinates as floats, the colour as normalised bytes) drawn through
-// one static index buffer. A software rasteriser shades and fetches two
-// thirds of the vertices, of fewer bytes. Main thread (GL calls need the
-// current context).
+// or glyphs arrives as quads (Quad2D) or as triangle lists of Vertex2D, six
+// 32-byte vertices a quad; the driver receives four 20-byte vertices a quad
+// (positions and texture coordinates as floats, the colour as normalised
+// bytes) drawn through one static index buffer. A software rasteriser shades
+// and fetches two thirds of the vertices, of fewer bytes. Main thread (GL
+// calls need the current context).
 
 #include "core/renderer.h"
+#include "core/vertex_list.h"
 
 #include <GL/glew.h>
 
@@ -24,10 +25,6 @@ struct CompactVertex2D {
 };
 static_assert(sizeof(CompactVertex2D) == 20, "CompactVertex2D is a 20-byte GPU vertex format");
 
-// Triangle-list vertices per quad as the batch holds them, and per quad as drawn.
-inline constexpr std::size_t quad_list_vertices = 6;
-inline constexpr std::size_t quad_vertices = 4;
-
 // The default 2D programs' vertex attribute locations (default_2d.vert), for
 // the compact layout and the full one alike.
 inline constexpr GLuint position_attribute = 0;
@@ -38,6 +35,8 @@ inline constexpr GLuint colour_attribute = 2;
 // vertices) when every six are one quad, (a, b, c) then (a, c, d), and every
 // colour lies in 0..1; false otherwise, with `out` partly written.
 bool compact_quads(const Vertex2D* vertices, std::size_t count, CompactVertex2D* out);
+// The same for quads as they are: false when a colour leaves 0..1.
+bool compact_quads(const Quad2D* quads, std::size_t count, CompactVertex2D* out);
 
 // The vertex array, the stream buffer and the index buffer of the quads.
 class QuadUpload {
@@ -53,8 +52,16 @@ public:
     // device on its own (see the batch's runs). False, having drawn nothing,
     // when the list is not all quads (compact_quads) or passes the capacity.
     bool draw(const Vertex2D* vertices, std::size_t count, std::size_t run_quads);
+    // The same for `count` quads as they are.
+    bool draw(const Quad2D* quads, std::size_t count, std::size_t run_quads);
 
 private:
+    // Maps fresh storage for `quads` quads, lets `fill` write them there and
+    // draws them; false, having drawn nothing, when the storage cannot be had
+    // or `fill` refuses.
+    template <typename Fill>
+    bool fill_and_draw(std::size_t quads, std::size_t run_quads, Fill&& fill);
+
     GLuint vertex_array = 0;
     GLuint vertex_buffer = 0;
     GLuint index_buffer = 0;

@@ -49,7 +49,7 @@ using gl::get_integer;
 // Vertices per piece of a long 2D run handed to the device on its own; whole
 // triangles, line segments and sprite quads.
 constexpr std::size_t flushed_run_vertices = 12288;
-constexpr std::size_t flushed_run_quads = flushed_run_vertices / gl::quad_list_vertices;
+constexpr std::size_t flushed_run_quads = flushed_run_vertices / quad_list_vertices;
 // Texture arrays never report more layers than this, whatever the driver says.
 constexpr GLint max_array_layers = 2048;
 // Anisotropy asked of texture arrays (clamped to the driver's maximum).
@@ -200,6 +200,7 @@ public:
     void submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) override;
     void flush_2d() override;
     Vertex2D* append_2d_triangles(std::int32_t count, std::uint32_t texture) override;
+    void submit_2d_quads(const Quad2D* quads, std::int32_t count, std::uint32_t texture) override;
     void set_clip_rect_2d(const ClipRect2D& rect) override;
 
     // Storage buffers, texture units and barriers.
@@ -239,8 +240,11 @@ private:
     // What a submission's run is drawn with: its texture (0: the white one).
     RunState run_state_2d(std::uint32_t texture) const;
     void apply_clip_scissor() const;
-    // The run's vertices into the 2D vertex buffer, as the 2D programs read them.
-    void upload_run(const BatchRun& run);
+    // Vertices into the 2D vertex buffer, as the 2D programs read them.
+    void upload_vertices(const Vertex2D* vertices, std::size_t count);
+    // A run of vertices, or of quads: compact where it can be, else as Vertex2D.
+    void draw_vertex_run(const BatchRun& run);
+    void draw_quad_run(const BatchRun& run);
     void draw_batch_in_flushed_runs(GLenum mode, std::size_t count);
     // Either of the two programs of the 2D batch.
     bool is_default_2d_program(std::uint32_t program) const;
@@ -273,7 +277,8 @@ private:
     std::unordered_map<std::uint32_t, GLuint> depth_renderbuffers; // single-sample 3D targets
     std::unordered_map<std::uint32_t, MultisampleTarget> multisample_targets;
 
-    Batch2D batch; // grows without writing: append_2d_triangles' callers fill it
+    Batch2D batch;              // grows without writing: append_2d_triangles' callers fill it
+    VertexBatch expanded_quads; // a run of quads as triangles, where it cannot go compact
     bool premultiplied_alpha = false;
     bool overwrite_2d = false; // the 2D batch draws with blending off
     BlendMode blend_mode = BlendMode::Alpha;

@@ -78,7 +78,7 @@ bool GLRenderer::initialise_2d() {
         message_2d = "Unable to create the OpenGL default texture.";
         return false;
     }
-    if (!quad_upload.create(max_batch_vertices / gl::quad_list_vertices)) {
+    if (!quad_upload.create(max_batch_vertices / quad_list_vertices)) {
         shutdown_2d();
         message_2d = "Unable to create OpenGL 2D vertex resources.";
         return false;
@@ -90,6 +90,7 @@ bool GLRenderer::initialise_2d() {
 void GLRenderer::shutdown_2d() {
     flush_2d();
     batch.release();
+    VertexBatch().swap(expanded_quads);
     if (vertex_buffer_2d != 0) glDeleteBuffers(1, &vertex_buffer_2d);
     if (vertex_array_2d != 0) glDeleteVertexArrays(1, &vertex_array_2d);
     vertex_buffer_2d = 0;
@@ -222,7 +223,17 @@ bool GLRenderer::clear_frame(float r, float g, float b, float a) {
 
 void GLRenderer::submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) {
     if (vertices == nullptr || count <= 0 || !initialise_2d()) return;
+    // A sprite, a blit or a filled rectangle: kept as the quad it is.
+    if (Quad2D quad; type == PrimitiveType::TriangleFan && quad_from_fan(vertices, count, quad)) {
+        batch.submit_quads(&quad, 1, run_state_2d(texture), [this] { flush_2d(); });
+        return;
+    }
     batch.submit(type, vertices, count, run_state_2d(texture), [this] { flush_2d(); });
+}
+
+void GLRenderer::submit_2d_quads(const Quad2D* quads, std::int32_t count, std::uint32_t texture) {
+    if (quads == nullptr || count <= 0 || !initialise_2d()) return;
+    batch.submit_quads(quads, count, run_state_2d(texture), [this] { flush_2d(); });
 }
 
 Vertex2D* GLRenderer::append_2d_triangles(std::int32_t count, std::uint32_t texture) {
@@ -247,7 +258,7 @@ bool GLRenderer::is_default_2d_program(std::uint32_t program) const {
 // alone, which is the same picture with one varying fewer.
 void GLRenderer::pick_default_2d_program() {
     if (!is_default_2d_program(current_program)) return;
-    const Shading2D shading = shading_2d(batch.vertices());
+    const Shading2D shading = shading_2d(batch.vertices(), batch.quads());
     const GLuint program = shading == Shading2D::ByVertexAlpha ? program_2d_normal_pass
                            : shading == Shading2D::Texel       ? program_2d_texel
                                                                : program_2d;
@@ -265,24 +276,43 @@ void GLRenderer::flush_2d() {
     if (overwrite_2d) glDisable(GL_BLEND);
     for (const BatchRun& run : batch.runs()) {
         glBindTexture(GL_TEXTURE_2D, run.state.texture);
-        // Quads go to the driver compact; user programs get the colours unrounded.
-        const bool drawn_as_quads = run.primitive == PrimitiveType::Triangles &&
-                                    is_default_2d_program(current_program) &&
-                                    quad_upload.draw(batch.vertices().data() + run.first, run.count, flushed_run_quads);
-        if (drawn_as_quads) continue;
-        glBindVertexArray(vertex_array_2d);
-        upload_run(run);
-        draw_batch_in_flushed_runs(draw_mode(run.primitive), run.count);
-        glBindVertexArray(0);
+        if (run.quads) {
+            draw_quad_run(run);
+        } else {
+            draw_vertex_run(run);
+        }
     }
     if (overwrite_2d) glEnable(GL_BLEND);
     batch.clear();
 }
 
-void GLRenderer::upload_run(const BatchRun& run) {
+// Quads go to the driver compact; user programs get the colours unrounded.
+void GLRenderer::draw_vertex_run(const BatchRun& run) {
+    const Vertex2D* vertices = batch.vertices().data() + run.first;
+    const bool drawn_as_quads = run.primitive == PrimitiveType::Triangles && is_default_2d_program(current_program) &&
+                                quad_upload.draw(vertices, run.count, flushed_run_quads);
+    if (drawn_as_quads) return;
+    glBindVertexArray(vertex_array_2d);
+    upload_vertices(vertices, run.count);
+    draw_batch_in_flushed_runs(draw_mode(run.primitive), run.count);
+    glBindVertexArray(0);
+}
+
+void GLRenderer::draw_quad_run(const BatchRun& run) {
+    const Quad2D* quads = batch.quads().data() + run.first;
+    if (is_default_2d_program(current_program) && quad_upload.draw(quads, run.count, flushed_run_quads)) return;
+    const std::size_t count = run.count * quad_list_vertices;
+    expanded_quads.resize(count);
+    for (std::size_t i = 0; i < run.count; ++i) write_quad_triangles(quads[i], &expanded_quads[i * quad_list_vertices]);
+    glBindVertexArray(vertex_array_2d);
+    upload_vertices(expanded_quads.data(), count);
+    draw_batch_in_flushed_runs(GL_TRIANGLES, count);
+    glBindVertexArray(0);
+}
+
+void GLRenderer::upload_vertices(const Vertex2D* vertices, std::size_t count) {
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_2d);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(run.count * sizeof(Vertex2D)),
-                 batch.vertices().data() + run.first, GL_DYNAMIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(Vertex2D)), vertices, GL_DYNAMIC_DRAW);
 }
 
 // A long run of the batch is drawn in pieces of flushed_run_vertices, each

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <iterator>
 #include <vector>
 
@@ -64,12 +65,16 @@ struct DrawingBackEnd {
 
     void flush() {
         if (batch.empty()) return;
-        drawn.push_back(batch.vertices().size());
+        drawn.push_back(batch.vertices().size() + batch.quads().size() * detail::quad_list_vertices);
         batch.clear();
     }
     void submit(PrimitiveType type, std::int32_t count, const RunState& state) {
         const std::vector<detail::Vertex2D> vertices(static_cast<std::size_t>(count > 0 ? count : 0));
         batch.submit(type, vertices.data(), count, state, [this] { flush(); });
+    }
+    void submit_quads(std::int32_t count, const RunState& state) {
+        const std::vector<detail::Quad2D> quads(static_cast<std::size_t>(count > 0 ? count : 0));
+        batch.submit_quads(quads.data(), count, state, [this] { flush(); });
     }
 };
 
@@ -206,6 +211,101 @@ TEST(Batch2D, RoomForTrianglesJoinsOrFlushesAsSubmittedTrianglesWould) {
     batch.release();
     EXPECT_TRUE(batch.empty());
     EXPECT_EQ(batch.vertices().capacity(), 0u);
+}
+
+// Quads kept as they are follow the flush rule of their triangle lists (six
+// vertices each against the cap), and never share a run with vertices.
+TEST(Batch2D, QuadsFlushAsTheirTrianglesWouldInRunsOfTheirOwn) {
+    const RunState plain{1, 0, 0};
+    struct Case {
+        const char* what;
+        bool quads; // quads (count of them), else triangles (count of vertices)
+        std::int32_t count;
+        RunState state;
+        bool flushes;         // the open run of 10920 plain quads (65520 vertices) first
+        std::uint64_t queued; // vertices queued afterwards
+    };
+    const Case cases[] = {
+        {"quads of the same state", true, 2, plain, false, 65532},
+        {"one quad past the cap", true, 3, plain, true, 18},
+        {"quads of another texture", true, 1, {2, 0, 0}, true, 6},
+        {"triangles of the same state", false, 3, plain, true, 3},
+        {"no quads", true, 0, {2, 0, 0}, false, 65520},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawingBackEnd back_end;
+        back_end.submit_quads(10920, plain);
+        if (c.quads) {
+            back_end.submit_quads(c.count, c.state);
+        } else {
+            back_end.submit(PrimitiveType::Triangles, c.count, c.state);
+        }
+        EXPECT_EQ(back_end.drawn, c.flushes ? std::vector<std::uint64_t>{65520} : std::vector<std::uint64_t>{});
+        EXPECT_EQ(back_end.batch.vertices().size() + back_end.batch.quads().size() * detail::quad_list_vertices,
+                  c.queued);
+        EXPECT_EQ(back_end.batch.runs().size(), 1u);
+    }
+
+    // Quads after vertices of the same state draw the vertices first.
+    DrawingBackEnd back_end;
+    back_end.submit(PrimitiveType::Triangles, 6, plain);
+    back_end.submit_quads(1, plain);
+    EXPECT_EQ(back_end.drawn, std::vector<std::uint64_t>{6});
+
+    // While nothing can be drawn, each change starts a run; a run of quads
+    // counts, and starts at, its quads.
+    detail::Batch2D batch;
+    std::vector<detail::Quad2D> quads(3);
+    for (std::size_t i = 0; i < quads.size(); ++i) quads[i].corners[0].x = static_cast<float>(i);
+    std::vector<detail::Vertex2D> vertices(3);
+    batch.submit(PrimitiveType::Triangles, vertices.data(), 3, plain, [] {});
+    batch.submit_quads(quads.data(), 2, plain, [] {});
+    batch.submit_quads(quads.data() + 2, 1, {4, 0, 0}, [] {});
+    ASSERT_EQ(batch.runs().size(), 3u);
+    const BatchRun& second = batch.runs()[1];
+    const BatchRun& third = batch.runs()[2];
+    EXPECT_FALSE(batch.runs()[0].quads);
+    EXPECT_TRUE(second.quads);
+    EXPECT_EQ(second.first, 0u);
+    EXPECT_EQ(second.count, 2u);
+    EXPECT_TRUE(third.quads);
+    EXPECT_EQ(third.first, 2u);
+    EXPECT_EQ(third.count, 1u);
+    ASSERT_EQ(batch.quads().size(), 3u);
+    EXPECT_EQ(batch.quads()[2].corners[0].x, 2.0f);
+    EXPECT_TRUE(batch.uses_texture(4));
+    batch.release();
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(batch.quads().capacity(), 0u);
+}
+
+// A quad's one colour shades as its four corners would.
+TEST(Batch2D, QuadColoursChooseTheShadingAsVertexColoursDo) {
+    struct Case {
+        const char* what;
+        std::array<float, 4> vertex_colour;
+        std::array<float, 4> quad_colour;
+        detail::Shading2D shading;
+    };
+    const Case cases[] = {
+        {"all opaque white", {1, 1, 1, 1}, {1, 1, 1, 1}, detail::Shading2D::Texel},
+        {"a tinted quad", {1, 1, 1, 1}, {1, 0.5f, 1, 1}, detail::Shading2D::Modulate},
+        {"a tinted vertex", {0.5f, 1, 1, 1}, {1, 1, 1, 1}, detail::Shading2D::Modulate},
+        {"a quad of the normal-map pass", {0.5f, 1, 1, 1}, {1, 1, 1, -1}, detail::Shading2D::ByVertexAlpha},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [r, g, b, a] = c.vertex_colour;
+        const std::vector<detail::Vertex2D> vertices(3, detail::Vertex2D{0, 0, 0, 0, r, g, b, a});
+        detail::Quad2D quad;
+        quad.r = c.quad_colour[0];
+        quad.g = c.quad_colour[1];
+        quad.b = c.quad_colour[2];
+        quad.a = c.quad_colour[3];
+        const std::vector<detail::Quad2D> quads(2, quad);
+        EXPECT_EQ(detail::shading_2d(vertices, quads), c.shading);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/renderer.h"
+#include "core/vertex_list.h"
 #include "recording_renderer.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,79 @@ TEST(BuildMipChain, IsEmptyWhenThereIsNothingBelowTheImage) {
     EXPECT_TRUE(ov::detail::build_mip_chain(nullptr, 4, 4).empty());
     EXPECT_TRUE(ov::detail::build_mip_chain(pixel.data(), 0, 4).empty());
     EXPECT_TRUE(ov::detail::build_mip_chain(pixel.data(), 4, -1).empty());
+}
+
+// Quads told apart by their corners' x (10 quad + corner) and their colour.
+std::vector<ov::detail::Quad2D> numbered_quads(int count) {
+    std::vector<ov::detail::Quad2D> quads(static_cast<std::size_t>(count));
+    for (std::size_t q = 0; q < quads.size(); ++q) {
+        for (std::size_t c = 0; c < quads[q].corners.size(); ++c) {
+            const auto at = static_cast<float>(10 * q + c);
+            quads[q].corners[c] = {at, at + 0.5f, at / 100.0f, at / 200.0f};
+        }
+        quads[q] = {quads[q].corners, 0.25f, 0.5f, 0.75f, static_cast<float>(q) / 4.0f};
+    }
+    return quads;
+}
+
+TEST(QuadTriangles, AQuadIsItsCornersZeroOneTwoThenZeroTwoThree) {
+    const ov::detail::Quad2D quad = numbered_quads(2)[1];
+    std::array<Vertex2D, ov::detail::quad_list_vertices> list{};
+    ov::detail::write_quad_triangles(quad, list.data());
+    const std::array<std::size_t, ov::detail::quad_list_vertices> corners = {0, 1, 2, 0, 2, 3};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& c = quad.corners[corners[i]];
+        const Vertex2D expected{c.x, c.y, c.u, c.v, 0.25f, 0.5f, 0.75f, 0.25f};
+        EXPECT_EQ(std::memcmp(&list[i], &expected, sizeof(Vertex2D)), 0) << i;
+    }
+}
+
+// Only a fan of four vertices in one colour is one quad.
+TEST(QuadTriangles, OnlyAFanOfFourInOneColourIsAQuad) {
+    std::vector<Vertex2D> fan = numbered(5);
+    for (Vertex2D& v : fan) v.r = v.g = v.b = v.a = 0.5f;
+    ov::detail::Quad2D quad;
+    ASSERT_TRUE(ov::detail::quad_from_fan(fan.data(), 4, quad));
+    std::array<Vertex2D, ov::detail::quad_list_vertices> list{};
+    ov::detail::write_quad_triangles(quad, list.data());
+    std::vector<Vertex2D> decomposed;
+    PrimitiveType list_type = PrimitiveType::Points;
+    ov::detail::append_decomposed_vertices(PrimitiveType::TriangleFan, fan.data(), 4, list_type, decomposed);
+    ASSERT_EQ(decomposed.size(), list.size());
+    EXPECT_EQ(std::memcmp(decomposed.data(), list.data(), sizeof list), 0) << "the fan's own triangles";
+
+    EXPECT_FALSE(ov::detail::quad_from_fan(fan.data(), 5, quad));
+    EXPECT_FALSE(ov::detail::quad_from_fan(fan.data(), 3, quad));
+    EXPECT_FALSE(ov::detail::quad_from_fan(nullptr, 4, quad));
+    fan[3].b = 0.25f;
+    EXPECT_FALSE(ov::detail::quad_from_fan(fan.data(), 4, quad)) << "a corner of another colour";
+}
+
+// The base body hands quads on as triangle lists, each quad's corners
+// (0, 1, 2) then (0, 2, 3); a back end without room in its batch gets them
+// through submit_2d.
+TEST(RendererDefaults, QuadsArriveAsTheTriangleListsOfTheirCorners) {
+    const auto log = std::make_shared<ov::test::RecordingLog>();
+    ov::test::RecordingRenderer renderer(log);
+    ov::detail::Renderer& base = renderer;
+    const std::vector<ov::detail::Quad2D> quads = numbered_quads(3);
+    base.Renderer::submit_2d_quads(quads.data(), 3, 9);
+    ASSERT_EQ(log->count("submit_2d"), 1u);
+    const ov::test::RendererCall& call = *log->last("submit_2d");
+    EXPECT_EQ(call.ids, (std::vector<std::uint64_t>{static_cast<std::uint64_t>(PrimitiveType::Triangles), 18, 9}));
+    ASSERT_EQ(call.vertices.size(), 18u);
+    for (std::size_t q = 0; q < quads.size(); ++q) {
+        std::array<Vertex2D, ov::detail::quad_list_vertices> list{};
+        ov::detail::write_quad_triangles(quads[q], list.data());
+        EXPECT_EQ(std::memcmp(&call.vertices[6 * q], list.data(), sizeof list), 0) << q;
+    }
+
+    log->clear();
+    base.Renderer::submit_2d_quads(quads.data(), 0, 9);
+    base.Renderer::submit_2d_quads(quads.data(), -1, 9);
+    base.Renderer::submit_2d_quads(nullptr, 3, 9);
+    base.Renderer::submit_2d_quads(quads.data(), ov::detail::max_quads_per_submission + 1, 9);
+    EXPECT_EQ(log->count("submit_2d"), 0u) << "nothing for what adds no quad or is too long to count";
 }
 
 // The base bodies, reached past the recording overrides.

@@ -6,12 +6,14 @@
 #include "backends/gl/gl_quad_upload.h"
 
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 namespace ov::test {
 namespace {
 
 constexpr GLint64 vertex_bytes = sizeof(detail::Vertex2D);
-constexpr GLint64 compact_quad_bytes = detail::gl::quad_vertices * sizeof(detail::gl::CompactVertex2D);
+constexpr GLint64 compact_quad_bytes = detail::quad_vertices * sizeof(detail::gl::CompactVertex2D);
 
 // Vertices that are all different, so that six of them never make a quad and
 // the batch counts them as they are.
@@ -340,31 +342,48 @@ TEST_F(GLRendererTest, ALongBatchDrawsEveryQuadOfItsRuns) {
     EXPECT_EQ(uncovered, 0);
 }
 
-// Quads, six triangle-list vertices (a, b, c) (a, c, d) each, reach the driver
-// as four compact vertices; other lists, colours outside 0..1 (the normal-map
-// pass marks its vertices with a negative alpha) as the 32-byte vertices they
-// are.
+// Quads, as fans of four, as quads or as six triangle-list vertices (a, b, c)
+// (a, c, d) each, reach the driver as four compact vertices; other lists,
+// colours outside 0..1 (the normal-map pass marks its vertices with a negative
+// alpha) as the 32-byte vertices they are.
 TEST_F(GLRendererTest, OnlyQuadsOfUnitColoursGoToTheDriverCompact) {
+    enum class Form { Fans, Quads, TriangleList, NoQuads };
     struct Case {
         const char* what;
         std::array<float, 4> colour;
-        bool quads;
+        Form form;
         GLint64 expected_bytes;
     };
     const Case cases[] = {
-        {"white quads", {1, 1, 1, 1}, true, 3 * compact_quad_bytes},
-        {"tinted quads", {0.2f, 0.4f, 0.6f, 0.8f}, true, 3 * compact_quad_bytes},
-        {"normal-pass quads", {1, 1, 1, -1}, true, 18 * vertex_bytes},
-        {"over-bright quads", {1.5f, 1, 1, 1}, true, 18 * vertex_bytes},
-        {"triangles that are no quads", {1, 1, 1, 1}, false, 18 * vertex_bytes},
+        {"white quads", {1, 1, 1, 1}, Form::Fans, 3 * compact_quad_bytes},
+        {"tinted quads", {0.2f, 0.4f, 0.6f, 0.8f}, Form::Fans, 3 * compact_quad_bytes},
+        {"normal-pass quads", {1, 1, 1, -1}, Form::Fans, 18 * vertex_bytes},
+        {"over-bright quads", {1.5f, 1, 1, 1}, Form::Fans, 18 * vertex_bytes},
+        {"tinted quads as quads", {0.2f, 0.4f, 0.6f, 0.8f}, Form::Quads, 3 * compact_quad_bytes},
+        {"normal-pass quads as quads", {1, 1, 1, -1}, Form::Quads, 18 * vertex_bytes},
+        {"tinted quads as triangles", {0.2f, 0.4f, 0.6f, 0.8f}, Form::TriangleList, 3 * compact_quad_bytes},
+        {"triangles that are no quads", {1, 1, 1, 1}, Form::NoQuads, 18 * vertex_bytes},
     };
     const auto submit = [&](const Case& c) {
-        if (!c.quads) {
-            const auto triangles = points(18);
-            renderer->submit_2d(detail::PrimitiveType::Triangles, triangles.data(), 18, 0);
-            return;
+        std::vector<detail::Quad2D> quads;
+        std::vector<detail::Vertex2D> triangles;
+        for (int i = 0; i < 3; ++i) {
+            const auto corners = quad(i * 2.0f, 0, i * 2.0f + 2, 2, c.colour);
+            if (c.form == Form::Fans) submit_quad(corners);
+            detail::Quad2D& q = quads.emplace_back();
+            for (std::size_t k = 0; k < corners.size(); ++k) {
+                q.corners[k] = {corners[k].x, corners[k].y, corners[k].u, corners[k].v};
+            }
+            std::tie(q.r, q.g, q.b, q.a) = std::tuple(c.colour[0], c.colour[1], c.colour[2], c.colour[3]);
+            for (const std::size_t k : std::array<std::size_t, 6>{0, 1, 2, 0, 2, 3}) triangles.push_back(corners[k]);
         }
-        for (int i = 0; i < 3; ++i) submit_quad(quad(i * 2.0f, 0, i * 2.0f + 2, 2, c.colour));
+        if (c.form == Form::Quads) renderer->submit_2d_quads(quads.data(), 3, 0);
+        if (c.form == Form::TriangleList)
+            renderer->submit_2d(detail::PrimitiveType::Triangles, triangles.data(), 18, 0);
+        if (c.form == Form::NoQuads) {
+            const auto distinct = points(18);
+            renderer->submit_2d(detail::PrimitiveType::Triangles, distinct.data(), 18, 0);
+        }
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(renderer->begin_2d(window_width, window_height));
@@ -377,7 +396,7 @@ TEST_F(GLRendererTest, OnlyQuadsOfUnitColoursGoToTheDriverCompact) {
 TEST(CompactQuads, KeepCornersAndColourBytesAndRefuseWhatIsNoQuad) {
     const auto corners = quad(1, 2, 3, 4, {51 / 255.0f, 1, 0, 128 / 255.0f});
     std::vector<detail::Vertex2D> list = {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]};
-    std::array<detail::gl::CompactVertex2D, detail::gl::quad_vertices> out{};
+    std::array<detail::gl::CompactVertex2D, detail::quad_vertices> out{};
     ASSERT_TRUE(detail::gl::compact_quads(list.data(), list.size(), out.data()));
     for (std::size_t i = 0; i < out.size(); ++i) {
         using Floats = std::array<float, 4>;
