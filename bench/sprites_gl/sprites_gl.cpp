@@ -10,6 +10,8 @@
 // The renderers take turns for a few rounds and each reports the median of
 // its rounds, so load from other processes favours none of them.
 // Run under a display: scripts/with-display.sh bin/sprites_gl
+// (or bin/sprites_gl opengl|vulkan|sdl [quads]: one renderer at one count,
+// once, as for a profiler).
 
 #include "core/display.h"
 #include "core/error.h"
@@ -23,10 +25,12 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,7 +71,7 @@ struct Timing {
     double process_us_per_quad = 0;
 };
 // Per quad count, the timing of every round.
-using Timings = std::array<std::vector<Timing>, std::size(quad_counts)>;
+using Timings = std::vector<std::vector<Timing>>;
 
 // Each figure's median over the rounds, on its own.
 Timing median_of(const std::vector<Timing>& rounds) {
@@ -99,7 +103,7 @@ std::vector<std::uint8_t> sprite_pixels() {
     return pixels;
 }
 
-bool run_framework(ov::GraphicsBackend backend, Timings& results) {
+bool run_framework(ov::GraphicsBackend backend, std::span<const int> counts, Timings& results) {
     if (!ov_bench::open_display(backend, window_width, window_height, "framework display")) {
         return false;
     }
@@ -112,9 +116,10 @@ bool run_framework(ov::GraphicsBackend backend, Timings& results) {
         std::fprintf(stderr, "framework sprite: %s\n", ov::last_error().c_str());
         return false;
     }
-    for (std::size_t c = 0; c < std::size(quad_counts); ++c) {
-        const std::vector<Sprite> sprites = sprite_positions(quad_counts[c]);
-        results[c].push_back(time_frames(quad_counts[c], [&] {
+    results.resize(counts.size());
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        const std::vector<Sprite> sprites = sprite_positions(counts[c]);
+        results[c].push_back(time_frames(counts[c], [&] {
             ov::clear_to_colour(0, 0, 0, 255);
             // What every sprite draw does: prepare the 2D state, submit a fan.
             for (const Sprite& s : sprites) {
@@ -135,7 +140,7 @@ bool run_framework(ov::GraphicsBackend backend, Timings& results) {
     return true;
 }
 
-bool run_sdl(Timings& results) {
+bool run_sdl(std::span<const int> counts, Timings& results) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     // Naming a driver turns SDL's batching off unless asked for explicitly.
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
@@ -162,9 +167,10 @@ bool run_sdl(Timings& results) {
     static constexpr int indices[6] = {0, 1, 2, 0, 2, 3};
     const SDL_Color white{255, 255, 255, 255};
 
-    for (std::size_t c = 0; c < std::size(quad_counts); ++c) {
-        const std::vector<Sprite> sprites = sprite_positions(quad_counts[c]);
-        results[c].push_back(time_frames(quad_counts[c], [&] {
+    results.resize(counts.size());
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        const std::vector<Sprite> sprites = sprite_positions(counts[c]);
+        results[c].push_back(time_frames(counts[c], [&] {
             SDL_SetRenderDrawColor(sdl, 0, 0, 0, 255);
             SDL_RenderClear(sdl);
             for (const Sprite& s : sprites) {
@@ -192,13 +198,32 @@ void print_timing(const Timing& t) {
 
 } // namespace
 
-int main(int, char**) {
-    Timings gl{};
-    Timings vulkan{};
-    Timings theirs{};
+// One renderer at one count, timed once: what a profiler should see.
+int run_one(const char* renderer, int quads) {
+    const int counts[] = {quads};
+    Timings timings;
+    const std::string name = renderer;
+    bool ran = false;
+    if (name == "opengl") ran = run_framework(ov::GraphicsBackend::OpenGL, counts, timings);
+    if (name == "vulkan") ran = run_framework(ov::GraphicsBackend::Vulkan, counts, timings);
+    if (name == "sdl") ran = run_sdl(counts, timings);
+    if (!ran || quads <= 0) {
+        std::fprintf(stderr, "usage: sprites_gl [opengl|vulkan|sdl [quads]]\n");
+        return 2;
+    }
+    std::printf("%s, %d quads: %.1f fps, %.4f us/quad on the thread, %.4f on the process\n", renderer, quads,
+                timings[0][0].fps, timings[0][0].thread_us_per_quad, timings[0][0].process_us_per_quad);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1) return run_one(argv[1], argc > 2 ? std::atoi(argv[2]) : quad_counts[0]);
+    Timings gl;
+    Timings vulkan;
+    Timings theirs;
     for (int round = 0; round < rounds; ++round) {
-        if (!run_framework(ov::GraphicsBackend::OpenGL, gl) || !run_framework(ov::GraphicsBackend::Vulkan, vulkan) ||
-            !run_sdl(theirs)) {
+        if (!run_framework(ov::GraphicsBackend::OpenGL, quad_counts, gl) ||
+            !run_framework(ov::GraphicsBackend::Vulkan, quad_counts, vulkan) || !run_sdl(quad_counts, theirs)) {
             return 1;
         }
     }
