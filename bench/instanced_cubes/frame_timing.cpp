@@ -16,6 +16,7 @@ constexpr double ms_per_round = 1000.0;
 // Appends one round's frame times; answers the round's mean frame time.
 double time_round(CubeDrawer& drawer, const CubeSet& set, FrameTimes& times) {
     for (int i = 0; i < warm_up_frames; ++i) times.drawn = drawer.draw_frame(set) && times.drawn;
+    const ov_bench::RunClock cpu;
     const ov_bench::Clock::time_point round_start = ov_bench::Clock::now();
     int frames = 0;
     double elapsed_ms = 0.0;
@@ -26,6 +27,7 @@ double time_round(CubeDrawer& drawer, const CubeSet& set, FrameTimes& times) {
         ++frames;
         elapsed_ms = ov_bench::milliseconds_since(round_start);
     }
+    times.round_cpu_ms.push_back(cpu.process_seconds() * 1000.0 / frames);
     return elapsed_ms / frames;
 }
 
@@ -33,6 +35,10 @@ double time_round(CubeDrawer& drawer, const CubeSet& set, FrameTimes& times) {
 
 double FrameTimes::median_ms() const {
     return ov_bench::median(frame_ms);
+}
+
+double FrameTimes::median_cpu_ms() const {
+    return ov_bench::median(round_cpu_ms);
 }
 
 std::vector<FrameTimes> time_in_turns(std::span<CubeDrawer* const> drawers, const CubeSet& set, int rounds) {

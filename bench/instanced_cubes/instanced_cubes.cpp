@@ -9,8 +9,9 @@
 // framework, the raw program and a present-only frame take turns for a few
 // rounds. Prints, per back end and cube count, the median frame time of each
 // (and the best round's mean), the ratio of the medians, the framework's
-// overhead, and that overhead less the framework's present-only frame (what
-// the offscreen OpenGL program leaves out).
+// overhead, that overhead less the framework's present-only frame (what
+// the offscreen OpenGL program leaves out), and the median process CPU ms per
+// frame of the framework and of the raw program.
 // Run under a display: scripts/with-display.sh bin/instanced_cubes [opengl|vulkan]
 // (one back end alone, as for a profiler).
 
@@ -88,9 +89,10 @@ std::optional<double> run_backend(const Backend& backend) {
         const double raw_ms = times[1].median_ms();
         const double present_ms = times[2].median_ms();
         const double overhead = percent_above(framework_ms, raw_ms);
-        std::printf("%-7s %6d %9.2f / %6.2f %9.2f / %6.2f %8.2f %7.3f %8.1f%% %11.1f%%\n", backend.name, count,
-                    framework_ms, times[0].best_round_ms, raw_ms, times[1].best_round_ms, present_ms,
-                    framework_ms / raw_ms, overhead, percent_above(framework_ms - present_ms, raw_ms));
+        std::printf("%-7s %6d %9.2f / %6.2f %9.2f / %6.2f %8.2f %7.3f %8.1f%% %11.1f%% %7.2f %7.2f\n", backend.name,
+                    count, framework_ms, times[0].best_round_ms, raw_ms, times[1].best_round_ms, present_ms,
+                    framework_ms / raw_ms, overhead, percent_above(framework_ms - present_ms, raw_ms),
+                    times[0].median_cpu_ms(), times[1].median_cpu_ms());
         if (count == goal_cubes) goal_overhead = overhead;
     }
     return goal_overhead;
@@ -106,8 +108,8 @@ int main(int argc, char** argv) {
     }
     std::printf("instanced cubes, %d x %d, %dx multisampled (frame ms: median / best round's mean)\n", target_width,
                 target_height, target_samples);
-    std::printf("%-7s %6s %18s %18s %8s %7s %9s %12s\n", "", "cubes", "framework", "raw program", "present", "ratio",
-                "overhead", "less present");
+    std::printf("%-7s %6s %18s %18s %8s %7s %9s %12s %15s\n", "", "cubes", "framework", "raw program", "present",
+                "ratio", "overhead", "less present", "CPU fw / raw");
     std::array<std::optional<double>, std::size(backends)> goal_overheads{};
     for (std::size_t i = 0; i < std::size(backends); ++i) {
         if (only && std::strcmp(only, backends[i].argument) != 0) continue;
