@@ -21,6 +21,32 @@ TEST_F(VulkanDevice, ClearsAndReadsTheScreenBackInsideTheFrame) {
     EXPECT_TRUE(renderer->end_frame(error)) << error;
 }
 
+TEST_F(VulkanDevice, ClearsBeforeAnyDrawingBecomeThePassStartAndLaterOnesClearInThePass) {
+    detail::VulkanContext& c = context();
+    ASSERT_TRUE(renderer->clear_frame(1, 0, 0, 1));
+    EXPECT_TRUE(c.pass_begin_deferred) << "nothing drawn: the clear waits for the pass to begin";
+    ASSERT_TRUE(renderer->clear_frame(0, 0, 1, 1));
+    // A target left before anything is drawn into it still holds its clear.
+    const Target untouched = begin_cleared_target(8, 8, {0, 1, 0, 1});
+    end_target();
+    // One cleared after drawing: the clear covers what was drawn.
+    const Target drawn = begin_cleared_target(8, 8, {1, 0, 0, 1});
+    submit_quad(quad(0, 0, 8, 8, {0, 0, 1, 1}));
+    renderer->flush_2d();
+    EXPECT_FALSE(c.pass_begin_deferred);
+    ASSERT_TRUE(renderer->clear_frame(1, 1, 0, 1));
+    end_target();
+    begin_window_2d();
+    submit_quad(quad(0, 0, 16, 16, {1, 1, 1, 1}));
+    const Image screen = read_screen();
+    EXPECT_TRUE(near_rgba(screen.at(4, 4), {255, 255, 255, 255}));
+    EXPECT_TRUE(near_rgba(screen.at(40, 40), {0, 0, 255, 255})) << "the later clear before drawing wins";
+    EXPECT_TRUE(near_rgba(read_target(untouched.id, 8, 8).at(4, 4), {0, 255, 0, 255}));
+    EXPECT_TRUE(near_rgba(read_target(drawn.id, 8, 8).at(4, 4), {255, 255, 0, 255}));
+    std::string error;
+    EXPECT_TRUE(renderer->end_frame(error)) << error;
+}
+
 TEST_F(VulkanDevice, BetweenFramesTheScreenReadsBackThePictureLastShown) {
     std::vector<std::uint8_t> pixels(window_width * window_height * 4);
     std::string error;
