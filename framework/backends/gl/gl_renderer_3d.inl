@@ -69,8 +69,8 @@ std::array<GLenum, gl::draw_texture_units> terrain_unit_targets(std::uint32_t fe
     const auto when = [features](std::uint32_t feature) -> GLenum {
         return (features & feature) != 0 ? GL_TEXTURE_2D : 0;
     };
-    return {GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D_ARRAY, when(gl::feature_3d::shadow),
-            when(gl::feature_3d::local_shadows), 0};
+    return {GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D_ARRAY, when(gl::feature_3d::shadow), when(gl::feature_3d::local_shadows),
+            0};
 }
 
 const void* byte_offset(std::size_t offset) {

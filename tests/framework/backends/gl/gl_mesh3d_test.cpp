@@ -164,8 +164,8 @@ TEST_F(GLMesh3DTest, DrawsOfEveryFeatureSetLeaveTheCallersTexturesOnEveryUnit) {
     const struct {
         const char* name;
         const MeshDrawParams& params;
-    } draws[] = {{"unlit", unlit}, {"textured", textured}, {"mapped", mapped}, {"shadowed", shadowed},
-                 {"terrain", terrain}};
+    } draws[] = {
+        {"unlit", unlit}, {"textured", textured}, {"mapped", mapped}, {"shadowed", shadowed}, {"terrain", terrain}};
 
     begin_3d_target(1);
     for (const auto& draw : draws) {
