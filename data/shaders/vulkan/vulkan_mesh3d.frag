@@ -41,8 +41,14 @@ layout(set = 2, binding = 1) readonly buffer Environment {
     vec4 uShadow;         // mode, bias, world texel size, shadowed-light count
     mat4 uShadowMatrix;
 };
+// The header values that no branch tests are read again as uniforms: each
+// storage load costs every pixel, and a uniform that decides no branch is
+// never specialised on.
 layout(set = 2, binding = 0) uniform EnvironmentLights {
-    layout(offset = 240) vec4 uLocals[160]; // 16 lights x 4, then 4 shadowed lights x 24
+    vec4 uLightColourValue;                  // uLightColour
+    layout(offset = 64) vec4 uPbrValue;      // uPbr
+    layout(offset = 80) vec4 uEmissiveValue; // uEmissive
+    layout(offset = 240) vec4 uLocals[160];  // 16 lights x 4, then 4 shadowed lights x 24
 };
 layout(set = 3, binding = 0) uniform sampler2D uMaterial; // metallic in b, roughness in g
 layout(set = 4, binding = 0) uniform sampler2D uShadowMap;
@@ -91,7 +97,7 @@ vec3 mapped_normal(vec3 normal) {
 
 void main() {
     vec4 texel = HAS_TEXTURE ? texture(uTexture, vUv) : vec4(1.0); // else the white texture
-    float alpha = texel.a * vColour.a * (uEmissive.w > 0.0 ? uEmissive.w : 1.0);
+    float alpha = texel.a * vColour.a * (uEmissiveValue.w > 0.0 ? uEmissiveValue.w : 1.0);
     if (HAS_ALPHA_TEST && alpha < uLightColour.w) discard;
 
     if (HAS_CASTER && uShadow.x > 1.5) {
@@ -101,7 +107,7 @@ void main() {
     vec3 view_ray = vClip.z * uCameraForward.xyz + vClip.x * uCameraRight.xyz + vClip.y * uCameraUp.xyz;
     vec3 world = uCameraPosition.xyz + view_ray;
     vec3 albedo = texel.rgb * vColour.rgb * vMaterial;
-    float occlusion = uPbr.x > 0.5 ? uPbr.w : 1.0;
+    float occlusion = uPbr.x > 0.5 ? uPbrValue.w : 1.0;
     vec3 colour = albedo * uLight.w * occlusion;
 
     if (HAS_LIT && dot(uLight.xyz, uLight.xyz) > 0.0) {
@@ -120,12 +126,12 @@ void main() {
             s.metallic = clamp(uPbr.y * metal_rough.b, 0.0, 1.0);
             s.roughness = clamp(uPbr.z * metal_rough.g, MIN_ROUGHNESS, 1.0);
         }
-        vec3 direct = reflected(s, uLight.xyz) * uLightColour.rgb;
+        vec3 direct = reflected(s, uLight.xyz) * uLightColourValue.rgb;
         if (HAS_SHADOW) direct *= directional_shadow(world, geometric);
         colour += direct;
         if (HAS_LOCAL_LIGHTS) colour += local_lighting(s, world);
     }
-    colour += max(uEmissive.rgb, vec3(0.0));
+    colour += max(uEmissiveValue.rgb, vec3(0.0));
     if (HAS_FOG) colour = apply_fog(colour);
     oColour = vec4(colour, alpha);
 }
