@@ -240,8 +240,8 @@ private:
     // What a submission's run is drawn with: its texture (0: the white one).
     RunState run_state_2d(std::uint32_t texture) const;
     void apply_clip_scissor() const;
-    // Vertices into the 2D vertex buffer, as the 2D programs read them.
-    void upload_vertices(const Vertex2D* vertices, std::size_t count);
+    // Vertices uploaded whole into the 2D vertex buffer and drawn as `mode`.
+    void draw_full_vertices(const Vertex2D* vertices, std::size_t count, GLenum mode);
     // A run of vertices, or of quads: compact where it can be, else as Vertex2D.
     void draw_vertex_run(const BatchRun& run);
     void draw_quad_run(const BatchRun& run);

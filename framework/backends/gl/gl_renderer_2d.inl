@@ -291,11 +291,7 @@ void GLRenderer::draw_vertex_run(const BatchRun& run) {
     const Vertex2D* vertices = batch.vertices().data() + run.first;
     const bool drawn_as_quads = run.primitive == PrimitiveType::Triangles && is_default_2d_program(current_program) &&
                                 quad_upload.draw(vertices, run.count, flushed_run_quads);
-    if (drawn_as_quads) return;
-    glBindVertexArray(vertex_array_2d);
-    upload_vertices(vertices, run.count);
-    draw_batch_in_flushed_runs(draw_mode(run.primitive), run.count);
-    glBindVertexArray(0);
+    if (!drawn_as_quads) draw_full_vertices(vertices, run.count, draw_mode(run.primitive));
 }
 
 void GLRenderer::draw_quad_run(const BatchRun& run) {
@@ -304,15 +300,15 @@ void GLRenderer::draw_quad_run(const BatchRun& run) {
     const std::size_t count = run.count * quad_list_vertices;
     expanded_quads.resize(count);
     for (std::size_t i = 0; i < run.count; ++i) write_quad_triangles(quads[i], &expanded_quads[i * quad_list_vertices]);
-    glBindVertexArray(vertex_array_2d);
-    upload_vertices(expanded_quads.data(), count);
-    draw_batch_in_flushed_runs(GL_TRIANGLES, count);
-    glBindVertexArray(0);
+    draw_full_vertices(expanded_quads.data(), count, GL_TRIANGLES);
 }
 
-void GLRenderer::upload_vertices(const Vertex2D* vertices, std::size_t count) {
+void GLRenderer::draw_full_vertices(const Vertex2D* vertices, std::size_t count, GLenum mode) {
+    glBindVertexArray(vertex_array_2d);
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_2d);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(Vertex2D)), vertices, GL_DYNAMIC_DRAW);
+    draw_batch_in_flushed_runs(mode, count);
+    glBindVertexArray(0);
 }
 
 // A long run of the batch is drawn in pieces of flushed_run_vertices, each
