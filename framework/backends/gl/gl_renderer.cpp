@@ -17,6 +17,7 @@
 
 #include "backends/gl/gl_context.h"
 #include "backends/gl/gl_draw_state_3d.h"
+#include "backends/gl/gl_mesh_batch.h"
 #include "backends/gl/gl_program_build.h"
 #include "backends/gl/gl_programs_3d.h"
 #include "backends/gl/gl_quad_upload.h"
@@ -220,6 +221,14 @@ private:
     // deletion of every 3D object at shutdown.
     bool draw_mesh_common(std::uint32_t mesh, const MeshDrawParams& params, const GLInstanceBuffer* instances,
                           std::uint64_t count);
+    // The same once the queued 2D vertices are drawn: they stay queued.
+    bool draw_mesh_unqueued(std::uint32_t mesh, const MeshDrawParams& params, const GLInstanceBuffer* instances,
+                            std::uint64_t count);
+    // A draw of batchable features joins the gathered draws before it when
+    // it can, else draws them and starts a new gathering.
+    bool gather_mesh_draw(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t features);
+    // Draws the gathered draws, as one instanced draw when there are several.
+    void flush_gathered_meshes();
     bool draw_terrain(std::uint32_t mesh, const MeshDrawParams& params);
     bool ensure_builtin_program(GLuint& program, const char* vertex_file, const char* fragment_file);
     GLuint texture_or_white(std::uint32_t id) const;
@@ -294,6 +303,15 @@ private:
     gl::ProgramVariants3D mesh_programs{"mesh3d.vert", "mesh3d.frag"};
     gl::ProgramVariants3D instanced_mesh_programs{"mesh3d_instanced.vert", "mesh3d.frag"};
     std::unordered_map<std::uint32_t, GLInstanceBuffer> instance_buffers;
+    // Mesh draws gathered but not yet drawn: every other operation draws them
+    // first (through flush_2d), so the order of drawing stays as submitted.
+    struct GatheredMeshes {
+        std::uint32_t mesh = 0; // 0: nothing gathered
+        MeshDrawParams first;
+        std::vector<InstanceGpu> instances;
+    };
+    GatheredMeshes gathered;
+    GLInstanceBuffer gathered_instances; // the stream their instances are drawn from
     std::uint32_t next_instance_buffer_id = 1;
     gl::ProgramVariants3D terrain_programs{"terrain.vert", "terrain.frag"};
     static constexpr const char* sky_vertex_file = "sky.vert";

@@ -269,6 +269,7 @@ void GLRenderer::pick_default_2d_program() {
 }
 
 void GLRenderer::flush_2d() {
+    flush_gathered_meshes();
     if (batch.empty() || !initialise_2d()) return;
     pick_default_2d_program();
     if (clip.enabled) apply_clip_scissor();

@@ -196,6 +196,11 @@ void GLRenderer::shutdown_3d() {
     meshes.clear();
     for (const auto& [id, buffer] : instance_buffers) glDeleteBuffers(1, &buffer.buffer);
     instance_buffers.clear();
+    gathered.mesh = 0;
+    gathered.instances.clear();
+    // Without a context (a failed initialise) there is nothing to delete.
+    if (gathered_instances.buffer != 0) glDeleteBuffers(1, &gathered_instances.buffer);
+    gathered_instances = {};
     mesh_programs.clear();
     instanced_mesh_programs.clear();
     terrain_programs.clear();
@@ -247,6 +252,7 @@ bool GLRenderer::create_mesh(const Vertex3D* vertices, std::uint64_t vertex_coun
 void GLRenderer::destroy_mesh(std::uint32_t id) {
     const auto found = meshes.find(id);
     if (found == meshes.end()) return;
+    flush_gathered_meshes();
     delete_mesh_objects(found->second);
     meshes.erase(found);
 }
@@ -254,6 +260,7 @@ void GLRenderer::destroy_mesh(std::uint32_t id) {
 bool GLRenderer::update_mesh_vertices(std::uint32_t id, const Vertex3D* vertices, std::uint64_t count) {
     const auto found = meshes.find(id);
     if (found == meshes.end() || vertices == nullptr || count != found->second.vertex_count) return false;
+    flush_gathered_meshes();
     const GLint saved = get_integer(GL_ARRAY_BUFFER_BINDING);
     glBindBuffer(GL_ARRAY_BUFFER, found->second.vertex_buffer);
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(Vertex3D)), vertices);
@@ -303,8 +310,50 @@ void GLRenderer::destroy_instance_buffer(std::uint32_t id) {
 }
 
 bool GLRenderer::draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) {
-    if (params.terrain_albedo == 0) return draw_mesh_common(mesh, params, nullptr, 0);
-    return draw_terrain(mesh, params);
+    if (params.terrain_albedo != 0) return draw_terrain(mesh, params);
+    const std::uint32_t features = gl::mesh_features(params, flat_normal_textures.contains(params.normal_map));
+    if (gl::batchable_features(features)) return gather_mesh_draw(mesh, params, features);
+    return draw_mesh_common(mesh, params, nullptr, 0);
+}
+
+bool GLRenderer::gather_mesh_draw(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t features) {
+    // 2D vertices queued since the gathering began must stay above its draws.
+    if (gathered.mesh == mesh && batch.empty() && gl::same_batch_record(gathered.first, params)) {
+        gathered.instances.push_back(gl::batch_instance(params));
+        return true;
+    }
+    // Whatever can fail is checked now: a gathered draw is always drawn.
+    if (!meshes.contains(mesh) || !initialise_2d() || mesh_programs.find_or_build(features) == nullptr ||
+        instanced_mesh_programs.find_or_build(features) == nullptr) {
+        return false;
+    }
+    flush_2d();
+    gathered.mesh = mesh;
+    gathered.first = params;
+    gathered.instances.assign(1, gl::batch_instance(params));
+    return true;
+}
+
+void GLRenderer::flush_gathered_meshes() {
+    if (gathered.mesh == 0) return;
+    const std::uint32_t mesh = std::exchange(gathered.mesh, 0);
+    const std::uint64_t count = gathered.instances.size();
+    // A lone draw is drawn as it came.
+    if (count == 1) {
+        draw_mesh_unqueued(mesh, gathered.first, nullptr, 0);
+        return;
+    }
+    const GLint saved = get_integer(GL_ARRAY_BUFFER_BINDING);
+    if (gathered_instances.buffer == 0) glGenBuffers(1, &gathered_instances.buffer);
+    gathered_instances.capacity = std::max(gathered_instances.capacity, count);
+    glBindBuffer(GL_ARRAY_BUFFER, gathered_instances.buffer);
+    // Orphaned each time, so a draw still reading the last store never stalls this one.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(gathered_instances.capacity * sizeof(InstanceGpu)), nullptr,
+                 GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(InstanceGpu)),
+                    gathered.instances.data());
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(saved));
+    draw_mesh_unqueued(mesh, gl::batch_record(gathered.first), &gathered_instances, count);
 }
 
 bool GLRenderer::draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& params, std::uint32_t buffer,
@@ -318,6 +367,13 @@ bool GLRenderer::draw_mesh_instanced(std::uint32_t mesh, const MeshDrawParams& p
 
 bool GLRenderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams& params,
                                   const GLInstanceBuffer* instances, std::uint64_t count) {
+    if (!initialise_2d()) return false;
+    flush_2d();
+    return draw_mesh_unqueued(mesh_id, params, instances, count);
+}
+
+bool GLRenderer::draw_mesh_unqueued(std::uint32_t mesh_id, const MeshDrawParams& params,
+                                    const GLInstanceBuffer* instances, std::uint64_t count) {
     const auto found = meshes.find(mesh_id);
     if (found == meshes.end() || !initialise_2d()) return false;
     // glDrawElementsInstanced takes a GLsizei count.
@@ -326,7 +382,6 @@ bool GLRenderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams& p
     const std::uint32_t features = gl::mesh_features(params, flat_normal_textures.contains(params.normal_map));
     const gl::Program3D* variant = variants.find_or_build(features);
     if (variant == nullptr) return false;
-    flush_2d();
 
     const gl::SavedDrawState3D saved(mesh_unit_targets(features));
     glEnable(GL_DEPTH_TEST);

@@ -87,7 +87,8 @@ bool GLRenderer::upload_texture(std::uint32_t id, std::int32_t width, std::int32
     if (id == 0 || rgba == nullptr || width < 1 || height < 1) return false;
     const auto found = textures.find(id);
     if (found == textures.end() || width > found->second.width || height > found->second.height) return false;
-    // Queued vertices that sample this texture must see the old contents.
+    // Queued vertices and gathered meshes that sample this texture must see the old contents.
+    flush_gathered_meshes();
     if (batch.uses_texture(id)) flush_2d();
 
     gl::ActiveUnitZero unit;
@@ -197,6 +198,7 @@ bool GLRenderer::download_texture(std::uint32_t id, std::int32_t width, std::int
 
 void GLRenderer::destroy_texture(std::uint32_t id) {
     if (id == 0) return;
+    flush_gathered_meshes();
     if (batch.uses_texture(id)) flush_2d();
     glDeleteTextures(1, &id);
     forget_texture(id);

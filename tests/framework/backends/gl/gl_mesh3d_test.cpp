@@ -278,6 +278,117 @@ TEST_F(GLMesh3DTest, InstancedGridTakesItsColoursFromTheInstances) {
     EXPECT_FALSE(renderer->draw_mesh_instanced(cube, params, buffer, 1));
 }
 
+// Runs of unlit draws of one mesh are drawn together (below the renderer
+// interface); they must shade and overlap exactly as when each is drawn on
+// its own, which a flush after every draw forces.
+TEST_F(GLMesh3DTest, RunsOfUnlitDrawsLookAsDrawnOneByOne) {
+    const std::uint32_t wall = make_wall(1.0f, 1.0f);
+    const std::uint32_t texture =
+        make_texture(2, 2, {255, 255, 255, 255, 200, 90, 40, 160, 30, 220, 120, 255, 90, 60, 250, 80},
+                     detail::TextureFilter::Linear);
+    const glm::mat4 view_projection = glm::ortho(-3.0f, 3.0f, -3.0f, 3.0f, -10.0f, 10.0f);
+    struct Case {
+        const char* name;
+        std::int32_t blend;
+        float fog; // extinction per unit of distance
+    };
+    for (const Case& c : {Case{"additive", detail::blend_additive, 0.0f}, Case{"alpha", detail::blend_alpha, 0.0f},
+                          Case{"alpha with fog", detail::blend_alpha, 0.08f}}) {
+        const auto draw_all = [&](bool one_by_one) {
+            const Target target = begin_3d_target(1);
+            for (int i = 0; i < 12; ++i) {
+                MeshDrawParams params = unlit_params();
+                const float fi = static_cast<float>(i);
+                const glm::mat4 model = glm::scale(
+                    glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(-2.0f + 0.35f * fi, 1.5f - 0.3f * fi, 0.0f)),
+                                0.4f * fi, glm::vec3(0, 0, 1)),
+                    glm::vec3(1.5f + 0.1f * fi, 1.0f + 0.15f * fi, 1.0f));
+                set_model(params, view_projection, model, glm::vec3(1.0f - fi / 12.0f, 0.3f + fi / 20.0f, 0.7f));
+                params.texture = texture;
+                params.cull = detail::cull_none;
+                params.blend = c.blend;
+                params.emissive.w = 0.3f + 0.05f * fi;
+                params.fog_beta = glm::vec4(c.fog);
+                params.fog_colour = glm::vec4(0.2f, 0.4f, 0.9f, 1.0f);
+                params.fog_view = glm::vec4(1.0f, 1.0f, 1.0f / target_size, 1.0f / target_size);
+                params.camera_forward = glm::vec4(0.0f, 0.0f, -4.0f, 0.0f); // fog of a constant depth
+                EXPECT_TRUE(renderer->draw_mesh(wall, params));
+                if (one_by_one) renderer->flush_2d();
+            }
+            end_target();
+            return read_target(target.id, target_size, target_size);
+        };
+        const Image together = draw_all(false);
+        const Image alone = draw_all(true);
+        int lit = 0;
+        for (int y = 0; y < target_size; ++y) {
+            for (int x = 0; x < target_size; ++x) {
+                ASSERT_TRUE(near_rgba(together.at(x, y), alone.at(x, y))) << c.name << " at " << x << ", " << y;
+                lit += together.at(x, y)[0] > 0 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(lit, target_size * target_size / 4) << c.name;
+    }
+}
+
+// What comes between two unlit draws of one mesh keeps its place: a 2D quad
+// over the first stays under the second, a texture changed after the first
+// does not change it, and a mesh destroyed after its draw was still drawn.
+TEST_F(GLMesh3DTest, WorkBetweenUnlitDrawsKeepsItsPlace) {
+    const glm::mat4 view_projection = glm::ortho(-2.0f, 2.0f, -2.0f, 2.0f, -10.0f, 10.0f);
+    const std::vector<std::uint8_t> white_texel = {255, 255, 255, 255};
+    const std::vector<std::uint8_t> black_texel = {0, 0, 0, 255};
+    const auto wall_draw = [&](float x, std::uint32_t texture, const glm::vec3& colour) {
+        MeshDrawParams params = unlit_params();
+        set_model(params, view_projection, glm::translate(glm::mat4(1.0f), glm::vec3(x, 0.0f, 0.0f)), colour);
+        params.texture = texture;
+        params.cull = detail::cull_none;
+        params.blend = detail::blend_alpha;
+        params.emissive.w = 1.0f;
+        return params;
+    };
+    const auto centre = [&](float x) { return pixel_of(view_projection, glm::vec3(x, 0.0f, 0.0f)); };
+    struct Case {
+        const char* name;
+        Rgba left;  // the first draw's place
+        Rgba right; // the second draw's place
+    };
+    const Case cases[] = {
+        {"2D quad between", {255, 0, 0, 255}, {0, 0, 255, 255}},
+        {"texture changed between", {255, 255, 255, 255}, {0, 0, 0, 255}},
+        {"mesh destroyed after", {0, 255, 0, 255}, {0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t wall = make_wall(1.0f, 1.0f);
+        const std::uint32_t texture = make_texture(1, 1, white_texel);
+        const Target target = begin_3d_target(1);
+        ASSERT_TRUE(renderer->begin_2d(target_size, target_size));
+        const std::string name = c.name;
+        if (name == "2D quad between") {
+            ASSERT_TRUE(renderer->draw_mesh(wall, wall_draw(-1.0f, texture, {1, 0, 0})));
+            submit_quad(quad(0, 0, target_size, target_size, {0, 1, 0, 1}));
+            ASSERT_TRUE(renderer->draw_mesh(wall, wall_draw(1.0f, texture, {0, 0, 1})));
+            ASSERT_TRUE(renderer->draw_mesh(wall, wall_draw(-1.0f, texture, {1, 0, 0})));
+        } else if (name == "texture changed between") {
+            ASSERT_TRUE(renderer->draw_mesh(wall, wall_draw(-1.0f, texture, {1, 1, 1})));
+            ASSERT_TRUE(renderer->upload_texture(texture, 1, 1, black_texel.data()));
+            ASSERT_TRUE(renderer->draw_mesh(wall, wall_draw(1.0f, texture, {1, 1, 1})));
+        } else {
+            ASSERT_TRUE(renderer->draw_mesh(wall, wall_draw(-1.0f, texture, {0, 1, 0})));
+            ASSERT_TRUE(renderer->draw_mesh(wall, wall_draw(-0.5f, texture, {0, 1, 0})));
+            renderer->destroy_mesh(wall);
+        }
+        end_target();
+        const Image image = read_target(target.id, target_size, target_size);
+        const auto [left_x, left_y] = centre(-1.0f);
+        const auto [right_x, right_y] = centre(1.0f);
+        EXPECT_TRUE(near_rgba(image.at(left_x, left_y), c.left)) << c.name;
+        EXPECT_TRUE(near_rgba(image.at(right_x, right_y), c.right)) << c.name;
+        renderer->destroy_texture(texture);
+        renderer->destroy_mesh(wall);
+    }
+}
+
 TEST_F(GLMesh3DTest, CasterEncodesDepthAndReceiverIsShadowed) {
     const std::uint32_t wall = make_wall(4.0f, 4.0f);
     const std::uint32_t half = make_wall(2.0f, 4.0f);
