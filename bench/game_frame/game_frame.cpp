@@ -58,10 +58,13 @@ void submit_recorded_work() {
 enum Stage { update_stage, scene_stage, bloom_stage, hud_stage, present_stage, stage_count };
 constexpr const char* stage_names[stage_count] = {"update", "3D scene", "bloom", "HUD", "present"};
 
-// Wall and process CPU time (every thread) of each stage, summed over frames.
+// Wall, process CPU (every thread) and main-thread CPU time of each stage,
+// summed over frames. The main thread's share is what the driver spends
+// before its rasterisers can start.
 struct StageTimes {
     std::array<double, stage_count> wall{};
     std::array<double, stage_count> cpu{};
+    std::array<double, stage_count> main{};
 };
 
 // Adds the time since the last lap to a stage, once that stage's drawing is
@@ -75,10 +78,13 @@ public:
         ov::wait_for_graphics();
         const double wall = clock_.wall_seconds() * 1000.0;
         const double cpu = clock_.process_seconds() * 1000.0;
+        const double main = clock_.thread_seconds() * 1000.0;
         times_.wall[stage] += wall - last_wall_;
         times_.cpu[stage] += cpu - last_cpu_;
+        times_.main[stage] += main - last_main_;
         last_wall_ = wall;
         last_cpu_ = cpu;
+        last_main_ = main;
     }
 
 private:
@@ -86,6 +92,7 @@ private:
     ov_bench::RunClock clock_;
     double last_wall_ = 0.0;
     double last_cpu_ = 0.0;
+    double last_main_ = 0.0;
 };
 
 void staged_frame(const Renderer& renderer, Game& game, int& game_over_frames, StageTimes& times) {
@@ -179,15 +186,18 @@ bool print_stages(ov::GraphicsBackend backend, int frames) {
         const double n = frames;
         double wall_total = 0.0;
         double cpu_total = 0.0;
-        std::printf("game_frame: %d demo frames at 960x720 on %s, ms per frame (wall, process CPU)\n", frames,
-                    ov::graphics_backend_name().c_str());
+        double main_total = 0.0;
+        std::printf("game_frame: %d demo frames at 960x720 on %s, ms per frame (wall, process CPU, main-thread CPU)\n",
+                    frames, ov::graphics_backend_name().c_str());
         for (int stage = 0; stage < stage_count; ++stage) {
-            std::printf("  %-8s %8.3f %8.3f\n", stage_names[stage], times.wall[stage] / n, times.cpu[stage] / n);
+            std::printf("  %-8s %8.3f %8.3f %8.3f\n", stage_names[stage], times.wall[stage] / n, times.cpu[stage] / n,
+                        times.main[stage] / n);
             wall_total += times.wall[stage];
             cpu_total += times.cpu[stage];
+            main_total += times.main[stage];
         }
-        std::printf("  %-8s %8.3f %8.3f (%.1f frames per second)\n", "total", wall_total / n, cpu_total / n,
-                    1000.0 * n / wall_total);
+        std::printf("  %-8s %8.3f %8.3f %8.3f (%.1f frames per second)\n", "total", wall_total / n, cpu_total / n,
+                    main_total / n, 1000.0 * n / wall_total);
         std::printf("  wave %d, score %d, %zu debris boxes, %zu glows at the end\n", game.wave, game.score,
                     game.debris.boxes.size(), game.glows.size());
         rusage usage{};
