@@ -141,7 +141,8 @@ bool VulkanRenderer::build_pipeline_set(std::map<int, PipelineSet3D>& sets, int 
 // the frame (no pipeline is made inside a frame once the set was warmed up).
 const VulkanGraphicsPipeline& VulkanRenderer::mesh_pipeline_for(const PipelineSet3D& general,
                                                                 const MeshDrawParams& params, bool instanced) {
-    const SpecialisedKey3D key{instanced, samples_3d(), mesh_features(params),
+    const SpecialisedKey3D key{instanced, samples_3d(),
+                               mesh_features(params, flat_normal_textures.contains(params.normal_map)),
                                mesh_variant_index(params.cull, params.blend)};
     const auto found = specialised_pipelines.find(key);
     if (found != specialised_pipelines.end() && found->second.pipeline != VK_NULL_HANDLE) return found->second;
