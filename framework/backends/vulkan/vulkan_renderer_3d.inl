@@ -113,7 +113,8 @@ bool VulkanRenderer::build_3d_pipeline(VkShaderModule vertex, VkShaderModule fra
     request.cull = mesh_variant_cull(variant);
     request.samples = samples;
     request.additive = variant / 3 == 2;
-    request.depth_write = variant / 3 == 0;
+    request.opaque = variant / 3 == 0;
+    request.depth_write = request.opaque;
     request.depth_vertex = true;
     request.mesh_vertex = true;
     request.instanced = instanced;

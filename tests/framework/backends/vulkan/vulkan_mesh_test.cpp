@@ -267,6 +267,35 @@ TEST_F(VulkanMeshTest, DrawsGetPipelinesOfTheirFeaturesAfterTheFrameWithTheSameP
     EXPECT_EQ(differing, 0);
 }
 
+TEST_F(VulkanMeshTest, OpaqueDrawsWriteTheirColourAndAlphaUnblended) {
+    const std::uint32_t quad = make_quad();
+    detail::TextureDesc desc;
+    desc.width = 1;
+    desc.height = 1;
+    std::uint32_t half_alpha = 0;
+    ASSERT_TRUE(renderer->create_texture(desc, half_alpha));
+    const std::array<std::uint8_t, 4> texel = {255, 255, 255, 128};
+    ASSERT_TRUE(renderer->upload_texture(half_alpha, 1, 1, texel.data()));
+    // White at alpha 128/255 over the opaque black clear: opaque draws replace
+    // colour and alpha as OpenGL's do, blended ones mix both.
+    const struct {
+        std::int32_t blend;
+        Rgba expected;
+    } cases[] = {{detail::blend_opaque, {255, 255, 255, 128}}, {1, {128, 128, 128, 192}}};
+    for (const auto& c : cases) {
+        MeshDrawParams params = flat_params(glm::mat4(1.0f), glm::vec3(1.0f));
+        params.texture = half_alpha;
+        params.blend = c.blend;
+        const Target target = begin_3d_target(1);
+        EXPECT_TRUE(renderer->draw_mesh(quad, params));
+        end_target();
+        const Image image = read_target(target.id, target_size, target_size);
+        renderer->destroy_render_target(target.texture, target.id);
+        EXPECT_TRUE(near_rgba(image.at(target_size / 2, target_size / 2), c.expected, 2)) << "blend " << c.blend;
+    }
+    renderer->destroy_texture(half_alpha);
+}
+
 TEST_F(VulkanMeshTest, FlatOneTexelNormalMapsShareThePipelineOfDrawsWithoutOne) {
     const std::uint32_t quad = make_quad();
     std::string error;
