@@ -1,6 +1,7 @@
 // The Vulkan back end's meshes, instance buffers and mesh recording on
 // lavapipe: argument rules, the draw-state checks, the environment slots of a
-// frame, pipeline warm-up, pipelines specialised to a draw's features, and
+// frame, pipeline warm-up, pipelines specialised to a draw's features (the
+// flat normal map counting as none), opaque draws written unblended, and
 // parallel recording giving the very picture that recording on the main
 // thread gives.
 
