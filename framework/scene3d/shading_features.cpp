@@ -1,7 +1,13 @@
 #include "scene3d/shading_features.h"
 
+#include <algorithm>
+#include <array>
+
 namespace ov::detail {
 namespace {
+
+// The texel of a normal pointing straight out of the surface.
+constexpr std::array<std::uint8_t, 3> flat_normal_rgb{128, 128, 255};
 
 bool any_xyz(const glm::vec4& v) {
     return v.x != 0.0f || v.y != 0.0f || v.z != 0.0f;
@@ -51,6 +57,11 @@ std::uint32_t terrain_features(const MeshDrawParams& params) {
     std::uint32_t features = lighting_features(params);
     if (params.terrain_normals != 0) features |= feature_3d::terrain_normals;
     return features;
+}
+
+bool is_flat_normal_texel(std::int32_t width, std::int32_t height, const std::uint8_t* rgba) {
+    return width == 1 && height == 1 && rgba != nullptr &&
+           std::equal(flat_normal_rgb.begin(), flat_normal_rgb.end(), rgba);
 }
 
 } // namespace ov::detail

@@ -35,4 +35,9 @@ inline constexpr std::uint32_t normal_map = 1u << 11;      // a normal map that 
 std::uint32_t mesh_features(const MeshDrawParams& params, bool flat_normal_map = false);
 std::uint32_t terrain_features(const MeshDrawParams& params);
 
+// True when `rgba` (`width` x `height` texels) is one texel of the flat
+// normal, the normal map that stands for the interpolated normal; alpha is
+// not read.
+bool is_flat_normal_texel(std::int32_t width, std::int32_t height, const std::uint8_t* rgba);
+
 } // namespace ov::detail

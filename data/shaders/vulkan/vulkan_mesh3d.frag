@@ -107,7 +107,8 @@ void main() {
     vec3 view_ray = vClip.z * uCameraForward.xyz + vClip.x * uCameraRight.xyz + vClip.y * uCameraUp.xyz;
     vec3 world = uCameraPosition.xyz + view_ray;
     vec3 albedo = texel.rgb * vColour.rgb * vMaterial;
-    float occlusion = uPbr.x > 0.5 ? uPbrValue.w : 1.0;
+    // Without the PBR feature uPbr.x is off: no storage load every pixel.
+    float occlusion = HAS_PBR && uPbr.x > 0.5 ? uPbrValue.w : 1.0;
     vec3 colour = albedo * uLight.w * occlusion;
 
     if (HAS_LIT && dot(uLight.xyz, uLight.xyz) > 0.0) {

@@ -12,14 +12,6 @@ constexpr std::uint64_t bc1_block_bytes = 8;
 constexpr std::uint64_t bc3_bc7_block_bytes = 16;
 constexpr int block_side = 4;
 
-// The texel of a normal pointing straight out of the surface; alpha is not read.
-constexpr std::array<std::uint8_t, 3> flat_normal_rgb{128, 128, 255};
-
-// True when `rgba` is one texel holding the flat normal.
-bool is_flat_normal_texel(std::int32_t width, std::int32_t height, const std::uint8_t* rgba) {
-    return width == 1 && height == 1 && std::equal(flat_normal_rgb.begin(), flat_normal_rgb.end(), rgba);
-}
-
 // Levels below level 0 in a full chain: floor(log2(max(width, height))).
 int mip_levels_below(std::int32_t width, std::int32_t height) {
     return std::bit_width(static_cast<std::uint32_t>(std::max(width, height))) - 1;

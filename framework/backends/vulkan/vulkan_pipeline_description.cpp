@@ -40,7 +40,7 @@ VkSampleCountFlagBits sample_bits(int samples) {
 
 VkPipelineColorBlendAttachmentState blend_of(const GraphicsPipelineRequest& request) {
     VkPipelineColorBlendAttachmentState blend{};
-    blend.blendEnable = VK_TRUE;
+    blend.blendEnable = request.opaque ? VK_FALSE : VK_TRUE;
     blend.colorBlendOp = VK_BLEND_OP_ADD;
     blend.alphaBlendOp = VK_BLEND_OP_ADD;
     blend.colorWriteMask =

@@ -46,6 +46,9 @@ struct GraphicsPipelineRequest {
     bool additive = false;
     bool premultiplied_source = false;
     BlendKind blend_kind = BlendKind::Keep;
+    // Writes the fragment's colour and alpha as they are, with no blending
+    // (the opaque 3D draws, as on OpenGL); the blend fields are then unused.
+    bool opaque = false;
     // 3D kinds: the environment block's layout (the context fills it in),
     // the 3D line vertex input (two 3-float attributes, 24 bytes a vertex),
     // the mesh vertex input (with the instance input when instanced), the

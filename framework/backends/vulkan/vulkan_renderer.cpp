@@ -48,6 +48,7 @@
 #include <set>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ov::detail {
@@ -355,6 +356,9 @@ private:
 
     std::unordered_map<std::uint32_t, VulkanTexture> textures;
     std::unordered_map<std::uint32_t, VulkanTexture> texture_arrays;
+    // Textures of one texel holding the flat normal: as a normal map they
+    // shade like none, so their draws leave normal mapping out.
+    std::unordered_set<std::uint32_t> flat_normal_textures;
     std::vector<VulkanTexture> retired_textures; // textures and texture arrays
     std::vector<RenderTargetPtr> retired_render_targets;
     std::map<std::uint32_t, RenderTargetPtr> render_targets;

@@ -113,7 +113,8 @@ bool VulkanRenderer::build_3d_pipeline(VkShaderModule vertex, VkShaderModule fra
     request.cull = mesh_variant_cull(variant);
     request.samples = samples;
     request.additive = variant / 3 == 2;
-    request.depth_write = variant / 3 == 0;
+    request.opaque = variant / 3 == 0;
+    request.depth_write = request.opaque;
     request.depth_vertex = true;
     request.mesh_vertex = true;
     request.instanced = instanced;
@@ -141,7 +142,8 @@ bool VulkanRenderer::build_pipeline_set(std::map<int, PipelineSet3D>& sets, int 
 // the frame (no pipeline is made inside a frame once the set was warmed up).
 const VulkanGraphicsPipeline& VulkanRenderer::mesh_pipeline_for(const PipelineSet3D& general,
                                                                 const MeshDrawParams& params, bool instanced) {
-    const SpecialisedKey3D key{instanced, samples_3d(), mesh_features(params),
+    const SpecialisedKey3D key{instanced, samples_3d(),
+                               mesh_features(params, flat_normal_textures.contains(params.normal_map)),
                                mesh_variant_index(params.cull, params.blend)};
     const auto found = specialised_pipelines.find(key);
     if (found != specialised_pipelines.end() && found->second.pipeline != VK_NULL_HANDLE) return found->second;

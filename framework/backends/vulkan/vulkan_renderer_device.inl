@@ -79,6 +79,7 @@ void VulkanRenderer::shutdown() {
     vertex_buffer_cursor = 0;
     for (auto& [id, texture] : textures) destroy_texture_record(texture);
     textures.clear();
+    flat_normal_textures.clear();
     for (auto& [id, texture] : texture_arrays) destroy_texture_record(texture);
     texture_arrays.clear();
     release_retired();

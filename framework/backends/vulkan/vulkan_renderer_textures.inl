@@ -56,7 +56,16 @@ bool VulkanRenderer::upload_texture(std::uint32_t id, std::int32_t w, std::int32
     VulkanImage* image = find_image(id);
     if (image == nullptr) return false;
     if (batch.uses_texture(id)) flush_2d();
-    return context.upload_image_rgba(*image, w, h, rgba, error);
+    const bool uploaded = context.upload_image_rgba(*image, w, h, rgba, error);
+    // A render target's texel changes by rendering, which this record misses.
+    const VulkanTexture* texture = find_texture(id);
+    const bool whole_texel = texture != nullptr && texture->image.width == 1 && texture->image.height == 1;
+    if (uploaded && whole_texel && is_flat_normal_texel(w, h, rgba)) {
+        flat_normal_textures.insert(id);
+    } else {
+        flat_normal_textures.erase(id);
+    }
+    return uploaded;
 }
 
 bool VulkanRenderer::supports_compressed_format(CompressedFormat format) const {
@@ -103,6 +112,7 @@ void VulkanRenderer::destroy_texture(std::uint32_t id) {
         destroy_texture_record(found->second);
     }
     textures.erase(found);
+    flat_normal_textures.erase(id);
 }
 
 std::int32_t VulkanRenderer::max_texture_array_layers() const {

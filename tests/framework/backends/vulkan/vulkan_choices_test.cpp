@@ -194,6 +194,9 @@ TEST(VulkanChoices, PipelineDescriptions) {
         EXPECT_EQ(s.srcAlphaBlendFactor, b.src_alpha);
         EXPECT_EQ(s.dstAlphaBlendFactor, b.dst_alpha);
     }
+    GraphicsPipelineRequest opaque = flat;
+    opaque.opaque = true;
+    EXPECT_EQ(ov::detail::describe_graphics_pipeline(opaque).blend.blendEnable, VK_FALSE);
 }
 
 TEST(VulkanChoices, ThreeDLinePipelines) {

@@ -1,6 +1,7 @@
 // The Vulkan back end's meshes, instance buffers and mesh recording on
 // lavapipe: argument rules, the draw-state checks, the environment slots of a
-// frame, pipeline warm-up, pipelines specialised to a draw's features, and
+// frame, pipeline warm-up, pipelines specialised to a draw's features (the
+// flat normal map counting as none), opaque draws written unblended, and
 // parallel recording giving the very picture that recording on the main
 // thread gives.
 
@@ -265,6 +266,68 @@ TEST_F(VulkanMeshTest, DrawsGetPipelinesOfTheirFeaturesAfterTheFrameWithTheSameP
         }
     }
     EXPECT_EQ(differing, 0);
+}
+
+TEST_F(VulkanMeshTest, OpaqueDrawsWriteTheirColourAndAlphaUnblended) {
+    const std::uint32_t quad = make_quad();
+    detail::TextureDesc desc;
+    desc.width = 1;
+    desc.height = 1;
+    std::uint32_t half_alpha = 0;
+    ASSERT_TRUE(renderer->create_texture(desc, half_alpha));
+    const std::array<std::uint8_t, 4> texel = {255, 255, 255, 128};
+    ASSERT_TRUE(renderer->upload_texture(half_alpha, 1, 1, texel.data()));
+    // White at alpha 128/255 over the opaque black clear: opaque draws replace
+    // colour and alpha as OpenGL's do, blended ones mix both.
+    const struct {
+        std::int32_t blend;
+        Rgba expected;
+    } cases[] = {{detail::blend_opaque, {255, 255, 255, 128}}, {1, {128, 128, 128, 192}}};
+    for (const auto& c : cases) {
+        MeshDrawParams params = flat_params(glm::mat4(1.0f), glm::vec3(1.0f));
+        params.texture = half_alpha;
+        params.blend = c.blend;
+        const Target target = begin_3d_target(1);
+        EXPECT_TRUE(renderer->draw_mesh(quad, params));
+        end_target();
+        const Image image = read_target(target.id, target_size, target_size);
+        renderer->destroy_render_target(target.texture, target.id);
+        EXPECT_TRUE(near_rgba(image.at(target_size / 2, target_size / 2), c.expected, 2)) << "blend " << c.blend;
+    }
+    renderer->destroy_texture(half_alpha);
+}
+
+TEST_F(VulkanMeshTest, FlatOneTexelNormalMapsShareThePipelineOfDrawsWithoutOne) {
+    const std::uint32_t quad = make_quad();
+    std::string error;
+    ASSERT_TRUE(renderer->warm_up_pipelines(1, error)) << error;
+    detail::TextureDesc desc;
+    desc.width = 1;
+    desc.height = 1;
+    std::uint32_t normal_map = 0;
+    ASSERT_TRUE(renderer->create_texture(desc, normal_map));
+    const std::array<std::uint8_t, 4> flat = {128, 128, 255, 0}; // alpha is not read
+    const std::array<std::uint8_t, 4> tilted = {200, 128, 230, 255};
+
+    MeshDrawParams params = flat_params(glm::mat4(1.0f), glm::vec3(1.0f));
+    params.light = glm::vec4(0.0f, 0.6f, 0.8f, 0.2f);
+    params.light_colour = glm::vec4(0.7f, 0.7f, 0.7f, 0.0f);
+    // The pipelines made once a frame drew the quad lit with `map`.
+    const auto pipelines_after_frame = [&](std::uint32_t map) {
+        params.normal_map = map;
+        const Target target = begin_3d_target(1);
+        EXPECT_TRUE(renderer->draw_mesh(quad, params));
+        end_target();
+        renderer->destroy_render_target(target.texture, target.id);
+        renderer->present();
+        return renderer->pipelines_created();
+    };
+    const std::uint64_t lit = pipelines_after_frame(0);
+    ASSERT_TRUE(renderer->upload_texture(normal_map, 1, 1, flat.data()));
+    EXPECT_EQ(pipelines_after_frame(normal_map), lit) << "the flat texel shades like no normal map";
+    ASSERT_TRUE(renderer->upload_texture(normal_map, 1, 1, tilted.data()));
+    EXPECT_EQ(pipelines_after_frame(normal_map), lit + 1) << "once tilted it is a normal map";
+    renderer->destroy_texture(normal_map);
 }
 
 TEST_F(VulkanMeshTest, ParallelRecordingGivesThePictureOfTheMainThread) {
