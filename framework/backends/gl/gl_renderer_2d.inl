@@ -270,6 +270,7 @@ void GLRenderer::pick_default_2d_program() {
 
 void GLRenderer::flush_2d() {
     if (batch.empty() || !initialise_2d()) return;
+    screen.bind_colour_only();
     pick_default_2d_program();
     if (clip.enabled) apply_clip_scissor();
     glActiveTexture(GL_TEXTURE0);

@@ -327,6 +327,7 @@ bool GLRenderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams& p
     const gl::Program3D* variant = variants.find_or_build(features);
     if (variant == nullptr) return false;
     flush_2d();
+    screen.bind_depth();
 
     const gl::SavedDrawState3D saved(mesh_unit_targets(features));
     glEnable(GL_DEPTH_TEST);
@@ -384,6 +385,7 @@ bool GLRenderer::draw_terrain(std::uint32_t mesh_id, const MeshDrawParams& param
     const gl::Program3D* variant = terrain_programs.find_or_build(features);
     if (variant == nullptr) return false;
     flush_2d();
+    screen.bind_depth();
 
     const gl::SavedDrawState3D saved(terrain_unit_targets(features));
     glEnable(GL_DEPTH_TEST);
@@ -422,6 +424,7 @@ bool GLRenderer::draw_terrain(std::uint32_t mesh_id, const MeshDrawParams& param
 
 bool GLRenderer::clear_3d(float r, float g, float b, float a) {
     flush_2d();
+    screen.bind_depth_if_made();
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     GLfloat colour[4] = {};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
