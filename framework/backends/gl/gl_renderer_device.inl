@@ -25,11 +25,8 @@ void GLRenderer::create_screen() {
     GLsizei width = 0;
     GLsizei height = 0;
     SDL_GL_GetDrawableSize(context.window, &width, &height);
-    GLint alpha_bits = 0;
-    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
-                                          &alpha_bits);
     // Without it the window stays the screen, with its own depth and stencil.
-    screen.create(width, height, alpha_bits > 0);
+    screen.create(width, height);
 }
 
 void GLRenderer::shutdown() {

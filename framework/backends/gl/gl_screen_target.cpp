@@ -17,6 +17,23 @@ void allocate(GLuint renderbuffer, GLenum format, GLsizei width, GLsizei height)
     glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
 }
 
+// The colour is stored as the window's, blue first: llvmpipe draws 2D quads as
+// rectangles only into colour stored so. Mesa stores an image of an unsized
+// format in the layout of its first upload, hence GL_RGBA (not GL_RGBA8,
+// which it stores red first) and an empty upload laid out blue first. It has
+// alpha even where the window has none: nothing blends with the destination's
+// alpha, and read-backs of the screen are made opaque.
+void allocate_colour(GLuint texture, GLsizei width, GLsizei height) {
+    const ActiveUnitZero unit;
+    const TextureBinding saved(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D);
+    const UnboundBuffer unpack(GL_PIXEL_UNPACK_BUFFER, GL_PIXEL_UNPACK_BUFFER_BINDING);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    // One level, known before the image is made: it is allocated without mipmaps.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+}
+
 // A framebuffer of `colour` and, when non-zero, `depth_stencil`; 0 when the
 // driver refuses it. Leaves it bound.
 GLuint make_framebuffer(GLuint colour, GLuint depth_stencil) {
@@ -24,7 +41,7 @@ GLuint make_framebuffer(GLuint colour, GLuint depth_stencil) {
     glGenFramebuffers(1, &framebuffer);
     if (framebuffer == 0) return 0;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
     if (depth_stencil != 0) {
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_stencil);
     }
@@ -74,13 +91,12 @@ bool draw_binding_is(GLuint framebuffer) {
 
 } // namespace
 
-bool ScreenTarget::create(GLsizei w, GLsizei h, bool alpha) {
+bool ScreenTarget::create(GLsizei w, GLsizei h) {
     if (colour_framebuffer != 0) return true;
     if (w <= 0 || h <= 0) return false;
-    colour_format = alpha ? GL_RGBA8 : GL_RGB8;
-    glGenRenderbuffers(1, &colour);
+    glGenTextures(1, &colour);
     if (colour == 0) return false;
-    allocate(colour, colour_format, w, h);
+    allocate_colour(colour, w, h);
     {
         const FramebufferBindings saved;
         colour_framebuffer = make_framebuffer(colour, 0);
@@ -100,7 +116,7 @@ void ScreenTarget::destroy() {
     // Deleting a framebuffer that is bound binds the window in its place.
     if (colour_framebuffer != 0) glDeleteFramebuffers(1, &colour_framebuffer);
     if (depth_framebuffer != 0) glDeleteFramebuffers(1, &depth_framebuffer);
-    if (colour != 0) glDeleteRenderbuffers(1, &colour);
+    if (colour != 0) glDeleteTextures(1, &colour);
     if (depth_stencil != 0) glDeleteRenderbuffers(1, &depth_stencil);
     colour_framebuffer = 0;
     depth_framebuffer = 0;
@@ -151,7 +167,7 @@ void ScreenTarget::copy_to_window() const {
 
 void ScreenTarget::resize(GLsizei w, GLsizei h) {
     if (colour_framebuffer == 0 || w <= 0 || h <= 0 || (w == width && h == height)) return;
-    allocate(colour, colour_format, w, h);
+    allocate_colour(colour, w, h);
     if (depth_stencil != 0) allocate(depth_stencil, depth_stencil_format, w, h);
     width = w;
     height = h;

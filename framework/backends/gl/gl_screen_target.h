@@ -20,10 +20,10 @@ public:
     ScreenTarget& operator=(const ScreenTarget&) = delete;
     ~ScreenTarget() = default; // destroy() runs while the context is current
 
-    // Makes the colour buffer at `width` x `height` pixels (with alpha when
-    // the window has it) and binds its colour-only framebuffer. False, with
-    // the window left as the screen, when the driver refuses it.
-    bool create(GLsizei width, GLsizei height, bool alpha);
+    // Makes the colour buffer at `width` x `height` pixels and binds its
+    // colour-only framebuffer. False, with the window left as the screen,
+    // when the driver refuses it.
+    bool create(GLsizei width, GLsizei height);
     void destroy();
 
     // The framebuffer that stands for the window in 2D drawing, read-backs
@@ -55,9 +55,8 @@ private:
 
     GLuint colour_framebuffer = 0;
     GLuint depth_framebuffer = 0;
-    GLuint colour = 0;
-    GLuint depth_stencil = 0;
-    GLenum colour_format = GL_RGBA8;
+    GLuint colour = 0;        // a texture
+    GLuint depth_stencil = 0; // a renderbuffer
     GLsizei width = 0;
     GLsizei height = 0;
 };

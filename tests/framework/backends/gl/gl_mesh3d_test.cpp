@@ -442,6 +442,8 @@ TEST_F(GLMesh3DTest, TheScreenTakes2DAnd3DInTurnOnOnePicture) {
     submit_quad(quad(0, 0, 4, 4, {1, 0, 0, 1}));
     renderer->flush_2d();
     EXPECT_EQ(bound_depth_bits(), 0);
+    // Stored blue first, as the window: llvmpipe's rectangles need that too.
+    EXPECT_EQ(gl_integer(GL_IMPLEMENTATION_COLOR_READ_FORMAT), GL_BGRA);
 
     const glm::mat4 camera = screen_camera(window_width, window_height);
     const std::uint32_t near_cube = make_cube(0.5f);
