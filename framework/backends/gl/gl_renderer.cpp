@@ -259,7 +259,8 @@ private:
     bool grow_storage_buffer(GLuint id, GLint64 size, GLint64 new_size);
 
     GLContext context;
-    gl::ScreenTarget screen; // drawn instead of the window, copied to it on present
+    gl::ScreenTarget screen;      // drawn instead of the window, copied to it on present
+    std::size_t screen_quads = 0; // quads (or six vertices) drawn on the screen this frame
 
     GLuint vertex_array_2d = 0; // non-zero means the 2D resources exist
     GLuint vertex_buffer_2d = 0;

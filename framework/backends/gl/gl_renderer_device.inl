@@ -66,6 +66,8 @@ void GLRenderer::present() {
     flush_2d();
     screen.copy_to_window();
     context.present();
+    screen.use_offscreen(screen_quads >= gl::offscreen_screen_quads);
+    screen_quads = 0;
 }
 
 void GLRenderer::wait_idle() {

@@ -107,6 +107,7 @@ bool ScreenTarget::create(GLsizei w, GLsizei h) {
     }
     width = w;
     height = h;
+    offscreen = true;
     clear_new_contents();
     glBindFramebuffer(GL_FRAMEBUFFER, colour_framebuffer);
     return true;
@@ -124,6 +125,7 @@ void ScreenTarget::destroy() {
     depth_stencil = 0;
     width = 0;
     height = 0;
+    offscreen = false;
 }
 
 bool ScreenTarget::make_depth() {
@@ -153,8 +155,25 @@ void ScreenTarget::bind_colour_only() const {
     if (draw_binding_is(depth_framebuffer)) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, colour_framebuffer);
 }
 
+bool ScreenTarget::is_screen(GLuint framebuffer) const {
+    return offscreen ? framebuffer == colour_framebuffer || framebuffer == depth_framebuffer : framebuffer == 0;
+}
+
+bool ScreenTarget::bound_for_drawing() const {
+    return is_screen(static_cast<GLuint>(get_integer(GL_DRAW_FRAMEBUFFER_BINDING)));
+}
+
+void ScreenTarget::use_offscreen(bool on) {
+    if (colour_framebuffer == 0 || on == offscreen) return;
+    const bool was_bound = bound_for_drawing();
+    const bool read_was_bound = is_screen(static_cast<GLuint>(get_integer(GL_READ_FRAMEBUFFER_BINDING)));
+    offscreen = on;
+    if (was_bound) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer());
+    if (read_was_bound) glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer());
+}
+
 void ScreenTarget::copy_to_window() const {
-    if (colour_framebuffer == 0) return;
+    if (!offscreen) return;
     const FramebufferBindings saved;
     // The blit is clipped by the scissor; a 2D clip must not crop the frame.
     const bool scissor_was_on = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;

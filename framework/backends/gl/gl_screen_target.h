@@ -6,12 +6,22 @@
 // the screen has two framebuffers on the one colour buffer: one with colour
 // alone for 2D, and one that adds depth and stencil for what is depth-tested
 // on the screen (made on first use). Switching between them copies nothing.
-// When the offscreen colour cannot be made, the window itself is the screen.
-// Main thread (GL calls need the context).
+// The copy to the window costs a full-window draw each frame, so frames that
+// draw few quads on the screen draw into the window itself (which has depth
+// and stencil of its own); which one the next frame uses is chosen as a frame
+// is presented. When the offscreen colour cannot be made, the window is
+// always the screen. Main thread (GL calls need the context).
 
 #include <GL/glew.h>
 
+#include <cstddef>
+
 namespace ov::detail::gl {
+
+// Quads a frame draws on the screen from which the next frame draws
+// offscreen: about where llvmpipe's rectangles save what copying a 960 x 720
+// window costs (1.5 ms a frame, 4.6 ms of CPU time on 8 cores).
+inline constexpr std::size_t offscreen_screen_quads = 2000;
 
 class ScreenTarget {
 public:
@@ -28,7 +38,9 @@ public:
 
     // The framebuffer that stands for the window in 2D drawing, read-backs
     // and returns from render targets: 0 when the window is the screen.
-    GLuint framebuffer() const { return colour_framebuffer; }
+    GLuint framebuffer() const { return offscreen ? colour_framebuffer : 0; }
+    // Whether the screen is bound for drawing.
+    bool bound_for_drawing() const;
 
     // Before depth- or stencil-tested drawing: when the screen's colour-only
     // framebuffer is bound for drawing, binds the one with depth and stencil,
@@ -41,14 +53,20 @@ public:
     // drawing, binds the colour-only one.
     void bind_colour_only() const;
 
-    // Copies the colour to the window's back buffer.
+    // Copies the colour to the window's back buffer while it is the screen.
     void copy_to_window() const;
+    // After a frame is presented: the next frame draws offscreen or into the
+    // window, which is bound in place of the other when that was bound (its
+    // picture is the next frame's to draw).
+    void use_offscreen(bool on);
 
     // Follows the window's new drawable size: the colour becomes clear black,
     // depth the far plane, as nothing has been drawn at the new size yet.
     void resize(GLsizei width, GLsizei height);
 
 private:
+    // Whether `framebuffer` is either of the screen's framebuffers.
+    bool is_screen(GLuint framebuffer) const;
     void bind_depth_framebuffer(bool make);
     bool make_depth();
     void clear_new_contents() const;
@@ -59,6 +77,7 @@ private:
     GLuint depth_stencil = 0; // a renderbuffer
     GLsizei width = 0;
     GLsizei height = 0;
+    bool offscreen = false; // the colour above is the screen, not the window
 };
 
 } // namespace ov::detail::gl

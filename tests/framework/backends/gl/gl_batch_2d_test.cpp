@@ -4,6 +4,7 @@
 #include "gl_test_fixture.h"
 
 #include "backends/gl/gl_quad_upload.h"
+#include "backends/gl/gl_screen_target.h"
 
 #include <algorithm>
 #include <tuple>
@@ -420,6 +421,44 @@ TEST(CompactQuads, KeepVerticesAndColourBytesAndRefuseWhatIsNoQuad) {
     EXPECT_FALSE(detail::gl::compact_quads(list.data(), 5, out.data())) << "not whole quads";
     list[4] = corners[1];
     EXPECT_FALSE(detail::gl::compact_quads(list.data(), list.size(), out.data())) << "second triangle elsewhere";
+}
+
+// The screen is drawn offscreen (and copied to the window) in the frames after
+// one that drew many quads on it, and into the window after one that drew
+// few; either way the next frame's drawing and read-backs find it.
+TEST_F(GLRendererTest, TheScreenIsOffscreenAfterFramesOfManyQuads) {
+    const GLint offscreen = gl_integer(GL_DRAW_FRAMEBUFFER_BINDING);
+    EXPECT_NE(offscreen, 0) << "a fresh screen";
+    const auto frame = [&](std::size_t quads, const std::array<float, 4>& colour) {
+        ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
+        ASSERT_TRUE(renderer->begin_2d(window_width, window_height));
+        std::vector<detail::Quad2D> batch(quads);
+        for (detail::Quad2D& q : batch) {
+            const auto corners = quad(0, 0, 2, 2, colour);
+            for (std::size_t k = 0; k < corners.size(); ++k) {
+                q.corners[k] = {corners[k].x, corners[k].y, corners[k].u, corners[k].v};
+            }
+            std::tie(q.r, q.g, q.b, q.a) = std::tuple(colour[0], colour[1], colour[2], colour[3]);
+        }
+        renderer->submit_2d_quads(batch.data(), static_cast<std::int32_t>(batch.size()), 0);
+        renderer->flush_2d();
+    };
+    struct Case {
+        std::size_t quads;
+        GLint next_screen;
+    };
+    const Case cases[] = {{1, 0}, {detail::gl::offscreen_screen_quads, offscreen}, {3, 0}};
+    for (const Case& c : cases) {
+        frame(c.quads, {1, 0, 0, 1});
+        renderer->present();
+        EXPECT_EQ(gl_integer(GL_DRAW_FRAMEBUFFER_BINDING), c.next_screen) << c.quads;
+        EXPECT_EQ(gl_integer(GL_READ_FRAMEBUFFER_BINDING), c.next_screen) << c.quads;
+        frame(1, {0, 1, 0, 1});
+        const Image image = read_target(0, window_width, window_height);
+        EXPECT_EQ(image.at(1, 1), (Rgba{0, 255, 0, 255})) << c.quads;
+        EXPECT_EQ(image.at(3, 3), (Rgba{0, 0, 0, 255})) << c.quads;
+        renderer->present();
+    }
 }
 
 } // namespace
