@@ -1,11 +1,13 @@
 #pragma once
 // The compact upload of 2D quads for the OpenGL back end. A batch of sprites
 // or glyphs arrives as quads (Quad2D) or as triangle lists of Vertex2D, six
-// 32-byte vertices a quad; the driver receives four 20-byte vertices a quad
-// (positions and texture coordinates as floats, the colour as normalised
-// bytes) drawn through one static index buffer. A software rasteriser shades
-// and fetches two thirds of the vertices, of fewer bytes. Main thread (GL
-// calls need the current context).
+// 32-byte vertices a quad; the driver receives the quad's six triangle-list
+// vertices in 20 bytes each (positions and texture coordinates as floats, the
+// colour as normalised bytes), drawn unindexed in draws of at most 4096
+// vertices: llvmpipe draws such a quad as one rectangle, without the edge
+// tests and setup of its two triangles, when the framebuffer has no depth or
+// stencil (gl_screen_target.h). Main thread (GL calls need the current
+// context).
 
 #include "core/renderer.h"
 #include "core/vertex_list.h"
@@ -31,14 +33,15 @@ inline constexpr GLuint position_attribute = 0;
 inline constexpr GLuint texcoord_attribute = 1;
 inline constexpr GLuint colour_attribute = 2;
 
-// Writes the quads of `count` triangle-list vertices to `out` (count / 6 * 4
-// vertices) when every six are one quad, (a, b, c) then (a, c, d), and every
-// colour lies in 0..1; false otherwise, with `out` partly written.
+// Writes the `count` triangle-list vertices compact to `out` when every six
+// are one quad, (a, b, c) then (a, c, d), and every colour lies in 0..1;
+// false otherwise, with `out` partly written.
 bool compact_quads(const Vertex2D* vertices, std::size_t count, CompactVertex2D* out);
-// The same for quads as they are: false when a colour leaves 0..1.
+// The same for quads as they are, six vertices each: false when a colour
+// leaves 0..1.
 bool compact_quads(const Quad2D* quads, std::size_t count, CompactVertex2D* out);
 
-// The vertex array, the stream buffer and the index buffer of the quads.
+// The vertex array and the stream buffer of the quads.
 class QuadUpload {
 public:
     // Room for batches of up to `max_quads` quads; false when the driver
@@ -47,7 +50,7 @@ public:
     void destroy();
     bool created() const { return vertex_array != 0; }
 
-    // Draws the triangle list as indexed quads with the current program,
+    // Draws the triangle list as compact quads with the current program,
     // texture and blending, handing every run of `run_quads` quads to the
     // device on its own (see the batch's runs). False, having drawn nothing,
     // when the list is not all quads (compact_quads) or passes the capacity.
@@ -64,7 +67,6 @@ private:
 
     GLuint vertex_array = 0;
     GLuint vertex_buffer = 0;
-    GLuint index_buffer = 0;
     std::size_t capacity_quads = 0;
 };
 

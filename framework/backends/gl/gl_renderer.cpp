@@ -21,6 +21,7 @@
 #include "backends/gl/gl_program_build.h"
 #include "backends/gl/gl_programs_3d.h"
 #include "backends/gl/gl_quad_upload.h"
+#include "backends/gl/gl_screen_target.h"
 #include "backends/gl/gl_state_guards.h"
 #include "core/batch_2d.h"
 #include "core/display.h"
@@ -233,6 +234,8 @@ private:
     bool ensure_builtin_program(GLuint& program, const char* vertex_file, const char* fragment_file);
     GLuint texture_or_white(std::uint32_t id) const;
     void shutdown_3d();
+    // The offscreen screen at the window's drawable size, bound.
+    void create_screen();
 
     // Makes the program current; a change of program draws the queued 2D
     // vertices with the old one first.
@@ -265,6 +268,8 @@ private:
     bool grow_storage_buffer(GLuint id, GLint64 size, GLint64 new_size);
 
     GLContext context;
+    gl::ScreenTarget screen;      // drawn instead of the window, copied to it on present
+    std::size_t screen_quads = 0; // quads (or six vertices) drawn on the screen this frame
 
     GLuint vertex_array_2d = 0; // non-zero means the 2D resources exist
     GLuint vertex_buffer_2d = 0;

@@ -271,6 +271,8 @@ void GLRenderer::pick_default_2d_program() {
 void GLRenderer::flush_2d() {
     flush_gathered_meshes();
     if (batch.empty() || !initialise_2d()) return;
+    screen.bind_colour_only();
+    if (screen.bound_for_drawing()) screen_quads += batch.quads().size() + batch.vertices().size() / quad_list_vertices;
     pick_default_2d_program();
     if (clip.enabled) apply_clip_scissor();
     glActiveTexture(GL_TEXTURE0);

@@ -382,6 +382,7 @@ bool GLRenderer::draw_mesh_unqueued(std::uint32_t mesh_id, const MeshDrawParams&
     const std::uint32_t features = gl::mesh_features(params, flat_normal_textures.contains(params.normal_map));
     const gl::Program3D* variant = variants.find_or_build(features);
     if (variant == nullptr) return false;
+    screen.bind_depth();
 
     const gl::SavedDrawState3D saved(mesh_unit_targets(features));
     glEnable(GL_DEPTH_TEST);
@@ -439,6 +440,7 @@ bool GLRenderer::draw_terrain(std::uint32_t mesh_id, const MeshDrawParams& param
     const gl::Program3D* variant = terrain_programs.find_or_build(features);
     if (variant == nullptr) return false;
     flush_2d();
+    screen.bind_depth();
 
     const gl::SavedDrawState3D saved(terrain_unit_targets(features));
     glEnable(GL_DEPTH_TEST);
@@ -477,6 +479,7 @@ bool GLRenderer::draw_terrain(std::uint32_t mesh_id, const MeshDrawParams& param
 
 bool GLRenderer::clear_3d(float r, float g, float b, float a) {
     flush_2d();
+    screen.bind_depth_if_made();
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     GLfloat colour[4] = {};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);

@@ -17,7 +17,16 @@ bool GLRenderer::initialise(SDL_Window* window, std::string& error) {
         error = message_2d;
         return false;
     }
+    create_screen();
     return true;
+}
+
+void GLRenderer::create_screen() {
+    GLsizei width = 0;
+    GLsizei height = 0;
+    SDL_GL_GetDrawableSize(context.window, &width, &height);
+    // Without it the window stays the screen, with its own depth and stencil.
+    screen.create(width, height);
 }
 
 void GLRenderer::shutdown() {
@@ -32,11 +41,17 @@ void GLRenderer::shutdown() {
     render_target_textures.clear();
     flat_normal_textures.clear();
     target_stack.clear();
+    screen.destroy();
     context.shutdown();
 }
 
 bool GLRenderer::resize(std::int32_t width, std::int32_t height, std::string& error) {
-    return context.resize(width, height, error);
+    if (!context.resize(width, height, error)) return false;
+    GLsizei drawable_width = 0;
+    GLsizei drawable_height = 0;
+    SDL_GL_GetDrawableSize(context.window, &drawable_width, &drawable_height);
+    screen.resize(drawable_width, drawable_height);
+    return true;
 }
 
 bool GLRenderer::set_vsync(bool on) {
@@ -49,7 +64,10 @@ bool GLRenderer::vsync_active() const {
 
 void GLRenderer::present() {
     flush_2d();
+    screen.copy_to_window();
     context.present();
+    screen.use_offscreen(screen_quads >= gl::offscreen_screen_quads);
+    screen_quads = 0;
 }
 
 void GLRenderer::wait_idle() {
@@ -62,8 +80,7 @@ bool GLRenderer::begin_frame(std::string&) {
 }
 
 bool GLRenderer::end_frame(std::string&) {
-    flush_2d();
-    context.present();
+    present();
     return true;
 }
 

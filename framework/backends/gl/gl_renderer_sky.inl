@@ -10,6 +10,7 @@ bool GLRenderer::draw_sky(const SkyDrawParams& params) {
     if (sky_vertex_array == 0) glGenVertexArrays(1, &sky_vertex_array);
     if (sky_vertex_array == 0) return false;
     flush_2d();
+    screen.bind_depth();
 
     const gl::SavedDrawState3D saved({0, 0, 0, 0, 0});
     // The triangle lies on the far plane, so LEQUAL keeps it behind anything

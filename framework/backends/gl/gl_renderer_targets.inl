@@ -140,7 +140,7 @@ bool GLRenderer::begin_render_target(std::uint32_t target, std::int32_t width, s
 bool GLRenderer::end_render_target(std::string&) {
     flush_2d();
     if (target_stack.empty()) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, screen.framebuffer());
         return true;
     }
     const SavedTarget saved = target_stack.back();
@@ -172,7 +172,7 @@ bool GLRenderer::download_render_target(std::uint32_t target, std::int32_t width
         const GLint saved_read = get_integer(GL_READ_FRAMEBUFFER_BINDING);
         gl::UnboundBuffer pack(GL_PIXEL_PACK_BUFFER, GL_PIXEL_PACK_BUFFER_BINDING);
         gl::TightPixelStore store(true);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target != 0 ? target : screen.framebuffer());
         glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(saved_read));
     }

@@ -4,6 +4,7 @@
 #include "gl_test_fixture.h"
 
 #include "backends/gl/gl_quad_upload.h"
+#include "backends/gl/gl_screen_target.h"
 
 #include <algorithm>
 #include <tuple>
@@ -13,7 +14,7 @@ namespace ov::test {
 namespace {
 
 constexpr GLint64 vertex_bytes = sizeof(detail::Vertex2D);
-constexpr GLint64 compact_quad_bytes = detail::quad_vertices * sizeof(detail::gl::CompactVertex2D);
+constexpr GLint64 compact_quad_bytes = detail::quad_list_vertices * sizeof(detail::gl::CompactVertex2D);
 
 // Vertices that are all different, so that six of them never make a quad and
 // the batch counts them as they are.
@@ -343,7 +344,7 @@ TEST_F(GLRendererTest, ALongBatchDrawsEveryQuadOfItsRuns) {
 }
 
 // Quads, as fans of four, as quads or as six triangle-list vertices (a, b, c)
-// (a, c, d) each, reach the driver as four compact vertices; other lists,
+// (a, c, d) each, reach the driver as six compact vertices; other lists,
 // colours outside 0..1 (the normal-map pass marks its vertices with a negative
 // alpha) as the 32-byte vertices they are.
 TEST_F(GLRendererTest, OnlyQuadsOfUnitColoursGoToTheDriverCompact) {
@@ -393,22 +394,71 @@ TEST_F(GLRendererTest, OnlyQuadsOfUnitColoursGoToTheDriverCompact) {
     }
 }
 
-TEST(CompactQuads, KeepCornersAndColourBytesAndRefuseWhatIsNoQuad) {
-    const auto corners = quad(1, 2, 3, 4, {51 / 255.0f, 1, 0, 128 / 255.0f});
+// Both forms of a quad give its triangle list, vertex for vertex.
+TEST(CompactQuads, KeepVerticesAndColourBytesAndRefuseWhatIsNoQuad) {
+    const std::array<float, 4> colour = {51 / 255.0f, 1, 0, 128 / 255.0f};
+    const auto corners = quad(1, 2, 3, 4, colour);
     std::vector<detail::Vertex2D> list = {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]};
-    std::array<detail::gl::CompactVertex2D, detail::quad_vertices> out{};
+    detail::Quad2D whole;
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        whole.corners[k] = {corners[k].x, corners[k].y, corners[k].u, corners[k].v};
+    }
+    std::tie(whole.r, whole.g, whole.b, whole.a) = std::tuple(colour[0], colour[1], colour[2], colour[3]);
+    using Compact = std::array<detail::gl::CompactVertex2D, detail::quad_list_vertices>;
+    Compact out{};
+    Compact from_quad{};
     ASSERT_TRUE(detail::gl::compact_quads(list.data(), list.size(), out.data()));
+    ASSERT_TRUE(detail::gl::compact_quads(&whole, 1, from_quad.data()));
     for (std::size_t i = 0; i < out.size(); ++i) {
         using Floats = std::array<float, 4>;
         using Bytes = std::array<int, 4>;
-        EXPECT_EQ((Floats{out[i].x, out[i].y, out[i].u, out[i].v}),
-                  (Floats{corners[i].x, corners[i].y, corners[i].u, corners[i].v}))
-            << i;
-        EXPECT_EQ((Bytes{out[i].r, out[i].g, out[i].b, out[i].a}), (Bytes{51, 255, 0, 128})) << i;
+        for (const Compact* form : {&out, &from_quad}) {
+            const detail::gl::CompactVertex2D& v = (*form)[i];
+            EXPECT_EQ((Floats{v.x, v.y, v.u, v.v}), (Floats{list[i].x, list[i].y, list[i].u, list[i].v})) << i;
+            EXPECT_EQ((Bytes{v.r, v.g, v.b, v.a}), (Bytes{51, 255, 0, 128})) << i;
+        }
     }
     EXPECT_FALSE(detail::gl::compact_quads(list.data(), 5, out.data())) << "not whole quads";
     list[4] = corners[1];
     EXPECT_FALSE(detail::gl::compact_quads(list.data(), list.size(), out.data())) << "second triangle elsewhere";
+}
+
+// The screen is drawn offscreen (and copied to the window) in the frames after
+// one that drew many quads on it, and into the window after one that drew
+// few; either way the next frame's drawing and read-backs find it.
+TEST_F(GLRendererTest, TheScreenIsOffscreenAfterFramesOfManyQuads) {
+    const GLint offscreen = gl_integer(GL_DRAW_FRAMEBUFFER_BINDING);
+    EXPECT_NE(offscreen, 0) << "a fresh screen";
+    const auto frame = [&](std::size_t quads, const std::array<float, 4>& colour) {
+        ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
+        ASSERT_TRUE(renderer->begin_2d(window_width, window_height));
+        std::vector<detail::Quad2D> batch(quads);
+        for (detail::Quad2D& q : batch) {
+            const auto corners = quad(0, 0, 2, 2, colour);
+            for (std::size_t k = 0; k < corners.size(); ++k) {
+                q.corners[k] = {corners[k].x, corners[k].y, corners[k].u, corners[k].v};
+            }
+            std::tie(q.r, q.g, q.b, q.a) = std::tuple(colour[0], colour[1], colour[2], colour[3]);
+        }
+        renderer->submit_2d_quads(batch.data(), static_cast<std::int32_t>(batch.size()), 0);
+        renderer->flush_2d();
+    };
+    struct Case {
+        std::size_t quads;
+        GLint next_screen;
+    };
+    const Case cases[] = {{1, 0}, {detail::gl::offscreen_screen_quads, offscreen}, {3, 0}};
+    for (const Case& c : cases) {
+        frame(c.quads, {1, 0, 0, 1});
+        renderer->present();
+        EXPECT_EQ(gl_integer(GL_DRAW_FRAMEBUFFER_BINDING), c.next_screen) << c.quads;
+        EXPECT_EQ(gl_integer(GL_READ_FRAMEBUFFER_BINDING), c.next_screen) << c.quads;
+        frame(1, {0, 1, 0, 1});
+        const Image image = read_target(0, window_width, window_height);
+        EXPECT_EQ(image.at(1, 1), (Rgba{0, 255, 0, 255})) << c.quads;
+        EXPECT_EQ(image.at(3, 3), (Rgba{0, 0, 0, 255})) << c.quads;
+        renderer->present();
+    }
 }
 
 } // namespace

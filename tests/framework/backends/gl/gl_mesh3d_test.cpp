@@ -528,5 +528,107 @@ TEST_F(GLMesh3DTest, SkyShowsHorizonAndZenithBehindGeometry) {
     EXPECT_TRUE(near_rgba(above.at(32, 32), {51, 102, 204, 255}, 2));
 }
 
+// Depth bits of the framebuffer bound for drawing (the window's or another).
+GLint bound_depth_bits() {
+    const GLint framebuffer = gl_integer(GL_DRAW_FRAMEBUFFER_BINDING);
+    GLint bits = 0;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, framebuffer == 0 ? GL_DEPTH : GL_DEPTH_ATTACHMENT,
+                                          GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &bits);
+    return bits;
+}
+
+// A perspective camera at (0, 0, 3) looking at the origin, for the screen.
+glm::mat4 screen_camera(int width, int height) {
+    return glm::perspective(glm::radians(60.0f), static_cast<float>(width) / static_cast<float>(height), 0.1f, 20.0f) *
+           glm::lookAt(glm::vec3(0, 0, 3), glm::vec3(0), glm::vec3(0, 1, 0));
+}
+
+// 2D on the screen draws without depth (a software rasteriser's rectangle
+// path needs that); depth-tested 3D on it gets depth, which lasts through 2D
+// drawn in between; every stage reads back whole from the one picture, and
+// presenting shows that picture in the window.
+TEST_F(GLMesh3DTest, TheScreenTakes2DAnd3DInTurnOnOnePicture) {
+    ASSERT_TRUE(renderer->clear_frame(0, 0, 1, 1));
+    ASSERT_TRUE(renderer->begin_2d(window_width, window_height));
+    submit_quad(quad(0, 0, 4, 4, {1, 0, 0, 1}));
+    renderer->flush_2d();
+    EXPECT_EQ(bound_depth_bits(), 0);
+    // Stored blue first, as the window: llvmpipe's rectangles need that too.
+    EXPECT_EQ(gl_integer(GL_IMPLEMENTATION_COLOR_READ_FORMAT), GL_BGRA);
+
+    const glm::mat4 camera = screen_camera(window_width, window_height);
+    const std::uint32_t near_cube = make_cube(0.5f);
+    MeshDrawParams near_params = unlit_params();
+    set_model(near_params, camera, glm::mat4(1.0f), glm::vec3(1, 1, 0));
+    ASSERT_TRUE(renderer->draw_mesh(near_cube, near_params)); // no clear_3d first: the depth starts far
+    EXPECT_GE(bound_depth_bits(), 24);
+    const Image first = read_target(0, window_width, window_height);
+    EXPECT_EQ(first.at(1, 1), (Rgba{255, 0, 0, 255})) << "the 2D before the 3D";
+    EXPECT_EQ(first.at(window_width - 2, 1), (Rgba{0, 0, 255, 255}));
+    const Rgba cube_colour = first.at(window_width / 2, window_height / 2);
+    EXPECT_NE(cube_colour, (Rgba{0, 0, 255, 255})) << "the cube";
+
+    ASSERT_TRUE(renderer->draw_sky(sky_params({1, 0, 0}, {0, 1, 0}, {0, 0, -1})));
+    ASSERT_TRUE(renderer->begin_2d(window_width, window_height));
+    submit_quad(quad(0, 0, 4, 4, {0, 1, 0, 1}));
+    renderer->flush_2d();
+    EXPECT_EQ(bound_depth_bits(), 0);
+
+    // Behind the first cube and larger: the depth kept through the 2D hides it there.
+    const std::uint32_t far_cube = make_cube(1.5f);
+    MeshDrawParams far_params = unlit_params();
+    set_model(far_params, camera, glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -2)), glm::vec3(1, 0, 1));
+    ASSERT_TRUE(renderer->draw_mesh(far_cube, far_params));
+    ASSERT_TRUE(renderer->begin_2d(window_width, window_height));
+    submit_quad(quad(window_width - 4, 0, window_width, 4, {1, 1, 1, 1}));
+
+    const Image last = read_target(0, window_width, window_height);
+    EXPECT_EQ(last.at(1, 1), (Rgba{0, 255, 0, 255})) << "the 2D after the sky";
+    EXPECT_EQ(last.at(window_width - 2, 1), (Rgba{255, 255, 255, 255})) << "the 2D after the 3D";
+    EXPECT_EQ(last.at(window_width / 2, window_height / 2), cube_colour) << "the near cube in front";
+    const Rgba far_side = last.at(window_width / 2 + 14, window_height / 2);
+    EXPECT_NE(far_side, cube_colour) << "the far cube beside it";
+    EXPECT_FALSE(near_rgba(far_side, first.at(window_width / 2 + 14, window_height / 2), 8));
+    EXPECT_FALSE(near_rgba(last.at(1, window_height - 2), {0, 0, 255, 255}, 8)) << "the sky behind";
+
+    // Presenting copies the picture to the window and keeps it for read-backs.
+    // (This driver leaves the presented picture in the window's back buffer.)
+    renderer->present();
+    EXPECT_EQ(read_target(0, window_width, window_height).bytes, last.bytes);
+    const GLint saved_read = gl_integer(GL_READ_FRAMEBUFFER_BINDING);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    std::vector<std::uint8_t> shown(static_cast<std::size_t>(window_width) * window_height * 4);
+    glReadPixels(0, 0, window_width, window_height, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(saved_read));
+    const std::size_t top_left = (static_cast<std::size_t>(window_height - 2) * window_width + 1) * 4;
+    EXPECT_EQ((Rgba{shown[top_left], shown[top_left + 1], shown[top_left + 2], 255}), (Rgba{0, 255, 0, 255}));
+}
+
+// A resized window gets a screen of its new size, for 2D and 3D alike, and
+// read-backs of the whole of it.
+TEST_F(GLMesh3DTest, TheScreenFollowsTheWindowsSize) {
+    const std::uint32_t cube = make_cube(0.5f);
+    MeshDrawParams params = unlit_params();
+    set_model(params, screen_camera(window_width, window_height), glm::mat4(1.0f));
+    ASSERT_TRUE(renderer->draw_mesh(cube, params)); // the screen has depth before the resize
+
+    constexpr int wide = 96;
+    constexpr int tall = 72;
+    SDL_SetWindowSize(window, wide, tall);
+    std::string error;
+    ASSERT_TRUE(renderer->resize(wide, tall, error)) << error;
+    ASSERT_TRUE(renderer->clear_3d(0, 0, 1, 1));
+    set_model(params, screen_camera(wide, tall), glm::mat4(1.0f));
+    ASSERT_TRUE(renderer->draw_mesh(cube, params));
+    ASSERT_TRUE(renderer->begin_2d(wide, tall));
+    submit_quad(quad(wide - 4, tall - 4, wide, tall, {1, 0, 0, 1}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const Image image = read_target(0, wide, tall);
+    EXPECT_EQ(image.at(wide - 1, tall - 1), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(image.at(1, 1), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(image.at(wide / 2, tall / 2), (Rgba{255, 255, 255, 255}));
+}
+
 } // namespace
 } // namespace ov::test

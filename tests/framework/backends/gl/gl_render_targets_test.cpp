@@ -6,6 +6,7 @@ namespace ov::test {
 namespace {
 
 TEST_F(GLRendererTest, NestedTargetsEachReturnToWhatTheirBeginSaw) {
+    const GLint screen = gl_integer(GL_FRAMEBUFFER_BINDING);
     const Target outer = begin_cleared_target(8, 8, {1, 0, 0, 1});
     const Target inner = begin_cleared_target(4, 2, {0, 1, 0, 1});
     EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(inner.id));
@@ -21,7 +22,7 @@ TEST_F(GLRendererTest, NestedTargetsEachReturnToWhatTheirBeginSaw) {
     submit_quad(quad(0, 0, 8, 4, {0, 0, 1, 1}));
     end_target();
 
-    EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING), screen);
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], window_width);
     EXPECT_EQ(viewport[3], window_height);
@@ -35,9 +36,9 @@ TEST_F(GLRendererTest, NestedTargetsEachReturnToWhatTheirBeginSaw) {
     EXPECT_TRUE(near_rgba(outer_texture.at(7, 0), {255, 0, 0, 255}, 0));
     EXPECT_TRUE(near_rgba(outer_texture.at(0, 7), {0, 0, 255, 255}, 0));
 
-    // One end too many returns to the window and succeeds.
+    // One end too many returns to the screen and succeeds.
     end_target();
-    EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING), screen);
     renderer->destroy_render_target(inner.texture, inner.id);
     renderer->destroy_render_target(outer.texture, outer.id);
     EXPECT_EQ(glIsFramebuffer(outer.id), GL_FALSE);
