@@ -158,8 +158,8 @@ bool GLRenderer::end_render_target(std::string&) {
             if (scissor_was_on) glEnable(GL_SCISSOR_TEST);
         }
     }
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(saved.draw_framebuffer));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(saved.read_framebuffer));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, screen.now_for(static_cast<GLuint>(saved.draw_framebuffer)));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, screen.now_for(static_cast<GLuint>(saved.read_framebuffer)));
     glViewport(saved.viewport[0], saved.viewport[1], saved.viewport[2], saved.viewport[3]);
     return true;
 }

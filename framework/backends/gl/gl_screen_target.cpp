@@ -159,6 +159,14 @@ bool ScreenTarget::is_screen(GLuint framebuffer) const {
     return offscreen ? framebuffer == colour_framebuffer || framebuffer == depth_framebuffer : framebuffer == 0;
 }
 
+GLuint ScreenTarget::now_for(GLuint framebuffer) const {
+    const bool depth = depth_framebuffer != 0 && framebuffer == depth_framebuffer;
+    const bool screen = framebuffer == 0 || depth || (colour_framebuffer != 0 && framebuffer == colour_framebuffer);
+    if (!screen) return framebuffer;
+    if (!offscreen) return 0;
+    return depth ? depth_framebuffer : colour_framebuffer;
+}
+
 bool ScreenTarget::bound_for_drawing() const {
     return is_screen(static_cast<GLuint>(get_integer(GL_DRAW_FRAMEBUFFER_BINDING)));
 }

@@ -41,6 +41,11 @@ public:
     GLuint framebuffer() const { return offscreen ? colour_framebuffer : 0; }
     // Whether the screen is bound for drawing.
     bool bound_for_drawing() const;
+    // What stands now for `framebuffer`, saved before the screen may have
+    // moved between the window and offscreen (a render target open across a
+    // present): the screen's framebuffer of the same kind, or `framebuffer`
+    // itself when it is none of the screen's.
+    GLuint now_for(GLuint framebuffer) const;
 
     // Before depth- or stencil-tested drawing: when the screen's colour-only
     // framebuffer is bound for drawing, binds the one with depth and stencil,

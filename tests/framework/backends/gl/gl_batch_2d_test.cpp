@@ -459,6 +459,23 @@ TEST_F(GLRendererTest, TheScreenIsOffscreenAfterFramesOfManyQuads) {
         EXPECT_EQ(image.at(3, 3), (Rgba{0, 0, 0, 255})) << c.quads;
         renderer->present();
     }
+
+    // The screen moves back to the window at a present made while a render
+    // target is open: ending the target returns to the window, not to the
+    // offscreen picture no present copies any more.
+    frame(detail::gl::offscreen_screen_quads, {1, 0, 0, 1});
+    renderer->present();
+    ASSERT_EQ(gl_integer(GL_DRAW_FRAMEBUFFER_BINDING), offscreen);
+    std::uint32_t texture = 0;
+    std::uint32_t target = 0;
+    ASSERT_TRUE(renderer->create_render_target(4, 4, texture, target));
+    std::string error;
+    ASSERT_TRUE(renderer->begin_render_target(target, 4, 4, error));
+    renderer->present();
+    ASSERT_TRUE(renderer->end_render_target(error));
+    EXPECT_EQ(gl_integer(GL_DRAW_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(gl_integer(GL_READ_FRAMEBUFFER_BINDING), 0);
+    renderer->destroy_render_target(texture, target);
 }
 
 } // namespace
