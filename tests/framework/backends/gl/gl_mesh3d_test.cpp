@@ -561,8 +561,10 @@ TEST_F(GLMesh3DTest, TheScreenTakes2DAnd3DInTurnOnOnePicture) {
     MeshDrawParams near_params = unlit_params();
     set_model(near_params, camera, glm::mat4(1.0f), glm::vec3(1, 1, 0));
     ASSERT_TRUE(renderer->draw_mesh(near_cube, near_params)); // no clear_3d first: the depth starts far
-    EXPECT_GE(bound_depth_bits(), 24);
+    // An unlit draw may wait for the next operation (runs of them are drawn
+    // together), so the depth is looked at once the read-back has drawn it.
     const Image first = read_target(0, window_width, window_height);
+    EXPECT_GE(bound_depth_bits(), 24);
     EXPECT_EQ(first.at(1, 1), (Rgba{255, 0, 0, 255})) << "the 2D before the 3D";
     EXPECT_EQ(first.at(window_width - 2, 1), (Rgba{0, 0, 255, 255}));
     const Rgba cube_colour = first.at(window_width / 2, window_height / 2);
