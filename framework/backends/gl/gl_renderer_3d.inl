@@ -480,27 +480,9 @@ bool GLRenderer::draw_terrain(std::uint32_t mesh_id, const MeshDrawParams& param
 bool GLRenderer::clear_3d(float r, float g, float b, float a) {
     flush_2d();
     screen.bind_depth_if_made();
-    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-    GLfloat colour[4] = {};
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
-    GLfloat depth = 1.0f;
-    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
-    GLboolean colour_mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
-    glGetBooleanv(GL_COLOR_WRITEMASK, colour_mask);
-    GLboolean depth_mask = GL_TRUE;
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
-
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
+    const gl::WholeClearState saved;
     glClearColor(r, g, b, a);
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    glClearColor(colour[0], colour[1], colour[2], colour[3]);
-    glClearDepth(depth);
-    glColorMask(colour_mask[0], colour_mask[1], colour_mask[2], colour_mask[3]);
-    glDepthMask(depth_mask);
-    if (scissor) glEnable(GL_SCISSOR_TEST);
     return true;
 }

@@ -54,35 +54,12 @@ GLuint make_framebuffer(GLuint colour, GLuint depth_stencil) {
 // whatever the clip, masks and clear values; all of them stay as they were.
 void clear_fresh(GLuint framebuffer, GLbitfield bits) {
     const FramebufferBindings saved_bindings;
-    GLfloat colour[4] = {};
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
-    GLboolean colour_mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
-    glGetBooleanv(GL_COLOR_WRITEMASK, colour_mask);
-    GLfloat depth = 1.0f;
-    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
-    GLboolean depth_mask = GL_TRUE;
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
-    const GLint stencil = get_integer(GL_STENCIL_CLEAR_VALUE);
-    const GLint stencil_mask = get_integer(GL_STENCIL_WRITEMASK);
-    const bool scissor_was_on = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
-
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
-    glStencilMask(~0u);
+    const WholeClearState saved_state;
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClearDepth(1.0);
     glClearStencil(0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
     glClear(bits);
-
-    glClearColor(colour[0], colour[1], colour[2], colour[3]);
-    glColorMask(colour_mask[0], colour_mask[1], colour_mask[2], colour_mask[3]);
-    glClearDepth(depth);
-    glDepthMask(depth_mask);
-    glClearStencil(stencil);
-    glStencilMask(static_cast<GLuint>(stencil_mask));
-    if (scissor_was_on) glEnable(GL_SCISSOR_TEST);
 }
 
 bool draw_binding_is(GLuint framebuffer) {

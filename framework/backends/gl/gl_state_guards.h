@@ -144,4 +144,42 @@ private:
     GLint saved;
 };
 
+// For a whole-buffer clear: the scissor off and every write mask open for the
+// scope, with the clear values and masks restored after it.
+class WholeClearState {
+public:
+    WholeClearState()
+        : scissor_was_on(glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE), stencil(get_integer(GL_STENCIL_CLEAR_VALUE)),
+          stencil_mask(get_integer(GL_STENCIL_WRITEMASK)) {
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
+        glGetBooleanv(GL_COLOR_WRITEMASK, colour_mask);
+        glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glStencilMask(~0u);
+    }
+    ~WholeClearState() {
+        glClearColor(colour[0], colour[1], colour[2], colour[3]);
+        glColorMask(colour_mask[0], colour_mask[1], colour_mask[2], colour_mask[3]);
+        glClearDepth(depth);
+        glDepthMask(depth_mask);
+        glClearStencil(stencil);
+        glStencilMask(static_cast<GLuint>(stencil_mask));
+        if (scissor_was_on) glEnable(GL_SCISSOR_TEST);
+    }
+    WholeClearState(const WholeClearState&) = delete;
+    WholeClearState& operator=(const WholeClearState&) = delete;
+
+private:
+    bool scissor_was_on;
+    GLint stencil;
+    GLint stencil_mask;
+    GLfloat colour[4] = {};
+    GLboolean colour_mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    GLfloat depth = 1.0f;
+    GLboolean depth_mask = GL_TRUE;
+};
+
 } // namespace ov::detail::gl
