@@ -25,7 +25,7 @@ public:
 std::unique_ptr<Contender> framework_sprite_contender();
 // The framework's draw_sprite_batch, one call for the whole scene.
 std::unique_ptr<Contender> framework_batch_contender();
-// The strongest plain OpenGL 4.3 program: one upload and one indexed draw a frame.
+// The strongest plain OpenGL 4.3 program: one upload and one draw call a frame.
 std::unique_ptr<Contender> raw_gl_contender();
 // SDL2's own renderer (its OpenGL driver), one SDL_RenderCopyF per sprite.
 std::unique_ptr<Contender> sdl_renderer_contender();

@@ -1,19 +1,24 @@
 // The hand-written reference: the strongest plain OpenGL 4.3 program for this
-// scene. One program, one upload and one draw a frame: every sprite is an
-// indexed quad of 4 compact vertices (float position, normalised 16-bit
+// scene. One program, one upload and one draw call a frame: every sprite is
+// two triangles of compact vertices (float position, normalised 16-bit
 // texture corner, normalised byte colour; 16 bytes), written straight into a
-// persistently mapped ring of vertex regions, and one glDrawElements draws
-// them all from an index buffer made once.
+// persistently mapped ring of vertex regions, and one glMultiDrawArrays draws
+// them all. A 2D program needs no depth or stencil buffer, and llvmpipe draws
+// a quad's two triangles as one rectangle, without edge tests, only into a
+// framebuffer without them and from unindexed draws of at most 4096
+// vertices, so the window has none and the draw is cut into such runs.
 
 #include "contender.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace bunnymark {
 namespace {
@@ -49,8 +54,9 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 16);
 
-constexpr int vertices_per_sprite = 4;
-constexpr int indices_per_sprite = 6;
+constexpr int vertices_per_sprite = 6;
+// The longest unindexed draw llvmpipe still draws as rectangles, in whole sprites.
+constexpr int sprites_per_run = 4096 / vertices_per_sprite;
 // Regions of the vertex ring: the one being written and the frames the
 // driver may still be reading.
 constexpr int ring_regions = 3;
@@ -79,12 +85,11 @@ public:
 
     bool open() override {
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("SDL_Init");
-        // The framework's own window attributes, so both draw into the same kind of framebuffer.
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         window_ = SDL_CreateWindow("bunnymark (GL)", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width,
                                    window_height, SDL_WINDOW_OPENGL);
@@ -122,14 +127,23 @@ public:
         for (const Bunny& b : bunnies) {
             const float x1 = b.x + size;
             const float y1 = b.y + size;
-            out[0] = {b.x, b.y, 0, 0, {255, 255, 255, 255}};
+            const Vertex top_left{b.x, b.y, 0, 0, {255, 255, 255, 255}};
+            const Vertex bottom_right{x1, y1, texture_one, texture_one, {255, 255, 255, 255}};
+            out[0] = top_left;
             out[1] = {x1, b.y, texture_one, 0, {255, 255, 255, 255}};
-            out[2] = {x1, y1, texture_one, texture_one, {255, 255, 255, 255}};
-            out[3] = {b.x, y1, 0, texture_one, {255, 255, 255, 255}};
+            out[2] = bottom_right;
+            out[3] = top_left;
+            out[4] = bottom_right;
+            out[5] = {b.x, y1, 0, texture_one, {255, 255, 255, 255}};
             out += vertices_per_sprite;
         }
-        glDrawElementsBaseVertex(GL_TRIANGLES, sprites * indices_per_sprite, GL_UNSIGNED_INT, nullptr,
-                                 static_cast<GLint>(first_vertex));
+        const int runs = (sprites + sprites_per_run - 1) / sprites_per_run;
+        for (int r = 0; r < runs; ++r) {
+            const int first_sprite = r * sprites_per_run;
+            run_firsts_[r] = static_cast<GLint>(first_vertex) + first_sprite * vertices_per_sprite;
+            run_counts_[r] = std::min(sprites_per_run, sprites - first_sprite) * vertices_per_sprite;
+        }
+        glMultiDrawArrays(GL_TRIANGLES, run_firsts_.data(), run_counts_.data(), runs);
         fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         region_ = (region_ + 1) % ring_regions;
         SDL_GL_SwapWindow(window_);
@@ -176,8 +190,8 @@ private:
         return true;
     }
 
-    // A vertex ring and an index buffer for `sprites` sprites, replacing
-    // smaller ones (the count only grows while the benchmark searches).
+    // A vertex ring for `sprites` sprites, replacing a smaller one (the count
+    // only grows while the benchmark searches).
     bool make_buffers(int sprites) {
         release_buffers();
         capacity_ = sprites;
@@ -201,15 +215,9 @@ private:
         glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
                               reinterpret_cast<const void*>(offsetof(Vertex, rgba)));
 
-        std::vector<GLuint> indices(static_cast<std::size_t>(sprites) * indices_per_sprite);
-        for (GLuint s = 0; s < static_cast<GLuint>(sprites); ++s) {
-            constexpr std::array<GLuint, indices_per_sprite> quad{0, 1, 2, 0, 2, 3};
-            for (std::size_t k = 0; k < quad.size(); ++k) indices[s * indices_per_sprite + k] = s * 4 + quad[k];
-        }
-        glGenBuffers(1, &index_buffer_);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)), indices.data(),
-                     GL_STATIC_DRAW);
+        const std::size_t runs = static_cast<std::size_t>((sprites + sprites_per_run - 1) / sprites_per_run);
+        run_firsts_.resize(runs);
+        run_counts_.resize(runs);
         return true;
     }
 
@@ -223,9 +231,7 @@ private:
             glUnmapBuffer(GL_ARRAY_BUFFER);
         }
         glDeleteBuffers(1, &vertex_buffer_);
-        glDeleteBuffers(1, &index_buffer_);
         vertex_buffer_ = 0;
-        index_buffer_ = 0;
         mapped_ = nullptr;
         region_ = 0;
     }
@@ -250,12 +256,13 @@ private:
     GLuint program_ = 0;
     GLuint vertex_array_ = 0;
     GLuint vertex_buffer_ = 0;
-    GLuint index_buffer_ = 0;
     GLuint texture_ = 0;
     Vertex* mapped_ = nullptr;
     int capacity_ = 0; // sprites per ring region
     int region_ = 0;
     std::array<GLsync, ring_regions> fences_{};
+    std::vector<GLint> run_firsts_; // the draw's runs, in vertices of the ring
+    std::vector<GLsizei> run_counts_;
 };
 
 } // namespace
