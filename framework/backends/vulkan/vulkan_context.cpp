@@ -5,6 +5,7 @@
 #include "backends/vulkan/vulkan_context.h"
 
 #include "backends/vulkan/vulkan_choices.h"
+#include "backends/vulkan/vulkan_picture_socket.h"
 
 #include <SDL.h>
 #include <SDL_vulkan.h>
@@ -136,6 +137,9 @@ bool VulkanContext::initialise(SDL_Window* window, std::string& error) {
         shutdown();
         return false;
     }
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(physical_device, &properties);
+    if (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) picture_socket = x11_connection_socket(window);
     int width = 0;
     int height = 0;
     SDL_Vulkan_GetDrawableSize(window, &width, &height);
@@ -283,6 +287,7 @@ bool VulkanContext::recreate_swapchain(int width, int height, std::string& error
     colour_format = format.format;
     extent = chosen_extent;
     swapchain_stale = false;
+    fit_send_buffer(picture_socket, std::uint64_t{extent.width} * extent.height * 4);
 
     for (const VkFormat candidate : {VK_FORMAT_D32_SFLOAT, VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D16_UNORM}) {
         VkFormatProperties properties{};
@@ -567,6 +572,7 @@ void VulkanContext::shutdown() {
     physical_device = VK_NULL_HANDLE;
     queue = VK_NULL_HANDLE;
     queue_family = 0;
+    picture_socket = -1;
     limits = {};
     anisotropy_supported = false;
     max_anisotropy = 1.0f;

@@ -359,6 +359,10 @@ public:
     VkPhysicalDeviceLimits limits{};
     VkPhysicalDeviceMemoryProperties memory_properties{};
 
+    // The X connection's socket when a CPU device presents through it
+    // (vulkan_picture_socket.h), else -1.
+    int picture_socket = -1;
+
     // Swapchain.
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
     VkPresentModeKHR present_mode = VK_PRESENT_MODE_FIFO_KHR;
