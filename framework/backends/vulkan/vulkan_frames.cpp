@@ -272,6 +272,7 @@ bool VulkanContext::record_pass_begin(VkSubpassContents contents) {
         colour_only_open = false;
         current_pass = current_resume_pass;
         defer_pass_begin(false, 0.0f);
+        forget_mesh_bindings();
     }
     if (!pass_begin_deferred) return false;
     VkRenderPass pass = current_pass;
