@@ -46,6 +46,11 @@ using QuadBatch = std::vector<Quad2D, UnwrittenGrowth<Quad2D>>;
 // Corners of a quad, and vertices of its triangle list.
 inline constexpr std::size_t quad_vertices = 4;
 inline constexpr std::size_t quad_list_vertices = 6;
+// The most quads of a triangle list that llvmpipe and lavapipe (one
+// rasteriser) take each as one rectangle, with no edge tests, in one draw:
+// larger draws reach it in pieces of triangles. Both also need a colour-only
+// single-sample framebuffer stored blue first.
+inline constexpr std::size_t rectangle_draw_quads = 4096 / quad_list_vertices;
 
 // The quad's triangle list at `out`: corners (0, 1, 2) then (0, 2, 3).
 inline void write_quad_triangles(const Quad2D& quad, Vertex2D* out) {

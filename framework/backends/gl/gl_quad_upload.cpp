@@ -13,9 +13,7 @@ namespace ov::detail::gl {
 namespace {
 
 constexpr float byte_scale = 255.0f;
-// llvmpipe takes the quads of an unindexed draw of at most 4096 vertices as
-// rectangles; larger draws reach it in pieces, as triangles.
-constexpr std::size_t quads_per_draw = 4096 / quad_list_vertices;
+constexpr std::size_t quads_per_draw = rectangle_draw_quads;
 
 bool same_vertex(const Vertex2D& a, const Vertex2D& b) {
     return std::memcmp(&a, &b, sizeof(Vertex2D)) == 0;

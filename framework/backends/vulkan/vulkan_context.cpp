@@ -5,6 +5,7 @@
 #include "backends/vulkan/vulkan_context.h"
 
 #include "backends/vulkan/vulkan_choices.h"
+#include "backends/vulkan/vulkan_picture_socket.h"
 
 #include <SDL.h>
 #include <SDL_vulkan.h>
@@ -136,6 +137,9 @@ bool VulkanContext::initialise(SDL_Window* window, std::string& error) {
         shutdown();
         return false;
     }
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(physical_device, &properties);
+    if (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) picture_socket = x11_connection_socket(window);
     int width = 0;
     int height = 0;
     SDL_Vulkan_GetDrawableSize(window, &width, &height);
@@ -283,6 +287,7 @@ bool VulkanContext::recreate_swapchain(int width, int height, std::string& error
     colour_format = format.format;
     extent = chosen_extent;
     swapchain_stale = false;
+    fit_send_buffer(picture_socket, std::uint64_t{extent.width} * extent.height * 4);
 
     for (const VkFormat candidate : {VK_FORMAT_D32_SFLOAT, VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D16_UNORM}) {
         VkFormatProperties properties{};
@@ -325,26 +330,39 @@ bool VulkanContext::recreate_swapchain(int width, int height, std::string& error
 }
 
 VkRenderPass VulkanContext::create_pass(int samples, bool resume, bool swapchain_target) const {
-    const auto sample_bits = static_cast<VkSampleCountFlagBits>(samples);
     const VkAttachmentLoadOp load = resume ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
+    return create_pass(samples, load, load, swapchain_target);
+}
+
+VkRenderPass VulkanContext::create_pass(int samples, VkAttachmentLoadOp colour_load,
+                                        std::optional<VkAttachmentLoadOp> depth_load, bool swapchain_target) const {
+    const auto sample_bits = static_cast<VkSampleCountFlagBits>(samples);
     const VkImageLayout colour_layout =
         swapchain_target ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     const VkImageLayout depth_layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    std::vector<VkAttachmentDescription> attachments = {
-        attachment(colour_format, sample_bits, load, resume ? colour_layout : VK_IMAGE_LAYOUT_UNDEFINED, colour_layout),
-        attachment(depth_format, sample_bits, load, resume ? depth_layout : VK_IMAGE_LAYOUT_UNDEFINED, depth_layout),
+    // What is loaded comes in the layout the pass leaves it in; what is
+    // cleared may come in any.
+    const auto initial = [](VkAttachmentLoadOp load, VkImageLayout layout) {
+        return load == VK_ATTACHMENT_LOAD_OP_LOAD ? layout : VK_IMAGE_LAYOUT_UNDEFINED;
     };
+    std::vector<VkAttachmentDescription> attachments = {
+        attachment(colour_format, sample_bits, colour_load, initial(colour_load, colour_layout), colour_layout)};
+    if (depth_load) {
+        attachments.push_back(
+            attachment(depth_format, sample_bits, *depth_load, initial(*depth_load, depth_layout), depth_layout));
+    }
     const VkAttachmentReference colour_ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
     const VkAttachmentReference depth_ref{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
-    const VkAttachmentReference resolve_ref{2, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    const VkAttachmentReference resolve_ref{static_cast<std::uint32_t>(attachments.size()),
+                                            VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
     subpass.colorAttachmentCount = 1;
     subpass.pColorAttachments = &colour_ref;
-    subpass.pDepthStencilAttachment = &depth_ref;
+    subpass.pDepthStencilAttachment = depth_load ? &depth_ref : nullptr;
     if (samples > 1) {
         attachments.push_back(attachment(colour_format, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
-                                         resume ? colour_layout : VK_IMAGE_LAYOUT_UNDEFINED, colour_layout));
+                                         initial(colour_load, colour_layout), colour_layout));
         subpass.pResolveAttachments = &resolve_ref;
     }
     // Orders this pass after the colour and depth writes of the work before
@@ -403,27 +421,42 @@ bool VulkanContext::create_fixed_passes(std::string& error) {
             return false;
         }
     }
+    swapchain_colour_pass = create_pass(1, VK_ATTACHMENT_LOAD_OP_CLEAR, std::nullopt, true);
+    swapchain_colour_resume_pass = create_pass(1, VK_ATTACHMENT_LOAD_OP_LOAD, std::nullopt, true);
+    swapchain_depth_clear_pass = create_pass(1, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_LOAD_OP_CLEAR, true);
+    if (swapchain_colour_pass == VK_NULL_HANDLE || swapchain_colour_resume_pass == VK_NULL_HANDLE ||
+        swapchain_depth_clear_pass == VK_NULL_HANDLE) {
+        error = "Unable to create Vulkan swapchain 2D render passes.";
+        return false;
+    }
     return true;
 }
 
 bool VulkanContext::create_frame_objects(std::string& error) {
     swapchain_layouts.assign(swapchain_images.size(), VK_IMAGE_LAYOUT_UNDEFINED);
-    for (VkImageView view : swapchain_views) {
-        const VkImageView attachments[2] = {view, depth_image.view};
+    const auto make_framebuffer = [this](VkRenderPass pass, std::span<const VkImageView> views,
+                                         std::vector<VkFramebuffer>& out) {
         VkFramebufferCreateInfo info{};
         info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-        info.renderPass = swapchain_pass;
-        info.attachmentCount = 2;
-        info.pAttachments = attachments;
+        info.renderPass = pass;
+        info.attachmentCount = static_cast<std::uint32_t>(views.size());
+        info.pAttachments = views.data();
         info.width = extent.width;
         info.height = extent.height;
         info.layers = 1;
         VkFramebuffer framebuffer = VK_NULL_HANDLE;
-        if (vkCreateFramebuffer(device, &info, nullptr, &framebuffer) != VK_SUCCESS) {
+        if (vkCreateFramebuffer(device, &info, nullptr, &framebuffer) != VK_SUCCESS) return false;
+        out.push_back(framebuffer);
+        return true;
+    };
+    for (VkImageView view : swapchain_views) {
+        // With depth, and the image alone for the passes without it.
+        const VkImageView attachments[2] = {view, depth_image.view};
+        if (!make_framebuffer(swapchain_pass, attachments, framebuffers) ||
+            !make_framebuffer(swapchain_colour_pass, std::span(attachments, 1), colour_framebuffers)) {
             error = "Unable to create Vulkan swapchain framebuffer.";
             return false;
         }
-        framebuffers.push_back(framebuffer);
     }
     VkCommandBufferAllocateInfo allocate{};
     allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
@@ -483,9 +516,11 @@ void VulkanContext::destroy_swapchain() {
         pending_draws.clear();
         destroy_record_workers();
         for (VkFramebuffer framebuffer : framebuffers) vkDestroyFramebuffer(device, framebuffer, nullptr);
+        for (VkFramebuffer framebuffer : colour_framebuffers) vkDestroyFramebuffer(device, framebuffer, nullptr);
         pass_stack.clear();
         destroy_image(depth_image);
-        for (VkRenderPass* pass : {&swapchain_pass, &swapchain_resume_pass, &offscreen_pass, &offscreen_resume_pass}) {
+        for (VkRenderPass* pass : {&swapchain_pass, &swapchain_resume_pass, &offscreen_pass, &offscreen_resume_pass,
+                                   &swapchain_colour_pass, &swapchain_colour_resume_pass, &swapchain_depth_clear_pass}) {
             if (*pass != VK_NULL_HANDLE) vkDestroyRenderPass(device, *pass, nullptr);
             *pass = VK_NULL_HANDLE;
         }
@@ -499,6 +534,7 @@ void VulkanContext::destroy_swapchain() {
         if (command_pool != VK_NULL_HANDLE) vkDestroyCommandPool(device, command_pool, nullptr);
     }
     framebuffers.clear();
+    colour_framebuffers.clear();
     multisample_passes.clear();
     swapchain_views.clear();
     swapchain_images.clear();
@@ -536,6 +572,7 @@ void VulkanContext::shutdown() {
     physical_device = VK_NULL_HANDLE;
     queue = VK_NULL_HANDLE;
     queue_family = 0;
+    picture_socket = -1;
     limits = {};
     anisotropy_supported = false;
     max_anisotropy = 1.0f;

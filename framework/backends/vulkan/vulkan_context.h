@@ -1,7 +1,8 @@
 #pragma once
 // The device layer of the Vulkan back end: instance, surface, device and its
 // one queue, the swapchain with its depth buffer and framebuffers, the fixed
-// render passes and the multisample pairs, one primary command buffer with
+// render passes (the screen's also without depth, for 2D) and the multisample
+// pairs, one primary command buffer with
 // one frame in flight, and the state of the render pass being recorded with a
 // stack for nested offscreen targets. The renderer embeds exactly one.
 //
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -180,9 +182,19 @@ public:
     // back with the swapchain, which is marked stale.
     void abandon_frame();
     // Records the begin of the open pass when it was put off (see
-    // pass_begin_deferred); true when it recorded one. Every recording into
-    // the open pass calls it first.
+    // pass_begin_deferred), or leaves the screen's pass without depth for the
+    // one with it; true when it recorded a begin. Every recording into the
+    // open pass calls it first, except 2D draws made for the pass without
+    // depth.
     bool record_pass_begin(VkSubpassContents contents = VK_SUBPASS_CONTENTS_INLINE);
+    // Whether a 2D draw of `vertices` goes into the screen's pass without a
+    // depth attachment (see colour_only_open): when that pass is open, when
+    // the frame's clearing pass has not begun yet, or when the draw is long
+    // enough to be worth leaving the pass with depth for.
+    bool wants_colour_only_pass(std::uint64_t vertices) const;
+    // Begins the screen's pass without depth, leaving the pass with depth
+    // (which keeps its depth) when that is open; nothing when it is open.
+    void record_colour_only_begin();
     // True while `image` is the colour image of the innermost open target:
     // sampling it would read the pass's own attachment.
     bool is_drawing_into(const VulkanImage& image) const;
@@ -347,6 +359,10 @@ public:
     VkPhysicalDeviceLimits limits{};
     VkPhysicalDeviceMemoryProperties memory_properties{};
 
+    // The X connection's socket when a CPU device presents through it
+    // (vulkan_picture_socket.h), else -1.
+    int picture_socket = -1;
+
     // Swapchain.
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
     VkPresentModeKHR present_mode = VK_PRESENT_MODE_FIFO_KHR;
@@ -369,6 +385,14 @@ public:
     VkRenderPass swapchain_resume_pass = VK_NULL_HANDLE;
     VkRenderPass offscreen_pass = VK_NULL_HANDLE;
     VkRenderPass offscreen_resume_pass = VK_NULL_HANDLE;
+    // The screen without depth (clearing or loading its colour), and with
+    // depth, loading its colour and clearing the depth: 2D draws into the
+    // swapchain image alone, which lets lavapipe draw their quads as
+    // rectangles.
+    VkRenderPass swapchain_colour_pass = VK_NULL_HANDLE;
+    VkRenderPass swapchain_colour_resume_pass = VK_NULL_HANDLE;
+    VkRenderPass swapchain_depth_clear_pass = VK_NULL_HANDLE;
+    std::vector<VkFramebuffer> colour_framebuffers; // one per swapchain image
     std::map<int, MultisamplePasses> multisample_passes;
 
     // Frame.
@@ -390,6 +414,11 @@ public:
     bool pass_begin_deferred = false;
     bool deferred_clear = false;
     std::array<VkClearValue, 3> deferred_clear_values{};
+    // The recorded open pass is the screen's pass without depth.
+    bool colour_only_open = false;
+    // The screen's depth was cleared this frame (a pass without depth came
+    // first otherwise): the next pass with depth loads rather than clears it.
+    bool screen_depth_valid = false;
     bool wait_consumed = false;
     std::vector<VulkanBuffer> retired_staging_buffers;
     // The copy of the picture the last submitted frame presents, valid from
@@ -447,6 +476,10 @@ private:
     bool create_device(std::string& error);
     bool create_fixed_passes(std::string& error);
     VkRenderPass create_pass(int samples, bool resume, bool swapchain) const;
+    // A pass that loads or clears colour and depth apart, or has no depth
+    // attachment (`depth_load` empty).
+    VkRenderPass create_pass(int samples, VkAttachmentLoadOp colour_load, std::optional<VkAttachmentLoadOp> depth_load,
+                             bool swapchain) const;
     bool create_frame_objects(std::string& error);
     void destroy_frame_objects();
     // Ends the open pass, when one is open.

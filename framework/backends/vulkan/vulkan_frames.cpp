@@ -5,6 +5,7 @@
 #include "backends/vulkan/vulkan_barriers.h"
 #include "backends/vulkan/vulkan_choices.h"
 #include "backends/vulkan/vulkan_context.h"
+#include "core/vertex_list.h"
 
 #include <array>
 #include <limits>
@@ -14,6 +15,9 @@ namespace {
 
 constexpr std::uint64_t no_timeout = std::numeric_limits<std::uint64_t>::max();
 constexpr const char* frame_inactive = "Vulkan frame is not active.";
+// A 2D draw this long leaves the screen's pass with depth for the one
+// without: one draw's worth of rectangles outweighs beginning a pass.
+constexpr std::uint64_t colour_only_switch_vertices = rectangle_draw_quads * quad_list_vertices;
 
 // Colour (0, 0, 0, alpha), depth 1 and stencil 0, and the resolve colour.
 std::array<VkClearValue, 3> pass_clear_values(float alpha) {
@@ -102,6 +106,7 @@ bool VulkanContext::begin_frame(std::string& error) {
     offscreen_image = nullptr;
     pass_open = true;
     defer_pass_begin(true, 1.0f);
+    screen_depth_valid = false;
     pass_stack.clear();
     return true;
 }
@@ -222,6 +227,7 @@ void VulkanContext::abandon_frame() {
     recording = false;
     pass_open = false;
     pass_begin_deferred = false;
+    colour_only_open = false;
     pending_draws.clear();
     pass_stack.clear();
     offscreen_active = false;
@@ -239,6 +245,7 @@ void VulkanContext::suspend_pass() {
     }
     pass_open = false;
     pass_begin_deferred = false;
+    colour_only_open = false;
     forget_mesh_bindings(); // the next pass may be another kind
 }
 
@@ -259,11 +266,54 @@ void VulkanContext::defer_pass_begin(bool clear, float clear_alpha) {
 }
 
 bool VulkanContext::record_pass_begin(VkSubpassContents contents) {
-    if (!pass_begin_deferred || !recording) return false;
-    begin_pass(command_buffer, current_pass, current_framebuffer, current_extent, current_samples,
-               deferred_clear_values, contents);
+    if (!recording) return false;
+    if (colour_only_open) {
+        vkCmdEndRenderPass(command_buffer);
+        colour_only_open = false;
+        current_pass = current_resume_pass;
+        defer_pass_begin(false, 0.0f);
+        forget_mesh_bindings();
+    }
+    if (!pass_begin_deferred) return false;
+    VkRenderPass pass = current_pass;
+    if (!offscreen_active) {
+        // The screen's depth is cleared by the first pass with depth of a
+        // frame, whichever comes first.
+        if (!deferred_clear && !screen_depth_valid) pass = swapchain_depth_clear_pass;
+        screen_depth_valid = true;
+    }
+    begin_pass(command_buffer, pass, current_framebuffer, current_extent, current_samples, deferred_clear_values,
+               contents);
     pass_begin_deferred = false;
     return true;
+}
+
+// llvmpipe's rectangle path needs a colour-only framebuffer of one sample,
+// so only the screen's single-sample pass has the twin without depth.
+bool VulkanContext::wants_colour_only_pass(std::uint64_t vertices) const {
+    if (!recording || !pass_open || offscreen_active || current_samples != 1 ||
+        swapchain_colour_pass == VK_NULL_HANDLE) {
+        return false;
+    }
+    return colour_only_open || (pass_begin_deferred && deferred_clear) || vertices >= colour_only_switch_vertices;
+}
+
+void VulkanContext::record_colour_only_begin() {
+    if (colour_only_open || !recording || !pass_open) return;
+    std::string ignored; // a flush never fails
+    flush_pending_draws(ignored);
+    if (!pass_begin_deferred) {
+        // The pass with depth stores its depth for the next one.
+        vkCmdEndRenderPass(command_buffer);
+        deferred_clear = false;
+    }
+    begin_pass(command_buffer, deferred_clear ? swapchain_colour_pass : swapchain_colour_resume_pass,
+               colour_framebuffers[image_index], current_extent, 1, deferred_clear_values, VK_SUBPASS_CONTENTS_INLINE);
+    // Whatever pass follows loads the colour drawn here.
+    current_pass = current_resume_pass;
+    pass_begin_deferred = false;
+    colour_only_open = true;
+    forget_mesh_bindings();
 }
 
 int VulkanContext::clamp_msaa_samples(int requested) const {
@@ -423,7 +473,11 @@ bool VulkanContext::clear_attachments(float r, float g, float b, float a, bool d
         deferred_clear_values[2].color = deferred_clear_values[0].color;
         return true;
     }
-    record_pass_begin();
+    // The pass without depth clears its colour; its depth is cleared by the
+    // next pass with depth.
+    if (colour_only_open && depth) screen_depth_valid = false;
+    if (colour_only_open) depth = false;
+    if (!colour_only_open) record_pass_begin();
     std::array<VkClearAttachment, 2> clears{};
     clears[0].aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
     clears[0].colorAttachment = 0;

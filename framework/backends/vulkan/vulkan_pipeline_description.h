@@ -63,6 +63,8 @@ struct GraphicsPipelineRequest {
     // mesh kind the shading features its draws use
     // (scene3d/shading_features.h), for the 2D batch its Shading2D.
     std::optional<std::uint32_t> fragment_constant;
+    // Made for the screen's single-sample pass without depth (2D only).
+    bool colour_only = false;
 };
 
 struct PipelineDescription {

@@ -6,7 +6,9 @@
 
 #include "backends/vulkan/vulkan_context.h"
 #include "backends/vulkan/vulkan_tie_nudge.h"
+#include "core/vertex_list.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <fstream>
@@ -108,7 +110,8 @@ bool VulkanContext::create_graphics_pipeline(const GraphicsPipelineRequest& requ
         error = d.layout_failure;
         return false;
     }
-    VkRenderPass pass = swapchain_pass;
+    VkRenderPass pass = request.colour_only ? swapchain_colour_pass : swapchain_pass;
+    out.colour_only = request.colour_only;
     if (request.samples > 1) {
         if (!ensure_multisample_passes(request.samples, error)) {
             destroy_graphics_pipeline(out);
@@ -217,11 +220,16 @@ bool VulkanContext::record_vertex_draw(const VulkanGraphicsPipeline& pipeline, c
                                        VkDescriptorSet texture_set, std::uint32_t vertex_count, const float* projection,
                                        std::string& error) {
     if (!frame_active || !recording || !pass_open || pipeline.pipeline == VK_NULL_HANDLE ||
-        pipeline.layout == VK_NULL_HANDLE || vertices.buffer == VK_NULL_HANDLE || vertex_count == 0) {
+        pipeline.layout == VK_NULL_HANDLE || vertices.buffer == VK_NULL_HANDLE || vertex_count == 0 ||
+        (pipeline.colour_only && (offscreen_active || current_samples != 1))) {
         error = "Invalid Vulkan vertex draw state.";
         return false;
     }
-    finish_mesh_run();
+    if (pipeline.colour_only) {
+        record_colour_only_begin();
+    } else {
+        finish_mesh_run();
+    }
     const VkViewport viewport = flipped_viewport(current_extent);
     const VkRect2D whole{{0, 0}, current_extent};
     vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
@@ -239,7 +247,12 @@ bool VulkanContext::record_vertex_draw(const VulkanGraphicsPipeline& pipeline, c
         vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &texture_set, 0,
                                 nullptr);
     }
-    vkCmdDraw(command_buffer, vertex_count, 1, 0, 0);
+    // In draws lavapipe takes whole as rectangles; the piece length is a
+    // multiple of every list's primitive, so none is cut.
+    constexpr std::uint32_t piece = rectangle_draw_quads * quad_list_vertices;
+    for (std::uint32_t first = 0; first < vertex_count; first += piece) {
+        vkCmdDraw(command_buffer, std::min(piece, vertex_count - first), 1, first, 0);
+    }
     return true;
 }
 

@@ -61,6 +61,7 @@ struct VulkanShaderModule {
 struct VulkanGraphicsPipeline {
     VkPipeline pipeline = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
+    bool colour_only = false; // made for the screen's pass without depth
 };
 
 struct VulkanComputePipeline {

@@ -236,11 +236,12 @@ private:
     VulkanRenderTarget* find_target_by_texture(std::uint32_t id);
     VulkanImage* find_image(std::uint32_t id);
 
-    // 2D: the pipelines of a sample count, the set of the batch's texture
+    // 2D: the pipelines of a sample count, one of them (for the screen's
+    // pass without depth when `colour_only`), the set of the batch's texture
     // made shader-readable, and the sample count of the active target.
     bool ensure_2d_pipelines(int samples, std::string& message);
-    const VulkanGraphicsPipeline* pipeline_2d(int samples, BlendMode mode, PrimitiveType list,
-                                              Shading2D shading = Shading2D::ByVertexAlpha);
+    const VulkanGraphicsPipeline* pipeline_2d(int samples, BlendMode mode, PrimitiveType list, Shading2D shading,
+                                              bool colour_only);
     VkDescriptorSet resolve_sampled_texture(std::uint32_t id);
     int target_samples() const;
     // What a submission's run is drawn with: its texture (0: the default
@@ -339,6 +340,7 @@ private:
 
     std::uint32_t current_program = 0;
     std::map<int, Pipelines2D> pipelines_2d;
+    Pipelines2D colour_only_pipelines_2d; // single-sample, made on first use
     BlendMode blend_mode = BlendMode::Alpha;
     bool premultiplied_alpha = false;
     std::vector<VulkanBuffer> vertex_buffers;

@@ -1,6 +1,7 @@
 // VulkanRenderer: the 2D batch, its projection, blending, clip scissor and
-// colour clear. One vertex upload into a pooled buffer and one draw per run
-// of a flush. Included by vulkan_renderer.cpp inside its anonymous namespace.
+// colour clear. One vertex upload into a pooled buffer per run of a flush,
+// drawn on the screen in its pass without depth where the context chooses
+// it. Included by vulkan_renderer.cpp inside its anonymous namespace.
 
 // Pooled vertex buffers start at this size and double until a batch fits.
 constexpr std::uint64_t min_vertex_buffer_bytes = 2048;
@@ -75,15 +76,15 @@ bool VulkanRenderer::ensure_2d_pipelines(int samples, std::string& message) {
 }
 
 const VulkanGraphicsPipeline* VulkanRenderer::pipeline_2d(int samples, BlendMode mode, PrimitiveType list,
-                                                          Shading2D shading) {
+                                                          Shading2D shading, bool colour_only) {
     if (!ensure_2d_pipelines(samples, error)) return nullptr;
     // Render-target bitmaps hold premultiplied colour; the switch turns the
     // alpha mode into its premultiplied twin, as on OpenGL.
     if (mode == BlendMode::Alpha && premultiplied_alpha) mode = BlendMode::Premultiplied;
     const auto shading_index = static_cast<std::size_t>(shading);
+    Pipelines2D& slots = colour_only ? colour_only_pipelines_2d : pipelines_2d[samples];
     VulkanGraphicsPipeline& slot =
-        pipelines_2d[samples][(shading_index * blend_mode_count + blend_index(mode)) * primitive_class_count +
-                              primitive_class(list)];
+        slots[(shading_index * blend_mode_count + blend_index(mode)) * primitive_class_count + primitive_class(list)];
     if (slot.pipeline != VK_NULL_HANDLE) return &slot;
     const BlendChoice blend = blend_choice(mode);
     GraphicsPipelineRequest request;
@@ -94,6 +95,7 @@ const VulkanGraphicsPipeline* VulkanRenderer::pipeline_2d(int samples, BlendMode
     request.samples = samples;
     request.additive = blend.additive;
     request.blend_kind = blend.kind;
+    request.colour_only = colour_only;
     if (shading != Shading2D::ByVertexAlpha) request.fragment_constant = shading_index;
     return context.create_graphics_pipeline(request, slot, error) ? &slot : nullptr;
 }
@@ -220,10 +222,13 @@ VulkanBuffer* VulkanRenderer::upload_run(const BatchRun& run) {
 void VulkanRenderer::draw_plain_run(const BatchRun& run, const VulkanBuffer& vertices) {
     apply_clip_scissor();
     const VkDescriptorSet set = resolve_sampled_texture(run.state.texture);
+    // Asked after the texture's barrier, which may have left the pass.
+    const bool colour_only = set != VK_NULL_HANDLE && context.wants_colour_only_pass(run.count);
     const VulkanGraphicsPipeline* pipeline =
         set != VK_NULL_HANDLE
             ? pipeline_2d(target_samples(), blend_mode, run.primitive,
-                          shading_2d(std::span<const Vertex2D>(batch.vertices().data() + run.first, run.count)))
+                          shading_2d(std::span<const Vertex2D>(batch.vertices().data() + run.first, run.count)),
+                          colour_only)
             : nullptr;
     if (pipeline != nullptr) {
         context.record_vertex_draw(*pipeline, vertices, set, static_cast<std::uint32_t>(run.count),

@@ -91,6 +91,7 @@ void VulkanRenderer::shutdown() {
         for (VulkanGraphicsPipeline& pipeline : slots) context.destroy_graphics_pipeline(pipeline);
     }
     pipelines_2d.clear();
+    for (VulkanGraphicsPipeline& pipeline : colour_only_pipelines_2d) context.destroy_graphics_pipeline(pipeline);
     context.destroy_shader_module(vertex_module_2d);
     context.destroy_shader_module(fragment_module_2d);
     context.destroy_shader_module(fullscreen_module);

@@ -1,9 +1,10 @@
 // The Vulkan back end's meshes, instance buffers and mesh recording on
 // lavapipe: argument rules, the draw-state checks, the environment slots of a
 // frame, pipeline warm-up, pipelines specialised to a draw's features (the
-// flat normal map counting as none), opaque draws written unblended, and
+// flat normal map counting as none), opaque draws written unblended,
 // parallel recording giving the very picture that recording on the main
-// thread gives.
+// thread gives, and 2D on the screen (drawn in a pass without depth) between
+// 3D draws keeping the depth those rely on.
 
 #include "core/parallel_record.h"
 #include "scene3d/draw_records.h"
@@ -378,6 +379,63 @@ TEST_F(VulkanMeshTest, A2DDrawAfterQueuedMeshDrawsCoversThem) {
     for (std::size_t i = 0; i < image.bytes.size(); i += 4)
         green_pixels += image.bytes[i] == 0 && image.bytes[i + 1] == 255;
     EXPECT_EQ(green_pixels, target_size * target_size);
+}
+
+
+// The screen's 2D goes into a pass without depth: many one-pixel quads
+// (past the batch cap and the rectangle-sized draws) land in order, and 3D
+// drawn after them, between them and after them again still tests against
+// the depth the earlier 3D wrote.
+TEST_F(VulkanMeshTest, TwoDOnTheScreenBetween3DDrawsKeepsTheirDepth) {
+    const std::uint32_t quad = make_quad();
+    begin_window_2d();
+    ASSERT_TRUE(renderer->clear_3d(0, 0, 0, 1));
+    // Four layers of a quad per pixel (12,288 quads, 73,728 vertices); the
+    // last layer's colours are what stays.
+    const auto pixel_colour = [](int x, int y, int layer) {
+        return std::array<float, 4>{static_cast<float>(x * 4) / 255.0f, static_cast<float>(y * 5) / 255.0f,
+                                    static_cast<float>(layer * 60) / 255.0f, 1.0f};
+    };
+    const auto cover = [&](int top, int bottom, int layer, const std::array<float, 4>* colour) {
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 0; x < window_width; ++x) {
+                const auto fx = static_cast<float>(x);
+                const auto fy = static_cast<float>(y);
+                submit_quad(test::quad(fx, fy, fx + 1, fy + 1, colour ? *colour : pixel_colour(x, y, layer)));
+            }
+        }
+    };
+    for (int layer = 0; layer < 4; ++layer) cover(0, window_height, layer, nullptr);
+    const Image layers = read_screen();
+    int wrong = 0;
+    for (int y = 0; y < window_height; ++y) {
+        for (int x = 0; x < window_width; ++x) {
+            wrong += !near_rgba(layers.at(x, y), {x * 4, y * 5, 180, 255});
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "every pixel shows the last layer";
+
+    // A near red quad over the left half, blue 2D over the bottom half
+    // (long enough to leave the pass with depth), then a far green quad over
+    // everything: hidden wherever the red one wrote its depth.
+    const glm::mat4 left =
+        glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(-0.5f, 0.0f, 0.25f)), glm::vec3(1.0f, 2.0f, 1.0f));
+    const glm::mat4 whole = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 0.75f)), glm::vec3(2, 2, 1));
+    EXPECT_TRUE(renderer->draw_mesh(quad, flat_params(left, {1, 0, 0})));
+    const std::array<float, 4> blue = {0, 0, 1, 1};
+    cover(window_height / 2, window_height, 0, &blue);
+    EXPECT_TRUE(renderer->draw_mesh(quad, flat_params(whole, {0, 1, 0})));
+    const Image screen = read_screen();
+    const struct {
+        int x, y;
+        Rgba expected;
+        const char* what;
+    } probes[] = {{8, 8, {255, 0, 0, 255}, "red in front of green"},
+                  {8, 40, {0, 0, 255, 255}, "blue 2D over red, still in front of green"},
+                  {56, 8, {0, 255, 0, 255}, "green where nothing was in front"},
+                  {56, 40, {0, 255, 0, 255}, "green over the blue 2D"}};
+    for (const auto& p : probes) EXPECT_TRUE(near_rgba(screen.at(p.x, p.y), p.expected)) << p.what;
+    renderer->present();
 }
 
 } // namespace
