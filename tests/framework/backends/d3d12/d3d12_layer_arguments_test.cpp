@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,15 @@ struct WrongCall {
 
 TEST_F(D3D12WrongArgumentTest, IsReportedAndChangesNothing) {
     const float red[4] = {1, 0, 0, 1};
+    const D3D12_TEXTURE_COPY_LOCATION whole_source = subresource(source.Get(), 0);
+    // A copy into the destination texture at (x, y, z).
+    const auto copy = [this](D3D12_TEXTURE_COPY_LOCATION from, std::optional<D3D12_BOX> box = std::nullopt, UINT x = 0,
+                             UINT y = 0, UINT z = 0) {
+        return [this, from, box, x, y, z] {
+            const D3D12_TEXTURE_COPY_LOCATION to = subresource(destination.Get(), 0);
+            list->CopyTextureRegion(&to, x, y, z, &from, box ? &*box : nullptr);
+        };
+    };
     const std::vector<WrongCall> calls = {
         {"null copy location",
          [this] {
@@ -77,75 +87,27 @@ TEST_F(D3D12WrongArgumentTest, IsReportedAndChangesNothing) {
              list->CopyTextureRegion(nullptr, 0, 0, 0, &from, nullptr);
          },
          "CopyTextureRegion: a copy location is null."},
-        {"subresource the source lacks",
-         [this] {
-             const auto to = subresource(destination.Get(), 0), from = subresource(source.Get(), 1);
-             list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
-         },
+        {"subresource the source lacks", copy(subresource(source.Get(), 1)),
          "CopyTextureRegion: subresource 1 does not exist."},
-        {"footprint past the end of its buffer",
-         [this] {
-             const auto to = subresource(destination.Get(), 0), from = footprint(0, 4, 4, 256);
-             list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
-         },
+        {"footprint past the end of its buffer", copy(footprint(0, 4, 4, 256)),
          "CopyTextureRegion: the footprint reaches past the end of the buffer."},
-        {"footprint of four billion rows",
-         [this] {
-             const auto to = subresource(destination.Get(), 0), from = footprint(0, 4, UINT_MAX, 1u << 31);
-             list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
-         },
+        {"footprint of four billion rows", copy(footprint(0, 4, UINT_MAX, 1u << 31)),
          "CopyTextureRegion: the footprint reaches past the end of the buffer."},
-        {"misaligned footprint",
-         [this] {
-             const auto to = subresource(destination.Get(), 0), from = footprint(16, 4, 1, 256);
-             list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
-         },
+        {"misaligned footprint", copy(footprint(16, 4, 1, 256)),
          "CopyTextureRegion: the footprint's offset must be 512-byte and its row pitch 256-byte aligned."},
-        {"footprint pitch shorter than its rows",
-         [this] {
-             const auto to = subresource(destination.Get(), 0), from = footprint(0, 128, 1, 256);
-             list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
-         },
+        {"footprint pitch shorter than its rows", copy(footprint(0, 128, 1, 256)),
          "CopyTextureRegion: the footprint's row pitch is smaller than a row."},
-        {"box past the source",
-         [this] {
-             const auto to = subresource(destination.Get(), 0), from = subresource(source.Get(), 0);
-             const D3D12_BOX box{0, 0, 0, 5, 4, 1};
-             list->CopyTextureRegion(&to, 0, 0, 0, &from, &box);
-         },
+        {"box past the source", copy(whole_source, D3D12_BOX{0, 0, 0, 5, 4, 1}),
          "CopyTextureRegion: the source box lies outside the source."},
-        {"box four billion texels wide",
-         [this] {
-             const auto to = subresource(destination.Get(), 0), from = subresource(source.Get(), 0);
-             const D3D12_BOX box{1, 0, 0, UINT_MAX, 4, 1};
-             list->CopyTextureRegion(&to, 0, 0, 0, &from, &box);
-         },
+        {"box four billion texels wide", copy(whole_source, D3D12_BOX{1, 0, 0, UINT_MAX, 4, 1}),
          "CopyTextureRegion: the source box lies outside the source."},
-        {"region past the destination",
-         [this] {
-             const auto to = subresource(destination.Get(), 0), from = subresource(source.Get(), 0);
-             list->CopyTextureRegion(&to, 2, 0, 0, &from, nullptr);
-         },
+        {"region past the destination", copy(whole_source, std::nullopt, 2),
          "CopyTextureRegion: the region lies outside the destination."},
-        {"region far past the destination",
-         [this] {
-             const auto to = subresource(destination.Get(), 0), from = subresource(source.Get(), 0);
-             list->CopyTextureRegion(&to, UINT_MAX, UINT_MAX, 0, &from, nullptr);
-         },
+        {"region far past the destination", copy(whole_source, std::nullopt, UINT_MAX, UINT_MAX),
          "CopyTextureRegion: the region lies outside the destination."},
-        {"box deeper than a 2D texture",
-         [this] {
-             const auto to = subresource(destination.Get(), 0), from = subresource(source.Get(), 0);
-             const D3D12_BOX box{0, 0, 0, 4, 4, 2};
-             list->CopyTextureRegion(&to, 0, 0, 0, &from, &box);
-         },
+        {"box deeper than a 2D texture", copy(whole_source, D3D12_BOX{0, 0, 0, 4, 4, 2}),
          "CopyTextureRegion: the box must cover depth 0 to 1."},
-        {"destination depth",
-         [this] {
-             const auto to = subresource(destination.Get(), 0), from = subresource(source.Get(), 0);
-             list->CopyTextureRegion(&to, 0, 0, 1, &from, nullptr);
-         },
-         "CopyTextureRegion: 2D copies have DstZ 0."},
+        {"destination depth", copy(whole_source, std::nullopt, 0, 0, 1), "CopyTextureRegion: 2D copies have DstZ 0."},
         {"buffer range whose end wraps",
          [this] { list->CopyBufferRegion(upload.Get(), ~UINT64{0} - 3, upload.Get(), 0, 8); },
          "CopyBufferRegion: the range lies outside the source or destination buffer."},
