@@ -87,6 +87,10 @@ cases = {
     "huge.bmp": bmp(30000, 30000, bytes(16)),
     "huge_dims.bmp": bmp(40, 0x7FFFFFFF),
     "huge.gif": gif(65535, 65535, 65535, 65535),
+    # 39 bytes the decoder would make an 11264 x 2304 frame of, from no image data.
+    "empty_frame_data.gif": b"GIF89a" + struct.pack("<HHBBB", 2, 1, 0, 0, 0xF1) + bytes([0, 0x80, 0, 0, 0xFF, 0]) +
+                            b"\x2c" + struct.pack("<HHHHB", 255, 0, 11264, 2304, 2) + bytes([0, 0]) +
+                            bytes([1, 0, 0x73, 0x76, 0x67, 0x0A, 0, 0xE4]),
     "huge.tga": tga(65535, 8200, bytes(16)),
     "trns_endless.png": endless_trns,
     "huge.qoi": qoi(65536, 65536),

@@ -90,7 +90,15 @@ bool accepted_size(const ImageFormat& format, EncodedBytes bytes) {
     if (!size) {
         return fail(std::string(format.name) + " image header is malformed, cut short or declares no size");
     }
-    return size_within_limits(std::string(format.name) + " image declares", size->width, size->height);
+    if (!size_within_limits(std::string(format.name) + " image declares", size->width, size->height)) {
+        return false;
+    }
+    if (const std::optional<ShortFrame>& frame = size->short_frame) {
+        return fail(std::string(format.name) + " image frame of " + std::to_string(frame->width) + "x" +
+                    std::to_string(frame->height) + " pixels holds only " + std::to_string(frame->data_bytes) +
+                    " bytes of image data");
+    }
+    return true;
 }
 
 } // namespace

@@ -33,8 +33,14 @@ std::uint32_t load_le24(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16;
 }
 
-DeclaredSize larger_sides(DeclaredSize a, DeclaredSize b) {
-    return {std::max(a.width, b.width), std::max(a.height, b.height)};
+// The larger of each side; the first short frame of either.
+DeclaredSize larger_sides(DeclaredSize a, const DeclaredSize& b) {
+    a.width = std::max(a.width, b.width);
+    a.height = std::max(a.height, b.height);
+    if (!a.short_frame) {
+        a.short_frame = b.short_frame;
+    }
+    return a;
 }
 
 std::string_view as_text(EncodedBytes bytes) {
@@ -188,6 +194,10 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
     constexpr std::size_t image_descriptor_bytes = 10;
     constexpr std::uint8_t colour_table_flag = 0x80;
     constexpr std::uint8_t max_code_size = 8;
+    // An LZW code takes at least one bit and stands for at most 4096 pixels
+    // (the longest string its table holds), so no frame encodes more pixels
+    // than this per byte of its data.
+    constexpr std::uint64_t max_pixels_per_data_byte = 8 * 4096;
     if (!has(bytes, 0, screen_bytes)) {
         return std::nullopt;
     }
@@ -195,9 +205,11 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
     const auto colour_table_bytes = [](std::uint8_t flags) {
         return (flags & colour_table_flag) != 0 ? 3 * (std::size_t{2} << (flags & 7)) : 0;
     };
-    // Sized blocks up to an empty one; returns the offset past it.
-    const auto skip_blocks = [&](std::size_t at) {
+    // Sized blocks up to an empty one; returns the offset past it and adds
+    // the bytes of the blocks that are present to `held`.
+    const auto skip_blocks = [&](std::size_t at, std::uint64_t& held) {
         while (has(bytes, at, 1) && bytes[at] != 0) {
+            held += std::min<std::uint64_t>(bytes[at], bytes.size() - at - 1);
             at += std::size_t{bytes[at]} + 1;
         }
         return at + 1;
@@ -208,7 +220,8 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
     std::size_t at = screen_bytes + colour_table_bytes(bytes[10]);
     while (has(bytes, at, 1) && bytes[at] != trailer) {
         if (bytes[at] == extension) {
-            at = skip_blocks(at + 2);
+            std::uint64_t ignored = 0;
+            at = skip_blocks(at + 2, ignored);
         } else if (bytes[at] == image && has(bytes, at, image_descriptor_bytes)) {
             const DeclaredSize frame{load_le16(bytes.data() + at + 5), load_le16(bytes.data() + at + 7)};
             largest = larger_sides(largest, frame);
@@ -221,7 +234,12 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
             // The decoder gives a frame without pixels up after its code size
             // and looks for the next frame inside its data, so the walk does too.
             const bool empty_frame = frame.width == 0 || frame.height == 0;
-            at = empty_frame ? at + 1 : skip_blocks(at + 1); // past the code size (and the image data)
+            std::uint64_t data_bytes = 0;
+            at = empty_frame ? at + 1 : skip_blocks(at + 1, data_bytes); // past the code size (and the image data)
+            const auto pixels = static_cast<std::uint64_t>(frame.width * frame.height);
+            if (!largest.short_frame && pixels > data_bytes * max_pixels_per_data_byte) {
+                largest.short_frame = ShortFrame{frame.width, frame.height, data_bytes};
+            }
         } else {
             ++at;
         }

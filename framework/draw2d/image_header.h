@@ -13,9 +13,19 @@ namespace ov::detail {
 
 using EncodedBytes = std::span<const std::uint8_t>;
 
+// A frame whose image data is too short to encode its pixels.
+struct ShortFrame {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::uint64_t data_bytes = 0;
+};
+
 struct DeclaredSize {
     std::int64_t width = 0;
     std::int64_t height = 0;
+    // GIF: the first frame whose data could not encode its pixels, which
+    // the decoder would make up (as zeros) all the same, at full size.
+    std::optional<ShortFrame> short_frame = std::nullopt;
 };
 
 using DeclaredSizeReader = std::optional<DeclaredSize> (*)(EncodedBytes bytes);
@@ -24,7 +34,8 @@ std::optional<DeclaredSize> bmp_declared_size(EncodedBytes bytes);
 // ICO and CUR: the largest size among the bitmaps of every entry.
 std::optional<DeclaredSize> ico_declared_size(EncodedBytes bytes);
 // The logical screen and every frame, whichever is largest per side;
-// nothing for a frame whose LZW code size passes 8 bits.
+// nothing for a frame whose LZW code size passes 8 bits. Reports the first
+// frame with too little image data for its pixels.
 std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> jpeg_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> lbm_declared_size(EncodedBytes bytes);

@@ -186,6 +186,13 @@ std::vector<HostileSound> hostile_sounds() {
          "AIFF file declares 1073741824 bytes of sound but only 32 follow"},
         {"AIFF one frame past the file", form("AIFF", {comm(1, 201, 16, 44100), ssnd(pcm)}),
          "AIFF file declares 402 bytes of sound but only 400 follow"},
+        // The FORM and SSND lengths both run past the end of the file.
+        {"AIFF cut short inside its sound",
+         iff_chunk("FORM",
+                   Bytes{'A', 'I', 'F', 'F'} + comm(1, 64, 16, 44100) +
+                       iff_chunk("SSND", Bytes(8, 0) + Bytes(72, 0x23), 136),
+                   174),
+         "AIFF file declares 128 bytes of sound but only 72 follow"},
         {"AIFF without frames", form("AIFF", {comm(1, 0, 16, 44100), ssnd(pcm)}), "AIFF file declares no sound data"},
         {"AIFF rate of 1 Hz", form("AIFF", {comm(1, 200, 16, 1), ssnd(pcm)}),
          "AIFF sample rate of 1 Hz is outside 1000 to 384000 Hz"},

@@ -243,17 +243,34 @@ std::vector<EncodedCase> hostile_images() {
     put_be32(xcf, 100000);
     put_be32(xcf, 0);
 
+    // Fields six bytes late: the info header's size reads as 0x360000 and
+    // its sides as 0x280000 and -65536.
+    Bytes bmp_shifted = text("BM");
+    put_le32(bmp_shifted, 70);
+    bmp_shifted = bmp_shifted + text("P9") + zeros(8);
+    for (const std::uint32_t field : {54u, 40u, 0x7FFFFFFFu, 0x80000001u}) {
+        put_le32(bmp_shifted, field);
+    }
+    bmp_shifted = bmp_shifted + zeros(16);
+
     const Bytes gif_colours = zeros(6);
     const Bytes gif_huge_frame = {0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x44, 1, 0, 0x3B};
     const Bytes gif_wide_frame = {0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
     // 9000 x 9000, inside a 15-byte data block of a frame without pixels.
     const Bytes gif_hidden_frame = {15, 0x2C, 0, 0, 0, 0, 0x28, 0x23, 0x28, 0x23, 0, 2, 2, 0x44, 1, 0, 0, 0x3B};
+    // 11264 x 2304 and 4096 x 4096, within the limits, but with too little
+    // image data for their pixels: the decoder makes up the rest as zeros,
+    // 100 MB of pixels from a few dozen bytes.
+    const Bytes gif_frame_without_data = {0x2C, 0, 0, 0, 0, 0x00, 0x2C, 0x00, 0x09, 0, 2, 0, 0x3B};
+    Bytes gif_frame_with_little_data = {0x2C, 0, 0, 0, 0, 0x00, 0x10, 0x00, 0x10, 0, 2, 100};
+    gif_frame_with_little_data = gif_frame_with_little_data + zeros(100) + Bytes{0, 0x3B};
 
     return {
         {"BMP 30000 square", bmp_header(30000, 30000) + zeros(16), "", too_large("BMP", 30000, 30000)},
         {"BMP 40 by INT_MAX", bmp_header(40, INT_MAX), "", too_large("BMP", 40, INT_MAX)},
         {"BMP top down INT_MIN", bmp_header(1, INT_MIN), "", too_large("BMP", 1, std::int64_t{1} << 31)},
         {"BMP cut short", text("BM") + zeros(10), "", unreadable("BMP")},
+        {"BMP header six bytes late", bmp_shifted, "", too_large("BMP", 2621440, 65536)},
         {"ICO entry bitmap 100000 wide", ico_image(100000, 2, {}), "", too_large("ICO", 100000, 4)},
         {"GIF 65535 square", gif_header(65535, 65535) + gif_colours + gif_huge_frame, "",
          too_large("GIF", 65535, 65535)},
@@ -268,11 +285,19 @@ std::vector<EncodedCase> hostile_images() {
         {"GIF frame inside the data of a frame without pixels",
          gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2} + gif_hidden_frame, "",
          too_large("GIF", 9000, 9000)},
+        {"GIF code size of 68 bits inside the data of a frame without pixels",
+         gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0} +
+             Bytes{0x2C, 0, 0, 0, 0, 0x82, 0x54, 0, 0x90, 0, 68, 1, 0, 0, 0x3B},
+         "", unreadable("GIF")},
         {"GIF code size of 48 bits",
          gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 48, 1, 0, 0, 0x3B}, "",
          unreadable("GIF")},
         {"GIF frame wider than its screen", gif_header(1, 1) + gif_colours + gif_wide_frame, "",
          too_large("GIF", 65535, 1)},
+        {"GIF frame without image data", gif_header(2, 1) + gif_colours + gif_frame_without_data, "",
+         "GIF image frame of 11264x2304 pixels holds only 0 bytes of image data"},
+        {"GIF frame with too little image data", gif_header(2, 1) + gif_colours + gif_frame_with_little_data, "",
+         "GIF image frame of 4096x4096 pixels holds only 100 bytes of image data"},
         {"TGA 65535 by 8200", tga_image(65535, 8200, zeros(16)), "tga", too_large("TGA", 65535, 8200)},
         {"PNG transparency past the end", png_endless, "", "Unable to decode PNG image: PNG data ends early"},
         {"PNG 100000 wide", png_image(100000, 1, 8, png_rgba, zeros(8)), "", too_large("PNG", 100000, 1)},

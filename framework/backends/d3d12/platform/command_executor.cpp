@@ -5,6 +5,7 @@
 #include "draw_validation.h"
 #include "device.h"
 #include "resource.h"
+#include "root_signature.h"
 #include "texel_codec.h"
 
 #include <algorithm>
@@ -382,7 +383,34 @@ void CommandExecutor::operator()(const command::SetRootSignature& c) {
     }
 }
 
+// Whether parameter `index` of the bound root signature is of `type` and,
+// for constants, holds values up to `constants_end`; reported and skipped
+// when not. Without a bound root signature the argument is kept: the draw
+// that needs one reports it missing.
+bool CommandExecutor::root_parameter_takes(bool compute, UINT index, D3D12_ROOT_PARAMETER_TYPE type,
+                                           const std::string& call, UINT constants_end) {
+    const RootSignature* signature = RootSignature::live(compute ? state.compute_signature : state.graphics_signature);
+    if (signature == nullptr) return true;
+    const std::vector<RootParameterLayout>& parameters = signature->layout().parameters;
+    const std::string where = call + ": root parameter " + std::to_string(index);
+    std::string fault;
+    if (index >= parameters.size())
+        fault = " does not exist; the root signature has " + std::to_string(parameters.size()) + ".";
+    else if (parameters[index].type != type)
+        fault = std::string(" is of type ") + parameter_kind_text(parameters[index].type) + ", not " +
+                parameter_kind_text(type) + ".";
+    else if (type == D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS &&
+             constants_end > parameters[index].constants.Num32BitValues)
+        fault = " holds " + std::to_string(parameters[index].constants.Num32BitValues) +
+                " values; the call reaches value " + std::to_string(constants_end) + ".";
+    if (fault.empty()) return true;
+    device.report({MessageKind::InvalidArgument, where + fault});
+    return false;
+}
+
 void CommandExecutor::operator()(const command::SetRootTable& c) {
+    if (!root_parameter_takes(c.compute, c.index, D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE, "SetRootDescriptorTable"))
+        return;
     RootArgument argument;
     argument.kind = RootArgument::Kind::Table;
     argument.table = c.base;
@@ -402,6 +430,9 @@ void CommandExecutor::operator()(const command::SetRootTable& c) {
 }
 
 void CommandExecutor::operator()(const command::SetRootConstants& c) {
+    if (!root_parameter_takes(c.compute, c.index, D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS, "SetRoot32BitConstants",
+                              c.offset + static_cast<UINT>(c.values.size())))
+        return;
     RootArgument& argument = (c.compute ? state.compute_arguments : state.graphics_arguments)[c.index];
     if (argument.kind != RootArgument::Kind::Constants) argument = RootArgument{};
     if (argument.constants.size() < c.offset + c.values.size()) argument.constants.resize(c.offset + c.values.size());
@@ -409,6 +440,10 @@ void CommandExecutor::operator()(const command::SetRootConstants& c) {
 }
 
 void CommandExecutor::operator()(const command::SetRootView& c) {
+    const D3D12_ROOT_PARAMETER_TYPE type = c.kind == ViewKind::ConstantBuffer   ? D3D12_ROOT_PARAMETER_TYPE_CBV
+                                           : c.kind == ViewKind::ShaderResource ? D3D12_ROOT_PARAMETER_TYPE_SRV
+                                                                                : D3D12_ROOT_PARAMETER_TYPE_UAV;
+    if (!root_parameter_takes(c.compute, c.index, type, "SetRoot*View")) return;
     RootArgument argument;
     argument.kind = RootArgument::Kind::View;
     argument.view_kind = c.kind;

@@ -9,6 +9,7 @@
 
 #include "command_stream.h"
 
+#include <string>
 #include <vector>
 
 namespace ov::detail::d3d12_platform {
@@ -55,6 +56,8 @@ private:
     void transition(const D3D12_RESOURCE_TRANSITION_BARRIER& barrier);
     void capture(CapturedWork work, bool compute);
     bool targets_ready(const char* use);
+    bool root_parameter_takes(bool compute, UINT index, D3D12_ROOT_PARAMETER_TYPE type, const std::string& call,
+                              UINT constants_end = 0);
 
     Device& device;
     UINT64 execution;

@@ -353,9 +353,30 @@ void Device::CopyDescriptors(UINT dest_range_count, const D3D12_CPU_DESCRIPTOR_H
         report({MessageKind::InvalidArgument, "CopyDescriptors: a range array is null."});
         return;
     }
+    const auto size_of = [](const UINT* sizes, UINT i) { return sizes == nullptr ? 1u : sizes[i]; };
+    // Every range is checked before anything is copied: a range of a
+    // forged size would otherwise be refused descriptor by descriptor, up
+    // to four billion messages.
+    const auto inside_heaps = [&](UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE* starts, const UINT* sizes,
+                                  bool source) {
+        for (UINT i = 0; i < count; ++i) {
+            UINT index = 0;
+            const DescriptorHeap* heap = heap_of(starts[i], index);
+            if (heap == nullptr || heap->desc().Type != type ||
+                size_of(sizes, i) > heap->desc().NumDescriptors - index || (source && heap->shader_visible()))
+                return false;
+        }
+        return true;
+    };
+    if (!inside_heaps(dest_range_count, dest_starts, dest_sizes, false) ||
+        !inside_heaps(src_range_count, src_starts, src_sizes, true)) {
+        report({MessageKind::InvalidArgument,
+                "CopyDescriptors: a range lies outside its heap, the heap types differ, or a source heap is shader "
+                "visible."});
+        return;
+    }
     // Walk both range lists descriptor by descriptor, copying one at a time.
     UINT dest_range = 0, dest_done = 0, src_range = 0, src_done = 0;
-    const auto size_of = [](const UINT* sizes, UINT i) { return sizes == nullptr ? 1u : sizes[i]; };
     const UINT dest_step = GetDescriptorHandleIncrementSize(type);
     while (dest_range < dest_range_count && src_range < src_range_count) {
         if (dest_done == size_of(dest_sizes, dest_range)) {

@@ -32,17 +32,6 @@ D3D12_PRIMITIVE_TOPOLOGY_TYPE topology_type(D3D12_PRIMITIVE_TOPOLOGY topology) {
     }
 }
 
-const char* parameter_kind_text(D3D12_ROOT_PARAMETER_TYPE type) {
-    switch (type) {
-    case D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE:
-        return "descriptor table";
-    case D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS:
-        return "32-bit constants";
-    default:
-        return "root descriptor";
-    }
-}
-
 RootArgument::Kind argument_kind(D3D12_ROOT_PARAMETER_TYPE type) {
     if (type == D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE) return RootArgument::Kind::Table;
     if (type == D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS) return RootArgument::Kind::Constants;

@@ -242,6 +242,21 @@ bool RootSignatureLayout::operator==(const RootSignatureLayout& other) const {
                       other.static_samplers.end(), same_sampler);
 }
 
+const char* parameter_kind_text(D3D12_ROOT_PARAMETER_TYPE type) {
+    switch (type) {
+    case D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE:
+        return "descriptor table";
+    case D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS:
+        return "32-bit constants";
+    case D3D12_ROOT_PARAMETER_TYPE_CBV:
+        return "root constant buffer view";
+    case D3D12_ROOT_PARAMETER_TYPE_SRV:
+        return "root shader resource view";
+    default:
+        return "root unordered access view";
+    }
+}
+
 std::string register_text(HlslRegisterKind kind, UINT64 index, UINT space) {
     static const char letters[] = {'b', 't', 's', 'u'};
     std::string text = letters[static_cast<int>(kind)] + std::to_string(index);

@@ -59,6 +59,9 @@ std::vector<RegisterSpan> register_spans(const RootSignatureLayout& layout);
 ov::platform::HlslRegisterKind range_kind(D3D12_DESCRIPTOR_RANGE_TYPE type);
 // "b0", "t3 space 1": how messages name a register.
 std::string register_text(ov::platform::HlslRegisterKind kind, UINT64 index, UINT space);
+// "descriptor table", "32-bit constants", "root constant buffer view" and so
+// on: how messages name a root parameter's type.
+const char* parameter_kind_text(D3D12_ROOT_PARAMETER_TYPE type);
 
 // The platform's limit on root arguments.
 constexpr UINT max_root_signature_cost = 64;

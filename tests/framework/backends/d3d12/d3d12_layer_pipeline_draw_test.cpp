@@ -358,5 +358,40 @@ TEST_F(D3D12DispatchTest, IsCheckedAgainstTheComputePipeline) {
     EXPECT_EQ(work[2].pipeline, nullptr);
 }
 
+// Root arguments are checked against the root signature bound when they are
+// set: a parameter it lacks, a parameter of another type, or constants past
+// the parameter's values are reported, and the argument is not kept.
+TEST_F(D3D12PipelineTest, RootArgumentsTheBoundRootSignatureLacksAreRefused) {
+    ComPtr<ID3D12RootSignature> signature = root_signature(sprite_root()); // constants(16), SRV table, sampler table
+    auto constants = buffer(256, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
+    const UINT values[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    list->SetGraphicsRootSignature(signature.Get());
+    list->SetComputeRootSignature(signature.Get());
+    list->SetGraphicsRoot32BitConstants(0, 16, values, 0);
+    list->SetGraphicsRootDescriptorTable(3, {0});
+    list->SetGraphicsRootDescriptorTable(0, {0});
+    list->SetGraphicsRoot32BitConstants(0, 4, values, 14);
+    list->SetGraphicsRoot32BitConstant(1, 7, 0);
+    list->SetGraphicsRootConstantBufferView(2, constants->GetGPUVirtualAddress());
+    list->SetComputeRootShaderResourceView(9, constants->GetGPUVirtualAddress());
+    list->DrawInstanced(3, 1, 0, 0);
+    submit();
+    std::vector<std::string> texts;
+    for (const layer::ValidationMessage& message : messages()) texts.push_back(message.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "SetRootDescriptorTable: root parameter 3 does not exist; the root signature has 3.",
+                         "SetRootDescriptorTable: root parameter 0 is of type 32-bit constants, not descriptor table.",
+                         "SetRoot32BitConstants: root parameter 0 holds 16 values; the call reaches value 18.",
+                         "SetRoot32BitConstants: root parameter 1 is of type descriptor table, not 32-bit constants.",
+                         "SetRoot*View: root parameter 2 is of type descriptor table, not root constant buffer view.",
+                         "SetRoot*View: root parameter 9 does not exist; the root signature has 3.",
+                     }));
+    const auto work = layer::captured_work(device.Get());
+    ASSERT_EQ(work.size(), 1u);
+    ASSERT_EQ(work[0].state.graphics_arguments.size(), 1u);
+    EXPECT_EQ(work[0].state.graphics_arguments.at(0).constants, std::vector<UINT>(values, values + 16));
+    EXPECT_TRUE(work[0].state.compute_arguments.empty());
+}
+
 } // namespace
 } // namespace ov_test

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <climits>
 #include <thread>
 
 namespace ov_test {
@@ -83,6 +84,47 @@ TEST_F(D3D12DescriptorTest, BadHandlesAndSourcesAreReported) {
     list->DrawInstanced(1, 1, 0, 0);
     submit();
     EXPECT_EQ(messages().size(), 4u);
+}
+
+// CopyDescriptors fills ranges of one size from ranges of another, and checks
+// every range whole before it copies anything: a range of a forged size is
+// one message, not one for each of the four billion descriptors it claims,
+// and a range running off its heap leaves no part copied.
+TEST_F(D3D12DescriptorTest, CopyDescriptorsChecksWholeRangesFirst) {
+    constexpr auto views = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV;
+    for (UINT i = 0; i < 3; ++i) device->CreateShaderResourceView(textures[i].Get(), nullptr, cpu(cpu_heap.Get(), i));
+    const D3D12_CPU_DESCRIPTOR_HANDLE into[] = {cpu(gpu_heap.Get(), 0), cpu(gpu_heap.Get(), 3)};
+    const D3D12_CPU_DESCRIPTOR_HANDLE from[] = {cpu(cpu_heap.Get(), 2), cpu(cpu_heap.Get(), 0)};
+    const UINT into_sizes[] = {2, 1}, from_sizes[] = {1, 2};
+    device->CopyDescriptors(2, into, into_sizes, 2, from, from_sizes, views);
+    EXPECT_TRUE(messages().empty());
+    const ID3D12Resource* copied[] = {textures[2].Get(), textures[0].Get(), nullptr, textures[1].Get()};
+    for (UINT i = 0; i < 4; ++i) EXPECT_EQ(layer::descriptor_at(gpu_heap.Get(), i).resource, copied[i]) << i;
+
+    struct Case {
+        const char* what;
+        D3D12_CPU_DESCRIPTOR_HANDLE into, from;
+        UINT size;
+        D3D12_DESCRIPTOR_HEAP_TYPE type;
+    };
+    const Case cases[] = {
+        {"a forged size", cpu(gpu_heap.Get(), 0), cpu(cpu_heap.Get(), 0), UINT_MAX, views},
+        {"a range running off its heap", cpu(gpu_heap.Get(), 3), cpu(cpu_heap.Get(), 2), 2, views},
+        {"a shader-visible source", cpu(cpu_heap.Get(), 0), cpu(gpu_heap.Get(), 0), 2, views},
+        {"heaps of another type", cpu(gpu_heap.Get(), 0), cpu(cpu_heap.Get(), 0), 2,
+         D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER},
+    };
+    for (const Case& c : cases) {
+        layer::clear_device_log(device.Get());
+        device->CopyDescriptors(1, &c.into, &c.size, 1, &c.from, &c.size, c.type);
+        const auto log = messages();
+        ASSERT_EQ(log.size(), 1u) << c.what;
+        EXPECT_EQ(log[0].text, "CopyDescriptors: a range lies outside its heap, the heap types differ, or a source "
+                               "heap is shader visible.")
+            << c.what;
+        for (UINT i = 0; i < 4; ++i) EXPECT_EQ(layer::descriptor_at(gpu_heap.Get(), i).resource, copied[i]) << c.what;
+        for (UINT i = 0; i < 3; ++i) EXPECT_EQ(layer::descriptor_at(cpu_heap.Get(), i).resource, textures[i].Get());
+    }
 }
 
 TEST_F(D3D12DescriptorTest, UnorderedAccessViewsNeedTheFlag) {

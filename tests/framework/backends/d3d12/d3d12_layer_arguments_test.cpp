@@ -1,0 +1,250 @@
+// Wrong arguments to the CPU Direct3D 12 layer's command lists: null arrays,
+// counts past the API's limits or wrapping around, subresources a resource
+// lacks, copy regions and footprints past the end of their resources, and
+// handles outside their heaps. Each is reported once with its reason and its
+// command skipped: no resource memory changes.
+
+#include "d3d12_layer_fixture.h"
+
+#include <climits>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ov_test {
+namespace {
+
+class D3D12WrongArgumentTest : public D3D12LayerTest {
+protected:
+    void SetUp() override {
+        D3D12LayerTest::SetUp();
+        source = texture(texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM), D3D12_RESOURCE_STATE_COPY_SOURCE);
+        destination = texture(texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM), D3D12_RESOURCE_STATE_COPY_DEST);
+        target = texture(texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET),
+                         D3D12_RESOURCE_STATE_RENDER_TARGET);
+        upload = buffer(256, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
+        ASSERT_TRUE(source && destination && target && upload);
+        source->SetName(L"source");
+        layer::set_subresource_bytes(source.Get(), 0, std::vector<unsigned char>(64, 9));
+        write(upload.Get(), std::vector<unsigned char>(256, 5));
+        D3D12_DESCRIPTOR_HEAP_DESC desc{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+        ASSERT_EQ(device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&targets)), S_OK);
+        target_view = targets->GetCPUDescriptorHandleForHeapStart();
+        device->CreateRenderTargetView(target.Get(), nullptr, target_view);
+    }
+    void TearDown() override {
+        source.Reset();
+        destination.Reset();
+        target.Reset();
+        upload.Reset();
+        targets.Reset();
+        D3D12LayerTest::TearDown();
+    }
+
+    static D3D12_TEXTURE_COPY_LOCATION subresource(ID3D12Resource* resource, UINT index) {
+        D3D12_TEXTURE_COPY_LOCATION location{};
+        location.pResource = resource;
+        location.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+        location.SubresourceIndex = index;
+        return location;
+    }
+    // A footprint of 4 x `height` RGBA8 texels in the upload buffer.
+    D3D12_TEXTURE_COPY_LOCATION footprint(UINT64 offset, UINT width, UINT height, UINT pitch) const {
+        D3D12_TEXTURE_COPY_LOCATION location{};
+        location.pResource = upload.Get();
+        location.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+        location.PlacedFootprint = {offset, {DXGI_FORMAT_R8G8B8A8_UNORM, width, height, 1, pitch}};
+        return location;
+    }
+
+    ComPtr<ID3D12Resource> source, destination, target, upload;
+    ComPtr<ID3D12DescriptorHeap> targets;
+    D3D12_CPU_DESCRIPTOR_HANDLE target_view{};
+};
+
+struct WrongCall {
+    const char* what;
+    std::function<void()> call; // records on the fixture's list
+    std::string message;
+};
+
+TEST_F(D3D12WrongArgumentTest, IsReportedAndChangesNothing) {
+    const float red[4] = {1, 0, 0, 1};
+    const D3D12_TEXTURE_COPY_LOCATION whole_source = subresource(source.Get(), 0);
+    // A copy into the destination texture at (x, y, z).
+    const auto copy = [this](D3D12_TEXTURE_COPY_LOCATION from, std::optional<D3D12_BOX> box = std::nullopt, UINT x = 0,
+                             UINT y = 0, UINT z = 0) {
+        return [this, from, box, x, y, z] {
+            const D3D12_TEXTURE_COPY_LOCATION to = subresource(destination.Get(), 0);
+            list->CopyTextureRegion(&to, x, y, z, &from, box ? &*box : nullptr);
+        };
+    };
+    const std::vector<WrongCall> calls = {
+        {"null copy location",
+         [this] {
+             const auto from = subresource(source.Get(), 0);
+             list->CopyTextureRegion(nullptr, 0, 0, 0, &from, nullptr);
+         },
+         "CopyTextureRegion: a copy location is null."},
+        {"subresource the source lacks", copy(subresource(source.Get(), 1)),
+         "CopyTextureRegion: subresource 1 does not exist."},
+        {"footprint past the end of its buffer", copy(footprint(0, 4, 4, 256)),
+         "CopyTextureRegion: the footprint reaches past the end of the buffer."},
+        {"footprint of four billion rows", copy(footprint(0, 4, UINT_MAX, 1u << 31)),
+         "CopyTextureRegion: the footprint reaches past the end of the buffer."},
+        {"misaligned footprint", copy(footprint(16, 4, 1, 256)),
+         "CopyTextureRegion: the footprint's offset must be 512-byte and its row pitch 256-byte aligned."},
+        {"footprint pitch shorter than its rows", copy(footprint(0, 128, 1, 256)),
+         "CopyTextureRegion: the footprint's row pitch is smaller than a row."},
+        {"box past the source", copy(whole_source, D3D12_BOX{0, 0, 0, 5, 4, 1}),
+         "CopyTextureRegion: the source box lies outside the source."},
+        {"box four billion texels wide", copy(whole_source, D3D12_BOX{1, 0, 0, UINT_MAX, 4, 1}),
+         "CopyTextureRegion: the source box lies outside the source."},
+        {"region past the destination", copy(whole_source, std::nullopt, 2),
+         "CopyTextureRegion: the region lies outside the destination."},
+        {"region far past the destination", copy(whole_source, std::nullopt, UINT_MAX, UINT_MAX),
+         "CopyTextureRegion: the region lies outside the destination."},
+        {"box deeper than a 2D texture", copy(whole_source, D3D12_BOX{0, 0, 0, 4, 4, 2}),
+         "CopyTextureRegion: the box must cover depth 0 to 1."},
+        {"destination depth", copy(whole_source, std::nullopt, 0, 0, 1), "CopyTextureRegion: 2D copies have DstZ 0."},
+        {"buffer range whose end wraps",
+         [this] { list->CopyBufferRegion(upload.Get(), ~UINT64{0} - 3, upload.Get(), 0, 8); },
+         "CopyBufferRegion: the range lies outside the source or destination buffer."},
+        {"resolve of a subresource the source lacks",
+         [this] { list->ResolveSubresource(destination.Get(), 0, source.Get(), 3, DXGI_FORMAT_R8G8B8A8_UNORM); },
+         "ResolveSubresource: invalid textures or subresources."},
+        {"barrier on a subresource the resource lacks",
+         [this] { transition(source.Get(), D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_COPY_DEST, 7); },
+         "ResourceBarrier: 'source' has no subresource 7."},
+        {"null barrier array", [this] { list->ResourceBarrier(1, nullptr); },
+         "ResourceBarrier: the barrier array is null."},
+        {"barrier of an unknown type",
+         [this] {
+             D3D12_RESOURCE_BARRIER barrier{};
+             barrier.Type = static_cast<D3D12_RESOURCE_BARRIER_TYPE>(3);
+             list->ResourceBarrier(1, &barrier);
+         },
+         "ResourceBarrier: unknown barrier type."},
+        {"seventeen viewports",
+         [this] {
+             const std::vector<D3D12_VIEWPORT> viewports(17);
+             list->RSSetViewports(17, viewports.data());
+         },
+         "RSSetViewports: invalid viewport count or array."},
+        {"null viewport array", [this] { list->RSSetViewports(1, nullptr); },
+         "RSSetViewports: invalid viewport count or array."},
+        {"null scissor array", [this] { list->RSSetScissorRects(2, nullptr); },
+         "RSSetScissorRects: invalid rectangle count or array."},
+        {"vertex slots past the last",
+         [this] {
+             const D3D12_VERTEX_BUFFER_VIEW views[4] = {};
+             list->IASetVertexBuffers(30, 4, views);
+         },
+         "IASetVertexBuffers: slots out of range."},
+        {"vertex slot count that wraps",
+         [this] {
+             const D3D12_VERTEX_BUFFER_VIEW views[2] = {};
+             list->IASetVertexBuffers(1, UINT_MAX, views);
+         },
+         "IASetVertexBuffers: slots out of range."},
+        {"root constants past 64",
+         [this] {
+             const UINT values[8] = {};
+             list->SetGraphicsRoot32BitConstants(0, 8, values, 60);
+         },
+         "SetRoot32BitConstants: invalid values or range."},
+        {"root constants whose end wraps",
+         [this] {
+             const UINT values[2] = {};
+             list->SetComputeRoot32BitConstants(0, UINT_MAX, values, 2);
+         },
+         "SetRoot32BitConstants: invalid values or range."},
+        {"null root constants", [this] { list->SetGraphicsRoot32BitConstants(0, 1, nullptr, 0); },
+         "SetRoot32BitConstants: invalid values or range."},
+        {"three descriptor heaps",
+         [this] {
+             ID3D12DescriptorHeap* heaps[3] = {};
+             list->SetDescriptorHeaps(3, heaps);
+         },
+         "SetDescriptorHeaps: at most one heap of each type."},
+        {"nine render targets",
+         [this] {
+             const std::vector<D3D12_CPU_DESCRIPTOR_HANDLE> views(9, target_view);
+             list->OMSetRenderTargets(9, views.data(), FALSE, nullptr);
+         },
+         "OMSetRenderTargets: invalid render-target count or array."},
+        {"render-target range running off its heap",
+         [this] { list->OMSetRenderTargets(2, &target_view, TRUE, nullptr); },
+         "OMSetRenderTargets: render-target handle 1 is not a render-target view."},
+        {"clear through a handle past its heap",
+         [this, &red] {
+             const UINT step = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+             list->ClearRenderTargetView({target_view.ptr + step}, red, 0, nullptr);
+         },
+         "ClearRenderTargetView: the handle is not a render-target view."},
+        {"clear without a colour", [this] { list->ClearRenderTargetView(target_view, nullptr, 0, nullptr); },
+         "ClearRenderTargetView: the handle is not a render-target view."},
+    };
+    for (const WrongCall& c : calls) {
+        layer::clear_device_log(device.Get());
+        c.call();
+        submit();
+        const auto log = messages();
+        ASSERT_EQ(log.size(), 1u) << c.what;
+        EXPECT_EQ(log[0].text, c.message) << c.what;
+        EXPECT_EQ(layer::subresource_bytes(destination.Get(), 0), std::vector<unsigned char>(64, 0)) << c.what;
+        EXPECT_EQ(layer::subresource_bytes(source.Get(), 0), std::vector<unsigned char>(64, 9)) << c.what;
+        EXPECT_EQ(layer::subresource_bytes(target.Get(), 0), std::vector<unsigned char>(64, 0)) << c.what;
+        EXPECT_EQ(read(upload.Get(), 0, 256), std::vector<unsigned char>(256, 5)) << c.what;
+        EXPECT_EQ(layer::tracked_state(source.Get(), 0), D3D12_RESOURCE_STATE_COPY_SOURCE) << c.what;
+    }
+}
+
+// Calls on the device and on resources answer wrong arguments with an error
+// code.
+TEST_F(D3D12WrongArgumentTest, DeviceAndResourceCallsRefuseWithAnErrorCode) {
+    void* data = nullptr;
+    EXPECT_EQ(upload->Map(1, nullptr, &data), E_INVALIDARG);
+    EXPECT_EQ(data, nullptr);
+    ComPtr<ID3D12DescriptorHeap> heap;
+    D3D12_DESCRIPTOR_HEAP_DESC heap_desc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 0, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+    EXPECT_EQ(device->CreateDescriptorHeap(&heap_desc, IID_PPV_ARGS(&heap)), E_INVALIDARG);
+    heap_desc.NumDescriptors = UINT_MAX;
+    EXPECT_EQ(device->CreateDescriptorHeap(&heap_desc, IID_PPV_ARGS(&heap)), E_OUTOFMEMORY);
+    heap_desc = {D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+    EXPECT_EQ(device->CreateDescriptorHeap(&heap_desc, IID_PPV_ARGS(&heap)), E_INVALIDARG);
+    EXPECT_EQ(heap, nullptr);
+
+    D3D12_HEAP_PROPERTIES properties{};
+    properties.Type = D3D12_HEAP_TYPE_DEFAULT;
+    ComPtr<ID3D12Resource> resource;
+    for (const D3D12_RESOURCE_DESC& desc :
+         {texture_desc(16385, 1, DXGI_FORMAT_R8G8B8A8_UNORM), texture_desc(0, 1, DXGI_FORMAT_R8G8B8A8_UNORM),
+          texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, 4), texture_desc(4, 4, DXGI_FORMAT_UNKNOWN)}) {
+        EXPECT_EQ(device->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COMMON,
+                                                  nullptr, IID_PPV_ARGS(&resource)),
+                  E_INVALIDARG)
+            << desc.Width << " x " << desc.Height;
+    }
+    D3D12_RESOURCE_DESC huge = texture_desc(1, 1, DXGI_FORMAT_UNKNOWN);
+    huge.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+    huge.Width = UINT64{3} << 30;
+    huge.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    EXPECT_EQ(device->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &huge, D3D12_RESOURCE_STATE_COMMON,
+                                              nullptr, IID_PPV_ARGS(&resource)),
+              E_OUTOFMEMORY);
+    EXPECT_EQ(device->CreateCommittedResource(nullptr, D3D12_HEAP_FLAG_NONE, &huge, D3D12_RESOURCE_STATE_COMMON,
+                                              nullptr, IID_PPV_ARGS(&resource)),
+              E_INVALIDARG);
+    EXPECT_EQ(resource, nullptr);
+
+    layer::clear_device_log(device.Get());
+    queue->ExecuteCommandLists(1, nullptr);
+    const auto log = messages();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].text, "ExecuteCommandLists: the list array is null.");
+}
+
+} // namespace
+} // namespace ov_test
