@@ -14,6 +14,10 @@
 
 namespace ov::detail {
 
+// How an effect's draw meets the target: blended as the batch's blend mode
+// says, added (the blur in the additive mode), or written over it.
+enum class EffectBlending { blended, additive, overwrite };
+
 // One built-in graphics program. Its single-sample pipeline is made at
 // start-up (create_shader hands out the id only when it exists); other
 // sample counts are made when the effect first draws into such a target.
@@ -23,6 +27,9 @@ struct BuiltinEffect {
     std::map<int, VulkanGraphicsPipeline> pipelines;
     // The bloom blur with additive blending, for the additive blend mode.
     std::map<int, VulkanGraphicsPipeline> additive_pipelines;
+    // Without blending, for the passes that overwrite a target just cleared
+    // (Renderer::set_overwrite_2d).
+    std::map<int, VulkanGraphicsPipeline> overwrite_pipelines;
     EffectBlock parameters{};
     std::string failure; // why its program could not be made at start-up; empty when it was
 };

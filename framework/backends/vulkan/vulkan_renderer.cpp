@@ -204,6 +204,8 @@ public:
     bool begin_shader_2d(std::uint32_t program, std::int32_t width, std::int32_t height) override;
     void set_premultiplied_alpha(bool on) override;
     void set_blend_mode(BlendMode mode) override;
+    // Honoured by the built-in effects' draws only.
+    void set_overwrite_2d(bool on) override;
     bool clear_frame(float r, float g, float b, float a) override;
     void submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) override;
     Vertex2D* append_2d_triangles(std::int32_t count, std::uint32_t texture) override;
@@ -308,7 +310,7 @@ private:
     BuiltinEffect* builtin_effect(std::uint32_t id);
     void initialise_effects();
     void shutdown_effects();
-    const VulkanGraphicsPipeline* effect_pipeline(BuiltinEffect& effect, int samples, bool additive);
+    const VulkanGraphicsPipeline* effect_pipeline(BuiltinEffect& effect, int samples, EffectBlending blending);
     // The built-in id both stages name, when its pipeline exists; else 0.
     std::uint32_t builtin_program_for(const ShaderSource& vertex, const ShaderSource& fragment);
     // Why the built-in program of that name could not be made; empty when it
@@ -343,6 +345,7 @@ private:
     Pipelines2D colour_only_pipelines_2d; // single-sample, made on first use
     BlendMode blend_mode = BlendMode::Alpha;
     bool premultiplied_alpha = false;
+    bool overwrite_2d = false; // built-in effects draw without blending
     std::vector<VulkanBuffer> vertex_buffers;
     std::size_t vertex_buffer_cursor = 0;
     Projection2D projection_2d{};

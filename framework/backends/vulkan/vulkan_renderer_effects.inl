@@ -32,7 +32,7 @@ void VulkanRenderer::initialise_effects() {
         if (!context.load_shader_module(root / program.file, effect.fragment_module, message)) {
             error = message;
             effect.failure = message;
-        } else if (effect_pipeline(effect, 1, false) == nullptr) {
+        } else if (effect_pipeline(effect, 1, EffectBlending::blended) == nullptr) {
             effect.failure = error;
         }
     }
@@ -40,7 +40,7 @@ void VulkanRenderer::initialise_effects() {
 
 void VulkanRenderer::shutdown_effects() {
     for (BuiltinEffect& effect : builtin.effects) {
-        for (auto* pipelines : {&effect.pipelines, &effect.additive_pipelines}) {
+        for (auto* pipelines : {&effect.pipelines, &effect.additive_pipelines, &effect.overwrite_pipelines}) {
             for (auto& [samples, pipeline] : *pipelines) context.destroy_graphics_pipeline(pipeline);
         }
         context.destroy_shader_module(effect.fragment_module);
@@ -53,8 +53,11 @@ void VulkanRenderer::shutdown_effects() {
 
 // The effect's pipeline for targets of `samples`, made on first use so that
 // an effect drawn into a multisampled target matches its pass.
-const VulkanGraphicsPipeline* VulkanRenderer::effect_pipeline(BuiltinEffect& effect, int samples, bool additive) {
-    auto& pipelines = additive ? effect.additive_pipelines : effect.pipelines;
+const VulkanGraphicsPipeline* VulkanRenderer::effect_pipeline(BuiltinEffect& effect, int samples,
+                                                              EffectBlending blending) {
+    auto& pipelines = blending == EffectBlending::additive    ? effect.additive_pipelines
+                      : blending == EffectBlending::overwrite ? effect.overwrite_pipelines
+                                                              : effect.pipelines;
     VulkanGraphicsPipeline& pipeline = pipelines[samples];
     if (pipeline.pipeline != VK_NULL_HANDLE) return &pipeline;
     const EffectProgram& program = *effect.program;
@@ -76,11 +79,19 @@ const VulkanGraphicsPipeline* VulkanRenderer::effect_pipeline(BuiltinEffect& eff
     request.fragment_push_bytes = program.push_size;
     request.topology = static_cast<std::uint32_t>(PrimitiveType::Triangles);
     request.samples = samples;
-    request.additive = additive;
+    request.additive = blending == EffectBlending::additive;
+    request.opaque = blending == EffectBlending::overwrite;
     request.premultiplied_source = program.premultiplied_source;
     if (context.create_graphics_pipeline(request, pipeline, error)) return &pipeline;
     pipelines.erase(samples);
     return nullptr;
+}
+
+// A real change draws what is queued, which was meant for the other blending.
+void VulkanRenderer::set_overwrite_2d(bool on) {
+    if (on == overwrite_2d) return;
+    flush_2d();
+    overwrite_2d = on;
 }
 
 std::uint32_t VulkanRenderer::builtin_program_for(const ShaderSource& vertex, const ShaderSource& fragment) {
@@ -188,7 +199,10 @@ void VulkanRenderer::draw_builtin_effect(const BatchRun& run, const VulkanBuffer
         if (set == VK_NULL_HANDLE) return;
     }
     const bool additive = program.name == "bloom-blur" && blend_mode == BlendMode::Additive;
-    const VulkanGraphicsPipeline* pipeline = effect_pipeline(effect, samples, additive);
+    const EffectBlending blending = overwrite_2d ? EffectBlending::overwrite
+                                    : additive   ? EffectBlending::additive
+                                                 : EffectBlending::blended;
+    const VulkanGraphicsPipeline* pipeline = effect_pipeline(effect, samples, blending);
     if (pipeline == nullptr) return;
     context.record_postprocess_draw(*pipeline, vertices, std::span(&set, 1), count, projection,
                                     effect.parameters.data(), program.push_size, error);
@@ -214,7 +228,7 @@ void VulkanRenderer::draw_lighting(BuiltinEffect& effect, const BatchRun& run, c
         !context.allocate_frame_set(storage_layout.layout, buffers, storage_set, error)) {
         return;
     }
-    const VulkanGraphicsPipeline* pipeline = effect_pipeline(effect, target_samples(), false);
+    const VulkanGraphicsPipeline* pipeline = effect_pipeline(effect, target_samples(), EffectBlending::blended);
     if (pipeline == nullptr) return;
     storage_in_flight = true;
     context.record_lighting_draw(*pipeline, vertices, texture_set, storage_set, static_cast<std::uint32_t>(run.count),

@@ -1,8 +1,9 @@
 // The Vulkan renderer's built-in programs on lavapipe: the names create_shader
 // maps to fixed ids without compiling, parameter writes and which program
 // they make current, the composite's second texture unit, the additive blur
-// pipeline made once, effects drawn into a multisampled target, and the
-// tiled lighting with and without its four storage buffers.
+// pipeline made once, drawing without blending while overwriting, effects
+// drawn into a multisampled target, and the tiled lighting with and without
+// its four storage buffers.
 
 #include "vulkan_test_fixture.h"
 
@@ -180,6 +181,32 @@ TEST_F(VulkanEffects, TheAdditiveBlurPipelineIsMadeOnce) {
     draw_with(blur_id, white);
     EXPECT_EQ(renderer->pipelines_created(), before + 1) << "the alpha one was made at start-up";
     renderer->present();
+}
+
+// While overwriting, an effect's draw replaces the target's pixels (the half
+// transparent blur over blue keeps no blue); off again, it blends as before.
+// The pipeline without blending is made once.
+TEST_F(VulkanEffects, AnOverwritingEffectReplacesThePixelsAndBlendsAgainAfter) {
+    const std::uint32_t half_red = make_texture(1, 1, {128, 0, 0, 128});
+    ASSERT_TRUE(renderer->set_shader_int(blur_id, "premultipliedSource", 1));
+    ASSERT_TRUE(renderer->set_shader_int(blur_id, "premultipliedOutput", 1));
+    ASSERT_TRUE(renderer->set_shader_float(blur_id, "opacity", 1.0f));
+    ASSERT_TRUE(renderer->set_shader_float(blur_id, "radius", 0.0f));
+    ASSERT_TRUE(renderer->set_shader_float2(blur_id, "direction", 1.0f, 0.0f));
+    const std::uint64_t before = renderer->pipelines_created();
+    for (int frame = 0; frame < 2; ++frame) {
+        begin_window_2d();
+        ASSERT_TRUE(renderer->clear_frame(0, 0, 1, 1));
+        renderer->set_overwrite_2d(true);
+        draw_with(blur_id, half_red);
+        EXPECT_TRUE(near_rgba(read_screen().at(10, 10), {128, 0, 0, 255})) << "written over the blue";
+        renderer->set_overwrite_2d(false);
+        ASSERT_TRUE(renderer->clear_frame(0, 0, 1, 1));
+        draw_with(blur_id, half_red);
+        EXPECT_TRUE(near_rgba(read_screen().at(10, 10), {128, 0, 127, 255})) << "blended over the blue";
+        renderer->present();
+    }
+    EXPECT_EQ(renderer->pipelines_created(), before + 1);
 }
 
 TEST_F(VulkanEffects, AnEffectDrawnIntoAMultisampledTargetGetsAPipelineOfItsCount) {
