@@ -9,7 +9,8 @@
 // Prints frames per second and microseconds per glyph for each, and the
 // atlas's ratios to the others. They take turns for a few rounds and each reports the median of
 // its rounds, so load from other processes favours neither.
-// Run under a display: scripts/with-display.sh bin/text
+// Run under a display: scripts/with-display.sh bin/text [--atlas-only]
+//   --atlas-only   only the glyph atlas, for profiling it (no ratios)
 
 #include "core/display.h"
 #include "draw2d/font.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -233,7 +235,8 @@ void print_speed_up(const char* peer, const Figures& atlas, const Figures& other
 
 } // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+    const bool atlas_only = argc > 1 && std::strcmp(argv[1], "--atlas-only") == 0;
     const std::vector<std::string> lines = make_lines();
     std::vector<Figures> atlas_rounds;
     std::vector<Figures> sdl_rounds;
@@ -241,11 +244,17 @@ int main(int, char**) {
     std::string driver;
     for (int round = 0; round < rounds; ++round) {
         Figures a;
-        Figures s;
-        if (!run_atlas(lines, a) || !run_sdl_renderer(lines, s, driver)) {
+        if (!run_atlas(lines, a)) {
             return 1;
         }
         atlas_rounds.push_back(a);
+        if (atlas_only) {
+            continue;
+        }
+        Figures s;
+        if (!run_sdl_renderer(lines, s, driver)) {
+            return 1;
+        }
         sdl_rounds.push_back(s);
 #ifdef OV_BENCH_HAVE_SFML
         Figures f;
@@ -256,11 +265,14 @@ int main(int, char**) {
 #endif
     }
     const Figures atlas = median_of(atlas_rounds);
-    const Figures sdl = median_of(sdl_rounds);
     std::printf("%d lines of %d characters a frame, %dx%d window, DejaVu Sans Mono %d; medians of %d rounds\n",
                 lines_per_frame, characters_per_line, window_width, window_height, font_size, rounds);
     std::printf("%-36s %12s %17s %17s %17s\n", "", "frames", "wall", "drawing thread", "all threads");
     print("glyph atlas (orvane, OpenGL)", atlas);
+    if (atlas_only) {
+        return 0;
+    }
+    const Figures sdl = median_of(sdl_rounds);
     const std::string sdl_name = "SDL_ttf blended + SDL renderer (" + driver + ")";
     print(sdl_name.c_str(), sdl);
 #ifdef OV_BENCH_HAVE_SFML

@@ -36,6 +36,22 @@ CompactVertex2D compact(const Vertex2D& v) {
     return {v.x, v.y, v.u, v.v, colour_byte(v.r), colour_byte(v.g), colour_byte(v.b), colour_byte(v.a)};
 }
 
+bool same_colour(const Vertex2D& a, const Vertex2D& b) {
+    return std::memcmp(&a.r, &b.r, 4 * sizeof(float)) == 0;
+}
+
+// The triangle-list quad (a, b, c) (a, c, d) as a quad of a's colour.
+Quad2D as_quad(const Vertex2D* q) {
+    Quad2D quad;
+    for (const std::size_t i : {0, 1, 2}) quad.corners[i] = {q[i].x, q[i].y, q[i].u, q[i].v};
+    quad.corners[3] = {q[5].x, q[5].y, q[5].u, q[5].v};
+    quad.r = q[0].r;
+    quad.g = q[0].g;
+    quad.b = q[0].b;
+    quad.a = q[0].a;
+    return quad;
+}
+
 } // namespace
 
 bool compact_quads(const Vertex2D* vertices, std::size_t count, CompactVertex2D* out) {
@@ -65,6 +81,37 @@ bool compact_quads(const Quad2D* quads, std::size_t count, CompactVertex2D* out)
         }
     }
     return true;
+}
+
+std::size_t compact_cropped_quads(const Vertex2D* vertices, std::size_t count, const TexelCoverage& coverage,
+                                  CompactVertex2D* out) {
+    if (count % quad_list_vertices != 0) return cropped_quads_refused;
+    std::size_t written = 0;
+    for (const Vertex2D* q = vertices; q != vertices + count; q += quad_list_vertices) {
+        CompactVertex2D* at = out + written * quad_list_vertices;
+        if (same_colour(q[0], q[1]) && same_colour(q[0], q[2]) && same_colour(q[0], q[5])) {
+            if (!same_vertex(q[3], q[0]) || !same_vertex(q[4], q[2])) return cropped_quads_refused;
+            Quad2D quad = as_quad(q);
+            if (!coverage.crop(quad)) continue;
+            if (!compact_quads(&quad, 1, at)) return cropped_quads_refused;
+        } else if (!compact_quads(q, quad_list_vertices, at)) {
+            return cropped_quads_refused;
+        }
+        ++written;
+    }
+    return written;
+}
+
+std::size_t compact_cropped_quads(const Quad2D* quads, std::size_t count, const TexelCoverage& coverage,
+                                  CompactVertex2D* out) {
+    std::size_t written = 0;
+    for (const Quad2D* q = quads; q != quads + count; ++q) {
+        Quad2D quad = *q;
+        if (!coverage.crop(quad)) continue;
+        if (!compact_quads(&quad, 1, out + written * quad_list_vertices)) return cropped_quads_refused;
+        ++written;
+    }
+    return written;
 }
 
 bool QuadUpload::create(std::size_t max_quads) {
@@ -112,7 +159,8 @@ bool QuadUpload::fill_and_draw(std::size_t quads, std::size_t run_quads, Fill&& 
     glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
     auto* out = static_cast<CompactVertex2D*>(
         glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
-    bool drawable = out != nullptr && fill(out);
+    const std::size_t written = out != nullptr ? fill(out) : cropped_quads_refused;
+    bool drawable = written != cropped_quads_refused;
     if (out != nullptr) drawable = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE && drawable;
     if (!drawable) {
         glBindVertexArray(0);
@@ -120,12 +168,12 @@ bool QuadUpload::fill_and_draw(std::size_t quads, std::size_t run_quads, Fill&& 
     }
     // Every `run_quads` quads are handed to the device on their own.
     std::size_t unflushed = 0;
-    for (std::size_t first = 0; first < quads; first += quads_per_draw) {
+    for (std::size_t first = 0; first < written; first += quads_per_draw) {
         if (unflushed >= run_quads) {
             glFlush();
             unflushed = 0;
         }
-        const std::size_t drawn = std::min(quads_per_draw, quads - first);
+        const std::size_t drawn = std::min(quads_per_draw, written - first);
         glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first * quad_list_vertices),
                      static_cast<GLsizei>(drawn * quad_list_vertices));
         unflushed += drawn;
@@ -134,14 +182,30 @@ bool QuadUpload::fill_and_draw(std::size_t quads, std::size_t run_quads, Fill&& 
     return true;
 }
 
-bool QuadUpload::draw(const Vertex2D* vertices, std::size_t count, std::size_t run_quads) {
-    if (count % quad_list_vertices != 0) return false;
-    return fill_and_draw(count / quad_list_vertices, run_quads,
-                         [&](CompactVertex2D* out) { return compact_quads(vertices, count, out); });
+namespace {
+
+// Writes the records compact, cropped with `coverage` when there is one: how
+// many quads were written, or cropped_quads_refused.
+template <typename Record>
+std::size_t compact_into(const Record* records, std::size_t count, std::size_t quads, const TexelCoverage* coverage,
+                         CompactVertex2D* out) {
+    if (coverage != nullptr) return compact_cropped_quads(records, count, *coverage, out);
+    return compact_quads(records, count, out) ? quads : cropped_quads_refused;
 }
 
-bool QuadUpload::draw(const Quad2D* quads, std::size_t count, std::size_t run_quads) {
-    return fill_and_draw(count, run_quads, [&](CompactVertex2D* out) { return compact_quads(quads, count, out); });
+} // namespace
+
+bool QuadUpload::draw(const Vertex2D* vertices, std::size_t count, std::size_t run_quads,
+                      const TexelCoverage* coverage) {
+    if (count % quad_list_vertices != 0) return false;
+    const std::size_t quads = count / quad_list_vertices;
+    return fill_and_draw(quads, run_quads,
+                         [&](CompactVertex2D* out) { return compact_into(vertices, count, quads, coverage, out); });
+}
+
+bool QuadUpload::draw(const Quad2D* quads, std::size_t count, std::size_t run_quads, const TexelCoverage* coverage) {
+    return fill_and_draw(count, run_quads,
+                         [&](CompactVertex2D* out) { return compact_into(quads, count, count, coverage, out); });
 }
 
 } // namespace ov::detail::gl

@@ -9,6 +9,7 @@
 // stencil (gl_screen_target.h). Main thread (GL calls need the current
 // context).
 
+#include "backends/gl/gl_texel_coverage.h"
 #include "core/renderer.h"
 #include "core/vertex_list.h"
 
@@ -41,6 +42,16 @@ bool compact_quads(const Vertex2D* vertices, std::size_t count, CompactVertex2D*
 // leaves 0..1.
 bool compact_quads(const Quad2D* quads, std::size_t count, CompactVertex2D* out);
 
+// Both forms written compact after TexelCoverage::crop (a triangle-list quad
+// only when its four corners share one colour), leaving out the quads it
+// finds empty: how many quads were written, or cropped_quads_refused where
+// compact_quads would refuse.
+inline constexpr std::size_t cropped_quads_refused = static_cast<std::size_t>(-1);
+std::size_t compact_cropped_quads(const Vertex2D* vertices, std::size_t count, const TexelCoverage& coverage,
+                                  CompactVertex2D* out);
+std::size_t compact_cropped_quads(const Quad2D* quads, std::size_t count, const TexelCoverage& coverage,
+                                  CompactVertex2D* out);
+
 // The vertex array and the stream buffer of the quads.
 class QuadUpload {
 public:
@@ -52,16 +63,21 @@ public:
 
     // Draws the triangle list as compact quads with the current program,
     // texture and blending, handing every run of `run_quads` quads to the
-    // device on its own (see the batch's runs). False, having drawn nothing,
-    // when the list is not all quads (compact_quads) or passes the capacity.
-    bool draw(const Vertex2D* vertices, std::size_t count, std::size_t run_quads);
+    // device on its own (see the batch's runs). With the texture's coverage
+    // (only where a transparent black fragment changes nothing), quads of one
+    // colour are cut down to their covered texels first (TexelCoverage::crop).
+    // False, having drawn nothing, when the list is not all quads
+    // (compact_quads) or passes the capacity.
+    bool draw(const Vertex2D* vertices, std::size_t count, std::size_t run_quads,
+              const TexelCoverage* coverage = nullptr);
     // The same for `count` quads as they are.
-    bool draw(const Quad2D* quads, std::size_t count, std::size_t run_quads);
+    bool draw(const Quad2D* quads, std::size_t count, std::size_t run_quads,
+              const TexelCoverage* coverage = nullptr);
 
 private:
     // Maps fresh storage for `quads` quads, lets `fill` write them there and
-    // draws them; false, having drawn nothing, when the storage cannot be had
-    // or `fill` refuses.
+    // draws as many as it wrote; false, having drawn nothing, when the storage
+    // cannot be had or `fill` refuses.
     template <typename Fill>
     bool fill_and_draw(std::size_t quads, std::size_t run_quads, Fill&& fill);
 

@@ -15,6 +15,7 @@
 
 #include "backends/gl/gl_renderer.h"
 
+#include "backends/gl/gl_batch_tint.h"
 #include "backends/gl/gl_context.h"
 #include "backends/gl/gl_draw_state_3d.h"
 #include "backends/gl/gl_mesh_batch.h"
@@ -23,6 +24,7 @@
 #include "backends/gl/gl_quad_upload.h"
 #include "backends/gl/gl_screen_target.h"
 #include "backends/gl/gl_state_guards.h"
+#include "backends/gl/gl_texel_coverage.h"
 #include "core/batch_2d.h"
 #include "core/display.h"
 #include "core/view_2d.h"
@@ -52,6 +54,8 @@ using gl::get_integer;
 // triangles, line segments and sprite quads.
 constexpr std::size_t flushed_run_vertices = 12288;
 constexpr std::size_t flushed_run_quads = flushed_run_vertices / quad_list_vertices;
+// The largest texture whose transparent texels are recorded (a bit each).
+constexpr std::int64_t max_coverage_texels = 4096 * 4096;
 // Texture arrays never report more layers than this, whatever the driver says.
 constexpr GLint max_array_layers = 2048;
 // Anisotropy asked of texture arrays (clamped to the driver's maximum).
@@ -255,10 +259,15 @@ private:
     // Vertices uploaded whole into the 2D vertex buffer and drawn as `mode`.
     void draw_full_vertices(const Vertex2D* vertices, std::size_t count, GLenum mode);
     // A run of vertices, or of quads: compact where it can be, else as Vertex2D.
-    void draw_vertex_run(const BatchRun& run);
-    void draw_quad_run(const BatchRun& run);
+    void draw_vertex_run(const BatchRun& run, bool crop);
+    void draw_quad_run(const BatchRun& run, bool crop);
+    // Whether quads of the batch may be cut down to their covered texels now:
+    // a default program that shades transparent black as nothing, blending
+    // on, and virtual pixels that are the viewport's own.
+    bool may_crop_quads() const;
+    const gl::TexelCoverage* coverage_of(std::uint32_t texture) const;
     void draw_batch_in_flushed_runs(GLenum mode, std::size_t count);
-    // Either of the two programs of the 2D batch.
+    // Any of the programs of the 2D batch.
     bool is_default_2d_program(std::uint32_t program) const;
     // While one of them is in use, makes the one the queued batch needs current.
     void pick_default_2d_program();
@@ -277,6 +286,8 @@ private:
     GLuint program_2d = 0;             // texel times vertex colour, branch-free
     GLuint program_2d_normal_pass = 0; // the same, and the normal-map pass's vertices (negative alpha)
     GLuint program_2d_texel = 0;       // the texel alone, for batches of opaque white vertices
+    GLuint program_2d_tint = 0;        // the texel times a uniform, for batches of one other colour
+    GLint tint_location = -1;          // program_2d_tint's "uTint"
     GLuint white_texture = 0;          // stands in for texture id 0
     std::string message_2d;            // why the last 2D set-up failed
 
@@ -287,6 +298,11 @@ private:
     // 1 x 1 textures whose last upload was the flat normal (128, 128, 255, any
     // alpha): a normal map of one of them shades like no normal map at all.
     std::unordered_set<std::uint32_t> flat_normal_textures;
+    // Textures of create_texture that change only by uploads (never bound for storage).
+    std::unordered_set<std::uint32_t> plain_textures;
+    // What the last whole upload left transparent black, for textures that
+    // change only by uploads (no render targets, mipmaps or storage).
+    std::unordered_map<std::uint32_t, gl::TexelCoverage> texel_coverage;
     std::vector<SavedTarget> target_stack;
     std::unordered_map<std::uint32_t, GLuint> depth_renderbuffers; // single-sample 3D targets
     std::unordered_map<std::uint32_t, MultisampleTarget> multisample_targets;

@@ -22,8 +22,9 @@ bool GLRenderer::initialise_2d() {
         message_2d = "Unable to create OpenGL 2D vertex resources.";
         return false;
     }
-    constexpr std::array<const char*, 5> files = {"default_2d.vert", "default_2d.frag", "default_2d_normal_pass.frag",
-                                                  "default_2d_texel.vert", "default_2d_texel.frag"};
+    constexpr std::array<const char*, 6> files = {"default_2d.vert",       "default_2d.frag",
+                                                  "default_2d_normal_pass.frag", "default_2d_texel.vert",
+                                                  "default_2d_texel.frag", "default_2d_tint.frag"};
     std::array<std::string, files.size()> texts;
     for (std::size_t i = 0; i < files.size(); ++i) {
         texts[i] = gl::load_glsl_shader(files[i]);
@@ -32,7 +33,8 @@ bool GLRenderer::initialise_2d() {
             return false;
         }
     }
-    const auto& [vertex_text, fragment_text, normal_pass_text, texel_vertex_text, texel_fragment_text] = texts;
+    const auto& [vertex_text, fragment_text, normal_pass_text, texel_vertex_text, texel_fragment_text, tint_text] =
+        texts;
     program_2d = gl::build_program(vertex_text, fragment_text, message_2d);
     if (program_2d == 0) return false;
     program_2d_normal_pass = gl::build_program(vertex_text, normal_pass_text, message_2d);
@@ -45,6 +47,12 @@ bool GLRenderer::initialise_2d() {
         shutdown_2d();
         return false;
     }
+    program_2d_tint = gl::build_program(texel_vertex_text, tint_text, message_2d);
+    if (program_2d_tint == 0) {
+        shutdown_2d();
+        return false;
+    }
+    tint_location = glGetUniformLocation(program_2d_tint, "uTint");
 
     // Often first reached from inside a caller's draw (a 3D draw set up lazily):
     // the bindings it finds stay as they were.
@@ -96,7 +104,7 @@ void GLRenderer::shutdown_2d() {
     vertex_buffer_2d = 0;
     vertex_array_2d = 0;
     quad_upload.destroy();
-    for (GLuint* program : {&program_2d, &program_2d_normal_pass, &program_2d_texel}) {
+    for (GLuint* program : {&program_2d, &program_2d_normal_pass, &program_2d_texel, &program_2d_tint}) {
         if (*program == 0) continue;
         glDeleteProgram(*program);
         *program = 0;
@@ -105,6 +113,7 @@ void GLRenderer::shutdown_2d() {
         destroy_texture(white_texture);
         white_texture = 0;
     }
+    tint_location = -1;
     current_program = 0;
     logical_width = -1;
     logical_height = -1;
@@ -121,9 +130,11 @@ bool GLRenderer::start_2d_program(GLuint program, std::int32_t width, std::int32
     if (program != program_2d && projection_location < 0) return false;
     const Projection2D m = projection_2d_for(width, height, offset_x, offset_y);
     // Any default program may draw the batch (flush_2d picks), so all get the projection.
-    const GLuint normal_pass = program == program_2d ? program_2d_normal_pass : 0;
-    const GLuint texel = program == program_2d ? program_2d_texel : 0;
-    for (const GLuint p : {program, normal_pass, texel}) {
+    const bool default_program = program == program_2d;
+    const GLuint normal_pass = default_program ? program_2d_normal_pass : 0;
+    const GLuint texel = default_program ? program_2d_texel : 0;
+    const GLuint tint = default_program ? program_2d_tint : 0;
+    for (const GLuint p : {program, normal_pass, texel, tint}) {
         if (p == 0) continue;
         if (const GLint location = glGetUniformLocation(p, "uProjection"); location >= 0) {
             glProgramUniformMatrix4fv(p, location, 1, GL_FALSE, m.data());
@@ -248,20 +259,31 @@ RunState GLRenderer::run_state_2d(std::uint32_t texture) const {
 }
 
 bool GLRenderer::is_default_2d_program(std::uint32_t program) const {
-    return program != 0 && (program == program_2d || program == program_2d_normal_pass || program == program_2d_texel);
+    return program != 0 && (program == program_2d || program == program_2d_normal_pass ||
+                            program == program_2d_texel || program == program_2d_tint);
 }
 
 // A negative vertex alpha marks a vertex of the normal-map pass. Only a batch
 // holding one is drawn with the program that branches on it: the branch costs
 // a software rasteriser on every fragment. A batch whose vertices are all
 // opaque white (untinted sprites, glyphs in white) is drawn with the texel
-// alone, which is the same picture with one varying fewer.
+// alone, which is the same picture with one varying fewer; a batch of one
+// other colour (text in one ink) with the texel times that colour as a
+// uniform, for the same reason.
 void GLRenderer::pick_default_2d_program() {
     if (!is_default_2d_program(current_program)) return;
     const Shading2D shading = shading_2d(batch.vertices(), batch.quads());
+    gl::Tint tint{};
+    const bool tinted = shading == Shading2D::Modulate && tint_location >= 0 &&
+                        gl::one_colour(batch.vertices(), batch.quads(), tint);
     const GLuint program = shading == Shading2D::ByVertexAlpha ? program_2d_normal_pass
                            : shading == Shading2D::Texel       ? program_2d_texel
+                           : tinted                            ? program_2d_tint
                                                                : program_2d;
+    if (tinted) {
+        const gl::Tint uniform = gl::tint_uniform(tint);
+        glProgramUniform4f(program_2d_tint, tint_location, uniform[0], uniform[1], uniform[2], uniform[3]);
+    }
     // Not use_program: that would draw the batch this choice is for.
     if (program == current_program) return;
     glUseProgram(program);
@@ -277,29 +299,50 @@ void GLRenderer::flush_2d() {
     if (clip.enabled) apply_clip_scissor();
     glActiveTexture(GL_TEXTURE0);
     if (overwrite_2d) glDisable(GL_BLEND);
+    const bool crop = may_crop_quads();
     for (const BatchRun& run : batch.runs()) {
         glBindTexture(GL_TEXTURE_2D, run.state.texture);
         if (run.quads) {
-            draw_quad_run(run);
+            draw_quad_run(run, crop);
         } else {
-            draw_vertex_run(run);
+            draw_vertex_run(run, crop);
         }
     }
     if (overwrite_2d) glEnable(GL_BLEND);
     batch.clear();
 }
 
+bool GLRenderer::may_crop_quads() const {
+    if (overwrite_2d || !is_default_2d_program(current_program) || current_program == program_2d_normal_pass) {
+        return false;
+    }
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const float offset_x = screen_offset_x(), offset_y = screen_offset_y();
+    return viewport[2] == logical_width && viewport[3] == logical_height && offset_x == std::floor(offset_x) &&
+           offset_y == std::floor(offset_y);
+}
+
+const gl::TexelCoverage* GLRenderer::coverage_of(std::uint32_t texture) const {
+    const auto found = texel_coverage.find(texture);
+    return found != texel_coverage.end() ? &found->second : nullptr;
+}
+
 // Quads go to the driver compact; user programs get the colours unrounded.
-void GLRenderer::draw_vertex_run(const BatchRun& run) {
+void GLRenderer::draw_vertex_run(const BatchRun& run, bool crop) {
     const Vertex2D* vertices = batch.vertices().data() + run.first;
+    const gl::TexelCoverage* coverage = crop ? coverage_of(run.state.texture) : nullptr;
     const bool drawn_as_quads = run.primitive == PrimitiveType::Triangles && is_default_2d_program(current_program) &&
-                                quad_upload.draw(vertices, run.count, flushed_run_quads);
+                                quad_upload.draw(vertices, run.count, flushed_run_quads, coverage);
     if (!drawn_as_quads) draw_full_vertices(vertices, run.count, draw_mode(run.primitive));
 }
 
-void GLRenderer::draw_quad_run(const BatchRun& run) {
+void GLRenderer::draw_quad_run(const BatchRun& run, bool crop) {
     const Quad2D* quads = batch.quads().data() + run.first;
-    if (is_default_2d_program(current_program) && quad_upload.draw(quads, run.count, flushed_run_quads)) return;
+    const gl::TexelCoverage* coverage = crop ? coverage_of(run.state.texture) : nullptr;
+    if (is_default_2d_program(current_program) && quad_upload.draw(quads, run.count, flushed_run_quads, coverage)) {
+        return;
+    }
     const std::size_t count = run.count * quad_list_vertices;
     expanded_quads.resize(count);
     for (std::size_t i = 0; i < run.count; ++i) write_quad_triangles(quads[i], &expanded_quads[i * quad_list_vertices]);

@@ -40,6 +40,8 @@ void GLRenderer::shutdown() {
     mipmapped_textures.clear();
     render_target_textures.clear();
     flat_normal_textures.clear();
+    plain_textures.clear();
+    texel_coverage.clear();
     target_stack.clear();
     screen.destroy();
     context.shutdown();

@@ -110,6 +110,9 @@ void GLRenderer::bind_texture_unit(std::uint32_t unit, std::uint32_t texture) {
 void GLRenderer::bind_storage_texture(std::uint32_t unit, std::uint32_t texture) {
     flush_2d();
     if (glBindImageTexture != nullptr) {
+        // A compute program may write it from now on: no upload tells its texels any more.
+        plain_textures.erase(texture);
+        texel_coverage.erase(texture);
         glBindImageTexture(unit, texture, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA8);
     }
 }

@@ -71,6 +71,7 @@ bool GLRenderer::create_texture(const TextureDesc& desc, std::uint32_t& id) {
     }
     textures[texture] = {desc.width, desc.height};
     if (desc.mipmaps) mipmapped_textures.insert(texture);
+    plain_textures.insert(texture);
     id = texture;
     return true;
 }
@@ -99,6 +100,14 @@ bool GLRenderer::upload_texture(std::uint32_t id, std::int32_t width, std::int32
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     }
     if (mipmapped_textures.contains(id)) glGenerateMipmap(GL_TEXTURE_2D);
+    const bool whole = width == found->second.width && height == found->second.height;
+    if (whole && plain_textures.contains(id) && !render_target_textures.contains(id) &&
+        !mipmapped_textures.contains(id) && std::int64_t{width} * height <= max_coverage_texels &&
+        std::max(width, height) <= gl::TexelCoverage::max_side) {
+        texel_coverage.insert_or_assign(id, gl::TexelCoverage(rgba, width, height));
+    } else {
+        texel_coverage.erase(id);
+    }
     // A render target's texel changes by rendering, which this record misses.
     const bool whole_texel = found->second.width == 1 && found->second.height == 1;
     if (whole_texel && !render_target_textures.contains(id) && is_flat_normal_texel(width, height, rgba)) {
@@ -201,6 +210,8 @@ void GLRenderer::forget_texture(std::uint32_t id) {
     mipmapped_textures.erase(id);
     render_target_textures.erase(id);
     flat_normal_textures.erase(id);
+    plain_textures.erase(id);
+    texel_coverage.erase(id);
 }
 
 std::int32_t GLRenderer::max_texture_array_layers() const {

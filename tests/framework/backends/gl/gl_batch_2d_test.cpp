@@ -5,6 +5,7 @@
 
 #include "backends/gl/gl_quad_upload.h"
 #include "backends/gl/gl_screen_target.h"
+#include "backends/gl/gl_texel_coverage.h"
 
 #include <algorithm>
 #include <tuple>
@@ -421,6 +422,97 @@ TEST(CompactQuads, KeepVerticesAndColourBytesAndRefuseWhatIsNoQuad) {
     EXPECT_FALSE(detail::gl::compact_quads(list.data(), 5, out.data())) << "not whole quads";
     list[4] = corners[1];
     EXPECT_FALSE(detail::gl::compact_quads(list.data(), list.size(), out.data())) << "second triangle elsewhere";
+}
+
+// An 8 x 4 texture transparent black but for the texels (2, 1) and (5, 2).
+std::vector<std::uint8_t> two_texels() {
+    std::vector<std::uint8_t> rgba(8 * 4 * 4, 0);
+    for (const auto& [x, y] : {std::pair{2, 1}, std::pair{5, 2}}) {
+        const std::size_t at = (static_cast<std::size_t>(y) * 8 + x) * 4;
+        for (std::size_t c = 0; c < 4; ++c) rgba[at + c] = 255;
+    }
+    return rgba;
+}
+
+detail::Quad2D quad_of(const std::array<detail::Vertex2D, 4>& corners) {
+    detail::Quad2D q;
+    for (std::size_t k = 0; k < corners.size(); ++k) q.corners[k] = {corners[k].x, corners[k].y, corners[k].u, corners[k].v};
+    q.r = q.g = q.b = q.a = 1.0f;
+    return q;
+}
+
+// A quad that maps texels one to one onto whole pixels is cut down to the box
+// of texels that are not transparent black, or found empty; every other quad
+// stays as it is.
+TEST(TexelCoverage, CutsOneToOneQuadsDownToTheirCoveredTexels) {
+    const std::vector<std::uint8_t> rgba = two_texels();
+    const detail::gl::TexelCoverage coverage(rgba.data(), 8, 4);
+    detail::gl::TexelBox box;
+    ASSERT_TRUE(coverage.covered({0, 0, 8, 4}, box));
+    EXPECT_EQ((std::array{box.left, box.top, box.right, box.bottom}), (std::array{2, 1, 6, 3}));
+    EXPECT_FALSE(coverage.covered({0, 0, 2, 4}, box)) << "left of both texels";
+    EXPECT_FALSE(coverage.covered({6, 0, 99, 99}, box)) << "right of both, past the texture";
+
+    detail::Quad2D whole = quad_of(quad(10, 20, 18, 24));
+    ASSERT_TRUE(coverage.crop(whole));
+    const auto& c = whole.corners;
+    EXPECT_EQ((std::array{c[0].x, c[0].y, c[2].x, c[2].y}), (std::array{12.0f, 21.0f, 16.0f, 23.0f}));
+    EXPECT_EQ((std::array{c[0].u, c[0].v, c[2].u, c[2].v}), (std::array{2 / 8.0f, 1 / 4.0f, 6 / 8.0f, 3 / 4.0f}));
+    EXPECT_EQ((std::array{c[1].x, c[1].y, c[3].x, c[3].y}), (std::array{16.0f, 21.0f, 12.0f, 23.0f}));
+
+    auto empty_corners = quad(0, 0, 2, 4);
+    for (auto& v : empty_corners) v.u *= 2 / 8.0f;
+    detail::Quad2D empty = quad_of(empty_corners);
+    EXPECT_FALSE(coverage.crop(empty)) << "the first two columns hold nothing";
+
+    struct Unchanged {
+        const char* what;
+        std::array<detail::Vertex2D, 4> corners;
+    };
+    auto mirrored = quad(10, 20, 18, 24);
+    std::swap(mirrored[0].u, mirrored[1].u);
+    std::swap(mirrored[2].u, mirrored[3].u);
+    const Unchanged cases[] = {
+        {"scaled", quad(10, 20, 26, 28)},
+        {"between pixels", quad(10.5f, 20, 18.5f, 24)},
+        {"mirrored", mirrored},
+        {"turned", {quad(10, 20, 18, 24)[1], quad(10, 20, 18, 24)[2], quad(10, 20, 18, 24)[3], quad(10, 20, 18, 24)[0]}},
+    };
+    for (const Unchanged& u : cases) {
+        detail::Quad2D q = quad_of(u.corners);
+        const detail::Quad2D before = q;
+        EXPECT_TRUE(coverage.crop(q)) << u.what;
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_EQ((std::array{q.corners[k].x, q.corners[k].y, q.corners[k].u, q.corners[k].v}),
+                      (std::array{before.corners[k].x, before.corners[k].y, before.corners[k].u, before.corners[k].v}))
+                << u.what << " corner " << k;
+        }
+    }
+}
+
+// Quads cut down to their covered texels draw the picture the whole quads
+// would: the two texels in the tint, the rest as cleared, under linear
+// filtering too; a quad over transparent texels alone changes nothing.
+TEST_F(GLRendererTest, QuadsOfTransparentTexelsDrawOnlyWhatTheirCoveredTexelsDraw) {
+    for (const detail::TextureFilter filter : {detail::TextureFilter::Nearest, detail::TextureFilter::Linear}) {
+        const std::uint32_t texture = make_texture(8, 4, two_texels(), filter);
+        const Target target = begin_cleared_target(12, 8, {0, 0, 1, 1});
+        submit_quad(quad(1, 2, 9, 6, {1, 0.5f, 0, 1}), texture);
+        auto empty = quad(9, 0, 11, 4, {1, 1, 1, 1});
+        for (auto& v : empty) v.u *= 2 / 8.0f;
+        submit_quad(empty, texture);
+        end_target();
+        const Image image = read_target(target.id, 12, 8);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 12; ++x) {
+                const bool covered = (x == 3 && y == 3) || (x == 6 && y == 4);
+                const Rgba expected = covered ? Rgba{255, 128, 0, 255} : Rgba{0, 0, 255, 255};
+                EXPECT_TRUE(near_rgba(image.at(x, y), expected, 1)) << x << ", " << y;
+            }
+        }
+        renderer->destroy_render_target(target.texture, target.id);
+        renderer->destroy_texture(texture);
+    }
 }
 
 // The screen is drawn offscreen (and copied to the window) in the frames after

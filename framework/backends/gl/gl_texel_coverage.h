@@ -1,0 +1,67 @@
+#pragma once
+// Which texels of a texture are transparent black (0, 0, 0, 0). A fragment
+// that samples only such texels adds nothing under any blend mode of the 2D
+// batch (its colour and alpha are 0 whatever the tint), so a quad that maps
+// texels one to one onto whole pixels can be cut down to the box of its
+// texels that are not, or left out when it has none: glyphs span the whole
+// line height, and a software rasteriser then shades fewer pixels for the
+// same picture. Kept per texture from its last whole upload. Any thread (no
+// GL calls), but one object on one thread at a time: it remembers its last
+// answers.
+
+#include "core/renderer.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace ov::detail::gl {
+
+// Texels [left, right) x [top, bottom).
+struct TexelBox {
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+class TexelCoverage {
+public:
+    static constexpr std::int32_t max_side = 65535; // texels
+
+    // From `width` x `height` RGBA texels, rows top down; sizes from 1 to max_side.
+    TexelCoverage(const std::uint8_t* rgba, std::int32_t width, std::int32_t height);
+
+    // The smallest box holding every texel of `within` (inside the texture)
+    // that is not transparent black; false when there is none.
+    bool covered(const TexelBox& within, TexelBox& box) const;
+
+    // Cuts the quad, corners top left, top right, bottom right, bottom left,
+    // down to its covered texels when it maps texels one to one onto whole
+    // pixels of the same orientation; other quads stay as they are. False
+    // when the quad covers no texel that is not transparent black.
+    bool crop(Quad2D& quad) const;
+
+private:
+    // What a quad's texture coordinates (u0, v0, u1, v1, as bits) come to:
+    // whether they name whole texels, which, and the box covered in them. A
+    // quad drawn again (a glyph, a sprite frame) is answered from here.
+    struct Answer {
+        std::array<std::uint32_t, 4> key{~0u, ~0u, ~0u, ~0u};
+        bool whole = false;
+        TexelBox texels;
+        bool any = false;
+        TexelBox box;
+    };
+    static constexpr std::size_t remembered_answers = 512;
+
+    const Answer& answer_for(float u0, float v0, float u1, float v1) const;
+    bool covered_row(std::int32_t row, std::int32_t left, std::int32_t right, std::int32_t& first,
+                     std::int32_t& last) const;
+
+    mutable std::array<Answer, remembered_answers> answers_{};
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::size_t words_per_row_ = 0;
+    std::vector<std::uint64_t> bits_; // a set bit for each texel that is not transparent black
+};
+
+} // namespace ov::detail::gl
