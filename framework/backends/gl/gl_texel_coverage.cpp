@@ -89,7 +89,8 @@ const TexelCoverage::Answer& TexelCoverage::answer_for(float u0, float v0, float
                                               std::bit_cast<std::uint32_t>(u1), std::bit_cast<std::uint32_t>(v1)};
     const std::uint64_t mixed = (std::uint64_t{key[0]} << 32 | key[1]) * 0x9E3779B97F4A7C15ull ^
                                 (std::uint64_t{key[2]} << 32 | key[3]) * 0xC2B2AE3D27D4EB4Full;
-    Answer& answer = answers_[mixed >> 55];
+    if (!answers_) answers_ = std::make_unique<std::array<Answer, remembered_answers>>();
+    Answer& answer = (*answers_)[mixed >> 55];
     if (answer.key == key) return answer;
     answer = {};
     answer.key = key;

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace ov::detail::gl {
@@ -57,7 +58,8 @@ private:
     bool covered_row(std::int32_t row, std::int32_t left, std::int32_t right, std::int32_t& first,
                      std::int32_t& last) const;
 
-    mutable std::array<Answer, remembered_answers> answers_{};
+    // Made on the first question: most textures are never drawn one texel to a pixel.
+    mutable std::unique_ptr<std::array<Answer, remembered_answers>> answers_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::size_t words_per_row_ = 0;
