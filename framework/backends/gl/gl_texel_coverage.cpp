@@ -89,8 +89,11 @@ const TexelCoverage::Answer& TexelCoverage::answer_for(float u0, float v0, float
                                               std::bit_cast<std::uint32_t>(u1), std::bit_cast<std::uint32_t>(v1)};
     const std::uint64_t mixed = (std::uint64_t{key[0]} << 32 | key[1]) * 0x9E3779B97F4A7C15ull ^
                                 (std::uint64_t{key[2]} << 32 | key[3]) * 0xC2B2AE3D27D4EB4Full;
+    // The top bits of the mix pick the slot: as many as the answers need.
+    static_assert(std::has_single_bit(remembered_answers));
+    constexpr int slot_shift = 64 - std::countr_zero(remembered_answers);
     if (!answers_) answers_ = std::make_unique<std::array<Answer, remembered_answers>>();
-    Answer& answer = (*answers_)[mixed >> 55];
+    Answer& answer = (*answers_)[mixed >> slot_shift];
     if (answer.key == key) return answer;
     answer = {};
     answer.key = key;
