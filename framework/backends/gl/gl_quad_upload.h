@@ -71,8 +71,7 @@ public:
     bool draw(const Vertex2D* vertices, std::size_t count, std::size_t run_quads,
               const TexelCoverage* coverage = nullptr);
     // The same for `count` quads as they are.
-    bool draw(const Quad2D* quads, std::size_t count, std::size_t run_quads,
-              const TexelCoverage* coverage = nullptr);
+    bool draw(const Quad2D* quads, std::size_t count, std::size_t run_quads, const TexelCoverage* coverage = nullptr);
 
 private:
     // Maps fresh storage for `quads` quads, lets `fill` write them there and

@@ -22,9 +22,9 @@ bool GLRenderer::initialise_2d() {
         message_2d = "Unable to create OpenGL 2D vertex resources.";
         return false;
     }
-    constexpr std::array<const char*, 6> files = {"default_2d.vert",       "default_2d.frag",
-                                                  "default_2d_normal_pass.frag", "default_2d_texel.vert",
-                                                  "default_2d_texel.frag", "default_2d_tint.frag"};
+    constexpr std::array<const char*, 6> files = {
+        "default_2d.vert",       "default_2d.frag",       "default_2d_normal_pass.frag",
+        "default_2d_texel.vert", "default_2d_texel.frag", "default_2d_tint.frag"};
     std::array<std::string, files.size()> texts;
     for (std::size_t i = 0; i < files.size(); ++i) {
         texts[i] = gl::load_glsl_shader(files[i]);
@@ -259,8 +259,8 @@ RunState GLRenderer::run_state_2d(std::uint32_t texture) const {
 }
 
 bool GLRenderer::is_default_2d_program(std::uint32_t program) const {
-    return program != 0 && (program == program_2d || program == program_2d_normal_pass ||
-                            program == program_2d_texel || program == program_2d_tint);
+    return program != 0 && (program == program_2d || program == program_2d_normal_pass || program == program_2d_texel ||
+                            program == program_2d_tint);
 }
 
 // A negative vertex alpha marks a vertex of the normal-map pass. Only a batch
@@ -274,8 +274,8 @@ void GLRenderer::pick_default_2d_program() {
     if (!is_default_2d_program(current_program)) return;
     const Shading2D shading = shading_2d(batch.vertices(), batch.quads());
     gl::Tint tint{};
-    const bool tinted = shading == Shading2D::Modulate && tint_location >= 0 &&
-                        gl::one_colour(batch.vertices(), batch.quads(), tint);
+    const bool tinted =
+        shading == Shading2D::Modulate && tint_location >= 0 && gl::one_colour(batch.vertices(), batch.quads(), tint);
     const GLuint program = shading == Shading2D::ByVertexAlpha ? program_2d_normal_pass
                            : shading == Shading2D::Texel       ? program_2d_texel
                            : tinted                            ? program_2d_tint

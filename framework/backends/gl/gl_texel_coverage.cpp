@@ -37,8 +37,7 @@ float texel_coordinate(std::int32_t index, std::int32_t size) {
 } // namespace
 
 TexelCoverage::TexelCoverage(const std::uint8_t* rgba, std::int32_t width, std::int32_t height)
-    : width_(width), height_(height),
-      words_per_row_((static_cast<std::size_t>(width) + word_bits - 1) / word_bits),
+    : width_(width), height_(height), words_per_row_((static_cast<std::size_t>(width) + word_bits - 1) / word_bits),
       bits_(words_per_row_ * static_cast<std::size_t>(height), 0) {
     for (std::int32_t y = 0; y < height; ++y) {
         const std::uint8_t* row = rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * rgba_bytes;
@@ -107,8 +106,8 @@ const TexelCoverage::Answer& TexelCoverage::answer_for(float u0, float v0, float
 
 bool TexelCoverage::crop(Quad2D& quad) const {
     auto& [tl, tr, br, bl] = quad.corners;
-    const bool aligned = tl.y == tr.y && bl.y == br.y && tl.x == bl.x && tr.x == br.x && tl.u == bl.u &&
-                         tr.u == br.u && tl.v == tr.v && bl.v == br.v;
+    const bool aligned = tl.y == tr.y && bl.y == br.y && tl.x == bl.x && tr.x == br.x && tl.u == bl.u && tr.u == br.u &&
+                         tl.v == tr.v && bl.v == br.v;
     if (!aligned || !whole(tl.x) || !whole(tl.y) || !whole(br.x) || !whole(br.y)) return true;
     const Answer& answer = answer_for(tl.u, tl.v, br.u, br.v);
     const TexelBox& texels = answer.texels;

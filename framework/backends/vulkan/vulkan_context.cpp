@@ -519,8 +519,9 @@ void VulkanContext::destroy_swapchain() {
         for (VkFramebuffer framebuffer : colour_framebuffers) vkDestroyFramebuffer(device, framebuffer, nullptr);
         pass_stack.clear();
         destroy_image(depth_image);
-        for (VkRenderPass* pass : {&swapchain_pass, &swapchain_resume_pass, &offscreen_pass, &offscreen_resume_pass,
-                                   &swapchain_colour_pass, &swapchain_colour_resume_pass, &swapchain_depth_clear_pass}) {
+        for (VkRenderPass* pass :
+             {&swapchain_pass, &swapchain_resume_pass, &offscreen_pass, &offscreen_resume_pass, &swapchain_colour_pass,
+              &swapchain_colour_resume_pass, &swapchain_depth_clear_pass}) {
             if (*pass != VK_NULL_HANDLE) vkDestroyRenderPass(device, *pass, nullptr);
             *pass = VK_NULL_HANDLE;
         }

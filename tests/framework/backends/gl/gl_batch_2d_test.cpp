@@ -436,7 +436,8 @@ std::vector<std::uint8_t> two_texels() {
 
 detail::Quad2D quad_of(const std::array<detail::Vertex2D, 4>& corners) {
     detail::Quad2D q;
-    for (std::size_t k = 0; k < corners.size(); ++k) q.corners[k] = {corners[k].x, corners[k].y, corners[k].u, corners[k].v};
+    for (std::size_t k = 0; k < corners.size(); ++k)
+        q.corners[k] = {corners[k].x, corners[k].y, corners[k].u, corners[k].v};
     q.r = q.g = q.b = q.a = 1.0f;
     return q;
 }
@@ -476,7 +477,8 @@ TEST(TexelCoverage, CutsOneToOneQuadsDownToTheirCoveredTexels) {
         {"scaled", quad(10, 20, 26, 28)},
         {"between pixels", quad(10.5f, 20, 18.5f, 24)},
         {"mirrored", mirrored},
-        {"turned", {quad(10, 20, 18, 24)[1], quad(10, 20, 18, 24)[2], quad(10, 20, 18, 24)[3], quad(10, 20, 18, 24)[0]}},
+        {"turned",
+         {quad(10, 20, 18, 24)[1], quad(10, 20, 18, 24)[2], quad(10, 20, 18, 24)[3], quad(10, 20, 18, 24)[0]}},
     };
     for (const Unchanged& u : cases) {
         detail::Quad2D q = quad_of(u.corners);

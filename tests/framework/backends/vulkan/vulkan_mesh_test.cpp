@@ -381,7 +381,6 @@ TEST_F(VulkanMeshTest, A2DDrawAfterQueuedMeshDrawsCoversThem) {
     EXPECT_EQ(green_pixels, target_size * target_size);
 }
 
-
 // The screen's 2D goes into a pass without depth: many one-pixel quads
 // (past the batch cap and the rectangle-sized draws) land in order, and 3D
 // drawn after them, between them and after them again still tests against
