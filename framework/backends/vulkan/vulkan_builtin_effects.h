@@ -17,6 +17,7 @@ namespace ov::detail {
 // How an effect's draw meets the target: blended as the batch's blend mode
 // says, added (the blur in the additive mode), or written over it.
 enum class EffectBlending { blended, additive, overwrite };
+inline constexpr std::size_t effect_blending_count = 3;
 
 // One built-in graphics program. Its single-sample pipeline is made at
 // start-up (create_shader hands out the id only when it exists); other
@@ -24,12 +25,10 @@ enum class EffectBlending { blended, additive, overwrite };
 struct BuiltinEffect {
     const EffectProgram* program = nullptr;
     VulkanShaderModule fragment_module;
-    std::map<int, VulkanGraphicsPipeline> pipelines;
-    // The bloom blur with additive blending, for the additive blend mode.
-    std::map<int, VulkanGraphicsPipeline> additive_pipelines;
-    // Without blending, for the passes that overwrite a target just cleared
-    // (Renderer::set_overwrite_2d).
-    std::map<int, VulkanGraphicsPipeline> overwrite_pipelines;
+    // By EffectBlending, then sample count. Additive is the bloom blur's, for
+    // the additive blend mode; overwrite is for the passes into a target just
+    // cleared (Renderer::set_overwrite_2d).
+    std::array<std::map<int, VulkanGraphicsPipeline>, effect_blending_count> pipelines;
     EffectBlock parameters{};
     std::string failure; // why its program could not be made at start-up; empty when it was
 };

@@ -40,8 +40,8 @@ void VulkanRenderer::initialise_effects() {
 
 void VulkanRenderer::shutdown_effects() {
     for (BuiltinEffect& effect : builtin.effects) {
-        for (auto* pipelines : {&effect.pipelines, &effect.additive_pipelines, &effect.overwrite_pipelines}) {
-            for (auto& [samples, pipeline] : *pipelines) context.destroy_graphics_pipeline(pipeline);
+        for (auto& pipelines : effect.pipelines) {
+            for (auto& [samples, pipeline] : pipelines) context.destroy_graphics_pipeline(pipeline);
         }
         context.destroy_shader_module(effect.fragment_module);
     }
@@ -55,9 +55,7 @@ void VulkanRenderer::shutdown_effects() {
 // an effect drawn into a multisampled target matches its pass.
 const VulkanGraphicsPipeline* VulkanRenderer::effect_pipeline(BuiltinEffect& effect, int samples,
                                                               EffectBlending blending) {
-    auto& pipelines = blending == EffectBlending::additive    ? effect.additive_pipelines
-                      : blending == EffectBlending::overwrite ? effect.overwrite_pipelines
-                                                              : effect.pipelines;
+    auto& pipelines = effect.pipelines[static_cast<std::size_t>(blending)];
     VulkanGraphicsPipeline& pipeline = pipelines[samples];
     if (pipeline.pipeline != VK_NULL_HANDLE) return &pipeline;
     const EffectProgram& program = *effect.program;
@@ -98,7 +96,8 @@ std::uint32_t VulkanRenderer::builtin_program_for(const ShaderSource& vertex, co
     if (vertex.name != fragment.name) return 0;
     const EffectProgram* program = find_effect_program(fragment.name.c_str(), EffectStage::fragment);
     if (program == nullptr) return 0;
-    return builtin_effect(program->id)->pipelines.contains(1) ? program->id : 0;
+    const auto& blended = builtin_effect(program->id)->pipelines[static_cast<std::size_t>(EffectBlending::blended)];
+    return blended.contains(1) ? program->id : 0;
 }
 
 const std::string& VulkanRenderer::builtin_failure(const ShaderSource& vertex, const ShaderSource& fragment) {
