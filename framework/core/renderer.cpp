@@ -1,10 +1,6 @@
 #include "core/renderer.h"
 
-#include "backends/d3d12/d3d12_renderer.h"
-#include "backends/gl/gl_renderer.h"
-#include "backends/vulkan/vulkan_renderer.h"
 #include "core/display.h"
-#include "core/renderer_factory_override.h"
 #include "core/vertex_list.h"
 
 #include <algorithm>
@@ -12,11 +8,6 @@
 
 namespace ov::detail {
 namespace {
-
-RendererFactory& factory_override() {
-    static RendererFactory factory;
-    return factory;
-}
 
 constexpr int bytes_per_pixel = 4;
 
@@ -61,25 +52,6 @@ void downsample(const std::uint8_t* src, int src_w, int src_h, std::uint8_t* dst
 }
 
 } // namespace
-
-void set_renderer_factory_override(RendererFactory factory) {
-    factory_override() = std::move(factory);
-}
-
-std::unique_ptr<Renderer> create_renderer(GraphicsBackend backend) {
-    if (factory_override()) {
-        return factory_override()(backend);
-    }
-    switch (backend) {
-    case GraphicsBackend::OpenGL:
-        return create_gl_renderer();
-    case GraphicsBackend::Vulkan:
-        return create_vulkan_renderer();
-    case GraphicsBackend::D3D12:
-        return create_d3d12_renderer();
-    }
-    return nullptr;
-}
 
 void append_decomposed_vertices(PrimitiveType type, const Vertex2D* vertices, int count, PrimitiveType& list_type,
                                 std::vector<Vertex2D>& out) {
