@@ -272,10 +272,14 @@ bool GLRenderer::is_default_2d_program(std::uint32_t program) const {
 // uniform, for the same reason.
 void GLRenderer::pick_default_2d_program() {
     if (!is_default_2d_program(current_program)) return;
-    const Shading2D shading = shading_2d(batch.vertices(), batch.quads());
+    // A batch of one colour (in 0..1, so no vertex of the normal-map pass) is
+    // told apart in one pass over it; only a batch of several needs the other.
     gl::Tint tint{};
-    const bool tinted =
-        shading == Shading2D::Modulate && tint_location >= 0 && gl::one_colour(batch.vertices(), batch.quads(), tint);
+    const bool one_colour = gl::one_colour(batch.vertices(), batch.quads(), tint);
+    const Shading2D shading = !one_colour                ? shading_2d(batch.vertices(), batch.quads())
+                              : tint == gl::opaque_white ? Shading2D::Texel
+                                                         : Shading2D::Modulate;
+    const bool tinted = one_colour && shading == Shading2D::Modulate && tint_location >= 0;
     const GLuint program = shading == Shading2D::ByVertexAlpha ? program_2d_normal_pass
                            : shading == Shading2D::Texel       ? program_2d_texel
                            : tinted                            ? program_2d_tint
