@@ -28,7 +28,8 @@ constexpr int vertices_per_glyph = 6;
 constexpr int text_quad_vertices = 4;
 constexpr Colour text_texture_tint(255, 255, 255, 255);
 
-// Reused by every atlas draw of the thread, so steady text allocates nothing.
+// Reused by every atlas draw of the thread of a string too long for the
+// atlas to keep, so steady text allocates nothing.
 thread_local std::vector<Vertex2D> glyph_vertices;
 
 // The atlas holds printable ASCII; line breaks it handles itself.
@@ -75,7 +76,9 @@ void append_glyph_quad(std::vector<Vertex2D>& out, const FontAtlas& atlas, const
     out.insert(out.end(), {top_left, top_right, bottom_right, top_left, bottom_right, bottom_left});
 }
 
-// The second pass: pen movement and quads, looking glyphs up only.
+// The second pass: pen movement and quads, looking glyphs up only. The text
+// is printable ASCII and line breaks (atlas_serves): each byte its own code
+// point.
 void build_glyph_quads(const FontAtlas& atlas, int x, int y, const Colour& colour, const std::string& text,
                        std::vector<Vertex2D>& out) {
     const detail::VertexColour vertex_colour = detail::vertex_colour(colour);
@@ -104,6 +107,24 @@ void build_glyph_quads(const FontAtlas& atlas, int x, int y, const Colour& colou
     }
 }
 
+// The string's triangle list: the one kept from an earlier draw of it, else
+// laid out now (and kept when the atlas keeps strings that long).
+const std::vector<Vertex2D>& glyph_quads(FontAtlas& atlas, int x, int y, const Colour& colour,
+                                         const std::string& text) {
+    const detail::GlyphQuadsKey key{text, x, y, colour, atlas.height};
+    if (const std::vector<Vertex2D>* kept = atlas.laid_out.find(key)) {
+        return *kept;
+    }
+    std::vector<Vertex2D>* out = atlas.laid_out.make(key);
+    if (out == nullptr) {
+        glyph_vertices.clear();
+        out = &glyph_vertices;
+    }
+    out->reserve(text.size() * vertices_per_glyph);
+    build_glyph_quads(atlas, x, y, colour, text, *out);
+    return *out;
+}
+
 } // namespace
 
 void draw_text_atlas(TTF_Font* font, int x, int y, const Colour& colour, const std::string& text, int draw_w,
@@ -120,21 +141,15 @@ void draw_text_atlas(TTF_Font* font, int x, int y, const Colour& colour, const s
     }
 
     detail::gl2d_prepare(draw_w, draw_h, nullptr);
-    glyph_vertices.clear();
-    glyph_vertices.reserve(text.size() * vertices_per_glyph);
-    // Printable ASCII and line breaks (atlas_serves): each byte its own code point.
-    for (const char c : text) {
-        const auto code_point = static_cast<unsigned char>(c);
-        if (is_drawable(code_point)) {
-            font_atlas_glyph(*atlas, *renderer, code_point);
-        }
-    }
+    // Adding the text's glyphs to the atlas would add none: the atlas serves
+    // printable ASCII only, and every glyph of it went in when the atlas was
+    // made (acquire_font_atlas).
     if (!sync_font_atlas(*atlas, *renderer)) {
         return;
     }
-    build_glyph_quads(*atlas, x, y, colour, text, glyph_vertices);
-    if (!glyph_vertices.empty()) {
-        detail::gl2d_submit(PrimitiveType::Triangles, glyph_vertices.data(), static_cast<int>(glyph_vertices.size()),
+    const std::vector<Vertex2D>& vertices = glyph_quads(*atlas, x, y, colour, text);
+    if (!vertices.empty()) {
+        detail::gl2d_submit(PrimitiveType::Triangles, vertices.data(), static_cast<int>(vertices.size()),
                             atlas->texture);
     }
 }
