@@ -15,6 +15,7 @@
 // Main thread.
 
 #include "core/renderer.h"
+#include "draw2d/glyph_quads_cache.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -64,6 +65,8 @@ struct FontAtlas {
     bool dirty = false;          // pixels changed since the last upload
     bool resized = false;        // height changed since the texture was made
     int generation = 0;          // display generation whose renderer made `texture`
+    // Strings drawn from the atlas, as their triangle lists.
+    detail::GlyphQuadsCache laid_out;
 };
 
 // Adds the code point's glyph unless the atlas has an entry for it already. A

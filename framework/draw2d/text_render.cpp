@@ -5,7 +5,6 @@
 #include "draw2d/gl2d.h"
 #include "draw2d/glyph_atlas.h"
 #include "draw2d/text_surface.h"
-#include "draw2d/utf8.h"
 
 #include <SDL_ttf.h>
 
@@ -29,7 +28,8 @@ constexpr int vertices_per_glyph = 6;
 constexpr int text_quad_vertices = 4;
 constexpr Colour text_texture_tint(255, 255, 255, 255);
 
-// Reused by every atlas draw of the thread, so steady text allocates nothing.
+// Reused by every atlas draw of the thread of a string too long for the
+// atlas to keep, so steady text allocates nothing.
 thread_local std::vector<Vertex2D> glyph_vertices;
 
 // The atlas holds printable ASCII; line breaks it handles itself.
@@ -57,7 +57,7 @@ void draw_text_once(TTF_Font* font, int x, int y, const Colour& colour, const st
 }
 
 void append_glyph_quad(std::vector<Vertex2D>& out, const FontAtlas& atlas, const GlyphInfo& glyph, float pen_x,
-                       float pen_y, const Colour& colour) {
+                       float pen_y, const detail::VertexColour& colour) {
     const float left = pen_x + static_cast<float>(std::min(glyph.min_x, 0));
     const float right = left + static_cast<float>(glyph.width);
     const float top = pen_y;
@@ -68,26 +68,30 @@ void append_glyph_quad(std::vector<Vertex2D>& out, const FontAtlas& atlas, const
     const float u1 = static_cast<float>(glyph.atlas_x + glyph.width) / atlas_w;
     const float v0 = static_cast<float>(glyph.atlas_y) / atlas_h;
     const float v1 = static_cast<float>(glyph.atlas_y + glyph.height) / atlas_h;
-    const Vertex2D top_left = detail::vertex_2d(left, top, u0, v0, colour);
-    const Vertex2D top_right = detail::vertex_2d(right, top, u1, v0, colour);
-    const Vertex2D bottom_right = detail::vertex_2d(right, bottom, u1, v1, colour);
-    const Vertex2D bottom_left = detail::vertex_2d(left, bottom, u0, v1, colour);
+    const auto [r, g, b, a] = colour;
+    const Vertex2D top_left{left, top, u0, v0, r, g, b, a};
+    const Vertex2D top_right{right, top, u1, v0, r, g, b, a};
+    const Vertex2D bottom_right{right, bottom, u1, v1, r, g, b, a};
+    const Vertex2D bottom_left{left, bottom, u0, v1, r, g, b, a};
     out.insert(out.end(), {top_left, top_right, bottom_right, top_left, bottom_right, bottom_left});
 }
 
-// The second pass: pen movement and quads, looking glyphs up only.
+// The second pass: pen movement and quads, looking glyphs up only. The text
+// is printable ASCII and line breaks (atlas_serves): each byte its own code
+// point.
 void build_glyph_quads(const FontAtlas& atlas, int x, int y, const Colour& colour, const std::string& text,
                        std::vector<Vertex2D>& out) {
+    const detail::VertexColour vertex_colour = detail::vertex_colour(colour);
     const auto start_x = static_cast<float>(x);
     float pen_x = start_x;
     float pen_y = static_cast<float>(y);
-    for (std::size_t position = 0; position < text.size();) {
-        const std::uint32_t code_point = decode_utf8(text, position);
-        if (code_point == static_cast<std::uint32_t>(line_feed)) {
+    for (const char c : text) {
+        if (c == line_feed) {
             pen_x = start_x;
             pen_y += static_cast<float>(atlas.line_skip);
             continue;
         }
+        const auto code_point = static_cast<unsigned char>(c);
         if (!is_drawable(code_point)) {
             continue;
         }
@@ -97,10 +101,28 @@ void build_glyph_quads(const FontAtlas& atlas, int x, int y, const Colour& colou
         }
         const GlyphInfo& glyph = found->second;
         if (glyph.width > 0 && glyph.height > 0) {
-            append_glyph_quad(out, atlas, glyph, pen_x, pen_y, colour);
+            append_glyph_quad(out, atlas, glyph, pen_x, pen_y, vertex_colour);
         }
         pen_x += static_cast<float>(glyph.advance);
     }
+}
+
+// The string's triangle list: the one kept from an earlier draw of it, else
+// laid out now (and kept when the atlas keeps strings that long).
+const std::vector<Vertex2D>& glyph_quads(FontAtlas& atlas, int x, int y, const Colour& colour,
+                                         const std::string& text) {
+    const detail::GlyphQuadsKey key{text, x, y, colour, atlas.height};
+    if (const std::vector<Vertex2D>* kept = atlas.laid_out.find(key)) {
+        return *kept;
+    }
+    std::vector<Vertex2D>* out = atlas.laid_out.make(key);
+    if (out == nullptr) {
+        glyph_vertices.clear();
+        out = &glyph_vertices;
+    }
+    out->reserve(text.size() * vertices_per_glyph);
+    build_glyph_quads(atlas, x, y, colour, text, *out);
+    return *out;
 }
 
 } // namespace
@@ -119,20 +141,15 @@ void draw_text_atlas(TTF_Font* font, int x, int y, const Colour& colour, const s
     }
 
     detail::gl2d_prepare(draw_w, draw_h, nullptr);
-    glyph_vertices.clear();
-    glyph_vertices.reserve(text.size() * vertices_per_glyph);
-    for (std::size_t position = 0; position < text.size();) {
-        const std::uint32_t code_point = decode_utf8(text, position);
-        if (is_drawable(code_point)) {
-            font_atlas_glyph(*atlas, *renderer, code_point);
-        }
-    }
+    // Adding the text's glyphs to the atlas would add none: the atlas serves
+    // printable ASCII only, and every glyph of it went in when the atlas was
+    // made (acquire_font_atlas).
     if (!sync_font_atlas(*atlas, *renderer)) {
         return;
     }
-    build_glyph_quads(*atlas, x, y, colour, text, glyph_vertices);
-    if (!glyph_vertices.empty()) {
-        detail::gl2d_submit(PrimitiveType::Triangles, glyph_vertices.data(), static_cast<int>(glyph_vertices.size()),
+    const std::vector<Vertex2D>& vertices = glyph_quads(*atlas, x, y, colour, text);
+    if (!vertices.empty()) {
+        detail::gl2d_submit(PrimitiveType::Triangles, vertices.data(), static_cast<int>(vertices.size()),
                             atlas->texture);
     }
 }

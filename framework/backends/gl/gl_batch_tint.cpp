@@ -2,7 +2,9 @@
 
 #include "backends/gl/gl_batch_tint.h"
 
-#include <bit>
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 
@@ -16,19 +18,13 @@ Tint colour_of(const Coloured& c) {
     return {c.r, c.g, c.b, c.a};
 }
 
-bool same_bits(const Tint& a, const Tint& b) {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return false;
-    }
-    return true;
-}
-
 template <typename Record>
 bool all_of_colour(std::span<const Record> records, const Tint& colour) {
-    for (const Record& r : records) {
-        if (!same_bits(colour_of(r), colour)) return false;
-    }
-    return true;
+    static_assert(offsetof(Record, a) == offsetof(Record, r) + 3 * sizeof(float), "r, g, b, a lie together");
+    // Bit for bit, the four channels in one comparison.
+    return std::all_of(records.begin(), records.end(), [&colour](const Record& record) {
+        return std::memcmp(&record.r, colour.data(), sizeof(Tint)) == 0;
+    });
 }
 
 } // namespace

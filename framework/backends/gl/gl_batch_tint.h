@@ -14,6 +14,8 @@ namespace ov::detail::gl {
 
 using Tint = std::array<float, 4>;
 
+inline constexpr Tint opaque_white = {1.0f, 1.0f, 1.0f, 1.0f};
+
 // Whether every vertex and quad has the colour of the first one, bit for bit,
 // and that colour lies in 0..1; `tint` then gets it. False for empty lists.
 bool one_colour(std::span<const Vertex2D> vertices, std::span<const Quad2D> quads, Tint& tint);

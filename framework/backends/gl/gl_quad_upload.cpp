@@ -1,4 +1,4 @@
-// Quads of the 2D batch as six compact vertices each, drawn unindexed in
+// Quads of the 2D batch as four compact corners each, drawn indexed in
 // rectangle-sized draws.
 
 #include "backends/gl/gl_quad_upload.h"
@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 namespace ov::detail::gl {
 namespace {
@@ -32,12 +34,60 @@ std::uint8_t colour_byte(float c) {
     return static_cast<std::uint8_t>(c * byte_scale + 0.5f);
 }
 
-CompactVertex2D compact(const Vertex2D& v) {
-    return {v.x, v.y, v.u, v.v, colour_byte(v.r), colour_byte(v.g), colour_byte(v.b), colour_byte(v.a)};
+template <typename Corner>
+constexpr bool with_colour = std::is_same_v<Corner, CompactVertex2D>;
+
+void write_corner(const Vertex2D& v, CompactVertex2D& out) {
+    out = {v.x, v.y, v.u, v.v, colour_byte(v.r), colour_byte(v.g), colour_byte(v.b), colour_byte(v.a)};
+}
+
+void write_corner(const Vertex2D& v, TexelVertex2D& out) {
+    out = {v.x, v.y, v.u, v.v};
+}
+
+// A quad's four corners in its one colour.
+void write_quad(const Quad2D& quad, CompactVertex2D* out) {
+    const std::uint8_t r = colour_byte(quad.r), g = colour_byte(quad.g), b = colour_byte(quad.b),
+                       a = colour_byte(quad.a);
+    for (const Quad2D::Corner& c : quad.corners) *out++ = {c.x, c.y, c.u, c.v, r, g, b, a};
+}
+
+void write_quad(const Quad2D& quad, TexelVertex2D* out) {
+    for (const Quad2D::Corner& c : quad.corners) *out++ = {c.x, c.y, c.u, c.v};
+}
+
+// The triangle-list quad (a, b, c) (a, c, d) as its corners a, b, c, d.
+template <typename Corner>
+void write_list_quad(const Vertex2D* q, Corner* out) {
+    write_corner(q[0], out[0]);
+    write_corner(q[1], out[1]);
+    write_corner(q[2], out[2]);
+    write_corner(q[5], out[3]);
+}
+
+// Whether six triangle-list vertices are one quad, (a, b, c) then (a, c, d),
+// whose colours lie in 0..1 where the corners keep them.
+template <typename Corner>
+bool list_quad(const Vertex2D* q) {
+    if (!same_vertex(q[3], q[0]) || !same_vertex(q[4], q[2])) return false;
+    if constexpr (with_colour<Corner>) {
+        return unit_colour(q[0]) && unit_colour(q[1]) && unit_colour(q[2]) && unit_colour(q[5]);
+    }
+    return true;
 }
 
 bool same_colour(const Vertex2D& a, const Vertex2D& b) {
     return std::memcmp(&a.r, &b.r, 4 * sizeof(float)) == 0;
+}
+
+// Whether a triangle-list quad's corners share one colour; corners without
+// colour come from a batch of one colour.
+template <typename Corner>
+bool one_colour_quad(const Vertex2D* q) {
+    if constexpr (with_colour<Corner>) {
+        return same_colour(q[0], q[1]) && same_colour(q[0], q[2]) && same_colour(q[0], q[5]);
+    }
+    return true;
 }
 
 // The triangle-list quad (a, b, c) (a, c, d) as a quad of a's colour.
@@ -52,113 +102,175 @@ Quad2D as_quad(const Vertex2D* q) {
     return quad;
 }
 
+// The triangle lists of `quads` quads of four corners each: (a, b, c) then
+// (a, c, d), as the batch holds them.
+std::vector<GLushort> quad_indices(std::size_t quads) {
+    static constexpr GLushort corner_of[quad_list_vertices] = {0, 1, 2, 0, 2, 3};
+    std::vector<GLushort> indices;
+    indices.reserve(quads * quad_list_vertices);
+    for (std::size_t q = 0; q < quads; ++q) {
+        for (const GLushort corner : corner_of) indices.push_back(static_cast<GLushort>(q * quad_vertices + corner));
+    }
+    return indices;
+}
+
+// Writes the records compact, cropped with `coverage` when there is one: how
+// many quads were written, or cropped_quads_refused.
+template <typename Corner>
+std::size_t compact_into(const Vertex2D* vertices, std::size_t count, const TexelCoverage* coverage, Corner* out) {
+    if (coverage != nullptr) return compact_cropped_quads(vertices, count, *coverage, out);
+    return compact_quads(vertices, count, out) ? count / quad_list_vertices : cropped_quads_refused;
+}
+
+template <typename Corner>
+std::size_t compact_into(const Quad2D* quads, std::size_t count, const TexelCoverage* coverage, Corner* out) {
+    if (coverage != nullptr) return compact_cropped_quads(quads, count, *coverage, out);
+    return compact_quads(quads, count, out) ? count : cropped_quads_refused;
+}
+
+// A vertex array reading `Corner`s from the bound array buffer, with the
+// bound vertex array's index buffer; 0 when the driver refuses one.
+template <typename Corner>
+GLuint make_corner_array(GLuint vertex_buffer, GLuint index_buffer) {
+    GLuint array = 0;
+    glGenVertexArrays(1, &array);
+    if (array == 0) return 0;
+    glBindVertexArray(array);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);
+    constexpr GLsizei stride = sizeof(Corner);
+    glEnableVertexAttribArray(position_attribute);
+    glVertexAttribPointer(position_attribute, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(Corner, x)));
+    glEnableVertexAttribArray(texcoord_attribute);
+    glVertexAttribPointer(texcoord_attribute, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(Corner, u)));
+    if constexpr (with_colour<Corner>) {
+        glEnableVertexAttribArray(colour_attribute);
+        glVertexAttribPointer(colour_attribute, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                              reinterpret_cast<const void*>(offsetof(Corner, r)));
+    }
+    glBindVertexArray(0);
+    return array;
+}
+
 } // namespace
 
-bool compact_quads(const Vertex2D* vertices, std::size_t count, CompactVertex2D* out) {
+template <typename Corner>
+bool compact_quads(const Vertex2D* vertices, std::size_t count, Corner* out) {
     if (count % quad_list_vertices != 0) return false;
-    for (const Vertex2D* q = vertices; q != vertices + count; q += quad_list_vertices, out += quad_list_vertices) {
-        if (!same_vertex(q[3], q[0]) || !same_vertex(q[4], q[2])) return false;
-        if (!unit_colour(q[0]) || !unit_colour(q[1]) || !unit_colour(q[2]) || !unit_colour(q[5])) return false;
-        out[0] = compact(q[0]);
-        out[1] = compact(q[1]);
-        out[2] = compact(q[2]);
-        out[3] = out[0];
-        out[4] = out[2];
-        out[5] = compact(q[5]);
+    for (const Vertex2D* q = vertices; q != vertices + count; q += quad_list_vertices, out += quad_vertices) {
+        if (!list_quad<Corner>(q)) return false;
+        write_list_quad(q, out);
     }
     return true;
 }
 
-bool compact_quads(const Quad2D* quads, std::size_t count, CompactVertex2D* out) {
-    // Corners of each quad's two triangles, (a, b, c) and (a, c, d).
-    static constexpr std::size_t corner_of[quad_list_vertices] = {0, 1, 2, 0, 2, 3};
-    for (const Quad2D* q = quads; q != quads + count; ++q, out += quad_list_vertices) {
-        if (!unit_colour(*q)) return false;
-        const std::uint8_t r = colour_byte(q->r), g = colour_byte(q->g), b = colour_byte(q->b), a = colour_byte(q->a);
-        for (std::size_t i = 0; i < quad_list_vertices; ++i) {
-            const Quad2D::Corner& c = q->corners[corner_of[i]];
-            out[i] = {c.x, c.y, c.u, c.v, r, g, b, a};
-        }
+template <typename Corner>
+bool compact_quads(const Quad2D* quads, std::size_t count, Corner* out) {
+    for (const Quad2D* q = quads; q != quads + count; ++q, out += quad_vertices) {
+        if (with_colour<Corner> && !unit_colour(*q)) return false;
+        write_quad(*q, out);
     }
     return true;
 }
 
+template <typename Corner>
 std::size_t compact_cropped_quads(const Vertex2D* vertices, std::size_t count, const TexelCoverage& coverage,
-                                  CompactVertex2D* out) {
+                                  Corner* out) {
     if (count % quad_list_vertices != 0) return cropped_quads_refused;
     std::size_t written = 0;
     for (const Vertex2D* q = vertices; q != vertices + count; q += quad_list_vertices) {
-        CompactVertex2D* at = out + written * quad_list_vertices;
-        if (same_colour(q[0], q[1]) && same_colour(q[0], q[2]) && same_colour(q[0], q[5])) {
-            if (!same_vertex(q[3], q[0]) || !same_vertex(q[4], q[2])) return cropped_quads_refused;
+        if (!list_quad<Corner>(q)) return cropped_quads_refused;
+        Corner* at = out + written * quad_vertices;
+        if (one_colour_quad<Corner>(q)) {
             Quad2D quad = as_quad(q);
             if (!coverage.crop(quad)) continue;
-            if (!compact_quads(&quad, 1, at)) return cropped_quads_refused;
-        } else if (!compact_quads(q, quad_list_vertices, at)) {
-            return cropped_quads_refused;
+            write_quad(quad, at);
+        } else {
+            write_list_quad(q, at);
         }
         ++written;
     }
     return written;
 }
 
-std::size_t compact_cropped_quads(const Quad2D* quads, std::size_t count, const TexelCoverage& coverage,
-                                  CompactVertex2D* out) {
+template <typename Corner>
+std::size_t compact_cropped_quads(const Quad2D* quads, std::size_t count, const TexelCoverage& coverage, Corner* out) {
     std::size_t written = 0;
     for (const Quad2D* q = quads; q != quads + count; ++q) {
+        if (with_colour<Corner> && !unit_colour(*q)) return cropped_quads_refused;
         Quad2D quad = *q;
         if (!coverage.crop(quad)) continue;
-        if (!compact_quads(&quad, 1, out + written * quad_list_vertices)) return cropped_quads_refused;
+        write_quad(quad, out + written * quad_vertices);
         ++written;
     }
     return written;
 }
+
+// The two corner formats.
+template bool compact_quads(const Vertex2D*, std::size_t, CompactVertex2D*);
+template bool compact_quads(const Vertex2D*, std::size_t, TexelVertex2D*);
+template bool compact_quads(const Quad2D*, std::size_t, CompactVertex2D*);
+template bool compact_quads(const Quad2D*, std::size_t, TexelVertex2D*);
+template std::size_t compact_cropped_quads(const Vertex2D*, std::size_t, const TexelCoverage&, CompactVertex2D*);
+template std::size_t compact_cropped_quads(const Vertex2D*, std::size_t, const TexelCoverage&, TexelVertex2D*);
+template std::size_t compact_cropped_quads(const Quad2D*, std::size_t, const TexelCoverage&, CompactVertex2D*);
+template std::size_t compact_cropped_quads(const Quad2D*, std::size_t, const TexelCoverage&, TexelVertex2D*);
 
 bool QuadUpload::create(std::size_t max_quads) {
     if (created()) return true;
     if (max_quads == 0) return false;
     const SavedVertexBindings saved_bindings;
-    glGenVertexArrays(1, &vertex_array);
     glGenBuffers(1, &vertex_buffer);
-    if (vertex_array == 0 || vertex_buffer == 0) {
+    glGenBuffers(1, &index_buffer);
+    if (vertex_buffer == 0 || index_buffer == 0) {
         destroy();
         return false;
     }
-    glBindVertexArray(vertex_array);
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);
-    constexpr GLsizei stride = sizeof(CompactVertex2D);
-    glEnableVertexAttribArray(position_attribute);
-    glVertexAttribPointer(position_attribute, 2, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(offsetof(CompactVertex2D, x)));
-    glEnableVertexAttribArray(texcoord_attribute);
-    glVertexAttribPointer(texcoord_attribute, 2, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(offsetof(CompactVertex2D, u)));
-    glEnableVertexAttribArray(colour_attribute);
-    glVertexAttribPointer(colour_attribute, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                          reinterpret_cast<const void*>(offsetof(CompactVertex2D, r)));
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(max_quads * quad_vertices * sizeof(CompactVertex2D)), nullptr,
+                 GL_STREAM_DRAW);
+    coloured_array = make_corner_array<CompactVertex2D>(vertex_buffer, index_buffer);
+    texel_array = make_corner_array<TexelVertex2D>(vertex_buffer, index_buffer);
+    if (coloured_array == 0 || texel_array == 0) {
+        destroy();
+        return false;
+    }
+    // Every draw takes its quads' corners from 0 (a base vertex moves it on),
+    // so one draw's worth of indices serves all. One quad more: llvmpipe
+    // reads indices in place only from a buffer that runs past the draw's
+    // last one, and otherwise splits the draw where its rectangles break.
+    glBindVertexArray(coloured_array);
+    const std::vector<GLushort> indices = quad_indices(quads_per_draw + 1);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLushort)), indices.data(),
+                 GL_STATIC_DRAW);
     glBindVertexArray(0);
     capacity_quads = max_quads;
     return true;
 }
 
 void QuadUpload::destroy() {
-    if (vertex_buffer != 0) glDeleteBuffers(1, &vertex_buffer);
-    if (vertex_array != 0) glDeleteVertexArrays(1, &vertex_array);
-    vertex_array = 0;
-    vertex_buffer = 0;
+    for (GLuint* array : {&coloured_array, &texel_array}) {
+        if (*array != 0) glDeleteVertexArrays(1, array);
+        *array = 0;
+    }
+    for (GLuint* buffer : {&vertex_buffer, &index_buffer}) {
+        if (*buffer != 0) glDeleteBuffers(1, buffer);
+        *buffer = 0;
+    }
     capacity_quads = 0;
 }
 
-template <typename Fill>
+template <typename Corner, typename Fill>
 bool QuadUpload::fill_and_draw(std::size_t quads, std::size_t run_quads, Fill&& fill) {
     if (!created() || quads == 0 || quads > capacity_quads || run_quads == 0) return false;
-    glBindVertexArray(vertex_array);
+    glBindVertexArray(with_colour<Corner> ? coloured_array : texel_array);
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);
-    // Fresh storage each batch: the driver need not wait for the last draw.
-    const auto bytes = static_cast<GLsizeiptr>(quads * quad_list_vertices * sizeof(CompactVertex2D));
-    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
-    auto* out = static_cast<CompactVertex2D*>(
-        glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
+    // The range is written whole, so the driver need not keep what it held.
+    const auto bytes = static_cast<GLsizeiptr>(quads * quad_vertices * sizeof(Corner));
+    auto* out = static_cast<Corner*>(
+        glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT));
     const std::size_t written = out != nullptr ? fill(out) : cropped_quads_refused;
     bool drawable = written != cropped_quads_refused;
     if (out != nullptr) drawable = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE && drawable;
@@ -174,38 +286,35 @@ bool QuadUpload::fill_and_draw(std::size_t quads, std::size_t run_quads, Fill&& 
             unflushed = 0;
         }
         const std::size_t drawn = std::min(quads_per_draw, written - first);
-        glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first * quad_list_vertices),
-                     static_cast<GLsizei>(drawn * quad_list_vertices));
+        glDrawRangeElementsBaseVertex(GL_TRIANGLES, 0, static_cast<GLuint>(drawn * quad_vertices - 1),
+                                      static_cast<GLsizei>(drawn * quad_list_vertices), GL_UNSIGNED_SHORT, nullptr,
+                                      static_cast<GLint>(first * quad_vertices));
         unflushed += drawn;
     }
     glBindVertexArray(0);
     return true;
 }
 
-namespace {
-
-// Writes the records compact, cropped with `coverage` when there is one: how
-// many quads were written, or cropped_quads_refused.
 template <typename Record>
-std::size_t compact_into(const Record* records, std::size_t count, std::size_t quads, const TexelCoverage* coverage,
-                         CompactVertex2D* out) {
-    if (coverage != nullptr) return compact_cropped_quads(records, count, *coverage, out);
-    return compact_quads(records, count, out) ? quads : cropped_quads_refused;
+bool QuadUpload::draw_records(const Record* records, std::size_t count, std::size_t quads, std::size_t run_quads,
+                              QuadColour colour, const TexelCoverage* coverage) {
+    if (colour == QuadColour::None) {
+        return fill_and_draw<TexelVertex2D>(
+            quads, run_quads, [&](TexelVertex2D* out) { return compact_into(records, count, coverage, out); });
+    }
+    return fill_and_draw<CompactVertex2D>(
+        quads, run_quads, [&](CompactVertex2D* out) { return compact_into(records, count, coverage, out); });
 }
 
-} // namespace
-
-bool QuadUpload::draw(const Vertex2D* vertices, std::size_t count, std::size_t run_quads,
+bool QuadUpload::draw(const Vertex2D* vertices, std::size_t count, std::size_t run_quads, QuadColour colour,
                       const TexelCoverage* coverage) {
     if (count % quad_list_vertices != 0) return false;
-    const std::size_t quads = count / quad_list_vertices;
-    return fill_and_draw(quads, run_quads,
-                         [&](CompactVertex2D* out) { return compact_into(vertices, count, quads, coverage, out); });
+    return draw_records(vertices, count, count / quad_list_vertices, run_quads, colour, coverage);
 }
 
-bool QuadUpload::draw(const Quad2D* quads, std::size_t count, std::size_t run_quads, const TexelCoverage* coverage) {
-    return fill_and_draw(count, run_quads,
-                         [&](CompactVertex2D* out) { return compact_into(quads, count, count, coverage, out); });
+bool QuadUpload::draw(const Quad2D* quads, std::size_t count, std::size_t run_quads, QuadColour colour,
+                      const TexelCoverage* coverage) {
+    return draw_records(quads, count, count, run_quads, colour, coverage);
 }
 
 } // namespace ov::detail::gl

@@ -266,6 +266,8 @@ private:
     // on, and virtual pixels that are the viewport's own.
     bool may_crop_quads() const;
     const gl::TexelCoverage* coverage_of(std::uint32_t texture) const;
+    // Whether the compact corners carry the colour for the current program.
+    gl::QuadColour quad_colour() const;
     void draw_batch_in_flushed_runs(GLenum mode, std::size_t count);
     // Any of the programs of the 2D batch.
     bool is_default_2d_program(std::uint32_t program) const;

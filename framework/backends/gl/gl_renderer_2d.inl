@@ -272,10 +272,14 @@ bool GLRenderer::is_default_2d_program(std::uint32_t program) const {
 // uniform, for the same reason.
 void GLRenderer::pick_default_2d_program() {
     if (!is_default_2d_program(current_program)) return;
-    const Shading2D shading = shading_2d(batch.vertices(), batch.quads());
+    // A batch of one colour (in 0..1, so no vertex of the normal-map pass) is
+    // told apart in one pass over it; only a batch of several needs the other.
     gl::Tint tint{};
-    const bool tinted =
-        shading == Shading2D::Modulate && tint_location >= 0 && gl::one_colour(batch.vertices(), batch.quads(), tint);
+    const bool one_colour = gl::one_colour(batch.vertices(), batch.quads(), tint);
+    const Shading2D shading = !one_colour                ? shading_2d(batch.vertices(), batch.quads())
+                              : tint == gl::opaque_white ? Shading2D::Texel
+                                                         : Shading2D::Modulate;
+    const bool tinted = one_colour && shading == Shading2D::Modulate && tint_location >= 0;
     const GLuint program = shading == Shading2D::ByVertexAlpha ? program_2d_normal_pass
                            : shading == Shading2D::Texel       ? program_2d_texel
                            : tinted                            ? program_2d_tint
@@ -328,19 +332,26 @@ const gl::TexelCoverage* GLRenderer::coverage_of(std::uint32_t texture) const {
     return found != texel_coverage.end() ? &found->second : nullptr;
 }
 
+// The texel and tint programs read no vertex colour: their corners go without.
+gl::QuadColour GLRenderer::quad_colour() const {
+    const bool read = current_program != program_2d_texel && current_program != program_2d_tint;
+    return read ? gl::QuadColour::PerVertex : gl::QuadColour::None;
+}
+
 // Quads go to the driver compact; user programs get the colours unrounded.
 void GLRenderer::draw_vertex_run(const BatchRun& run, bool crop) {
     const Vertex2D* vertices = batch.vertices().data() + run.first;
     const gl::TexelCoverage* coverage = crop ? coverage_of(run.state.texture) : nullptr;
     const bool drawn_as_quads = run.primitive == PrimitiveType::Triangles && is_default_2d_program(current_program) &&
-                                quad_upload.draw(vertices, run.count, flushed_run_quads, coverage);
+                                quad_upload.draw(vertices, run.count, flushed_run_quads, quad_colour(), coverage);
     if (!drawn_as_quads) draw_full_vertices(vertices, run.count, draw_mode(run.primitive));
 }
 
 void GLRenderer::draw_quad_run(const BatchRun& run, bool crop) {
     const Quad2D* quads = batch.quads().data() + run.first;
     const gl::TexelCoverage* coverage = crop ? coverage_of(run.state.texture) : nullptr;
-    if (is_default_2d_program(current_program) && quad_upload.draw(quads, run.count, flushed_run_quads, coverage)) {
+    if (is_default_2d_program(current_program) &&
+        quad_upload.draw(quads, run.count, flushed_run_quads, quad_colour(), coverage)) {
         return;
     }
     const std::size_t count = run.count * quad_list_vertices;

@@ -88,12 +88,20 @@ const TexelCoverage::Answer& TexelCoverage::answer_for(float u0, float v0, float
                                               std::bit_cast<std::uint32_t>(u1), std::bit_cast<std::uint32_t>(v1)};
     const std::uint64_t mixed = (std::uint64_t{key[0]} << 32 | key[1]) * 0x9E3779B97F4A7C15ull ^
                                 (std::uint64_t{key[2]} << 32 | key[3]) * 0xC2B2AE3D27D4EB4Full;
-    // The top bits of the mix pick the slot: as many as the answers need.
+    // The top bits of the mix pick the first slot: as many as the answers need.
     static_assert(std::has_single_bit(remembered_answers));
     constexpr int slot_shift = 64 - std::countr_zero(remembered_answers);
     if (!answers_) answers_ = std::make_unique<std::array<Answer, remembered_answers>>();
-    Answer& answer = (*answers_)[mixed >> slot_shift];
-    if (answer.key == key) return answer;
+    const std::size_t first = mixed >> slot_shift;
+    // The next few slots too: a font's glyphs then keep their answers, where
+    // two glyphs of one slot would throw each other out all through a string.
+    Answer* free_slot = nullptr;
+    for (std::size_t probe = 0; probe < probed_slots; ++probe) {
+        Answer& answer = (*answers_)[(first + probe) % remembered_answers];
+        if (answer.key == key) return answer;
+        if (free_slot == nullptr && answer.key == Answer{}.key) free_slot = &answer;
+    }
+    Answer& answer = free_slot != nullptr ? *free_slot : (*answers_)[first];
     answer = {};
     answer.key = key;
     TexelBox& texels = answer.texels;
@@ -101,6 +109,11 @@ const TexelCoverage::Answer& TexelCoverage::answer_for(float u0, float v0, float
                    whole_texel(v0, height_, texels.top) && whole_texel(v1, height_, texels.bottom) &&
                    texels.right > texels.left && texels.bottom > texels.top;
     answer.any = answer.whole && covered(texels, answer.box);
+    if (answer.any) {
+        const TexelBox& box = answer.box;
+        answer.box_coordinates = {texel_coordinate(box.left, width_), texel_coordinate(box.top, height_),
+                                  texel_coordinate(box.right, width_), texel_coordinate(box.bottom, height_)};
+    }
     return answer;
 }
 
@@ -123,8 +136,7 @@ bool TexelCoverage::crop(Quad2D& quad) const {
     const float right = tl.x + static_cast<float>(box.right - texels.left);
     const float top = tl.y + static_cast<float>(box.top - texels.top);
     const float bottom = tl.y + static_cast<float>(box.bottom - texels.top);
-    const float u0 = texel_coordinate(box.left, width_), u1 = texel_coordinate(box.right, width_);
-    const float v0 = texel_coordinate(box.top, height_), v1 = texel_coordinate(box.bottom, height_);
+    const auto [u0, v0, u1, v1] = answer.box_coordinates;
     tl = {left, top, u0, v0};
     tr = {right, top, u1, v0};
     br = {right, bottom, u1, v1};

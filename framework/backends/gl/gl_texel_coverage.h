@@ -51,8 +51,11 @@ private:
         TexelBox texels;
         bool any = false;
         TexelBox box;
+        std::array<float, 4> box_coordinates{}; // u0, v0, u1, v1 of the box, when any
     };
     static constexpr std::size_t remembered_answers = 512;
+    // Slots an answer may take, from the one its coordinates pick on.
+    static constexpr std::size_t probed_slots = 4;
 
     const Answer& answer_for(float u0, float v0, float u1, float v1) const;
     bool covered_row(std::int32_t row, std::int32_t left, std::int32_t right, std::int32_t& first,

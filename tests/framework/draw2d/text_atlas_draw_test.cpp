@@ -78,6 +78,73 @@ TEST_F(TextAtlasDraw, AFreshFontMakesItsAtlasAndDrawsOneQuadPerGlyph) {
     }
 }
 
+// The last submission is `text` laid out from the atlas at (x, y) in
+// `colour`: one quad per glyph (the text has no spaces) at its pen position,
+// with the atlas's texture coordinates at its present height.
+void expect_laid_out(const ov::test::RendererCall& submit, const ov::FontAtlas& atlas, const std::string& text, int x,
+                     int y, ov::Colour colour) {
+    const std::vector<Quad> quads = quads_of(submit);
+    ASSERT_EQ(quads.size(), text.size()) << text;
+    float pen = static_cast<float>(x);
+    const auto height = static_cast<float>(atlas.height);
+    for (std::size_t i = 0; i < quads.size(); ++i) {
+        const ov::GlyphInfo& glyph = atlas.glyphs.at(static_cast<unsigned char>(text[i]));
+        const float left = pen + static_cast<float>(std::min(glyph.min_x, 0));
+        EXPECT_EQ(quads[i].left, left) << text << " " << i;
+        EXPECT_EQ(quads[i].top, static_cast<float>(y)) << text << " " << i;
+        EXPECT_EQ(quads[i].v0, static_cast<float>(glyph.atlas_y) / height) << text << " " << i;
+        EXPECT_EQ(quads[i].v1, static_cast<float>(glyph.atlas_y + glyph.height) / height) << text << " " << i;
+        pen += static_cast<float>(glyph.advance);
+    }
+    for (const auto& vertex : submit.vertices) {
+        EXPECT_EQ(vertex.r, colour.r / 255.0f) << text;
+        EXPECT_EQ(vertex.a, colour.a / 255.0f) << text;
+    }
+}
+
+// A string drawn again at its place in its colour is submitted as it was
+// laid out before; any change of text, place or colour, and the atlas growing
+// (its texture coordinates), give the string laid out anew, and so does a
+// string too long to be kept.
+TEST_F(TextAtlasDraw, AStringDrawnAgainIsSubmittedAsLaidOutForItsPlaceColourAndAtlas) {
+    struct Draw {
+        std::string text;
+        int x, y;
+        ov::Colour colour;
+    };
+    const ov::Colour other_ink(200, 10, 30, 255);
+    const Draw draws[] = {
+        {"HELLO", 10, 20, ink},
+        {"HELLO", 10, 20, ink},
+        {"HELLO", 11, 20, ink},
+        {"HELLO", 10, 21, ink},
+        {"HELLO", 10, 20, other_ink},
+        {"HELLP", 10, 20, ink},
+        {"HELLO", 10, 20, ink},
+        {std::string(300, 'W'), 0, 0, ink},
+        {std::string(300, 'W'), 0, 0, ink},
+    };
+    const auto draw_all = [&] {
+        for (const Draw& d : draws) {
+            ov::draw_text_atlas(font, d.x, d.y, d.colour, d.text, 800, 600);
+            const ov::FontAtlas* atlas = ov::detail::find_font_atlas(font);
+            ASSERT_NE(atlas, nullptr);
+            expect_laid_out(*log().last("submit_2d"), *atlas, d.text, d.x, d.y, d.colour);
+        }
+    };
+    draw_all();
+
+    // Glyphs beyond ASCII (as another path may add) until the atlas grows.
+    ov::detail::Renderer& renderer = *ov::detail::active_renderer();
+    ov::FontAtlas* atlas = ov::detail::acquire_font_atlas(font, renderer);
+    ASSERT_NE(atlas, nullptr);
+    for (std::uint32_t c = 0xA0; c < 0x3000 && atlas->height == ov::font_atlas_initial_height; ++c) {
+        ov::font_atlas_glyph(*atlas, renderer, c);
+    }
+    ASSERT_GT(atlas->height, ov::font_atlas_initial_height);
+    draw_all();
+}
+
 TEST_F(TextAtlasDraw, SpacesAdvanceAndLineFeedsReturnToTheStartOneLineLower) {
     ov::draw_text_atlas(font, 10, 20, ink, "A B", 960, 720);
     const ov::FontAtlas* atlas = ov::detail::find_font_atlas(font);

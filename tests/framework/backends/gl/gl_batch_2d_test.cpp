@@ -6,6 +6,7 @@
 #include "backends/gl/gl_quad_upload.h"
 #include "backends/gl/gl_screen_target.h"
 #include "backends/gl/gl_texel_coverage.h"
+#include "core/batch_2d.h"
 
 #include <algorithm>
 #include <tuple>
@@ -15,7 +16,9 @@ namespace ov::test {
 namespace {
 
 constexpr GLint64 vertex_bytes = sizeof(detail::Vertex2D);
-constexpr GLint64 compact_quad_bytes = detail::quad_list_vertices * sizeof(detail::gl::CompactVertex2D);
+// The stream buffer of compact quads, made once for the largest batch.
+constexpr GLint64 compact_stream_bytes = detail::max_batch_vertices / detail::quad_list_vertices *
+                                         detail::quad_vertices * sizeof(detail::gl::CompactVertex2D);
 
 // Vertices that are all different, so that six of them never make a quad and
 // the batch counts them as they are.
@@ -345,7 +348,7 @@ TEST_F(GLRendererTest, ALongBatchDrawsEveryQuadOfItsRuns) {
 }
 
 // Quads, as fans of four, as quads or as six triangle-list vertices (a, b, c)
-// (a, c, d) each, reach the driver as six compact vertices; other lists,
+// (a, c, d) each, reach the driver as four compact corners; other lists,
 // colours outside 0..1 (the normal-map pass marks its vertices with a negative
 // alpha) as the 32-byte vertices they are.
 TEST_F(GLRendererTest, OnlyQuadsOfUnitColoursGoToTheDriverCompact) {
@@ -357,13 +360,13 @@ TEST_F(GLRendererTest, OnlyQuadsOfUnitColoursGoToTheDriverCompact) {
         GLint64 expected_bytes;
     };
     const Case cases[] = {
-        {"white quads", {1, 1, 1, 1}, Form::Fans, 3 * compact_quad_bytes},
-        {"tinted quads", {0.2f, 0.4f, 0.6f, 0.8f}, Form::Fans, 3 * compact_quad_bytes},
+        {"white quads", {1, 1, 1, 1}, Form::Fans, compact_stream_bytes},
+        {"tinted quads", {0.2f, 0.4f, 0.6f, 0.8f}, Form::Fans, compact_stream_bytes},
         {"normal-pass quads", {1, 1, 1, -1}, Form::Fans, 18 * vertex_bytes},
         {"over-bright quads", {1.5f, 1, 1, 1}, Form::Fans, 18 * vertex_bytes},
-        {"tinted quads as quads", {0.2f, 0.4f, 0.6f, 0.8f}, Form::Quads, 3 * compact_quad_bytes},
+        {"tinted quads as quads", {0.2f, 0.4f, 0.6f, 0.8f}, Form::Quads, compact_stream_bytes},
         {"normal-pass quads as quads", {1, 1, 1, -1}, Form::Quads, 18 * vertex_bytes},
-        {"tinted quads as triangles", {0.2f, 0.4f, 0.6f, 0.8f}, Form::TriangleList, 3 * compact_quad_bytes},
+        {"tinted quads as triangles", {0.2f, 0.4f, 0.6f, 0.8f}, Form::TriangleList, compact_stream_bytes},
         {"triangles that are no quads", {1, 1, 1, 1}, Form::NoQuads, 18 * vertex_bytes},
     };
     const auto submit = [&](const Case& c) {
@@ -395,8 +398,9 @@ TEST_F(GLRendererTest, OnlyQuadsOfUnitColoursGoToTheDriverCompact) {
     }
 }
 
-// Both forms of a quad give its triangle list, vertex for vertex.
-TEST(CompactQuads, KeepVerticesAndColourBytesAndRefuseWhatIsNoQuad) {
+// Both forms of a quad give its four corners, with the colour's bytes or
+// without them.
+TEST(CompactQuads, KeepCornersAndColourBytesAndRefuseWhatIsNoQuad) {
     const std::array<float, 4> colour = {51 / 255.0f, 1, 0, 128 / 255.0f};
     const auto corners = quad(1, 2, 3, 4, colour);
     std::vector<detail::Vertex2D> list = {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]};
@@ -405,23 +409,35 @@ TEST(CompactQuads, KeepVerticesAndColourBytesAndRefuseWhatIsNoQuad) {
         whole.corners[k] = {corners[k].x, corners[k].y, corners[k].u, corners[k].v};
     }
     std::tie(whole.r, whole.g, whole.b, whole.a) = std::tuple(colour[0], colour[1], colour[2], colour[3]);
-    using Compact = std::array<detail::gl::CompactVertex2D, detail::quad_list_vertices>;
+    using Compact = std::array<detail::gl::CompactVertex2D, detail::quad_vertices>;
+    using Texel = std::array<detail::gl::TexelVertex2D, detail::quad_vertices>;
     Compact out{};
     Compact from_quad{};
+    Texel texel_out{};
+    Texel texel_from_quad{};
     ASSERT_TRUE(detail::gl::compact_quads(list.data(), list.size(), out.data()));
     ASSERT_TRUE(detail::gl::compact_quads(&whole, 1, from_quad.data()));
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        using Floats = std::array<float, 4>;
-        using Bytes = std::array<int, 4>;
+    ASSERT_TRUE(detail::gl::compact_quads(list.data(), list.size(), texel_out.data()));
+    ASSERT_TRUE(detail::gl::compact_quads(&whole, 1, texel_from_quad.data()));
+    using Floats = std::array<float, 4>;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const Floats corner = {corners[i].x, corners[i].y, corners[i].u, corners[i].v};
         for (const Compact* form : {&out, &from_quad}) {
+            using Bytes = std::array<int, 4>;
             const detail::gl::CompactVertex2D& v = (*form)[i];
-            EXPECT_EQ((Floats{v.x, v.y, v.u, v.v}), (Floats{list[i].x, list[i].y, list[i].u, list[i].v})) << i;
+            EXPECT_EQ((Floats{v.x, v.y, v.u, v.v}), corner) << i;
             EXPECT_EQ((Bytes{v.r, v.g, v.b, v.a}), (Bytes{51, 255, 0, 128})) << i;
+        }
+        for (const Texel* form : {&texel_out, &texel_from_quad}) {
+            const detail::gl::TexelVertex2D& v = (*form)[i];
+            EXPECT_EQ((Floats{v.x, v.y, v.u, v.v}), corner) << i;
         }
     }
     EXPECT_FALSE(detail::gl::compact_quads(list.data(), 5, out.data())) << "not whole quads";
+    EXPECT_FALSE(detail::gl::compact_quads(list.data(), 5, texel_out.data())) << "not whole quads";
     list[4] = corners[1];
     EXPECT_FALSE(detail::gl::compact_quads(list.data(), list.size(), out.data())) << "second triangle elsewhere";
+    EXPECT_FALSE(detail::gl::compact_quads(list.data(), list.size(), texel_out.data())) << "second triangle elsewhere";
 }
 
 // An 8 x 4 texture transparent black but for the texels (2, 1) and (5, 2).
