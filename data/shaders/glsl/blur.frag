@@ -44,9 +44,11 @@ float pair_offset(float i) {
     return sqrt((near_weight * i * i + far_weight * (i + 1.0) * (i + 1.0)) / (near_weight + far_weight));
 }
 
-// The texel this fragment sits on.
+// The texel this fragment sits on. Scaling by the size rather than dividing
+// by `texel` lands on the same texel (the coordinate is a texel centre) and
+// spares a software rasteriser a division per fragment.
 ivec2 centre_texel() {
-    return ivec2(vTexCoord / texel);
+    return ivec2(vTexCoord * vec2(textureSize(source, 0)));
 }
 
 // Texels beyond an edge repeat the edge, as the sampler's clamping does.
@@ -54,8 +56,13 @@ vec4 texel_at(ivec2 at) {
     return texelFetch(source, clamp(at, ivec2(0), textureSize(source, 0) - 1), 0);
 }
 
+// 1 for a premultiplied source, else 0. A texel's alpha lies in 0..1, so
+// max(alpha, this) is the factor that premultiplies its colour: 1 leaves it
+// as it is. One maximum per sample costs less than a choice per channel.
+float premultiplied_floor;
+
 vec4 premultiplied(vec4 colour) {
-    if (premultipliedSource == 0) colour.rgb *= colour.a;
+    colour.rgb *= max(colour.a, premultiplied_floor);
     return colour;
 }
 
@@ -73,6 +80,7 @@ vec4 sample_pair(float offset) {
 }
 
 void main() {
+    premultiplied_floor = premultipliedSource == 0 ? 0.0 : 1.0;
     float deviation = max(radius, 0.0) * deviation_per_radius;
     float texels_between_taps = deviation / taps_per_deviation;
     float centre = tap_weight(0.0);
