@@ -425,8 +425,8 @@ bool VulkanContext::create_frame_objects(std::string& error) {
     allocate.commandPool = command_pool;
     allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocate.commandBufferCount = 1;
-    if (vkAllocateCommandBuffers(device, &allocate, &command_buffer) != VK_SUCCESS ||
-        vkAllocateCommandBuffers(device, &allocate, &present_copy_buffer) != VK_SUCCESS) {
+    if (vkAllocateCommandBuffers(device, &allocate, &command_buffer) != VK_SUCCESS) {
+        command_buffer = VK_NULL_HANDLE;
         error = "Unable to allocate Vulkan command buffer.";
         return false;
     }
@@ -497,7 +497,6 @@ void VulkanContext::destroy_swapchain() {
     swapchain = VK_NULL_HANDLE;
     command_pool = VK_NULL_HANDLE;
     command_buffer = VK_NULL_HANDLE;
-    present_copy_buffer = VK_NULL_HANDLE;
     swapchain_pass = VK_NULL_HANDLE;
     frame_active = false;
     recording = false;

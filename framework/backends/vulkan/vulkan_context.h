@@ -6,12 +6,13 @@
 // with one frame in flight, and the state of the render pass being recorded
 // with a stack for nested offscreen targets. The renderer embeds exactly one.
 //
-// Frames draw into the screen image, not into a swapchain image: the frame's
-// drawing is submitted first, and only then is a swapchain image acquired,
-// the picture copied into it and presented. The presentation engine thus has
-// the whole frame to take the last picture in, the only point where an
-// acquire can fail is the end of a frame, and the screen image answers reads
-// of the screen inside a frame and between frames alike.
+// Frames draw into the screen image, not into a swapchain image: only once a
+// frame's drawing is recorded is a swapchain image acquired, the picture
+// copied into it at the end of the frame's commands and presented. The
+// presentation engine thus has the whole frame to take the last picture in,
+// the only point where an acquire can fail is the end of a frame, and the
+// screen image answers reads of the screen inside a frame and between frames
+// alike.
 //
 // Every fallible operation returns bool and writes one sentence into its
 // `error` argument; destroy operations accept empty records and leave them
@@ -51,6 +52,9 @@ namespace ov::detail {
 // The timeout of waits that last until the device or the presentation
 // engine answers.
 inline constexpr std::uint64_t vulkan_no_timeout = std::numeric_limits<std::uint64_t>::max();
+// Where the copy into an acquired swapchain image waits for the
+// presentation engine to let go of it.
+inline constexpr VkPipelineStageFlags present_wait_stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
 
 // True when `extensions` holds an entry named exactly `name`.
 bool has_extension(std::span<const VkExtensionProperties> extensions, const char* name);
@@ -415,8 +419,6 @@ public:
     // Frame.
     VkCommandPool command_pool = VK_NULL_HANDLE;
     VkCommandBuffer command_buffer = VK_NULL_HANDLE;
-    // The copy of the screen image into the image acquired at a frame's end.
-    VkCommandBuffer present_copy_buffer = VK_NULL_HANDLE;
     VkSemaphore image_available = VK_NULL_HANDLE;
     VkSemaphore render_finished = VK_NULL_HANDLE;
     VkFence frame_fence = VK_NULL_HANDLE;
@@ -535,12 +537,12 @@ private:
     // swapchain's size (vulkan_screen_image.cpp); the fixed passes come first.
     bool create_screen(std::string& error);
     void destroy_screen();
-    // After the frame's drawing was submitted: acquires a swapchain image,
-    // copies the screen image into it and presents it. A failed acquire
-    // leaves the picture in the screen image and the frame fence to signal
-    // when the drawing is done.
-    bool show_screen(std::string& error);
-    bool record_present_copy(std::string& error);
+    // At a frame's end (vulkan_screen_image.cpp): the swapchain image, the
+    // copy of the screen image into it, recorded at the end of the frame's
+    // command buffer, and its present once that is submitted.
+    bool acquire_image(std::string& error);
+    void record_present_copy();
+    bool present_image(std::string& error);
     bool download_from(VkImage image, VkFormat format, std::uint32_t levels, VkImageLayout& layout, int width,
                        int height, std::uint8_t* out, std::string& error);
 };

@@ -114,6 +114,12 @@ bool VulkanContext::end_frame(std::string& error) {
     suspend_pass();
     // The copy into the swapchain image reads it.
     record_image_barrier(command_buffer, screen_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    // Asked for only now, so the presentation engine has had the whole frame
+    // to take the last picture in. Without an image the drawing is still
+    // submitted: the screen image keeps it and the fence still signals.
+    std::string acquire_error;
+    const bool acquired = acquire_image(acquire_error);
+    if (acquired) record_present_copy();
     recording = false;
     pass_stack.clear();
     if (vkEndCommandBuffer(command_buffer) != VK_SUCCESS) {
@@ -121,19 +127,27 @@ bool VulkanContext::end_frame(std::string& error) {
         abandon_frame();
         return false;
     }
-    // Submitted before a swapchain image is asked for, so the device draws
-    // while the presentation engine answers.
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.waitSemaphoreCount = acquired ? 1 : 0;
+    submit.pWaitSemaphores = &image_available;
+    submit.pWaitDstStageMask = &present_wait_stage;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &command_buffer;
-    if (vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS) {
+    submit.signalSemaphoreCount = acquired ? 1 : 0;
+    submit.pSignalSemaphores = &render_finished;
+    if (vkQueueSubmit(queue, 1, &submit, frame_fence) != VK_SUCCESS) {
         error = "Unable to submit Vulkan command buffer.";
         abandon_frame();
         return false;
     }
+    frame_active = false;
     screen_shown = true;
-    return show_screen(error);
+    if (!acquired) {
+        error = acquire_error;
+        return false;
+    }
+    return present_image(error);
 }
 
 bool VulkanContext::submit_and_wait(VkCommandBuffer buffer, std::string& error) {

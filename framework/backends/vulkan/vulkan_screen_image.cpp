@@ -5,19 +5,13 @@
 // acquired again, so the picture a read between frames returns has to live
 // somewhere else anyway; drawing it there in the first place costs the same
 // one copy a frame as keeping a copy of a swapchain image did, and lets the
-// image be acquired only once the frame's drawing is on the device.
+// image be acquired only once the frame's drawing is recorded.
 
 #include "backends/vulkan/vulkan_barriers.h"
 #include "backends/vulkan/vulkan_context.h"
 #include "core/window_read_back.h"
 
 namespace ov::detail {
-namespace {
-
-// Where the copy into an acquired image waits for the presentation engine.
-constexpr VkPipelineStageFlags present_wait_stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
-
-} // namespace
 
 bool VulkanContext::create_screen(std::string& error) {
     const int width = static_cast<int>(extent.width);
@@ -62,35 +56,7 @@ void VulkanContext::destroy_screen() {
     screen_shown = false;
 }
 
-bool VulkanContext::record_present_copy(std::string& error) {
-    VkCommandBufferBeginInfo begin{};
-    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    if (vkResetCommandBuffer(present_copy_buffer, 0) != VK_SUCCESS ||
-        vkBeginCommandBuffer(present_copy_buffer, &begin) != VK_SUCCESS) {
-        error = "Unable to begin Vulkan command buffer.";
-        return false;
-    }
-    const VkImage image = swapchain_images[image_index];
-    // The whole image is written, so what it held is dropped.
-    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
-    record_handed_over_transition(present_copy_buffer, image, present_wait_stage, layout,
-                                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    VkImageCopy region{};
-    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.dstSubresource = region.srcSubresource;
-    region.extent = {extent.width, extent.height, 1};
-    vkCmdCopyImage(present_copy_buffer, screen_image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
-                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    record_layout_transition(present_copy_buffer, image, 1, 1, layout, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
-    if (vkEndCommandBuffer(present_copy_buffer) != VK_SUCCESS) {
-        error = "Unable to end Vulkan command buffer.";
-        return false;
-    }
-    return true;
-}
-
-bool VulkanContext::show_screen(std::string& error) {
+bool VulkanContext::acquire_image(std::string& error) {
     const VkResult acquired = fail_next_acquire ? VK_ERROR_OUT_OF_DATE_KHR
                                                 : vkAcquireNextImageKHR(device, swapchain, vulkan_no_timeout,
                                                                         image_available, VK_NULL_HANDLE, &image_index);
@@ -98,29 +64,27 @@ bool VulkanContext::show_screen(std::string& error) {
     if (acquired == VK_ERROR_OUT_OF_DATE_KHR) swapchain_stale = true;
     if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) {
         error = "Unable to acquire a Vulkan swapchain image.";
-        // Nothing is shown; the fence still marks the end of the drawing.
-        if (vkQueueSubmit(queue, 0, nullptr, frame_fence) != VK_SUCCESS) abandon_frame();
-        frame_active = false;
         return false;
     }
-    if (!record_present_copy(error)) {
-        abandon_frame();
-        return false;
-    }
-    VkSubmitInfo submit{};
-    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.waitSemaphoreCount = 1;
-    submit.pWaitSemaphores = &image_available;
-    submit.pWaitDstStageMask = &present_wait_stage;
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &present_copy_buffer;
-    submit.signalSemaphoreCount = 1;
-    submit.pSignalSemaphores = &render_finished;
-    if (vkQueueSubmit(queue, 1, &submit, frame_fence) != VK_SUCCESS) {
-        error = "Unable to submit Vulkan command buffer.";
-        abandon_frame();
-        return false;
-    }
+    return true;
+}
+
+void VulkanContext::record_present_copy() {
+    const VkImage image = swapchain_images[image_index];
+    // The whole image is written, so what it held is dropped.
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    record_handed_over_transition(command_buffer, image, present_wait_stage, layout,
+                                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkImageCopy region{};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = region.srcSubresource;
+    region.extent = {extent.width, extent.height, 1};
+    vkCmdCopyImage(command_buffer, screen_image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    record_layout_transition(command_buffer, image, 1, 1, layout, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+}
+
+bool VulkanContext::present_image(std::string& error) {
     VkPresentInfoKHR present{};
     present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
     present.waitSemaphoreCount = 1;
@@ -129,7 +93,6 @@ bool VulkanContext::show_screen(std::string& error) {
     present.pSwapchains = &swapchain;
     present.pImageIndices = &image_index;
     const VkResult presented = vkQueuePresentKHR(queue, &present);
-    frame_active = false;
     if (presented == VK_ERROR_OUT_OF_DATE_KHR) swapchain_stale = true;
     if (presented != VK_SUCCESS && presented != VK_SUBOPTIMAL_KHR) {
         error = "Unable to present Vulkan swapchain image.";
