@@ -210,8 +210,8 @@ TEST_F(VulkanDevice, AnAbandonedFrameLeavesTheNextOneWorking) {
 
 TEST_F(VulkanDevice, AFailedAcquireAtTheFrameEndDropsOnlyThePresent) {
     // The swapchain image is asked for once the frame's drawing is
-    // submitted; when the swapchain went out of date meanwhile, the drawing
-    // still completes and the next frame starts on a rebuilt swapchain.
+    // recorded; when the swapchain went out of date meanwhile, the drawing
+    // is still submitted and the next frame starts on a rebuilt swapchain.
     detail::VulkanContext& c = context();
     ASSERT_TRUE(renderer->clear_frame(1, 0, 0, 1));
     c.fail_next_acquire = true;
