@@ -50,11 +50,12 @@ Use destination_of(VkImageLayout layout) {
     }
 }
 
-} // namespace
-
-void record_layout_transition(VkCommandBuffer buffer, VkImage image, std::uint32_t levels, std::uint32_t layers,
-                              VkImageLayout& layout, VkImageLayout new_layout) {
-    const Use source = source_of(layout);
+// A transition that waits for whoever touched the image last and for
+// `extra_source_stages`.
+void record_transition(VkCommandBuffer buffer, VkImage image, std::uint32_t levels, std::uint32_t layers,
+                       VkPipelineStageFlags extra_source_stages, VkImageLayout& layout, VkImageLayout new_layout) {
+    Use source = source_of(layout);
+    source.stage |= extra_source_stages;
     const Use destination = destination_of(new_layout);
     VkImageMemoryBarrier barrier{};
     barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
@@ -68,6 +69,18 @@ void record_layout_transition(VkCommandBuffer buffer, VkImage image, std::uint32
     barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, layers};
     vkCmdPipelineBarrier(buffer, source.stage, destination.stage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
     layout = new_layout;
+}
+
+} // namespace
+
+void record_layout_transition(VkCommandBuffer buffer, VkImage image, std::uint32_t levels, std::uint32_t layers,
+                              VkImageLayout& layout, VkImageLayout new_layout) {
+    record_transition(buffer, image, levels, layers, 0, layout, new_layout);
+}
+
+void record_handed_over_transition(VkCommandBuffer buffer, VkImage image, VkPipelineStageFlags wait_stage,
+                                   VkImageLayout& layout, VkImageLayout new_layout) {
+    record_transition(buffer, image, 1, 1, wait_stage, layout, new_layout);
 }
 
 void record_image_barrier(VkCommandBuffer buffer, VulkanImage& image, VkImageLayout new_layout) {

@@ -17,6 +17,12 @@ namespace ov::detail {
 void record_layout_transition(VkCommandBuffer buffer, VkImage image, std::uint32_t levels, std::uint32_t layers,
                               VkImageLayout& layout, VkImageLayout new_layout);
 
+// The same for an image the submission gets through a semaphore waited on at
+// `wait_stage` (an acquired swapchain image): the transition waits for that
+// stage too, so it comes after the image was handed over.
+void record_handed_over_transition(VkCommandBuffer buffer, VkImage image, VkPipelineStageFlags wait_stage,
+                                   VkImageLayout& layout, VkImageLayout new_layout);
+
 // The same for an image record, tracking the layout in it.
 void record_image_barrier(VkCommandBuffer buffer, VulkanImage& image, VkImageLayout new_layout);
 

@@ -1,6 +1,6 @@
-// VulkanContext: instance, device choice, swapchain (re)creation with its
-// depth buffer, framebuffers, fixed render passes and frame objects, and the
-// tear-down in reverse.
+// VulkanContext: instance, device choice, swapchain (re)creation with the
+// screen image, fixed render passes and frame objects, and the tear-down in
+// reverse.
 
 #include "backends/vulkan/vulkan_context.h"
 
@@ -269,10 +269,12 @@ bool VulkanContext::recreate_swapchain(int width, int height, std::string& error
     info.imageColorSpace = format.colorSpace;
     info.imageExtent = chosen_extent;
     info.imageArrayLayers = 1;
-    info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-    if ((capabilities.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0) {
-        info.imageUsage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    // Frames draw into the screen image; a swapchain image is only copied into.
+    if ((capabilities.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0) {
+        error = "Vulkan swapchain images cannot be copied into.";
+        return false;
     }
+    info.imageUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.preTransform = capabilities.currentTransform;
     info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
@@ -297,48 +299,34 @@ bool VulkanContext::recreate_swapchain(int width, int height, std::string& error
             break;
         }
     }
-    std::string ignored;
-    if (depth_format == VK_FORMAT_UNDEFINED ||
-        !create_image(static_cast<int>(extent.width), static_cast<int>(extent.height), depth_format,
-                      VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, depth_image, ignored)) {
+    if (depth_format == VK_FORMAT_UNDEFINED) {
         error = "Unable to create the Vulkan depth buffer.";
         destroy_swapchain();
         return false;
     }
     swapchain_images = enumerate<VkImage>(
         [this](std::uint32_t* n, VkImage* p) { return vkGetSwapchainImagesKHR(device, swapchain, n, p); });
-    for (VkImage image : swapchain_images) {
-        VkImageViewCreateInfo view_info{};
-        view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        view_info.image = image;
-        view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        view_info.format = colour_format;
-        view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        VkImageView view = VK_NULL_HANDLE;
-        if (vkCreateImageView(device, &view_info, nullptr, &view) != VK_SUCCESS) {
-            error = "Unable to create Vulkan swapchain image view.";
-            destroy_swapchain();
-            return false;
-        }
-        swapchain_views.push_back(view);
+    if (swapchain_images.empty()) {
+        error = "Unable to get the Vulkan swapchain images.";
+        destroy_swapchain();
+        return false;
     }
-    if (!create_fixed_passes(error) || !create_frame_objects(error)) {
+    if (!create_fixed_passes(error) || !create_screen(error) || !create_frame_objects(error)) {
         destroy_swapchain();
         return false;
     }
     return true;
 }
 
-VkRenderPass VulkanContext::create_pass(int samples, bool resume, bool swapchain_target) const {
+VkRenderPass VulkanContext::create_pass(int samples, bool resume) const {
     const VkAttachmentLoadOp load = resume ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
-    return create_pass(samples, load, load, swapchain_target);
+    return create_pass(samples, load, load);
 }
 
 VkRenderPass VulkanContext::create_pass(int samples, VkAttachmentLoadOp colour_load,
-                                        std::optional<VkAttachmentLoadOp> depth_load, bool swapchain_target) const {
+                                        std::optional<VkAttachmentLoadOp> depth_load) const {
     const auto sample_bits = static_cast<VkSampleCountFlagBits>(samples);
-    const VkImageLayout colour_layout =
-        swapchain_target ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    const VkImageLayout colour_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     const VkImageLayout depth_layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
     // What is loaded comes in the layout the pass leaves it in; what is
     // cleared may come in any.
@@ -405,25 +393,24 @@ bool VulkanContext::create_fixed_passes(std::string& error) {
     struct Fixed {
         VkRenderPass& pass;
         bool resume;
-        bool swapchain_target;
         const char* message;
     };
     const Fixed fixed[] = {
-        {swapchain_pass, false, true, "Unable to create Vulkan swapchain render pass."},
-        {swapchain_resume_pass, true, true, "Unable to create Vulkan swapchain resume render pass."},
-        {offscreen_pass, false, false, "Unable to create Vulkan offscreen render pass."},
-        {offscreen_resume_pass, true, false, "Unable to create Vulkan offscreen resume render pass."},
+        {swapchain_pass, false, "Unable to create Vulkan swapchain render pass."},
+        {swapchain_resume_pass, true, "Unable to create Vulkan swapchain resume render pass."},
+        {offscreen_pass, false, "Unable to create Vulkan offscreen render pass."},
+        {offscreen_resume_pass, true, "Unable to create Vulkan offscreen resume render pass."},
     };
     for (const Fixed& f : fixed) {
-        f.pass = create_pass(1, f.resume, f.swapchain_target);
+        f.pass = create_pass(1, f.resume);
         if (f.pass == VK_NULL_HANDLE) {
             error = f.message;
             return false;
         }
     }
-    swapchain_colour_pass = create_pass(1, VK_ATTACHMENT_LOAD_OP_CLEAR, std::nullopt, true);
-    swapchain_colour_resume_pass = create_pass(1, VK_ATTACHMENT_LOAD_OP_LOAD, std::nullopt, true);
-    swapchain_depth_clear_pass = create_pass(1, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_LOAD_OP_CLEAR, true);
+    swapchain_colour_pass = create_pass(1, VK_ATTACHMENT_LOAD_OP_CLEAR, std::nullopt);
+    swapchain_colour_resume_pass = create_pass(1, VK_ATTACHMENT_LOAD_OP_LOAD, std::nullopt);
+    swapchain_depth_clear_pass = create_pass(1, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_LOAD_OP_CLEAR);
     if (swapchain_colour_pass == VK_NULL_HANDLE || swapchain_colour_resume_pass == VK_NULL_HANDLE ||
         swapchain_depth_clear_pass == VK_NULL_HANDLE) {
         error = "Unable to create Vulkan swapchain 2D render passes.";
@@ -433,31 +420,6 @@ bool VulkanContext::create_fixed_passes(std::string& error) {
 }
 
 bool VulkanContext::create_frame_objects(std::string& error) {
-    swapchain_layouts.assign(swapchain_images.size(), VK_IMAGE_LAYOUT_UNDEFINED);
-    const auto make_framebuffer = [this](VkRenderPass pass, std::span<const VkImageView> views,
-                                         std::vector<VkFramebuffer>& out) {
-        VkFramebufferCreateInfo info{};
-        info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-        info.renderPass = pass;
-        info.attachmentCount = static_cast<std::uint32_t>(views.size());
-        info.pAttachments = views.data();
-        info.width = extent.width;
-        info.height = extent.height;
-        info.layers = 1;
-        VkFramebuffer framebuffer = VK_NULL_HANDLE;
-        if (vkCreateFramebuffer(device, &info, nullptr, &framebuffer) != VK_SUCCESS) return false;
-        out.push_back(framebuffer);
-        return true;
-    };
-    for (VkImageView view : swapchain_views) {
-        // With depth, and the image alone for the passes without it.
-        const VkImageView attachments[2] = {view, depth_image.view};
-        if (!make_framebuffer(swapchain_pass, attachments, framebuffers) ||
-            !make_framebuffer(swapchain_colour_pass, std::span(attachments, 1), colour_framebuffers)) {
-            error = "Unable to create Vulkan swapchain framebuffer.";
-            return false;
-        }
-    }
     VkCommandBufferAllocateInfo allocate{};
     allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
     allocate.commandPool = command_pool;
@@ -512,13 +474,10 @@ void VulkanContext::destroy_swapchain() {
             }
         }
         vkDeviceWaitIdle(device);
-        release_presented_frame(); // the picture of the old swapchain
         pending_draws.clear();
         destroy_record_workers();
-        for (VkFramebuffer framebuffer : framebuffers) vkDestroyFramebuffer(device, framebuffer, nullptr);
-        for (VkFramebuffer framebuffer : colour_framebuffers) vkDestroyFramebuffer(device, framebuffer, nullptr);
+        destroy_screen();
         pass_stack.clear();
-        destroy_image(depth_image);
         for (VkRenderPass* pass :
              {&swapchain_pass, &swapchain_resume_pass, &offscreen_pass, &offscreen_resume_pass, &swapchain_colour_pass,
               &swapchain_colour_resume_pass, &swapchain_depth_clear_pass}) {
@@ -529,17 +488,12 @@ void VulkanContext::destroy_swapchain() {
             vkDestroyRenderPass(device, pair.pass, nullptr);
             vkDestroyRenderPass(device, pair.resume_pass, nullptr);
         }
-        for (VkImageView view : swapchain_views) vkDestroyImageView(device, view, nullptr);
         if (swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(device, swapchain, nullptr);
         destroy_frame_objects();
         if (command_pool != VK_NULL_HANDLE) vkDestroyCommandPool(device, command_pool, nullptr);
     }
-    framebuffers.clear();
-    colour_framebuffers.clear();
     multisample_passes.clear();
-    swapchain_views.clear();
     swapchain_images.clear();
-    swapchain_layouts.clear();
     swapchain = VK_NULL_HANDLE;
     command_pool = VK_NULL_HANDLE;
     command_buffer = VK_NULL_HANDLE;

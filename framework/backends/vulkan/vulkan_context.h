@@ -1,10 +1,18 @@
 #pragma once
 // The device layer of the Vulkan back end: instance, surface, device and its
-// one queue, the swapchain with its depth buffer and framebuffers, the fixed
-// render passes (the screen's also without depth, for 2D) and the multisample
-// pairs, one primary command buffer with
-// one frame in flight, and the state of the render pass being recorded with a
-// stack for nested offscreen targets. The renderer embeds exactly one.
+// one queue, the swapchain, the screen image every frame draws into (with its
+// depth buffer and framebuffers), the fixed render passes (the screen's also
+// without depth, for 2D) and the multisample pairs, one primary command buffer
+// with one frame in flight, and the state of the render pass being recorded
+// with a stack for nested offscreen targets. The renderer embeds exactly one.
+//
+// Frames draw into the screen image, not into a swapchain image: only once a
+// frame's drawing is recorded is a swapchain image acquired, the picture
+// copied into it at the end of the frame's commands and presented. The
+// presentation engine thus has the whole frame to take the last picture in,
+// the only point where an acquire can fail is the end of a frame, and the
+// screen image answers reads of the screen inside a frame and between frames
+// alike.
 //
 // Every fallible operation returns bool and writes one sentence into its
 // `error` argument; destroy operations accept empty records and leave them
@@ -13,10 +21,10 @@
 // Its files: vulkan_context.cpp (set-up, swapchain, shutdown),
 // vulkan_frames.cpp (frames, pass splitting, offscreen passes, clears),
 // vulkan_memory.cpp (memory, buffers, images), vulkan_uploads.cpp (samplers,
-// uploads, read-back), vulkan_presented_frame.cpp (the copy of the picture
-// last shown), vulkan_descriptors.cpp (layouts, pools, sets) and
-// vulkan_pipelines.cpp (shader modules, pipelines, draw recording),
-// vulkan_mesh_recording.cpp (mesh and sky draws, the environment block, the
+// uploads, read-back), vulkan_screen_image.cpp (the screen image, its copy
+// into the swapchain and its read-back), vulkan_descriptors.cpp (layouts,
+// pools, sets) and vulkan_pipelines.cpp (shader modules, pipelines, draw
+// recording), vulkan_mesh_recording.cpp (mesh and sky draws, the environment block, the
 // queue of mesh draws recorded in parallel) and vulkan_compute.cpp (compute
 // pipelines, dispatches, effect draws).
 
@@ -30,6 +38,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -39,6 +48,13 @@
 struct SDL_Window;
 
 namespace ov::detail {
+
+// The timeout of waits that last until the device or the presentation
+// engine answers.
+inline constexpr std::uint64_t vulkan_no_timeout = std::numeric_limits<std::uint64_t>::max();
+// Where the copy into an acquired swapchain image waits for the
+// presentation engine to let go of it.
+inline constexpr VkPipelineStageFlags present_wait_stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
 
 // True when `extensions` holds an entry named exactly `name`.
 bool has_extension(std::span<const VkExtensionProperties> extensions, const char* name);
@@ -178,7 +194,7 @@ public:
     void wait_device_idle();
     // Throws away a frame that failed between its fence reset and its
     // submission (its recording is dropped), so the next frame starts from a
-    // signalled fence and an unsignalled semaphore; the image it held comes
+    // signalled fence and unsignalled semaphores; an image it acquired comes
     // back with the swapchain, which is marked stale.
     void abandon_frame();
     // Records the begin of the open pass when it was put off (see
@@ -226,9 +242,9 @@ public:
     bool upload_image_array_rgba(VulkanImage& image, const TextureArrayDesc& desc, const std::uint8_t* rgba,
                                  std::string& error);
     bool download_image_rgba(VulkanImage& image, int width, int height, std::uint8_t* out, std::string& error);
-    // Inside a frame: the image being drawn. Between frames: the picture
-    // last presented (vulkan_presented_frame.cpp). Opaque either way, as the
-    // window has no alpha.
+    // The screen image (vulkan_screen_image.cpp): inside a frame the picture
+    // being drawn, between frames the one last shown. Opaque either way, as
+    // the window has no alpha.
     bool download_swapchain_rgba(int width, int height, std::uint8_t* out, std::string& error);
 
     // Descriptor layouts, pools and sets (vulkan_descriptors.cpp).
@@ -370,14 +386,20 @@ public:
     VkFormat depth_format = VK_FORMAT_UNDEFINED;
     VkExtent2D extent{};
     std::vector<VkImage> swapchain_images;
-    std::vector<VkImageView> swapchain_views;
-    std::vector<VkImageLayout> swapchain_layouts;
-    std::vector<VkFramebuffer> framebuffers;
+    // What frames draw into, made with the swapchain at its size and format,
+    // with the depth buffer and the framebuffers of the screen's passes (with
+    // depth, and the colour alone for the passes without it).
+    VulkanImage screen_image;
     VulkanImage depth_image;
+    VkFramebuffer screen_framebuffer = VK_NULL_HANDLE;
+    VkFramebuffer screen_colour_framebuffer = VK_NULL_HANDLE;
+    // The screen image holds a submitted frame's picture: from that frame's
+    // submission until the swapchain is rebuilt or a frame is dropped.
+    bool screen_shown = false;
     bool vsync = true;
     // Set when the presentation engine reported the swapchain out of date (or
-    // a frame was abandoned holding an image): the next rebuild request runs
-    // even at an unchanged size.
+    // a frame was abandoned): the next rebuild request runs even at an
+    // unchanged size.
     bool swapchain_stale = false;
 
     // Render passes.
@@ -392,7 +414,6 @@ public:
     VkRenderPass swapchain_colour_pass = VK_NULL_HANDLE;
     VkRenderPass swapchain_colour_resume_pass = VK_NULL_HANDLE;
     VkRenderPass swapchain_depth_clear_pass = VK_NULL_HANDLE;
-    std::vector<VkFramebuffer> colour_framebuffers; // one per swapchain image
     std::map<int, MultisamplePasses> multisample_passes;
 
     // Frame.
@@ -402,6 +423,9 @@ public:
     VkSemaphore render_finished = VK_NULL_HANDLE;
     VkFence frame_fence = VK_NULL_HANDLE;
     std::uint32_t image_index = 0;
+    // Test seam: the next acquire at a frame's end fails as it does when the
+    // swapchain went out of date while the frame was recorded.
+    bool fail_next_acquire = false;
     bool frame_active = false;
     bool recording = false;
     bool pass_open = false;
@@ -419,13 +443,7 @@ public:
     // The screen's depth was cleared this frame (a pass without depth came
     // first otherwise): the next pass with depth loads rather than clears it.
     bool screen_depth_valid = false;
-    bool wait_consumed = false;
     std::vector<VulkanBuffer> retired_staging_buffers;
-    // The copy of the picture the last submitted frame presents, valid from
-    // that submission until the swapchain is rebuilt or a frame is dropped.
-    VulkanBuffer presented_frame;
-    VkExtent2D presented_frame_extent{};
-    bool presented_frame_valid = false;
     VkDescriptorPool frame_descriptor_pool = VK_NULL_HANDLE;
     std::uint32_t frame_sets_used = 0;
 
@@ -475,11 +493,11 @@ private:
                      const ImageMessages& messages, std::string& error);
     bool create_device(std::string& error);
     bool create_fixed_passes(std::string& error);
-    VkRenderPass create_pass(int samples, bool resume, bool swapchain) const;
+    VkRenderPass create_pass(int samples, bool resume) const;
     // A pass that loads or clears colour and depth apart, or has no depth
     // attachment (`depth_load` empty).
-    VkRenderPass create_pass(int samples, VkAttachmentLoadOp colour_load, std::optional<VkAttachmentLoadOp> depth_load,
-                             bool swapchain) const;
+    VkRenderPass create_pass(int samples, VkAttachmentLoadOp colour_load,
+                             std::optional<VkAttachmentLoadOp> depth_load) const;
     bool create_frame_objects(std::string& error);
     void destroy_frame_objects();
     // Ends the open pass, when one is open.
@@ -494,7 +512,7 @@ private:
     // pass expects.
     void resume_pass();
     bool begin_command_buffer(std::string& error);
-    bool submit_and_wait(VkCommandBuffer buffer, bool wait_for_image, std::string& error);
+    bool submit_and_wait(VkCommandBuffer buffer, std::string& error);
     // The failure sentences of one upload path.
     struct UploadMessages {
         const char* allocate;
@@ -515,11 +533,16 @@ private:
     bool record_image_upload(VulkanImage& image, VulkanBuffer& staging, std::span<const VkBufferImageCopy> regions,
                              const UploadMessages& messages, std::string& error);
     bool stage_bytes(const std::uint8_t* bytes, std::uint64_t size, VulkanBuffer& out, std::string& error);
-    // Records the copy of the acquired image into `presented_frame`; on
-    // failure to make the buffer, reads between frames fail instead.
-    void keep_presented_frame();
-    bool read_presented_frame(int width, int height, std::uint8_t* out, std::string& error);
-    void release_presented_frame();
+    // The screen image, the depth buffer and the screen's framebuffers at the
+    // swapchain's size (vulkan_screen_image.cpp); the fixed passes come first.
+    bool create_screen(std::string& error);
+    void destroy_screen();
+    // At a frame's end (vulkan_screen_image.cpp): the swapchain image, the
+    // copy of the screen image into it, recorded at the end of the frame's
+    // command buffer, and its present once that is submitted.
+    bool acquire_image(std::string& error);
+    void record_present_copy();
+    bool present_image(std::string& error);
     bool download_from(VkImage image, VkFormat format, std::uint32_t levels, VkImageLayout& layout, int width,
                        int height, std::uint8_t* out, std::string& error);
 };

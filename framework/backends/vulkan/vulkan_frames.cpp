@@ -1,6 +1,7 @@
-// VulkanContext: the frame protocol (one frame in flight), mid-frame
-// submission, the rule by which a render pass is split and resumed, nested
-// offscreen and multisampled passes, render-target framebuffers and clears.
+// VulkanContext: the frame protocol (one frame in flight, drawn into the
+// screen image and shown by vulkan_screen_image.cpp), mid-frame submission,
+// the rule by which a render pass is split and resumed, nested offscreen and
+// multisampled passes, render-target framebuffers and clears.
 
 #include "backends/vulkan/vulkan_barriers.h"
 #include "backends/vulkan/vulkan_choices.h"
@@ -8,12 +9,10 @@
 #include "core/vertex_list.h"
 
 #include <array>
-#include <limits>
 
 namespace ov::detail {
 namespace {
 
-constexpr std::uint64_t no_timeout = std::numeric_limits<std::uint64_t>::max();
 constexpr const char* frame_inactive = "Vulkan frame is not active.";
 // A 2D draw this long leaves the screen's pass with depth for the one
 // without: one draw's worth of rectangles outweighs beginning a pass.
@@ -61,7 +60,7 @@ bool VulkanContext::begin_frame(std::string& error) {
         return false;
     }
     if (frame_active) return true;
-    if (vkWaitForFences(device, 1, &frame_fence, VK_TRUE, no_timeout) != VK_SUCCESS) {
+    if (vkWaitForFences(device, 1, &frame_fence, VK_TRUE, vulkan_no_timeout) != VK_SUCCESS) {
         error = "Unable to synchronize Vulkan frame fence.";
         return false;
     }
@@ -76,31 +75,22 @@ bool VulkanContext::begin_frame(std::string& error) {
     pending_draws.clear();
     inline_draws = 0;
 
-    const VkResult acquired =
-        vkAcquireNextImageKHR(device, swapchain, no_timeout, image_available, VK_NULL_HANDLE, &image_index);
-    if (acquired == VK_ERROR_OUT_OF_DATE_KHR) swapchain_stale = true;
-    if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) {
-        error = "Unable to acquire a Vulkan swapchain image.";
-        return false;
-    }
+    frame_active = true;
     if (vkResetFences(device, 1, &frame_fence) != VK_SUCCESS) {
         error = "Unable to synchronize Vulkan frame fence.";
-        frame_active = true; // holds an acquired image: abandon_frame releases it
         abandon_frame();
         return false;
     }
-    frame_active = true;
-    wait_consumed = false;
     if (!begin_command_buffer(error)) {
         abandon_frame();
         return false;
     }
-    // The clearing pass is always recorded, so the image ends it presentable.
-    swapchain_layouts[image_index] = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    // The clearing pass is always recorded, so the image ends it drawable.
+    screen_image.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     current_extent = extent;
     current_pass = swapchain_pass;
     current_resume_pass = swapchain_resume_pass;
-    current_framebuffer = framebuffers[image_index];
+    current_framebuffer = screen_framebuffer;
     current_samples = 1;
     offscreen_active = false;
     offscreen_image = nullptr;
@@ -122,7 +112,14 @@ bool VulkanContext::end_frame(std::string& error) {
         return false;
     }
     suspend_pass();
-    keep_presented_frame();
+    // The copy into the swapchain image reads it.
+    record_image_barrier(command_buffer, screen_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    // Asked for only now, so the presentation engine has had the whole frame
+    // to take the last picture in. Without an image the drawing is still
+    // submitted: the screen image keeps it and the fence still signals.
+    std::string acquire_error;
+    const bool acquired = acquire_image(acquire_error);
+    if (acquired) record_present_copy();
     recording = false;
     pass_stack.clear();
     if (vkEndCommandBuffer(command_buffer) != VK_SUCCESS) {
@@ -130,45 +127,32 @@ bool VulkanContext::end_frame(std::string& error) {
         abandon_frame();
         return false;
     }
-    const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.waitSemaphoreCount = wait_consumed ? 0 : 1;
+    submit.waitSemaphoreCount = acquired ? 1 : 0;
     submit.pWaitSemaphores = &image_available;
-    submit.pWaitDstStageMask = &wait_stage;
+    submit.pWaitDstStageMask = &present_wait_stage;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &command_buffer;
-    submit.signalSemaphoreCount = 1;
+    submit.signalSemaphoreCount = acquired ? 1 : 0;
     submit.pSignalSemaphores = &render_finished;
     if (vkQueueSubmit(queue, 1, &submit, frame_fence) != VK_SUCCESS) {
         error = "Unable to submit Vulkan command buffer.";
         abandon_frame();
         return false;
     }
-    VkPresentInfoKHR present{};
-    present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
-    present.waitSemaphoreCount = 1;
-    present.pWaitSemaphores = &render_finished;
-    present.swapchainCount = 1;
-    present.pSwapchains = &swapchain;
-    present.pImageIndices = &image_index;
-    const VkResult presented = vkQueuePresentKHR(queue, &present);
     frame_active = false;
-    if (presented == VK_ERROR_OUT_OF_DATE_KHR) swapchain_stale = true;
-    if (presented != VK_SUCCESS && presented != VK_SUBOPTIMAL_KHR) {
-        error = "Unable to present Vulkan swapchain image.";
+    screen_shown = true;
+    if (!acquired) {
+        error = acquire_error;
         return false;
     }
-    return true;
+    return present_image(error);
 }
 
-bool VulkanContext::submit_and_wait(VkCommandBuffer buffer, bool wait_for_image, std::string& error) {
-    const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+bool VulkanContext::submit_and_wait(VkCommandBuffer buffer, std::string& error) {
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.waitSemaphoreCount = wait_for_image ? 1 : 0;
-    submit.pWaitSemaphores = &image_available;
-    submit.pWaitDstStageMask = &wait_stage;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &buffer;
     if (vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS || vkQueueWaitIdle(queue) != VK_SUCCESS) {
@@ -187,12 +171,11 @@ bool VulkanContext::submit_pending_work(std::string& error) {
         abandon_frame();
         return false;
     }
-    if (!submit_and_wait(command_buffer, !wait_consumed, error)) {
+    if (!submit_and_wait(command_buffer, error)) {
         abandon_frame();
         return false;
     }
     reset_record_workers();
-    wait_consumed = true;
     if (!begin_command_buffer(error)) {
         abandon_frame();
         return false;
@@ -202,7 +185,7 @@ bool VulkanContext::submit_pending_work(std::string& error) {
 }
 
 void VulkanContext::abandon_frame() {
-    presented_frame_valid = false; // its copy was never run
+    screen_shown = false; // its picture may be unfinished
     if (device != VK_NULL_HANDLE) {
         vkDeviceWaitIdle(device);
         // A fence reset without a submission never signals, and an acquired
@@ -221,7 +204,8 @@ void VulkanContext::abandon_frame() {
         }
         if (command_buffer != VK_NULL_HANDLE) vkResetCommandBuffer(command_buffer, 0);
     }
-    // The acquired image goes back only with the swapchain.
+    // An acquired image goes back only with the swapchain; a frame dropped
+    // before it acquired one rebuilds the swapchain all the same.
     if (frame_active) swapchain_stale = true;
     frame_active = false;
     recording = false;
@@ -308,7 +292,7 @@ void VulkanContext::record_colour_only_begin() {
         deferred_clear = false;
     }
     begin_pass(command_buffer, deferred_clear ? swapchain_colour_pass : swapchain_colour_resume_pass,
-               colour_framebuffers[image_index], current_extent, 1, deferred_clear_values, VK_SUBPASS_CONTENTS_INLINE);
+               screen_colour_framebuffer, current_extent, 1, deferred_clear_values, VK_SUBPASS_CONTENTS_INLINE);
     // Whatever pass follows loads the colour drawn here.
     current_pass = current_resume_pass;
     pass_begin_deferred = false;
@@ -324,12 +308,12 @@ int VulkanContext::clamp_msaa_samples(int requested) const {
 bool VulkanContext::ensure_multisample_passes(int samples, std::string& error) {
     if (multisample_passes.contains(samples)) return true;
     MultisamplePasses pair;
-    pair.pass = create_pass(samples, false, false);
+    pair.pass = create_pass(samples, false);
     if (pair.pass == VK_NULL_HANDLE) {
         error = "Unable to create Vulkan multisample render pass.";
         return false;
     }
-    pair.resume_pass = create_pass(samples, true, false);
+    pair.resume_pass = create_pass(samples, true);
     if (pair.resume_pass == VK_NULL_HANDLE) {
         vkDestroyRenderPass(device, pair.pass, nullptr);
         error = "Unable to create Vulkan multisample resume render pass.";

@@ -1,11 +1,11 @@
 // VulkanContext: texture-array images, samplers, device limits, the staging
 // uploads of RGBA8 (with a CPU mip chain), block-compressed and array pixels,
-// and the read-back of images and of the swapchain image. Callers
-// always see RGBA8 rows top down; BGRA images are swapped on the way.
+// and the read-back of images (the screen image's is in
+// vulkan_screen_image.cpp). Callers always see RGBA8 rows top down; BGRA
+// images are swapped on the way.
 
 #include "backends/vulkan/vulkan_barriers.h"
 #include "backends/vulkan/vulkan_context.h"
-#include "core/window_read_back.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,7 +175,7 @@ bool VulkanContext::finish_one_shot(VkCommandBuffer buffer, const char* end_mess
     bool done = vkEndCommandBuffer(buffer) == VK_SUCCESS;
     if (!done) {
         error = end_message;
-    } else if (!submit_and_wait(buffer, false, error)) {
+    } else if (!submit_and_wait(buffer, error)) {
         error = submit_message;
         done = false;
     }
@@ -371,26 +371,6 @@ bool VulkanContext::download_image_rgba(VulkanImage& image, int width, int heigh
         wait_device_idle();
     }
     return download_from(image.image, image.format, image.levels, image.layout, width, height, out, error);
-}
-
-bool VulkanContext::download_swapchain_rgba(int width, int height, std::uint8_t* out, std::string& error) {
-    if (swapchain_images.empty() || out == nullptr || width <= 0 || height <= 0 ||
-        static_cast<std::uint32_t>(width) > extent.width || static_cast<std::uint32_t>(height) > extent.height ||
-        (frame_active && !recording)) {
-        error = "Invalid Vulkan swapchain download state.";
-        return false;
-    }
-    // Outside a frame the last image has been presented and belongs to the
-    // presentation engine until it is acquired again: its kept copy is read.
-    if (!frame_active) {
-        if (!read_presented_frame(width, height, out, error)) return false;
-    } else if (!submit_pending_work(error) ||
-               !download_from(swapchain_images[image_index], colour_format, 1, swapchain_layouts[image_index], width,
-                              height, out, error)) {
-        return false;
-    }
-    make_opaque(out, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    return true;
 }
 
 } // namespace ov::detail

@@ -105,14 +105,13 @@ TEST_F(VulkanDevice, MidFrameSubmissionKeepsDrawingBeforeAndAfter) {
     renderer->flush_2d();
     std::string error;
     ASSERT_TRUE(context().submit_pending_work(error)) << error;
-    EXPECT_TRUE(context().wait_consumed);
     EXPECT_EQ(context().current_pass, context().swapchain_resume_pass);
     submit_quad(quad(32, 0, 64, 48, {0, 0, 1, 1}));
     const Image screen = read_screen();
     EXPECT_TRUE(near_rgba(screen.at(10, 10), {255, 0, 0, 255}));
     EXPECT_TRUE(near_rgba(screen.at(50, 10), {0, 0, 255, 255}));
     EXPECT_TRUE(renderer->end_frame(error)) << error;
-    // The next frame waits on the image semaphore again.
+    // The next frame draws and shows as any.
     ASSERT_TRUE(renderer->clear_frame(0, 1, 0, 1));
     EXPECT_TRUE(near_rgba(read_screen().at(5, 5), {0, 255, 0, 255}));
     EXPECT_TRUE(renderer->end_frame(error)) << error;
@@ -207,6 +206,50 @@ TEST_F(VulkanDevice, AnAbandonedFrameLeavesTheNextOneWorking) {
     EXPECT_TRUE(near_rgba(read_screen().at(3, 3), {0, 0, 255, 255}));
     std::string error;
     EXPECT_TRUE(renderer->end_frame(error)) << error;
+}
+
+TEST_F(VulkanDevice, AFailedAcquireAtTheFrameEndDropsOnlyThePresent) {
+    // The swapchain image is asked for once the frame's drawing is
+    // recorded; when the swapchain went out of date meanwhile, the drawing
+    // is still submitted and the next frame starts on a rebuilt swapchain.
+    detail::VulkanContext& c = context();
+    ASSERT_TRUE(renderer->clear_frame(1, 0, 0, 1));
+    c.fail_next_acquire = true;
+    std::string error;
+    EXPECT_FALSE(renderer->end_frame(error));
+    EXPECT_EQ(error, "Unable to acquire a Vulkan swapchain image.");
+    EXPECT_FALSE(c.frame_active);
+    EXPECT_TRUE(c.swapchain_stale);
+    constexpr std::uint64_t five_seconds = 5'000'000'000;
+    EXPECT_EQ(vkWaitForFences(c.device, 1, &c.frame_fence, VK_TRUE, five_seconds), VK_SUCCESS)
+        << "the frame fence still marks the end of the drawing";
+    EXPECT_TRUE(near_rgba(read_screen().at(3, 3), {255, 0, 0, 255})) << "drawn, though not shown";
+
+    const VkSwapchainKHR old = c.swapchain;
+    ASSERT_TRUE(renderer->clear_frame(0, 1, 0, 1));
+    EXPECT_NE(c.swapchain, old);
+    EXPECT_TRUE(renderer->end_frame(error)) << error;
+    EXPECT_TRUE(near_rgba(read_screen().at(3, 3), {0, 255, 0, 255}));
+}
+
+TEST_F(VulkanDevice, AWindowResizedWhileAFrameRecordsStillShowsThatFrame) {
+    // The image is acquired after the resize, from a swapchain that no
+    // longer matches the window: the frame is copied into it all the same.
+    begin_window_2d();
+    submit_quad(quad(0, 0, 16, 16, {1, 0, 0, 1}));
+    renderer->flush_2d();
+    SDL_SetWindowSize(window, 40, 30);
+    submit_quad(quad(16, 0, 32, 16, {0, 0, 1, 1}));
+    std::string error;
+    EXPECT_TRUE(renderer->end_frame(error)) << error;
+    const Image screen = read_screen();
+    EXPECT_TRUE(near_rgba(screen.at(4, 4), {255, 0, 0, 255}));
+    EXPECT_TRUE(near_rgba(screen.at(20, 4), {0, 0, 255, 255}));
+    EXPECT_TRUE(near_rgba(screen.at(window_width - 1, window_height - 1), {0, 0, 0, 255}));
+    ASSERT_TRUE(renderer->resize(40, 30, error)) << error;
+    ASSERT_TRUE(renderer->clear_frame(0, 1, 0, 1));
+    EXPECT_TRUE(renderer->end_frame(error)) << error;
+    EXPECT_TRUE(near_rgba(read_target(0, 40, 30).at(39, 29), {0, 255, 0, 255}));
 }
 
 TEST_F(VulkanDevice, AStaleSwapchainIsRebuiltAtTheNextFrameEvenAtTheSameSize) {

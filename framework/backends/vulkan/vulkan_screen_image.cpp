@@ -1,0 +1,123 @@
+// VulkanContext: the screen image frames draw into, its copy into the
+// swapchain image acquired at the end of a frame, and reads of the screen.
+//
+// A presented swapchain image belongs to the presentation engine until it is
+// acquired again, so the picture a read between frames returns has to live
+// somewhere else anyway; drawing it there in the first place costs the same
+// one copy a frame as keeping a copy of a swapchain image did, and lets the
+// image be acquired only once the frame's drawing is recorded.
+
+#include "backends/vulkan/vulkan_barriers.h"
+#include "backends/vulkan/vulkan_context.h"
+#include "core/window_read_back.h"
+
+namespace ov::detail {
+
+bool VulkanContext::create_screen(std::string& error) {
+    const int width = static_cast<int>(extent.width);
+    const int height = static_cast<int>(extent.height);
+    std::string ignored;
+    if (!create_image(width, height, colour_format,
+                      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, screen_image, ignored)) {
+        error = "Unable to create the Vulkan screen image.";
+        return false;
+    }
+    if (!create_image(width, height, depth_format, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, depth_image, ignored)) {
+        error = "Unable to create the Vulkan depth buffer.";
+        return false;
+    }
+    const auto make_framebuffer = [this](VkRenderPass pass, std::span<const VkImageView> views, VkFramebuffer& out) {
+        VkFramebufferCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+        info.renderPass = pass;
+        info.attachmentCount = static_cast<std::uint32_t>(views.size());
+        info.pAttachments = views.data();
+        info.width = extent.width;
+        info.height = extent.height;
+        info.layers = 1;
+        if (vkCreateFramebuffer(device, &info, nullptr, &out) == VK_SUCCESS) return true;
+        out = VK_NULL_HANDLE;
+        return false;
+    };
+    const VkImageView attachments[2] = {screen_image.view, depth_image.view};
+    if (!make_framebuffer(swapchain_pass, attachments, screen_framebuffer) ||
+        !make_framebuffer(swapchain_colour_pass, std::span(attachments, 1), screen_colour_framebuffer)) {
+        error = "Unable to create Vulkan screen framebuffer.";
+        return false;
+    }
+    return true;
+}
+
+void VulkanContext::destroy_screen() {
+    destroy_framebuffer(screen_framebuffer);
+    destroy_framebuffer(screen_colour_framebuffer);
+    destroy_image(depth_image);
+    destroy_image(screen_image);
+    screen_shown = false;
+}
+
+bool VulkanContext::acquire_image(std::string& error) {
+    const VkResult acquired = fail_next_acquire ? VK_ERROR_OUT_OF_DATE_KHR
+                                                : vkAcquireNextImageKHR(device, swapchain, vulkan_no_timeout,
+                                                                        image_available, VK_NULL_HANDLE, &image_index);
+    fail_next_acquire = false;
+    if (acquired == VK_ERROR_OUT_OF_DATE_KHR) swapchain_stale = true;
+    if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) {
+        error = "Unable to acquire a Vulkan swapchain image.";
+        return false;
+    }
+    return true;
+}
+
+void VulkanContext::record_present_copy() {
+    const VkImage image = swapchain_images[image_index];
+    // The whole image is written, so what it held is dropped.
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    record_handed_over_transition(command_buffer, image, present_wait_stage, layout,
+                                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkImageCopy region{};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = region.srcSubresource;
+    region.extent = {extent.width, extent.height, 1};
+    vkCmdCopyImage(command_buffer, screen_image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    record_layout_transition(command_buffer, image, 1, 1, layout, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+}
+
+bool VulkanContext::present_image(std::string& error) {
+    VkPresentInfoKHR present{};
+    present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+    present.waitSemaphoreCount = 1;
+    present.pWaitSemaphores = &render_finished;
+    present.swapchainCount = 1;
+    present.pSwapchains = &swapchain;
+    present.pImageIndices = &image_index;
+    const VkResult presented = vkQueuePresentKHR(queue, &present);
+    if (presented == VK_ERROR_OUT_OF_DATE_KHR) swapchain_stale = true;
+    if (presented != VK_SUCCESS && presented != VK_SUBOPTIMAL_KHR) {
+        error = "Unable to present Vulkan swapchain image.";
+        return false;
+    }
+    return true;
+}
+
+bool VulkanContext::download_swapchain_rgba(int width, int height, std::uint8_t* out, std::string& error) {
+    if (screen_image.image == VK_NULL_HANDLE || out == nullptr || width <= 0 || height <= 0 ||
+        static_cast<std::uint32_t>(width) > extent.width || static_cast<std::uint32_t>(height) > extent.height ||
+        (frame_active && !recording)) {
+        error = "Invalid Vulkan swapchain download state.";
+        return false;
+    }
+    if (!frame_active && !screen_shown) {
+        error = "No Vulkan frame has been shown to read back.";
+        return false;
+    }
+    if (frame_active && !submit_pending_work(error)) return false;
+    if (!download_from(screen_image.image, screen_image.format, 1, screen_image.layout, width, height, out, error)) {
+        return false;
+    }
+    make_opaque(out, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    return true;
+}
+
+} // namespace ov::detail
