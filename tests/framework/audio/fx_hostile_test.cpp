@@ -1,7 +1,8 @@
 // Hostile sound files: WAVE and AIFF headers that claim more data than the
 // file holds (the mixer would allocate it and, for AIFF, never free it),
-// rates and channel counts that would blow up the conversion, and short
-// files the mixer gives up on early. Each is refused with its reason, from
+// rates and channel counts that would blow up the conversion, Ogg streams
+// whose packets decode past the size limit, and short files the mixer gives
+// up on early. Each is refused with its reason, from
 // memory and from disk, without leaking the stream the mixer was handed.
 // Files that are no regular file are refused without blocking.
 #include "audio_fixtures.h"
@@ -10,6 +11,7 @@
 #include "fifo_guard.h"
 #include "scratch_files.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
@@ -148,6 +150,107 @@ Bytes flac(const std::vector<std::pair<std::uint8_t, Bytes>>& blocks) {
 
 const Bytes flac_frame_start = {0xFF, 0xF8, 0, 0, 0, 0};
 
+// CRC of `bits` bits (FLAC's 8 and 16, Ogg's 32) over `data`, unreflected,
+// from 0.
+std::uint32_t checksum(const Bytes& data, std::uint32_t polynomial, int bits) {
+    const std::uint64_t top = std::uint64_t{1} << (bits - 1), mask = (std::uint64_t{1} << bits) - 1;
+    std::uint64_t sum = 0;
+    for (const std::uint8_t byte : data) {
+        sum ^= std::uint64_t{byte} << (bits - 8);
+        for (int bit = 0; bit < 8; ++bit) sum = (sum & top) != 0 ? ((sum << 1) ^ polynomial) & mask : (sum << 1) & mask;
+    }
+    return static_cast<std::uint32_t>(sum);
+}
+
+// `count` stereo frames of 65536 samples of silence, 16 or 17 bytes each: a
+// header giving its block size in full and the rate and sample size of
+// STREAMINFO, then two constant subframes of 0.
+Bytes flac_silence(std::uint32_t count) {
+    Bytes frames;
+    for (std::uint32_t number = 0; number < count; ++number) {
+        Bytes frame = {0xFF, 0xF8, 0x70, 0x18};
+        if (number < 0x80) {
+            frame.push_back(static_cast<std::uint8_t>(number));
+        } else {
+            frame.push_back(static_cast<std::uint8_t>(0xC0 | number >> 6));
+            frame.push_back(static_cast<std::uint8_t>(0x80 | (number & 0x3F)));
+        }
+        put_be(frame, 65535, 2);
+        frame.push_back(static_cast<std::uint8_t>(checksum(frame, 0x07, 8)));
+        frame = frame + Bytes(6, 0);
+        put_be(frame, checksum(frame, 0x8005, 16), 2);
+        frames = frames + frame;
+    }
+    return frames;
+}
+
+// Pages of one Ogg stream, each holding whole packets of under 255 bytes.
+class OggStream {
+public:
+    // Adds a page of `packets` that end at frame `granule`; the first page
+    // added opens the stream.
+    OggStream& page(const std::vector<Bytes>& packets, std::uint64_t granule = 0) {
+        Bytes p = {'O', 'g', 'g', 'S', 0, static_cast<std::uint8_t>(sequence == 0 ? 2 : 0)};
+        put_le(p, static_cast<std::uint32_t>(granule), 4);
+        put_le(p, static_cast<std::uint32_t>(granule >> 32), 4);
+        put_le(p, 1, 4); // serial number
+        put_le(p, sequence++, 4);
+        put_le(p, 0, 4); // checksum, filled in below
+        p.push_back(static_cast<std::uint8_t>(packets.size()));
+        for (const Bytes& packet : packets) p.push_back(static_cast<std::uint8_t>(packet.size()));
+        for (const Bytes& packet : packets) p = p + packet;
+        const std::uint32_t sum = checksum(p, 0x04C11DB7, 32);
+        for (int i = 0; i < 4; ++i) p[22 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+        bytes = bytes + p;
+        return *this;
+    }
+    // Adds `count` copies of `packet`, of `frames` each, 255 to a page.
+    OggStream& packets(std::size_t count, const Bytes& packet, std::uint64_t frames) {
+        for (std::size_t done = 0; done < count; done += 255) {
+            const std::size_t on_page = std::min<std::size_t>(255, count - done);
+            granule += on_page * frames;
+            page(std::vector<Bytes>(on_page, packet), granule);
+        }
+        return *this;
+    }
+    Bytes bytes;
+
+private:
+    std::uint32_t sequence = 0;
+    std::uint64_t granule = 0;
+};
+
+Bytes opus_head(std::uint8_t channels) {
+    Bytes head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, channels};
+    put_le(head, 312, 2);   // pre-skip
+    put_le(head, 48000, 4); // the input's rate, which decoding ignores
+    put_le(head, 0, 3);     // gain, channel mapping
+    return head;
+}
+
+// An Opus stream of `count` packets of two empty 60 ms frames each, which
+// the decoder fills with silence: 120 ms from two bytes. `junk` goes between
+// the header pages and the others.
+Bytes opus_silence(std::size_t count, std::uint8_t channels = 1, const Bytes& junk = {}) {
+    const Bytes tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 0, 0, 0, 0, 0, 0, 0, 0};
+    OggStream stream;
+    stream.page({opus_head(channels)}).page({tags});
+    stream.bytes = stream.bytes + junk;
+    return stream.packets(count, {3 << 3 | 3, 2}, 5760).bytes;
+}
+
+// A Vorbis stream's headers, of which the check reads the identification
+// header's channels, rate and long block, then `count` one-byte packets.
+Bytes vorbis_packets(std::uint32_t rate_hz, std::size_t count) {
+    Bytes id = {1, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 1};
+    put_le(id, rate_hz, 4);
+    id.insert(id.end(), 12, 0); // bit rates
+    id.push_back(0xD8);         // blocks of 256 and 8192 samples
+    id.push_back(1);
+    const Bytes comment = {3, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return OggStream().page({id}).page({comment, {5, 'v', 'o', 'r', 'b', 'i', 's'}}).packets(count, {0}, 4096).bytes;
+}
+
 struct HostileSound {
     const char* name;
     Bytes bytes;
@@ -244,6 +347,22 @@ std::vector<HostileSound> hostile_sounds() {
          "FLAC metadata block of type 6 is cut short (32 bytes)"},
         {"FLAC cue sheet track past its block", flac({{0x00, stream_info()}, {0x85, Bytes(395, 0) + Bytes{1}}}),
          "FLAC metadata block of type 5 is cut short (396 bytes)"},
+        // The mixer decodes a whole file: 3.4 KB of FLAC frames would take 314
+        // MB, as the block sizes their headers give add up to.
+        {"FLAC of 27 minutes of silence", flac({{0x80, stream_info(8000)}}) + flac_silence(200),
+         "FLAC sound would take 314572800 bytes once converted; the limit is 268435456"},
+        // These 37 KB of Opus would take 276 MB, and
+        // each further megabyte of them 7.5 GB.
+        {"Opus of 24 minutes of silence", opus_silence(12000),
+         "Ogg sound would take 276480000 bytes once converted; the limit is 268435456"},
+        // Pages are found again after bytes that are no page, as the decoder finds them.
+        {"Opus of 24 minutes of silence with junk between its pages", opus_silence(12000, 1, Bytes(100, 'O')),
+         "Ogg sound would take 276480000 bytes once converted; the limit is 268435456"},
+        {"Opus of nine channels", opus_silence(1, 9), "Ogg Opus channel count of 9 is outside 1 to 8"},
+        // 3000 packets of up to 4096 frames at 8 kHz are 73.7 million at 48 kHz.
+        {"Vorbis packets past the limit", vorbis_packets(8000, 3000),
+         "Ogg sound would take 294912000 bytes once converted; the limit is 268435456"},
+        {"Vorbis rate of 1 Hz", vorbis_packets(1, 1), "Ogg Vorbis sample rate of 1 Hz is outside 1000 to 384000 Hz"},
     };
 }
 
@@ -288,6 +407,13 @@ TEST_F(AudioTest, AiffSvxAndFlacFilesTheMixerReadsStillLoad) {
         EXPECT_NE(sample, nullptr) << ov::last_error();
         ov::destroy_sample(sample);
     }
+}
+
+TEST_F(AudioTest, OpusWithinTheLimitStillLoads) {
+    const Bytes opus = opus_silence(100, 2);
+    ov::Sample* sample = ov::load_sample_from_memory(opus.data(), opus.size());
+    ASSERT_NE(sample, nullptr) << ov::last_error();
+    ov::destroy_sample(sample);
 }
 
 TEST_F(AudioTest, FifosFoldersAndDevicesAreRefusedWithoutBlocking) {
