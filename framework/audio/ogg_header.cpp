@@ -127,6 +127,39 @@ void count_packets(const std::uint8_t* lacing, std::size_t segments, std::span<c
     }
 }
 
+// The links of a chained file, each beginning with the first pages of its
+// streams. The mixer's Vorbis decoder leaks its list of stream numbers when a
+// link after a Vorbis one holds no Vorbis stream, and fails on it anyway.
+class ChainCheck {
+public:
+    void first_page(bool opens_vorbis) {
+        if (!link_open) {
+            link_open = true;
+            link_has_vorbis = false;
+        }
+        link_has_vorbis = link_has_vorbis || opens_vorbis;
+    }
+    // False when the link whose first pages just ended breaks the chain.
+    bool other_page() {
+        if (!link_open) return true;
+        link_open = false;
+        if (first_link) {
+            first_link = false;
+            vorbis_chain = link_has_vorbis;
+            return true;
+        }
+        return !vorbis_chain || link_has_vorbis;
+    }
+
+private:
+    bool first_link = true;
+    bool vorbis_chain = false; // the first link holds a Vorbis stream
+    bool link_open = false;    // the pages so far are a link's first pages
+    bool link_has_vorbis = false;
+};
+
+constexpr const char* broken_chain = "Ogg Vorbis file chains on to a link without a Vorbis stream";
+
 // Converted bytes of every stream read so far.
 std::uint64_t decoded_total(const std::map<std::uint32_t, Stream>& streams, std::uint64_t closed) {
     for (const auto& [serial, stream] : streams) closed += decoded_bytes(stream.format, stream.frames);
@@ -139,6 +172,7 @@ bool ogg_header_acceptable(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 4 || !chunk_tag_is(bytes.data(), "OggS")) return true;
     std::map<std::uint32_t, Stream> streams;
     std::uint64_t closed_bytes = 0; // of streams whose serial a later first page took over
+    ChainCheck chain;
     std::size_t at = 0;
     while (bytes.size() - at >= page_header_bytes) {
         const std::uint8_t* page = bytes.data() + at;
@@ -166,16 +200,21 @@ bool ogg_header_acceptable(std::span<const std::uint8_t> bytes) {
             }
             Stream stream;
             const std::size_t first_packet = segments > 0 ? lacing[0] : 0;
-            if (open_stream(body.first(first_packet), stream)) {
+            const bool opened = open_stream(body.first(first_packet), stream);
+            chain.first_page(opened && !stream.opus);
+            if (opened) {
                 if (!pcm_format_acceptable(stream.format, stream.opus ? "Ogg Opus" : "Ogg Vorbis")) return false;
                 streams.emplace(serial, stream);
             }
+        } else if (!chain.other_page()) {
+            return detail::fail(broken_chain);
         }
         if (const auto stream = streams.find(serial); stream != streams.end()) {
             count_packets(lacing, segments, body, stream->second);
         }
         at += length;
     }
+    if (!chain.other_page()) return detail::fail(broken_chain);
     return decoded_bytes_acceptable(decoded_total(streams, closed_bytes), "Ogg");
 }
 

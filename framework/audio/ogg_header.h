@@ -6,8 +6,10 @@
 // few megabytes to gigabytes. A stream's packets bound what it decodes to: a
 // Vorbis packet gives at most half its long block of frames, an Opus packet
 // the frames its first bytes name. Pages are found as the Ogg library finds
-// them, a page whose checksum fails being passed over a byte at a time.
-// Pure function; any thread.
+// them, a page whose checksum fails being passed over a byte at a time. A
+// chained file whose first link is Vorbis must hold a Vorbis stream in every
+// link: the mixer fails on it otherwise, and leaks. Pure function; any
+// thread.
 
 #include <cstdint>
 #include <span>
@@ -16,8 +18,9 @@ namespace ov::audio_detail {
 
 // True for bytes that are not an Ogg file (their own decoders judge them) and
 // for one whose Vorbis and Opus streams keep to the rate and channel limits
-// and, all together, to max_decoded_sample_bytes once converted; false with
-// the reason in the last error otherwise.
+// and, all together, to max_decoded_sample_bytes once converted, and whose
+// chain of Vorbis links is unbroken; false with the reason in the last error
+// otherwise.
 bool ogg_header_acceptable(std::span<const std::uint8_t> bytes);
 
 } // namespace ov::audio_detail

@@ -6,6 +6,7 @@
 // memory and from disk, without leaking the stream the mixer was handed.
 // Files that are no regular file are refused without blocking.
 #include "audio_fixtures.h"
+#include "vorbis_setup_fixture.h"
 
 #include "core/error.h"
 #include "fifo_guard.h"
@@ -184,20 +185,27 @@ Bytes flac_silence(std::uint32_t count) {
     return frames;
 }
 
-// Pages of one Ogg stream, each holding whole packets of under 255 bytes.
+// Pages of one Ogg stream, each holding whole packets (at most 255 segments).
 class OggStream {
 public:
+    explicit OggStream(std::uint32_t serial = 1) : serial(serial) {}
+
     // Adds a page of `packets` that end at frame `granule`; the first page
     // added opens the stream.
     OggStream& page(const std::vector<Bytes>& packets, std::uint64_t granule = 0) {
         Bytes p = {'O', 'g', 'g', 'S', 0, static_cast<std::uint8_t>(sequence == 0 ? 2 : 0)};
         put_le(p, static_cast<std::uint32_t>(granule), 4);
         put_le(p, static_cast<std::uint32_t>(granule >> 32), 4);
-        put_le(p, 1, 4); // serial number
+        put_le(p, serial, 4);
         put_le(p, sequence++, 4);
         put_le(p, 0, 4); // checksum, filled in below
-        p.push_back(static_cast<std::uint8_t>(packets.size()));
-        for (const Bytes& packet : packets) p.push_back(static_cast<std::uint8_t>(packet.size()));
+        Bytes lacing; // each packet as 255s and its remainder
+        for (const Bytes& packet : packets) {
+            lacing.insert(lacing.end(), packet.size() / 255, 255);
+            lacing.push_back(static_cast<std::uint8_t>(packet.size() % 255));
+        }
+        p.push_back(static_cast<std::uint8_t>(lacing.size()));
+        p = p + lacing;
         for (const Bytes& packet : packets) p = p + packet;
         const std::uint32_t sum = checksum(p, 0x04C11DB7, 32);
         for (int i = 0; i < 4; ++i) p[22 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
@@ -216,9 +224,12 @@ public:
     Bytes bytes;
 
 private:
+    std::uint32_t serial;
     std::uint32_t sequence = 0;
     std::uint64_t granule = 0;
 };
+
+const Bytes vorbis_comment = {3, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
 
 Bytes opus_head(std::uint8_t channels) {
     Bytes head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, channels};
@@ -239,16 +250,22 @@ Bytes opus_silence(std::size_t count, std::uint8_t channels = 1, const Bytes& ju
     return stream.packets(count, {3 << 3 | 3, 2}, 5760).bytes;
 }
 
-// A Vorbis stream's headers, of which the check reads the identification
-// header's channels, rate and long block, then `count` one-byte packets.
-Bytes vorbis_packets(std::uint32_t rate_hz, std::size_t count) {
-    Bytes id = {1, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 1};
-    put_le(id, rate_hz, 4);
-    id.insert(id.end(), 12, 0); // bit rates
-    id.push_back(0xD8);         // blocks of 256 and 8192 samples
-    id.push_back(1);
-    const Bytes comment = {3, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    return OggStream().page({id}).page({comment, {5, 'v', 'o', 'r', 'b', 'i', 's'}}).packets(count, {0}, 4096).bytes;
+// A Vorbis stream whose identification header claims `rate_hz`, and
+// `count` packets: the check refuses it before any decoding.
+Bytes vorbis_rate(std::uint32_t rate_hz, std::size_t count) {
+    Bytes id = ov_test::vorbis_identification_header();
+    for (int i = 0; i < 4; ++i) id[12 + i] = static_cast<std::uint8_t>(rate_hz >> (8 * i));
+    return OggStream().page({id}).page({vorbis_comment}).packets(count, {0}, 256).bytes;
+}
+
+// A real Vorbis stream of `count` packets of 256 frames of silence at 8 kHz,
+// a byte each.
+Bytes vorbis_silence(std::size_t count) {
+    return OggStream()
+        .page({ov_test::vorbis_identification_header()})
+        .page({vorbis_comment, ov_test::vorbis_setup_header()})
+        .packets(count, {0}, 256)
+        .bytes;
 }
 
 struct HostileSound {
@@ -359,10 +376,13 @@ std::vector<HostileSound> hostile_sounds() {
         {"Opus of 24 minutes of silence with junk between its pages", opus_silence(12000, 1, Bytes(100, 'O')),
          "Ogg sound would take 276480000 bytes once converted; the limit is 268435456"},
         {"Opus of nine channels", opus_silence(1, 9), "Ogg Opus channel count of 9 is outside 1 to 8"},
-        // 3000 packets of up to 4096 frames at 8 kHz are 73.7 million at 48 kHz.
-        {"Vorbis packets past the limit", vorbis_packets(8000, 3000),
-         "Ogg sound would take 294912000 bytes once converted; the limit is 268435456"},
-        {"Vorbis rate of 1 Hz", vorbis_packets(1, 1), "Ogg Vorbis sample rate of 1 Hz is outside 1000 to 384000 Hz"},
+        // 50 KB of Vorbis, 12 million frames at 8 kHz, 72 million at 48 kHz.
+        {"Vorbis of 25 minutes of silence", vorbis_silence(46875),
+         "Ogg sound would take 288000000 bytes once converted; the limit is 268435456"},
+        {"Vorbis rate of 1 Hz", vorbis_rate(1, 1), "Ogg Vorbis sample rate of 1 Hz is outside 1000 to 384000 Hz"},
+        // The mixer's Vorbis decoder fails on this and leaks its list of streams.
+        {"Vorbis chained on to an Opus link", vorbis_silence(10) + OggStream(2).page({opus_head(1)}).bytes,
+         "Ogg Vorbis file chains on to a link without a Vorbis stream"},
     };
 }
 
@@ -409,11 +429,12 @@ TEST_F(AudioTest, AiffSvxAndFlacFilesTheMixerReadsStillLoad) {
     }
 }
 
-TEST_F(AudioTest, OpusWithinTheLimitStillLoads) {
-    const Bytes opus = opus_silence(100, 2);
-    ov::Sample* sample = ov::load_sample_from_memory(opus.data(), opus.size());
-    ASSERT_NE(sample, nullptr) << ov::last_error();
-    ov::destroy_sample(sample);
+TEST_F(AudioTest, OggFilesWithinTheLimitStillLoad) {
+    for (const Bytes& ogg : {opus_silence(100, 2), vorbis_silence(100)}) {
+        ov::Sample* sample = ov::load_sample_from_memory(ogg.data(), ogg.size());
+        EXPECT_NE(sample, nullptr) << ov::last_error();
+        ov::destroy_sample(sample);
+    }
 }
 
 TEST_F(AudioTest, FifosFoldersAndDevicesAreRefusedWithoutBlocking) {
