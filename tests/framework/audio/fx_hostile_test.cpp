@@ -1,8 +1,8 @@
 // Hostile sound files: WAVE and AIFF headers that claim more data than the
 // file holds (the mixer would allocate it and, for AIFF, never free it),
-// rates and channel counts that would blow up the conversion, Ogg streams
-// whose packets decode past the size limit, and short files the mixer gives
-// up on early. Each is refused with its reason, from
+// rates and channel counts that would blow up the conversion, FLAC, Ogg and
+// MP3 files whose frames or packets decode past the size limit, and short
+// files the mixer gives up on early. Each is refused with its reason, from
 // memory and from disk, without leaking the stream the mixer was handed.
 // Files that are no regular file are refused without blocking.
 #include "audio_fixtures.h"
@@ -199,7 +199,7 @@ public:
         put_le(p, serial, 4);
         put_le(p, sequence++, 4);
         put_le(p, 0, 4); // checksum, filled in below
-        Bytes lacing; // each packet as 255s and its remainder
+        Bytes lacing;    // each packet as 255s and its remainder
         for (const Bytes& packet : packets) {
             lacing.insert(lacing.end(), packet.size() / 255, 255);
             lacing.push_back(static_cast<std::uint8_t>(packet.size() % 255));
@@ -273,6 +273,25 @@ struct HostileSound {
     Bytes bytes;
     std::string message; // empty: the mixer's own message
 };
+
+// `count` MPEG-2.5 layer III frames of 576 samples of silence at 8 kHz, mono,
+// 72 bytes each: the header, then side information and data all zeros.
+Bytes mp3_silence(std::size_t count) {
+    Bytes frame(72, 0);
+    frame[0] = 0xFF, frame[1] = 0xE3, frame[2] = 0x18, frame[3] = 0xC0;
+    Bytes frames;
+    frames.reserve(count * frame.size());
+    for (std::size_t i = 0; i < count; ++i) frames.insert(frames.end(), frame.begin(), frame.end());
+    return frames;
+}
+
+// An ID3 tag of `size` bytes, as MP3 files often start.
+Bytes id3_tag(std::uint32_t size) {
+    Bytes tag = {'I', 'D', '3', 4, 0, 0};
+    for (int shift = 21; shift >= 0; shift -= 7) tag.push_back(static_cast<std::uint8_t>((size >> shift) & 0x7F));
+    tag.insert(tag.end(), size, 0xFF); // no frame header inside: the tag is stepped over
+    return tag;
+}
 
 std::vector<HostileSound> hostile_sounds() {
     const Bytes pcm(400, 0);
@@ -380,6 +399,11 @@ std::vector<HostileSound> hostile_sounds() {
         {"Vorbis of 25 minutes of silence", vorbis_silence(46875),
          "Ogg sound would take 288000000 bytes once converted; the limit is 268435456"},
         {"Vorbis rate of 1 Hz", vorbis_rate(1, 1), "Ogg Vorbis sample rate of 1 Hz is outside 1000 to 384000 Hz"},
+        // 1.4 MB of MP3 frames, 11.5 million frames at 8 kHz.
+        {"MP3 of 24 minutes of silence", mp3_silence(20000),
+         "MP3 sound would take 276480000 bytes once converted; the limit is 268435456"},
+        {"MP3 of 24 minutes of silence after an ID3 tag", id3_tag(300) + mp3_silence(20000),
+         "MP3 sound would take 276480000 bytes once converted; the limit is 268435456"},
         // The mixer's Vorbis decoder fails on this and leaks its list of streams.
         {"Vorbis chained on to an Opus link", vorbis_silence(10) + OggStream(2).page({opus_head(1)}).bytes,
          "Ogg Vorbis file chains on to a link without a Vorbis stream"},
@@ -429,9 +453,10 @@ TEST_F(AudioTest, AiffSvxAndFlacFilesTheMixerReadsStillLoad) {
     }
 }
 
-TEST_F(AudioTest, OggFilesWithinTheLimitStillLoad) {
-    for (const Bytes& ogg : {opus_silence(100, 2), vorbis_silence(100)}) {
-        ov::Sample* sample = ov::load_sample_from_memory(ogg.data(), ogg.size());
+TEST_F(AudioTest, OggAndMp3FilesWithinTheLimitStillLoad) {
+    for (const Bytes& file :
+         {opus_silence(100, 2), vorbis_silence(100), mp3_silence(100), id3_tag(20) + mp3_silence(100)}) {
+        ov::Sample* sample = ov::load_sample_from_memory(file.data(), file.size());
         EXPECT_NE(sample, nullptr) << ov::last_error();
         ov::destroy_sample(sample);
     }
