@@ -8,14 +8,12 @@ namespace {
 
 constexpr std::uint64_t mixer_frame_bytes = mixer_channels * 2; // signed 16-bit
 
-// The device-format size of `frames` frames, rounded up; with `frames` below
-// 2^35 and a rate checked first nothing overflows 64 bits.
+} // namespace
+
 std::uint64_t decoded_bytes(const PcmFormat& format, std::uint64_t frames) {
     const std::uint64_t device_frames = (frames * mixer_rate_hz + format.rate_hz - 1) / format.rate_hz;
     return device_frames * mixer_frame_bytes;
 }
-
-} // namespace
 
 bool pcm_format_acceptable(const PcmFormat& format, const std::string& kind) {
     using std::to_string;
@@ -34,7 +32,10 @@ bool pcm_format_acceptable(const PcmFormat& format, const std::string& kind) {
 }
 
 bool decoded_size_acceptable(const PcmFormat& format, std::uint64_t frames, const std::string& kind) {
-    const std::uint64_t bytes = decoded_bytes(format, frames);
+    return decoded_bytes_acceptable(decoded_bytes(format, frames), kind);
+}
+
+bool decoded_bytes_acceptable(std::uint64_t bytes, const std::string& kind) {
     if (bytes > max_decoded_sample_bytes) {
         return detail::fail(kind + " sound would take " + std::to_string(bytes) +
                             " bytes once converted; the limit is " + std::to_string(max_decoded_sample_bytes));

@@ -32,8 +32,15 @@ inline bool chunk_tag_is(const std::uint8_t* p, const char* tag) {
 // last error, for a rate, channel count or sample size out of bounds.
 bool pcm_format_acceptable(const PcmFormat& format, const std::string& kind);
 
+// The size of `frames` frames of the format once converted to the device's,
+// rounded up. The rate must be checked first (pcm_format_acceptable); with
+// `frames` below 2^47 nothing overflows 64 bits.
+std::uint64_t decoded_bytes(const PcmFormat& format, std::uint64_t frames);
+
 // False, with the reason in the last error, when `frames` frames of the
 // format would take more than max_decoded_sample_bytes once converted.
 bool decoded_size_acceptable(const PcmFormat& format, std::uint64_t frames, const std::string& kind);
+// The same for a size already converted, such as the sum of several streams'.
+bool decoded_bytes_acceptable(std::uint64_t bytes, const std::string& kind);
 
 } // namespace ov::audio_detail

@@ -30,10 +30,18 @@ IncludeLine parse_include(std::string_view line, std::string& name) {
     return IncludeLine::named;
 }
 
-// Appends the expanded text of `path` to `out`; false on any failure.
-bool expand(const std::filesystem::path& path, int depth, std::string& out) {
+// One shader's expansion: its text so far and the included files it may
+// still read.
+struct Expansion {
+    std::string out;
+    int files_left = shader_include_files;
+};
+
+// Appends the expanded text of `path` to the expansion; false on any failure.
+bool expand(const std::filesystem::path& path, int depth, Expansion& expansion) {
     std::string text;
     if (!read_shader_file(path, text)) return false;
+    std::string& out = expansion.out;
     const std::string_view all = text;
     std::string name;
     for (std::size_t start = 0; start < all.size();) {
@@ -43,12 +51,15 @@ bool expand(const std::filesystem::path& path, int depth, std::string& out) {
         start = end;
         switch (parse_include(line, name)) {
         case IncludeLine::none:
+            if (line.size() > max_shader_file_bytes - out.size()) return false;
             out += line;
             break;
         case IncludeLine::malformed:
             return false;
         case IncludeLine::named:
-            if (depth >= shader_include_depth || !expand(path.parent_path() / name, depth + 1, out)) return false;
+            if (depth >= shader_include_depth || expansion.files_left-- == 0 ||
+                !expand(path.parent_path() / name, depth + 1, expansion))
+                return false;
             // The line after the include starts a line of its own.
             if (!out.empty() && out.back() != '\n') out += '\n';
             break;
@@ -64,9 +75,9 @@ bool read_shader_file(const std::filesystem::path& path, std::string& text) {
 }
 
 std::string read_shader_source(const std::filesystem::path& path) {
-    std::string out;
-    if (!expand(path, 0, out)) return {};
-    return out;
+    Expansion expansion;
+    if (!expand(path, 0, expansion)) return {};
+    return std::move(expansion.out);
 }
 
 } // namespace ov::detail

@@ -1,15 +1,18 @@
 // Hostile sound files: WAVE and AIFF headers that claim more data than the
 // file holds (the mixer would allocate it and, for AIFF, never free it),
-// rates and channel counts that would blow up the conversion, and short
+// rates and channel counts that would blow up the conversion, FLAC, Ogg and
+// MP3 files whose frames or packets decode past the size limit, and short
 // files the mixer gives up on early. Each is refused with its reason, from
 // memory and from disk, without leaking the stream the mixer was handed.
 // Files that are no regular file are refused without blocking.
 #include "audio_fixtures.h"
+#include "vorbis_setup_fixture.h"
 
 #include "core/error.h"
 #include "fifo_guard.h"
 #include "scratch_files.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
@@ -148,11 +151,147 @@ Bytes flac(const std::vector<std::pair<std::uint8_t, Bytes>>& blocks) {
 
 const Bytes flac_frame_start = {0xFF, 0xF8, 0, 0, 0, 0};
 
+// CRC of `bits` bits (FLAC's 8 and 16, Ogg's 32) over `data`, unreflected,
+// from 0.
+std::uint32_t checksum(const Bytes& data, std::uint32_t polynomial, int bits) {
+    const std::uint64_t top = std::uint64_t{1} << (bits - 1), mask = (std::uint64_t{1} << bits) - 1;
+    std::uint64_t sum = 0;
+    for (const std::uint8_t byte : data) {
+        sum ^= std::uint64_t{byte} << (bits - 8);
+        for (int bit = 0; bit < 8; ++bit) sum = (sum & top) != 0 ? ((sum << 1) ^ polynomial) & mask : (sum << 1) & mask;
+    }
+    return static_cast<std::uint32_t>(sum);
+}
+
+// `count` stereo frames of 65536 samples of silence, 16 or 17 bytes each: a
+// header giving its block size in full and the rate and sample size of
+// STREAMINFO, then two constant subframes of 0.
+Bytes flac_silence(std::uint32_t count) {
+    Bytes frames;
+    for (std::uint32_t number = 0; number < count; ++number) {
+        Bytes frame = {0xFF, 0xF8, 0x70, 0x18};
+        if (number < 0x80) {
+            frame.push_back(static_cast<std::uint8_t>(number));
+        } else {
+            frame.push_back(static_cast<std::uint8_t>(0xC0 | number >> 6));
+            frame.push_back(static_cast<std::uint8_t>(0x80 | (number & 0x3F)));
+        }
+        put_be(frame, 65535, 2);
+        frame.push_back(static_cast<std::uint8_t>(checksum(frame, 0x07, 8)));
+        frame = frame + Bytes(6, 0);
+        put_be(frame, checksum(frame, 0x8005, 16), 2);
+        frames = frames + frame;
+    }
+    return frames;
+}
+
+// Pages of one Ogg stream, each holding whole packets (at most 255 segments).
+class OggStream {
+public:
+    explicit OggStream(std::uint32_t serial = 1) : serial(serial) {}
+
+    // Adds a page of `packets` that end at frame `granule`; the first page
+    // added opens the stream.
+    OggStream& page(const std::vector<Bytes>& packets, std::uint64_t granule = 0) {
+        Bytes p = {'O', 'g', 'g', 'S', 0, static_cast<std::uint8_t>(sequence == 0 ? 2 : 0)};
+        put_le(p, static_cast<std::uint32_t>(granule), 4);
+        put_le(p, static_cast<std::uint32_t>(granule >> 32), 4);
+        put_le(p, serial, 4);
+        put_le(p, sequence++, 4);
+        put_le(p, 0, 4); // checksum, filled in below
+        Bytes lacing;    // each packet as 255s and its remainder
+        for (const Bytes& packet : packets) {
+            lacing.insert(lacing.end(), packet.size() / 255, 255);
+            lacing.push_back(static_cast<std::uint8_t>(packet.size() % 255));
+        }
+        p.push_back(static_cast<std::uint8_t>(lacing.size()));
+        p = p + lacing;
+        for (const Bytes& packet : packets) p = p + packet;
+        const std::uint32_t sum = checksum(p, 0x04C11DB7, 32);
+        for (int i = 0; i < 4; ++i) p[22 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+        bytes = bytes + p;
+        return *this;
+    }
+    // Adds `count` copies of `packet`, of `frames` each, 255 to a page.
+    OggStream& packets(std::size_t count, const Bytes& packet, std::uint64_t frames) {
+        for (std::size_t done = 0; done < count; done += 255) {
+            const std::size_t on_page = std::min<std::size_t>(255, count - done);
+            granule += on_page * frames;
+            page(std::vector<Bytes>(on_page, packet), granule);
+        }
+        return *this;
+    }
+    Bytes bytes;
+
+private:
+    std::uint32_t serial;
+    std::uint32_t sequence = 0;
+    std::uint64_t granule = 0;
+};
+
+const Bytes vorbis_comment = {3, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
+Bytes opus_head(std::uint8_t channels) {
+    Bytes head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, channels};
+    put_le(head, 312, 2);   // pre-skip
+    put_le(head, 48000, 4); // the input's rate, which decoding ignores
+    put_le(head, 0, 3);     // gain, channel mapping
+    return head;
+}
+
+// An Opus stream of `count` packets of two empty 60 ms frames each, which
+// the decoder fills with silence: 120 ms from two bytes. `junk` goes between
+// the header pages and the others.
+Bytes opus_silence(std::size_t count, std::uint8_t channels = 1, const Bytes& junk = {}) {
+    const Bytes tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 0, 0, 0, 0, 0, 0, 0, 0};
+    OggStream stream;
+    stream.page({opus_head(channels)}).page({tags});
+    stream.bytes = stream.bytes + junk;
+    return stream.packets(count, {3 << 3 | 3, 2}, 5760).bytes;
+}
+
+// A Vorbis stream whose identification header claims `rate_hz`, and
+// `count` packets: the check refuses it before any decoding.
+Bytes vorbis_rate(std::uint32_t rate_hz, std::size_t count) {
+    Bytes id = ov_test::vorbis_identification_header();
+    for (int i = 0; i < 4; ++i) id[12 + i] = static_cast<std::uint8_t>(rate_hz >> (8 * i));
+    return OggStream().page({id}).page({vorbis_comment}).packets(count, {0}, 256).bytes;
+}
+
+// A real Vorbis stream of `count` packets of 256 frames of silence at 8 kHz,
+// a byte each.
+Bytes vorbis_silence(std::size_t count) {
+    return OggStream()
+        .page({ov_test::vorbis_identification_header()})
+        .page({vorbis_comment, ov_test::vorbis_setup_header()})
+        .packets(count, {0}, 256)
+        .bytes;
+}
+
 struct HostileSound {
     const char* name;
     Bytes bytes;
     std::string message; // empty: the mixer's own message
 };
+
+// `count` MPEG-2.5 layer III frames of 576 samples of silence at 8 kHz, mono,
+// 72 bytes each: the header, then side information and data all zeros.
+Bytes mp3_silence(std::size_t count) {
+    Bytes frame(72, 0);
+    frame[0] = 0xFF, frame[1] = 0xE3, frame[2] = 0x18, frame[3] = 0xC0;
+    Bytes frames;
+    frames.reserve(count * frame.size());
+    for (std::size_t i = 0; i < count; ++i) frames.insert(frames.end(), frame.begin(), frame.end());
+    return frames;
+}
+
+// An ID3 tag of `size` bytes, as MP3 files often start.
+Bytes id3_tag(std::uint32_t size) {
+    Bytes tag = {'I', 'D', '3', 4, 0, 0};
+    for (int shift = 21; shift >= 0; shift -= 7) tag.push_back(static_cast<std::uint8_t>((size >> shift) & 0x7F));
+    tag.insert(tag.end(), size, 0xFF); // no frame header inside: the tag is stepped over
+    return tag;
+}
 
 std::vector<HostileSound> hostile_sounds() {
     const Bytes pcm(400, 0);
@@ -244,6 +383,30 @@ std::vector<HostileSound> hostile_sounds() {
          "FLAC metadata block of type 6 is cut short (32 bytes)"},
         {"FLAC cue sheet track past its block", flac({{0x00, stream_info()}, {0x85, Bytes(395, 0) + Bytes{1}}}),
          "FLAC metadata block of type 5 is cut short (396 bytes)"},
+        // The mixer decodes a whole file: 3.4 KB of FLAC frames would take 314
+        // MB, as the block sizes their headers give add up to.
+        {"FLAC of 27 minutes of silence", flac({{0x80, stream_info(8000)}}) + flac_silence(200),
+         "FLAC sound would take 314572800 bytes once converted; the limit is 268435456"},
+        // These 37 KB of Opus would take 276 MB, and
+        // each further megabyte of them 7.5 GB.
+        {"Opus of 24 minutes of silence", opus_silence(12000),
+         "Ogg sound would take 276480000 bytes once converted; the limit is 268435456"},
+        // Pages are found again after bytes that are no page, as the decoder finds them.
+        {"Opus of 24 minutes of silence with junk between its pages", opus_silence(12000, 1, Bytes(100, 'O')),
+         "Ogg sound would take 276480000 bytes once converted; the limit is 268435456"},
+        {"Opus of nine channels", opus_silence(1, 9), "Ogg Opus channel count of 9 is outside 1 to 8"},
+        // 50 KB of Vorbis, 12 million frames at 8 kHz, 72 million at 48 kHz.
+        {"Vorbis of 25 minutes of silence", vorbis_silence(46875),
+         "Ogg sound would take 288000000 bytes once converted; the limit is 268435456"},
+        {"Vorbis rate of 1 Hz", vorbis_rate(1, 1), "Ogg Vorbis sample rate of 1 Hz is outside 1000 to 384000 Hz"},
+        // 1.4 MB of MP3 frames, 11.5 million frames at 8 kHz.
+        {"MP3 of 24 minutes of silence", mp3_silence(20000),
+         "MP3 sound would take 276480000 bytes once converted; the limit is 268435456"},
+        {"MP3 of 24 minutes of silence after an ID3 tag", id3_tag(300) + mp3_silence(20000),
+         "MP3 sound would take 276480000 bytes once converted; the limit is 268435456"},
+        // The mixer's Vorbis decoder fails on this and leaks its list of streams.
+        {"Vorbis chained on to an Opus link", vorbis_silence(10) + OggStream(2).page({opus_head(1)}).bytes,
+         "Ogg Vorbis file chains on to a link without a Vorbis stream"},
     };
 }
 
@@ -284,6 +447,15 @@ TEST_F(AudioTest, AiffSvxAndFlacFilesTheMixerReadsStillLoad) {
             flac_frame_start,
     };
     for (const Bytes& file : files) {
+        ov::Sample* sample = ov::load_sample_from_memory(file.data(), file.size());
+        EXPECT_NE(sample, nullptr) << ov::last_error();
+        ov::destroy_sample(sample);
+    }
+}
+
+TEST_F(AudioTest, OggAndMp3FilesWithinTheLimitStillLoad) {
+    for (const Bytes& file :
+         {opus_silence(100, 2), vorbis_silence(100), mp3_silence(100), id3_tag(20) + mp3_silence(100)}) {
         ov::Sample* sample = ov::load_sample_from_memory(file.data(), file.size());
         EXPECT_NE(sample, nullptr) << ov::last_error();
         ov::destroy_sample(sample);

@@ -1,7 +1,8 @@
 // Include expansion of the shader source reader: nested includes resolved
 // from the including file's folder, every other byte kept, and the failures
 // (missing file, malformed line, nesting past the limit or a cycle, a file
-// that is no regular file or is too long) as an empty text.
+// that is no regular file or is too long, includes that multiply) as an empty
+// text.
 
 #include "core/shader_source.h"
 
@@ -80,6 +81,29 @@ TEST_F(ShaderSourceTest, IncludesNestUpToTheDepthLimit) {
     EXPECT_EQ(read("level0.glsl"), "float deepest;\n");
     chain(ov::detail::shader_include_depth + 1);
     EXPECT_EQ(read("level0.glsl"), "");
+}
+
+// Each level includes the next three times, so the deepest file would be
+// read 3^8 = 6561 times (a few more repeats would make billions): refused by
+// the count of included files.
+TEST_F(ShaderSourceTest, IncludesThatMultiplyAreRefused) {
+    const auto file = [](int level) { return "fan" + std::to_string(level) + ".glsl"; };
+    for (int level = 0; level < ov::detail::shader_include_depth; ++level) {
+        const std::string line = "#include \"" + file(level + 1) + "\"\n";
+        write(file(level), line + line + line);
+    }
+    write(file(ov::detail::shader_include_depth), "float x;\n");
+    EXPECT_EQ(read("fan0.glsl").size(), 0u);
+}
+
+// Two includes of a 9 MiB file: each read is within the limit, the text they
+// make is not.
+TEST_F(ShaderSourceTest, ExpansionsPastTheFileLimitAreRefused) {
+    write("big.glsl", std::string(9u << 20, 'x'));
+    write("twice.frag", "#include \"big.glsl\"\n#include \"big.glsl\"\n");
+    write("once.frag", "#include \"big.glsl\"\n");
+    EXPECT_EQ(read("twice.frag").size(), 0u);
+    EXPECT_EQ(read("once.frag").size(), (9u << 20) + 1);
 }
 
 } // namespace

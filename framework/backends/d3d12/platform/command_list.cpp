@@ -309,7 +309,11 @@ void CommandList::ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE view, D3D12_
             {MessageKind::InvalidArgument, "ClearDepthStencilView: the handle is not a depth-stencil view."});
         return;
     }
-    if (rect_count > 0 && rects != nullptr) command.rects.assign(rects, rects + rect_count);
+    if (rect_count > 0 && rects == nullptr) {
+        device().report({MessageKind::InvalidArgument, "ClearDepthStencilView: the rectangle array is null."});
+        return;
+    }
+    command.rects.assign(rects, rects + rect_count);
     record(std::move(command));
 }
 
@@ -322,8 +326,12 @@ void CommandList::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE view, const 
             {MessageKind::InvalidArgument, "ClearRenderTargetView: the handle is not a render-target view."});
         return;
     }
+    if (rect_count > 0 && rects == nullptr) {
+        device().report({MessageKind::InvalidArgument, "ClearRenderTargetView: the rectangle array is null."});
+        return;
+    }
     std::memcpy(command.colour.data(), colour, sizeof(float) * 4);
-    if (rect_count > 0 && rects != nullptr) command.rects.assign(rects, rects + rect_count);
+    command.rects.assign(rects, rects + rect_count);
     record(std::move(command));
 }
 

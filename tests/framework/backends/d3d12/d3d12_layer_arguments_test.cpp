@@ -23,8 +23,10 @@ protected:
         destination = texture(texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM), D3D12_RESOURCE_STATE_COPY_DEST);
         target = texture(texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET),
                          D3D12_RESOURCE_STATE_RENDER_TARGET);
+        depth = texture(texture_desc(4, 4, DXGI_FORMAT_D32_FLOAT, 1, 1, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL),
+                        D3D12_RESOURCE_STATE_DEPTH_WRITE);
         upload = buffer(256, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
-        ASSERT_TRUE(source && destination && target && upload);
+        ASSERT_TRUE(source && destination && target && depth && upload);
         source->SetName(L"source");
         layer::set_subresource_bytes(source.Get(), 0, std::vector<unsigned char>(64, 9));
         write(upload.Get(), std::vector<unsigned char>(256, 5));
@@ -32,13 +34,19 @@ protected:
         ASSERT_EQ(device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&targets)), S_OK);
         target_view = targets->GetCPUDescriptorHandleForHeapStart();
         device->CreateRenderTargetView(target.Get(), nullptr, target_view);
+        desc = {D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+        ASSERT_EQ(device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&depths)), S_OK);
+        depth_view = depths->GetCPUDescriptorHandleForHeapStart();
+        device->CreateDepthStencilView(depth.Get(), nullptr, depth_view);
     }
     void TearDown() override {
         source.Reset();
         destination.Reset();
         target.Reset();
+        depth.Reset();
         upload.Reset();
         targets.Reset();
+        depths.Reset();
         D3D12LayerTest::TearDown();
     }
 
@@ -58,9 +66,9 @@ protected:
         return location;
     }
 
-    ComPtr<ID3D12Resource> source, destination, target, upload;
-    ComPtr<ID3D12DescriptorHeap> targets;
-    D3D12_CPU_DESCRIPTOR_HANDLE target_view{};
+    ComPtr<ID3D12Resource> source, destination, target, depth, upload;
+    ComPtr<ID3D12DescriptorHeap> targets, depths;
+    D3D12_CPU_DESCRIPTOR_HANDLE target_view{}, depth_view{};
 };
 
 struct WrongCall {
@@ -185,6 +193,12 @@ TEST_F(D3D12WrongArgumentTest, IsReportedAndChangesNothing) {
          "ClearRenderTargetView: the handle is not a render-target view."},
         {"clear without a colour", [this] { list->ClearRenderTargetView(target_view, nullptr, 0, nullptr); },
          "ClearRenderTargetView: the handle is not a render-target view."},
+        {"clear of two rectangles without an array",
+         [this, &red] { list->ClearRenderTargetView(target_view, red, 2, nullptr); },
+         "ClearRenderTargetView: the rectangle array is null."},
+        {"depth clear of two rectangles without an array",
+         [this] { list->ClearDepthStencilView(depth_view, D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 2, nullptr); },
+         "ClearDepthStencilView: the rectangle array is null."},
     };
     for (const WrongCall& c : calls) {
         layer::clear_device_log(device.Get());
@@ -196,6 +210,7 @@ TEST_F(D3D12WrongArgumentTest, IsReportedAndChangesNothing) {
         EXPECT_EQ(layer::subresource_bytes(destination.Get(), 0), std::vector<unsigned char>(64, 0)) << c.what;
         EXPECT_EQ(layer::subresource_bytes(source.Get(), 0), std::vector<unsigned char>(64, 9)) << c.what;
         EXPECT_EQ(layer::subresource_bytes(target.Get(), 0), std::vector<unsigned char>(64, 0)) << c.what;
+        EXPECT_EQ(layer::subresource_bytes(depth.Get(), 0), std::vector<unsigned char>(64, 0)) << c.what;
         EXPECT_EQ(read(upload.Get(), 0, 256), std::vector<unsigned char>(256, 5)) << c.what;
         EXPECT_EQ(layer::tracked_state(source.Get(), 0), D3D12_RESOURCE_STATE_COPY_SOURCE) << c.what;
     }
