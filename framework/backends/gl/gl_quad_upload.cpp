@@ -126,6 +126,9 @@ bool QuadUpload::create(std::size_t max_quads) {
     }
     glBindVertexArray(vertex_array);
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);
+    // Storage made once: each batch maps it invalidated (fill_and_draw).
+    const auto bytes = static_cast<GLsizeiptr>(max_quads * quad_list_vertices * sizeof(CompactVertex2D));
+    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
     constexpr GLsizei stride = sizeof(CompactVertex2D);
     glEnableVertexAttribArray(position_attribute);
     glVertexAttribPointer(position_attribute, 2, GL_FLOAT, GL_FALSE, stride,
@@ -154,9 +157,10 @@ bool QuadUpload::fill_and_draw(std::size_t quads, std::size_t run_quads, Fill&& 
     if (!created() || quads == 0 || quads > capacity_quads || run_quads == 0) return false;
     glBindVertexArray(vertex_array);
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);
-    // Fresh storage each batch: the driver need not wait for the last draw.
+    // Invalidated, so the driver need not wait for the last draw: it may hand
+    // over fresh memory, or (llvmpipe, which reads vertices as it records the
+    // draw) the same. Storage made afresh each batch cost llvmpipe zeroing it.
     const auto bytes = static_cast<GLsizeiptr>(quads * quad_list_vertices * sizeof(CompactVertex2D));
-    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
     auto* out = static_cast<CompactVertex2D*>(
         glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
     const std::size_t written = out != nullptr ? fill(out) : cropped_quads_refused;
