@@ -99,6 +99,12 @@ public:
     template <typename Flush>
     void submit_quads(const Quad2D* quads, std::int32_t count, const RunState& state, Flush&& flush) {
         if (quads == nullptr || count < 1) return;
+        // One sprite after another of one texture: the common case, kept inline.
+        if (count == 1 && open_quad_run_takes_one(state)) {
+            quads_.push_back(*quads);
+            ++runs_.back().count;
+            return;
+        }
         const auto added = static_cast<std::uint64_t>(count);
         if (needs_flush(PrimitiveType::Triangles, true, state, added * quad_list_vertices)) flush();
         add_quads(quads, added, state);
@@ -122,6 +128,13 @@ public:
     void release();
 
 private:
+    // Whether the open run is one of quads of `state` with room for one more:
+    // submit_quads' rule for a single quad, without the general case's work.
+    bool open_quad_run_takes_one(const RunState& state) const {
+        if (runs_.empty()) return false;
+        const BatchRun& open = runs_.back();
+        return open.quads && open.state == state && (open.count + 1) * quad_list_vertices <= max_batch_vertices;
+    }
     // `added` counts vertices, quad_list_vertices for each quad.
     bool needs_flush(PrimitiveType list_type, bool quads, const RunState& state, std::uint64_t added) const;
     // Appends `added` vertices' (or quads') worth to the open run when it can

@@ -182,8 +182,12 @@ Bitmap* sprite_texture(Bitmap* bitmap) {
     if (!bitmap || draws_on_gpu(bitmap) || screen_width() <= 0 || screen_height() <= 0) {
         return nullptr;
     }
-    Bitmap* drawn = normal_pass_active() ? bitmap->normal_map : bitmap;
-    return prepare_texture_source(drawn) ? drawn : nullptr;
+    if (!normal_pass_active()) {
+        // prepare_texture_source without its second look at the target.
+        return upload_bitmap(bitmap) ? bitmap : nullptr;
+    }
+    Bitmap* normal_map = bitmap->normal_map;
+    return prepare_texture_source(normal_map) ? normal_map : nullptr;
 }
 
 Vertex2D sprite_vertex(float x, float y, float u, float v, const VertexColour& colour) {

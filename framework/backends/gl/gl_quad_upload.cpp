@@ -267,10 +267,12 @@ bool QuadUpload::fill_and_draw(std::size_t quads, std::size_t run_quads, Fill&& 
     if (!created() || quads == 0 || quads > capacity_quads || run_quads == 0) return false;
     glBindVertexArray(with_colour<Corner> ? coloured_array : texel_array);
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);
-    // The range is written whole, so the driver need not keep what it held.
+    // Invalidated, so the driver need not wait for the last draw: it may hand
+    // over fresh memory, or (llvmpipe, which reads vertices as it records the
+    // draw) the same. Storage made afresh each batch cost llvmpipe zeroing it.
     const auto bytes = static_cast<GLsizeiptr>(quads * quad_vertices * sizeof(Corner));
     auto* out = static_cast<Corner*>(
-        glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT));
+        glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
     const std::size_t written = out != nullptr ? fill(out) : cropped_quads_refused;
     bool drawable = written != cropped_quads_refused;
     if (out != nullptr) drawable = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE && drawable;

@@ -194,8 +194,8 @@ public:
     bool set_shader_float3(std::uint32_t program, const char* name, float x, float y, float z) override;
     bool set_shader_mat4(std::uint32_t program, const char* name, const float* values) override;
 
-    // 2D batch.
-    bool initialise_2d() override;
+    // 2D batch. Every 2D call starts here: the made case stays inline.
+    bool initialise_2d() override { return vertex_array_2d != 0 || create_2d_resources(); }
     void shutdown_2d() override;
     bool begin_2d(std::int32_t width, std::int32_t height) override;
     bool begin_shader_2d(std::uint32_t program, std::int32_t width, std::int32_t height) override;
@@ -241,6 +241,8 @@ private:
     // The offscreen screen at the window's drawable size, bound.
     void create_screen();
 
+    // The 2D programs, vertex arrays and white texture of initialise_2d.
+    bool create_2d_resources();
     // Makes the program current; a change of program draws the queued 2D
     // vertices with the old one first.
     void use_program(GLuint program);

@@ -16,8 +16,7 @@ GLenum draw_mode(PrimitiveType list) {
     }
 }
 
-bool GLRenderer::initialise_2d() {
-    if (vertex_array_2d != 0) return true;
+bool GLRenderer::create_2d_resources() {
     if (!context.is_valid()) {
         message_2d = "Unable to create OpenGL 2D vertex resources.";
         return false;
