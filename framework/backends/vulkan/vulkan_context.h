@@ -184,6 +184,10 @@ public:
     bool create_render_target_framebuffer(const VulkanImage& colour, const VulkanImage& depth, int width, int height,
                                           VkFramebuffer& out, std::string& error, const VulkanImage* msaa_colour,
                                           int samples);
+    // A framebuffer of `views` for `pass`; false, with `out` null, when the
+    // device refuses it.
+    bool make_framebuffer(VkRenderPass pass, std::span<const VkImageView> views, std::uint32_t width,
+                          std::uint32_t height, VkFramebuffer& out);
     void destroy_framebuffer(VkFramebuffer& framebuffer);
     bool begin_offscreen_render_pass(VkFramebuffer framebuffer, VulkanImage& colour, int width, int height,
                                      std::string& error, int samples);

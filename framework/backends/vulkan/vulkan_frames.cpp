@@ -338,20 +338,26 @@ bool VulkanContext::create_render_target_framebuffer(const VulkanImage& colour, 
         pass = multisample_passes[samples].pass;
         views = {msaa_colour->view, depth.view, colour.view};
     }
+    if (!make_framebuffer(pass, views, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), out)) {
+        error = "Unable to create Vulkan render-target framebuffer.";
+        return false;
+    }
+    return true;
+}
+
+bool VulkanContext::make_framebuffer(VkRenderPass pass, std::span<const VkImageView> views, std::uint32_t width,
+                                     std::uint32_t height, VkFramebuffer& out) {
     VkFramebufferCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
     info.renderPass = pass;
     info.attachmentCount = static_cast<std::uint32_t>(views.size());
     info.pAttachments = views.data();
-    info.width = static_cast<std::uint32_t>(width);
-    info.height = static_cast<std::uint32_t>(height);
+    info.width = width;
+    info.height = height;
     info.layers = 1;
-    if (vkCreateFramebuffer(device, &info, nullptr, &out) != VK_SUCCESS) {
-        out = VK_NULL_HANDLE;
-        error = "Unable to create Vulkan render-target framebuffer.";
-        return false;
-    }
-    return true;
+    if (vkCreateFramebuffer(device, &info, nullptr, &out) == VK_SUCCESS) return true;
+    out = VK_NULL_HANDLE;
+    return false;
 }
 
 void VulkanContext::destroy_framebuffer(VkFramebuffer& framebuffer) {

@@ -26,22 +26,10 @@ bool VulkanContext::create_screen(std::string& error) {
         error = "Unable to create the Vulkan depth buffer.";
         return false;
     }
-    const auto make_framebuffer = [this](VkRenderPass pass, std::span<const VkImageView> views, VkFramebuffer& out) {
-        VkFramebufferCreateInfo info{};
-        info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-        info.renderPass = pass;
-        info.attachmentCount = static_cast<std::uint32_t>(views.size());
-        info.pAttachments = views.data();
-        info.width = extent.width;
-        info.height = extent.height;
-        info.layers = 1;
-        if (vkCreateFramebuffer(device, &info, nullptr, &out) == VK_SUCCESS) return true;
-        out = VK_NULL_HANDLE;
-        return false;
-    };
     const VkImageView attachments[2] = {screen_image.view, depth_image.view};
-    if (!make_framebuffer(swapchain_pass, attachments, screen_framebuffer) ||
-        !make_framebuffer(swapchain_colour_pass, std::span(attachments, 1), screen_colour_framebuffer)) {
+    if (!make_framebuffer(swapchain_pass, attachments, extent.width, extent.height, screen_framebuffer) ||
+        !make_framebuffer(swapchain_colour_pass, std::span(attachments, 1), extent.width, extent.height,
+                          screen_colour_framebuffer)) {
         error = "Unable to create Vulkan screen framebuffer.";
         return false;
     }
