@@ -119,9 +119,11 @@ const TexelCoverage::Answer& TexelCoverage::answer_for(float u0, float v0, float
 
 TexelCoverage::Crop TexelCoverage::crop(Quad2D& quad) const {
     auto& [tl, tr, br, bl] = quad.corners;
+    // Whole pixels first: moving sprites, mostly between pixels, stop there.
+    if (!whole(tl.x) || !whole(tl.y) || !whole(br.x) || !whole(br.y)) return Crop::Unchanged;
     const bool aligned = tl.y == tr.y && bl.y == br.y && tl.x == bl.x && tr.x == br.x && tl.u == bl.u && tr.u == br.u &&
                          tl.v == tr.v && bl.v == br.v;
-    if (!aligned || !whole(tl.x) || !whole(tl.y) || !whole(br.x) || !whole(br.y)) return Crop::Unchanged;
+    if (!aligned) return Crop::Unchanged;
     const Answer& answer = answer_for(tl.u, tl.v, br.u, br.v);
     const TexelBox& texels = answer.texels;
     // One texel to a pixel, the same way up: each pixel's centre samples its
