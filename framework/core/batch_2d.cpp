@@ -62,6 +62,13 @@ void Batch2D::add_quads(const Quad2D* quads, std::uint64_t count, const RunState
     extend_runs(PrimitiveType::Triangles, true, state, count * quad_list_vertices, before, count);
 }
 
+Quad2D& Batch2D::add_quad(const RunState& state) {
+    const std::size_t before = quads_.size();
+    Quad2D& added = quads_.emplace_back();
+    extend_runs(PrimitiveType::Triangles, true, state, quad_list_vertices, before, 1);
+    return added;
+}
+
 Vertex2D* Batch2D::room(PrimitiveType list_type, const RunState& state, std::uint64_t added) {
     const std::size_t before = vertices_.size();
     vertices_.resize(before + static_cast<std::size_t>(added));

@@ -99,15 +99,26 @@ public:
     template <typename Flush>
     void submit_quads(const Quad2D* quads, std::int32_t count, const RunState& state, Flush&& flush) {
         if (quads == nullptr || count < 1) return;
-        // One sprite after another of one texture: the common case, kept inline.
-        if (count == 1 && open_quad_run_takes_one(state)) {
-            quads_.push_back(*quads);
-            ++runs_.back().count;
+        if (count == 1) {
+            append_quad(state, flush) = *quads;
             return;
         }
         const auto added = static_cast<std::uint64_t>(count);
         if (needs_flush(PrimitiveType::Triangles, true, state, added * quad_list_vertices)) flush();
         add_quads(quads, added, state);
+    }
+
+    // Room for one quad in a run of quads, after submit_quads' flush rule;
+    // the caller writes the whole quad before the next call.
+    template <typename Flush>
+    Quad2D& append_quad(const RunState& state, Flush&& flush) {
+        // One sprite after another of one texture: the common case, kept inline.
+        if (open_quad_run_takes_one(state)) {
+            ++runs_.back().count;
+            return quads_.emplace_back();
+        }
+        if (needs_flush(PrimitiveType::Triangles, true, state, quad_list_vertices)) flush();
+        return add_quad(state);
     }
 
     // Room for `count` triangle vertices in the batch itself, after the same
@@ -145,6 +156,7 @@ private:
              const RunState& state);
     Vertex2D* room(PrimitiveType list_type, const RunState& state, std::uint64_t added);
     void add_quads(const Quad2D* quads, std::uint64_t count, const RunState& state);
+    Quad2D& add_quad(const RunState& state);
 
     VertexBatch vertices_;
     QuadBatch quads_;

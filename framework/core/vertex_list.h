@@ -9,9 +9,9 @@
 #include "core/renderer.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -68,23 +68,24 @@ inline void write_quad_triangles(const Quad2D& quad, Vertex2D* out) {
     out[5] = corner(3);
 }
 
-// A triangle fan of four vertices whose colours are the same to the bit is a
-// quad: its triangle list is the fan's.
-inline bool quad_from_fan(const Vertex2D* fan, std::size_t count, Quad2D& quad) {
+// Whether a triangle fan is a quad: four vertices whose colours are the same
+// to the bit. Its triangle list is then the fan's.
+inline bool fan_is_quad(const Vertex2D* fan, std::size_t count) {
     if (fan == nullptr || count != quad_vertices) return false;
-    const auto same = [](float a, float b) {
-        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-    };
-    for (std::size_t i = 1; i < quad_vertices; ++i) {
-        const Vertex2D& v = fan[i];
-        if (!same(v.r, fan[0].r) || !same(v.g, fan[0].g) || !same(v.b, fan[0].b) || !same(v.a, fan[0].a)) return false;
-    }
+    // The colour is four floats in a row: bit equality of the 16 bytes.
+    constexpr std::size_t colour_bytes = 4 * sizeof(float);
+    static_assert(offsetof(Vertex2D, a) == offsetof(Vertex2D, r) + 3 * sizeof(float));
+    return std::memcmp(&fan[1].r, &fan[0].r, colour_bytes) == 0 &&
+           std::memcmp(&fan[2].r, &fan[0].r, colour_bytes) == 0 && std::memcmp(&fan[3].r, &fan[0].r, colour_bytes) == 0;
+}
+
+// The quad of a fan that fan_is_quad accepts.
+inline void write_fan_quad(const Vertex2D* fan, Quad2D& quad) {
     for (std::size_t i = 0; i < quad_vertices; ++i) quad.corners[i] = {fan[i].x, fan[i].y, fan[i].u, fan[i].v};
     quad.r = fan[0].r;
     quad.g = fan[0].g;
     quad.b = fan[0].b;
     quad.a = fan[0].a;
-    return true;
 }
 
 // Makes room for `extra` more vertices, growing geometrically so that many

@@ -19,6 +19,12 @@ constexpr unsigned mode_line_loop = 2;
 constexpr unsigned mode_triangle_fan = 3;
 constexpr unsigned mode_triangles = 4;
 
+bool prepare(Renderer& renderer, int width, int height, const Bitmap* texture) {
+    const bool begun = renderer.begin_2d(width, height);
+    renderer.set_premultiplied_alpha(texture && texture->render_target != 0);
+    return begun;
+}
+
 } // namespace
 
 bool gl2d_begin(int width, int height) {
@@ -28,12 +34,15 @@ bool gl2d_begin(int width, int height) {
 
 bool gl2d_prepare(int width, int height, const Bitmap* texture) {
     Renderer* renderer = active_renderer();
-    if (!renderer) {
-        return false;
+    return renderer && prepare(*renderer, width, height, texture);
+}
+
+void gl2d_prepare_and_submit(int width, int height, const Bitmap& texture, PrimitiveType type, const Vertex2D* vertices,
+                             int count) {
+    if (Renderer* renderer = active_renderer()) {
+        prepare(*renderer, width, height, &texture);
+        renderer->submit_2d(type, vertices, count, texture.texture);
     }
-    const bool begun = renderer->begin_2d(width, height);
-    renderer->set_premultiplied_alpha(texture && texture->render_target != 0);
-    return begun;
 }
 
 void gl2d_submit(PrimitiveType type, const Vertex2D* vertices, int count, unsigned texture) {

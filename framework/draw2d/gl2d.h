@@ -26,6 +26,10 @@ bool gl2d_begin(int width, int height);
 // (whose colour is premultiplied) and off for ordinary textures and untextured
 // drawing (null).
 bool gl2d_prepare(int width, int height, const Bitmap* texture);
+// gl2d_prepare for `texture`, then gl2d_submit of vertices sampling it: a
+// sprite's whole way to the batch, finding the renderer once.
+void gl2d_prepare_and_submit(int width, int height, const Bitmap& texture, PrimitiveType type, const Vertex2D* vertices,
+                             int count);
 // The renderer's submit_2d with the type unchanged.
 void gl2d_submit(PrimitiveType type, const Vertex2D* vertices, int count, unsigned texture);
 // Numeric mode codes, numbered differently from PrimitiveType: 0 points,

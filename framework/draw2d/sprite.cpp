@@ -25,18 +25,17 @@ constexpr float half_turn_degrees = 180.0f;
 // Alpha of the transform colour: marks normal-map vertices for the 2D shader.
 constexpr float normal_vertex_alpha = -1.0f;
 
-// Prepares the 2D batch for `drawn` (from sprite_texture) and submits the
-// quad as one triangle fan.
-void submit_quad(const Bitmap& drawn, const Quad& corners) {
-    detail::gl2d_prepare(screen_width(), screen_height(), &drawn);
-    detail::gl2d_submit(detail::PrimitiveType::TriangleFan, corners.data(), static_cast<int>(corners.size()),
-                        drawn.texture);
+// Prepares the 2D batch for the accepted source and submits the quad as one
+// triangle fan.
+void submit_quad(const detail::SpriteSource& source, const Quad& corners) {
+    detail::gl2d_prepare_and_submit(source.width, source.height, *source.drawn, detail::PrimitiveType::TriangleFan,
+                                    corners.data(), static_cast<int>(corners.size()));
 }
 
 // The axis-aligned quad of draw_textured_quad once the sprite is accepted.
-void submit_region_quad(const Bitmap& drawn, int sx, int sy, int sw, int sh, float dx, float dy, int dw, int dh,
-                        bool mirror_h, bool mirror_v) {
-    detail::RegionUv uv = detail::region_uv(drawn, sx, sy, sw, sh);
+void submit_region_quad(const detail::SpriteSource& source, int sx, int sy, int sw, int sh, float dx, float dy, int dw,
+                        int dh, bool mirror_h, bool mirror_v) {
+    detail::RegionUv uv = detail::region_uv(*source.drawn, sx, sy, sw, sh);
     if (mirror_h) {
         std::swap(uv.left, uv.right);
     }
@@ -47,61 +46,62 @@ void submit_region_quad(const Bitmap& drawn, int sx, int sy, int sw, int sh, flo
     const float y1 = dy + static_cast<float>(dh < 0 ? sh : dh);
     // A left-right mirror is the picture turned half a turn after a y mirror.
     const VertexColour colour =
-        detail::normal_pass_active()
-            ? detail::normal_transform_colour(mirror_h ? -1.0f : 1.0f, 0.0f, mirror_h != mirror_v)
-            : detail::white_vertex_colour;
+        source.normal_pass ? detail::normal_transform_colour(mirror_h ? -1.0f : 1.0f, 0.0f, mirror_h != mirror_v)
+                           : detail::white_vertex_colour;
     const Quad corners = {
         sprite_vertex(dx, dy, uv.left, uv.top, colour), sprite_vertex(x1, dy, uv.right, uv.top, colour),
         sprite_vertex(x1, y1, uv.right, uv.bottom, colour), sprite_vertex(dx, y1, uv.left, uv.bottom, colour)};
-    submit_quad(drawn, corners);
+    submit_quad(source, corners);
 }
 
 // The whole sampled bitmap as an axis-aligned quad (see submit_region_quad).
 void draw_whole_bitmap(Bitmap* bitmap, float x, float y, int w, int h, bool mirror_h, bool mirror_v) {
-    if (Bitmap* drawn = detail::sprite_texture(bitmap)) {
-        submit_region_quad(*drawn, 0, 0, drawn->width, drawn->height, x, y, w, h, mirror_h, mirror_v);
+    if (const detail::SpriteSource source = detail::sprite_source(bitmap); source.drawn) {
+        const Bitmap& drawn = *source.drawn;
+        submit_region_quad(source, 0, 0, drawn.width, drawn.height, x, y, w, h, mirror_h, mirror_v);
     }
 }
 
 // The colour of a turned sprite: white, or the turn in the normal-map pass.
-VertexColour turned_colour(const detail::SpriteTurn& turn) {
-    return detail::normal_pass_active() ? detail::normal_transform_colour(turn.cos_theta, turn.sin_theta, false)
-                                        : detail::white_vertex_colour;
+VertexColour turned_colour(const detail::SpriteSource& source, const detail::SpriteTurn& turn) {
+    return source.normal_pass ? detail::normal_transform_colour(turn.cos_theta, turn.sin_theta, false)
+                              : detail::white_vertex_colour;
 }
 
 // The whole bitmap, w x h (a negative size takes the drawn bitmap's), centred
 // on (cx, cy) and turned about its centre.
 void draw_textured_quad_rotated(Bitmap* bitmap, float cx, float cy, float degrees, int w, int h) {
-    Bitmap* drawn = detail::sprite_texture(bitmap);
-    if (!drawn) {
+    const detail::SpriteSource source = detail::sprite_source(bitmap);
+    if (!source.drawn) {
         return;
     }
-    const float a = static_cast<float>(w < 0 ? drawn->width : w) / 2.0f;
-    const float b = static_cast<float>(h < 0 ? drawn->height : h) / 2.0f;
+    const float a = static_cast<float>(w < 0 ? source.drawn->width : w) / 2.0f;
+    const float b = static_cast<float>(h < 0 ? source.drawn->height : h) / 2.0f;
     const detail::SpriteTurn turn(degrees);
-    const VertexColour colour = turned_colour(turn);
+    const VertexColour colour = turned_colour(source, turn);
     const auto corner = [&](float lx, float ly, float u, float v) {
         return sprite_vertex(cx + turn.x(lx, ly), cy + turn.y(lx, ly), u, v, colour);
     };
-    submit_quad(*drawn, {corner(-a, -b, 0.0f, 0.0f), corner(a, -b, 1.0f, 0.0f), corner(a, b, 1.0f, 1.0f),
+    submit_quad(source, {corner(-a, -b, 0.0f, 0.0f), corner(a, -b, 1.0f, 0.0f), corner(a, b, 1.0f, 1.0f),
                          corner(-a, b, 0.0f, 1.0f)});
 }
 
-// sprite_texture for the region forms, which also refuse an empty region or box.
-Bitmap* region_sprite_texture(Bitmap* bitmap, int sw, int sh, float dw, float dh) {
-    return sw >= 1 && sh >= 1 && dw > 0.0f && dh > 0.0f ? detail::sprite_texture(bitmap) : nullptr;
+// sprite_source for the region forms, which also refuse an empty region or box.
+detail::SpriteSource region_sprite_source(Bitmap* bitmap, int sw, int sh, float dw, float dh) {
+    return sw >= 1 && sh >= 1 && dw > 0.0f && dh > 0.0f ? detail::sprite_source(bitmap) : detail::SpriteSource{};
 }
 
 } // namespace
 
 void draw_sprite(Bitmap* bitmap, float x, float y) {
-    Bitmap* drawn = detail::sprite_texture(bitmap);
-    if (!drawn) {
+    const detail::SpriteSource source = detail::sprite_source(bitmap);
+    if (!source.drawn) {
         return;
     }
+    const Bitmap& drawn = *source.drawn;
     // OpenGL stores render targets bottom up.
-    const bool bottom_up = graphics_backend() == GraphicsBackend::OpenGL && drawn->render_target != 0;
-    submit_region_quad(*drawn, 0, 0, drawn->width, drawn->height, x, y, -1, -1, false, bottom_up);
+    const bool bottom_up = drawn.render_target != 0 && graphics_backend() == GraphicsBackend::OpenGL;
+    submit_region_quad(source, 0, 0, drawn.width, drawn.height, x, y, -1, -1, false, bottom_up);
 }
 
 void draw_sprite_stretched(Bitmap* bitmap, float x, float y, int w, int h) {
@@ -129,35 +129,35 @@ void draw_sprite_rotated_stretched(Bitmap* bitmap, float cx, float cy, float deg
 
 void draw_sprite_region_rotated(Bitmap* bitmap, int sx, int sy, int sw, int sh, float dx, float dy, float dw, float dh,
                                 float pivot_x, float pivot_y, float degrees) {
-    Bitmap* drawn = region_sprite_texture(bitmap, sw, sh, dw, dh);
-    if (!drawn) {
+    const detail::SpriteSource source = region_sprite_source(bitmap, sw, sh, dw, dh);
+    if (!source.drawn) {
         return;
     }
-    const detail::RegionUv uv = detail::region_uv(*drawn, sx, sy, sw, sh);
+    const detail::RegionUv uv = detail::region_uv(*source.drawn, sx, sy, sw, sh);
     const detail::SpriteTurn turn(degrees);
-    const VertexColour colour = turned_colour(turn);
+    const VertexColour colour = turned_colour(source, turn);
     const float px = dx + pivot_x;
     const float py = dy + pivot_y;
     const auto corner = [&](float lx, float ly, float u, float v) {
         return sprite_vertex(px + turn.x(lx, ly), py + turn.y(lx, ly), u, v, colour);
     };
-    submit_quad(*drawn, {corner(-pivot_x, -pivot_y, uv.left, uv.top), corner(dw - pivot_x, -pivot_y, uv.right, uv.top),
+    submit_quad(source, {corner(-pivot_x, -pivot_y, uv.left, uv.top), corner(dw - pivot_x, -pivot_y, uv.right, uv.top),
                          corner(dw - pivot_x, dh - pivot_y, uv.right, uv.bottom),
                          corner(-pivot_x, dh - pivot_y, uv.left, uv.bottom)});
 }
 
 void draw_sprite_region_flipped(Bitmap* bitmap, int sx, int sy, int sw, int sh, float dx, float dy, float dw, float dh,
                                 bool flip_h, bool flip_v, bool swap_axes, Colour tint) {
-    Bitmap* drawn = region_sprite_texture(bitmap, sw, sh, dw, dh);
-    if (!drawn) {
+    const detail::SpriteSource source = region_sprite_source(bitmap, sw, sh, dw, dh);
+    if (!source.drawn) {
         return;
     }
-    const detail::RegionUv uv = detail::region_uv(*drawn, sx, sy, sw, sh);
+    const detail::RegionUv uv = detail::region_uv(*source.drawn, sx, sy, sw, sh);
     // A top-bottom flip is a y mirror and a left-right flip a y mirror and a
     // half turn; a transpose is a y mirror and a quarter turn, so swapping the
     // axes turns the picture a quarter further and toggles the mirror.
     VertexColour colour = detail::vertex_colour(tint);
-    if (detail::normal_pass_active()) {
+    if (source.normal_pass) {
         const bool one_flip = flip_h != flip_v;
         colour = swap_axes ? detail::normal_transform_colour(0.0f, flip_v ? -1.0f : 1.0f, !one_flip)
                            : detail::normal_transform_colour(flip_h ? -1.0f : 1.0f, 0.0f, one_flip);
@@ -172,39 +172,48 @@ void draw_sprite_region_flipped(Bitmap* bitmap, int sx, int sy, int sw, int sh, 
     };
     const float x1 = dx + dw;
     const float y1 = dy + dh;
-    submit_quad(*drawn, {corner(dx, dy, false, false), corner(x1, dy, true, false), corner(x1, y1, true, true),
+    submit_quad(source, {corner(dx, dy, false, false), corner(x1, dy, true, false), corner(x1, y1, true, true),
                          corner(dx, y1, false, true)});
 }
 
 namespace detail {
 
-Bitmap* sprite_texture(Bitmap* bitmap) {
-    if (!bitmap || draws_on_gpu(bitmap) || screen_width() <= 0 || screen_height() <= 0) {
-        return nullptr;
+SpriteSource sprite_source(Bitmap* bitmap) {
+    SpriteSource source;
+    if (!bitmap || draws_on_gpu(bitmap)) {
+        return source;
     }
-    if (!normal_pass_active()) {
+    source.width = screen_width();
+    source.height = screen_height();
+    if (source.width <= 0 || source.height <= 0) {
+        return source;
+    }
+    source.normal_pass = normal_pass_active();
+    if (!source.normal_pass) {
         // prepare_texture_source without its second look at the target.
-        return upload_bitmap(bitmap) ? bitmap : nullptr;
+        source.drawn = texture_current(*bitmap) || upload_bitmap(bitmap) ? bitmap : nullptr;
+        return source;
     }
     Bitmap* normal_map = bitmap->normal_map;
-    return prepare_texture_source(normal_map) ? normal_map : nullptr;
+    source.drawn = prepare_texture_source(normal_map) ? normal_map : nullptr;
+    return source;
 }
 
 Vertex2D sprite_vertex(float x, float y, float u, float v, const VertexColour& colour) {
     return {x, y, u, v, colour[0], colour[1], colour[2], colour[3]};
 }
 
-SpriteTurn::SpriteTurn(float degrees) {
-    // Upright sprites, the common case, keep the exact (1, 0) without the calls.
-    if (degrees == 0.0f) {
-        return;
-    }
+void SpriteTurn::turn(float degrees) {
     const float theta = pi * degrees / half_turn_degrees;
     cos_theta = std::cos(theta);
     sin_theta = std::sin(theta);
 }
 
 RegionUv region_uv(const Bitmap& bitmap, int sx, int sy, int sw, int sh) {
+    // What the divisions give for it, without them.
+    if (sx == 0 && sy == 0 && sw == bitmap.width && sh == bitmap.height && sw > 0 && sh > 0) {
+        return {};
+    }
     const auto bw = static_cast<float>(bitmap.width);
     const auto bh = static_cast<float>(bitmap.height);
     RegionUv uv;
@@ -222,8 +231,8 @@ VertexColour normal_transform_colour(float cos_phi, float sin_phi, bool y_mirror
 
 void draw_textured_quad(Bitmap* bitmap, int sx, int sy, int sw, int sh, float dx, float dy, int dw, int dh,
                         bool mirror_h, bool mirror_v) {
-    if (Bitmap* drawn = sprite_texture(bitmap)) {
-        submit_region_quad(*drawn, sx, sy, sw, sh, dx, dy, dw, dh, mirror_h, mirror_v);
+    if (const SpriteSource source = sprite_source(bitmap); source.drawn) {
+        submit_region_quad(source, sx, sy, sw, sh, dx, dy, dw, dh, mirror_h, mirror_v);
     }
 }
 

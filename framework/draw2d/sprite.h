@@ -49,10 +49,17 @@ void draw_sprite_region_flipped(Bitmap* bitmap, int sx, int sy, int sw, int sh, 
 
 namespace detail {
 
-// The bitmap a sprite of `bitmap` samples now, with its texture current: the
-// bitmap itself, or its normal map during the normal-map pass. Null when the
-// sprite is refused (see the top of this file).
-Bitmap* sprite_texture(Bitmap* bitmap);
+// What a sprite of `bitmap` draws from, looked up once a sprite: the bitmap
+// it samples now, with its texture current (the bitmap itself, or its normal
+// map during the normal-map pass; null when the sprite is refused, see the
+// top of this file), and the drawing area it lands in.
+struct SpriteSource {
+    Bitmap* drawn = nullptr;
+    int width = 0;  // screen_width()
+    int height = 0; // screen_height()
+    bool normal_pass = false;
+};
+SpriteSource sprite_source(Bitmap* bitmap);
 
 // A vertex of the colour (see VertexColour in draw2d/gl2d.h).
 Vertex2D sprite_vertex(float x, float y, float u, float v, const VertexColour& colour);
@@ -63,14 +70,21 @@ struct SpriteTurn {
     float cos_theta = 1.0f;
     float sin_theta = 0.0f;
 
-    explicit SpriteTurn(float degrees);
+    // Upright sprites, the common case, keep the exact (1, 0) without a call.
+    explicit SpriteTurn(float degrees) {
+        if (degrees != 0.0f) turn(degrees);
+    }
     float x(float lx, float ly) const { return lx * cos_theta - ly * sin_theta; }
     float y(float lx, float ly) const { return lx * sin_theta + ly * cos_theta; }
+
+private:
+    void turn(float degrees);
 };
 
 // Texture coordinates of the region (sx, sy, sw, sh) of a bitmap: sx / width
 // to (sx + sw) / width and sy / height to (sy + sh) / height. Regions are not
-// clipped; outside 0..1 the renderer's sampler decides.
+// clipped; outside 0..1 the renderer's sampler decides. The whole bitmap is
+// exactly 0..1.
 struct RegionUv {
     float left = 0.0f;
     float right = 1.0f;

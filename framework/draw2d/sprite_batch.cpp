@@ -2,7 +2,6 @@
 
 #include "draw2d/sprite_batch.h"
 
-#include "core/display.h"
 #include "core/vertex_list.h"
 #include "draw2d/gl2d.h"
 #include "draw2d/sprite.h"
@@ -15,16 +14,35 @@ namespace {
 
 using detail::Quad2D;
 
+// A tint's floats, converted again only when the tint changes: the sprites
+// of a batch mostly share one.
+class TintFloats {
+public:
+    const detail::VertexColour& of(Colour tint) {
+        if (tint != tint_) {
+            tint_ = tint;
+            floats_ = detail::vertex_colour(tint);
+        }
+        return floats_;
+    }
+
+private:
+    Colour tint_{255, 255, 255, 255};
+    detail::VertexColour floats_ = detail::white_vertex_colour;
+};
+
 // What every sprite of one batch shares: its bitmap, whose texture
-// coordinates serve each sprite without a region, and the normal-map pass.
+// coordinates serve each sprite without a region, the normal-map pass and
+// the last tint.
 struct BatchShared {
     const Bitmap& drawn;
     detail::RegionUv whole_uv;
     bool normal_pass;
+    TintFloats tint;
 };
 
 // Writes the sprite's quad, corners TL, TR, BR, BL.
-void write_sprite(const BatchShared& shared, const SpriteInstance& sprite, Quad2D& out) {
+void write_sprite(BatchShared& shared, const SpriteInstance& sprite, Quad2D& out) {
     const bool whole = sprite.src_w < 1 || sprite.src_h < 1;
     const int sw = whole ? shared.drawn.width : sprite.src_w;
     const int sh = whole ? shared.drawn.height : sprite.src_h;
@@ -41,7 +59,7 @@ void write_sprite(const BatchShared& shared, const SpriteInstance& sprite, Quad2
         const bool y_mirrored = (sprite.scale_x < 0.0f) != (sprite.scale_y < 0.0f);
         colour = detail::normal_transform_colour(flip * turn.cos_theta, flip * turn.sin_theta, y_mirrored);
     } else {
-        colour = detail::vertex_colour(sprite.tint);
+        colour = shared.tint.of(sprite.tint);
     }
     const auto corner = [&](float lx, float ly, float u, float v) {
         return Quad2D::Corner{sprite.x + turn.x(lx, ly), sprite.y + turn.y(lx, ly), u, v};
@@ -56,7 +74,7 @@ void write_sprite(const BatchShared& shared, const SpriteInstance& sprite, Quad2
 
 // One submission of `count` sprites, written into a per-thread list that
 // keeps its storage between calls.
-void submit_sprites(const BatchShared& shared, const SpriteInstance* sprites, std::size_t count) {
+void submit_sprites(BatchShared& shared, const SpriteInstance* sprites, std::size_t count) {
     thread_local detail::QuadBatch staged;
     staged.resize(count);
     for (std::size_t i = 0; i < count; ++i) write_sprite(shared, sprites[i], staged[i]);
@@ -69,14 +87,14 @@ void draw_sprite_batch(Bitmap* bitmap, const std::vector<SpriteInstance>& sprite
     if (sprites.empty()) {
         return;
     }
-    // sprite_texture also refuses bitmaps without a positive size.
-    Bitmap* drawn = detail::sprite_texture(bitmap);
-    if (!drawn) {
+    // sprite_source also refuses bitmaps without a positive size.
+    const detail::SpriteSource source = detail::sprite_source(bitmap);
+    if (!source.drawn) {
         return;
     }
-    detail::gl2d_prepare(screen_width(), screen_height(), drawn);
-    const BatchShared shared{*drawn, detail::region_uv(*drawn, 0, 0, drawn->width, drawn->height),
-                             detail::normal_pass_active()};
+    const Bitmap& drawn = *source.drawn;
+    detail::gl2d_prepare(source.width, source.height, &drawn);
+    BatchShared shared{drawn, detail::region_uv(drawn, 0, 0, drawn.width, drawn.height), source.normal_pass, {}};
     for (std::size_t first = 0; first < sprites.size(); first += sprite_batch_chunk) {
         const std::size_t count = std::min<std::size_t>(sprite_batch_chunk, sprites.size() - first);
         submit_sprites(shared, sprites.data() + first, count);

@@ -117,15 +117,31 @@ std::vector<GLushort> quad_indices(std::size_t quads) {
 // Writes the records compact, cropped with `coverage` when there is one: how
 // many quads were written, or cropped_quads_refused.
 template <typename Corner>
-std::size_t compact_into(const Vertex2D* vertices, std::size_t count, const TexelCoverage* coverage, Corner* out) {
-    if (coverage != nullptr) return compact_cropped_quads(vertices, count, *coverage, out);
+std::size_t compact_into(const Vertex2D* vertices, std::size_t count, const TexelCoverage* coverage, Corner* out,
+                         bool& one_to_one) {
+    if (coverage != nullptr) return compact_cropped_quads(vertices, count, *coverage, out, one_to_one);
+    one_to_one = false;
     return compact_quads(vertices, count, out) ? count / quad_list_vertices : cropped_quads_refused;
 }
 
 template <typename Corner>
-std::size_t compact_into(const Quad2D* quads, std::size_t count, const TexelCoverage* coverage, Corner* out) {
-    if (coverage != nullptr) return compact_cropped_quads(quads, count, *coverage, out);
+std::size_t compact_into(const Quad2D* quads, std::size_t count, const TexelCoverage* coverage, Corner* out,
+                         bool& one_to_one) {
+    if (coverage != nullptr) return compact_cropped_quads(quads, count, *coverage, out, one_to_one);
+    one_to_one = false;
     return compact_quads(quads, count, out) ? count : cropped_quads_refused;
+}
+
+// The sampler of quads that map one texel to a pixel; 0 when the driver refuses one.
+GLuint make_one_to_one_sampler() {
+    GLuint sampler = 0;
+    glGenSamplers(1, &sampler);
+    if (sampler == 0) return 0;
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return sampler;
 }
 
 // A vertex array reading `Corner`s from the bound array buffer, with the
@@ -177,17 +193,21 @@ bool compact_quads(const Quad2D* quads, std::size_t count, Corner* out) {
 
 template <typename Corner>
 std::size_t compact_cropped_quads(const Vertex2D* vertices, std::size_t count, const TexelCoverage& coverage,
-                                  Corner* out) {
+                                  Corner* out, bool& one_to_one) {
     if (count % quad_list_vertices != 0) return cropped_quads_refused;
     std::size_t written = 0;
+    one_to_one = true;
     for (const Vertex2D* q = vertices; q != vertices + count; q += quad_list_vertices) {
         if (!list_quad<Corner>(q)) return cropped_quads_refused;
         Corner* at = out + written * quad_vertices;
         if (one_colour_quad<Corner>(q)) {
             Quad2D quad = as_quad(q);
-            if (!coverage.crop(quad)) continue;
+            const TexelCoverage::Crop crop = coverage.crop(quad);
+            if (crop == TexelCoverage::Crop::Empty) continue;
+            one_to_one = one_to_one && crop == TexelCoverage::Crop::OneToOne;
             write_quad(quad, at);
         } else {
+            one_to_one = false;
             write_list_quad(q, at);
         }
         ++written;
@@ -196,12 +216,16 @@ std::size_t compact_cropped_quads(const Vertex2D* vertices, std::size_t count, c
 }
 
 template <typename Corner>
-std::size_t compact_cropped_quads(const Quad2D* quads, std::size_t count, const TexelCoverage& coverage, Corner* out) {
+std::size_t compact_cropped_quads(const Quad2D* quads, std::size_t count, const TexelCoverage& coverage, Corner* out,
+                                  bool& one_to_one) {
     std::size_t written = 0;
+    one_to_one = true;
     for (const Quad2D* q = quads; q != quads + count; ++q) {
         if (with_colour<Corner> && !unit_colour(*q)) return cropped_quads_refused;
         Quad2D quad = *q;
-        if (!coverage.crop(quad)) continue;
+        const TexelCoverage::Crop crop = coverage.crop(quad);
+        if (crop == TexelCoverage::Crop::Empty) continue;
+        one_to_one = one_to_one && crop == TexelCoverage::Crop::OneToOne;
         write_quad(quad, out + written * quad_vertices);
         ++written;
     }
@@ -213,10 +237,10 @@ template bool compact_quads(const Vertex2D*, std::size_t, CompactVertex2D*);
 template bool compact_quads(const Vertex2D*, std::size_t, TexelVertex2D*);
 template bool compact_quads(const Quad2D*, std::size_t, CompactVertex2D*);
 template bool compact_quads(const Quad2D*, std::size_t, TexelVertex2D*);
-template std::size_t compact_cropped_quads(const Vertex2D*, std::size_t, const TexelCoverage&, CompactVertex2D*);
-template std::size_t compact_cropped_quads(const Vertex2D*, std::size_t, const TexelCoverage&, TexelVertex2D*);
-template std::size_t compact_cropped_quads(const Quad2D*, std::size_t, const TexelCoverage&, CompactVertex2D*);
-template std::size_t compact_cropped_quads(const Quad2D*, std::size_t, const TexelCoverage&, TexelVertex2D*);
+template std::size_t compact_cropped_quads(const Vertex2D*, std::size_t, const TexelCoverage&, CompactVertex2D*, bool&);
+template std::size_t compact_cropped_quads(const Vertex2D*, std::size_t, const TexelCoverage&, TexelVertex2D*, bool&);
+template std::size_t compact_cropped_quads(const Quad2D*, std::size_t, const TexelCoverage&, CompactVertex2D*, bool&);
+template std::size_t compact_cropped_quads(const Quad2D*, std::size_t, const TexelCoverage&, TexelVertex2D*, bool&);
 
 bool QuadUpload::create(std::size_t max_quads) {
     if (created()) return true;
@@ -233,7 +257,8 @@ bool QuadUpload::create(std::size_t max_quads) {
                  GL_STREAM_DRAW);
     coloured_array = make_corner_array<CompactVertex2D>(vertex_buffer, index_buffer);
     texel_array = make_corner_array<TexelVertex2D>(vertex_buffer, index_buffer);
-    if (coloured_array == 0 || texel_array == 0) {
+    one_to_one_sampler = make_one_to_one_sampler();
+    if (coloured_array == 0 || texel_array == 0 || one_to_one_sampler == 0) {
         destroy();
         return false;
     }
@@ -259,6 +284,8 @@ void QuadUpload::destroy() {
         if (*buffer != 0) glDeleteBuffers(1, buffer);
         *buffer = 0;
     }
+    if (one_to_one_sampler != 0) glDeleteSamplers(1, &one_to_one_sampler);
+    one_to_one_sampler = 0;
     capacity_quads = 0;
 }
 
@@ -273,13 +300,17 @@ bool QuadUpload::fill_and_draw(std::size_t quads, std::size_t run_quads, Fill&& 
     const auto bytes = static_cast<GLsizeiptr>(quads * quad_vertices * sizeof(Corner));
     auto* out = static_cast<Corner*>(
         glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
-    const std::size_t written = out != nullptr ? fill(out) : cropped_quads_refused;
+    bool one_to_one = false;
+    const std::size_t written = out != nullptr ? fill(out, one_to_one) : cropped_quads_refused;
     bool drawable = written != cropped_quads_refused;
     if (out != nullptr) drawable = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE && drawable;
     if (!drawable) {
         glBindVertexArray(0);
         return false;
     }
+    // The sampler stands in for the texture's own filter and wrap: the
+    // texture itself stays as it is.
+    if (one_to_one) glBindSampler(0, one_to_one_sampler);
     // Every `run_quads` quads are handed to the device on their own.
     std::size_t unflushed = 0;
     for (std::size_t first = 0; first < written; first += quads_per_draw) {
@@ -293,6 +324,7 @@ bool QuadUpload::fill_and_draw(std::size_t quads, std::size_t run_quads, Fill&& 
                                       static_cast<GLint>(first * quad_vertices));
         unflushed += drawn;
     }
+    if (one_to_one) glBindSampler(0, 0);
     glBindVertexArray(0);
     return true;
 }
@@ -301,11 +333,13 @@ template <typename Record>
 bool QuadUpload::draw_records(const Record* records, std::size_t count, std::size_t quads, std::size_t run_quads,
                               QuadColour colour, const TexelCoverage* coverage) {
     if (colour == QuadColour::None) {
-        return fill_and_draw<TexelVertex2D>(
-            quads, run_quads, [&](TexelVertex2D* out) { return compact_into(records, count, coverage, out); });
+        return fill_and_draw<TexelVertex2D>(quads, run_quads, [&](TexelVertex2D* out, bool& one_to_one) {
+            return compact_into(records, count, coverage, out, one_to_one);
+        });
     }
-    return fill_and_draw<CompactVertex2D>(
-        quads, run_quads, [&](CompactVertex2D* out) { return compact_into(records, count, coverage, out); });
+    return fill_and_draw<CompactVertex2D>(quads, run_quads, [&](CompactVertex2D* out, bool& one_to_one) {
+        return compact_into(records, count, coverage, out, one_to_one);
+    });
 }
 
 bool QuadUpload::draw(const Vertex2D* vertices, std::size_t count, std::size_t run_quads, QuadColour colour,

@@ -60,13 +60,15 @@ bool compact_quads(const Quad2D* quads, std::size_t count, Corner* out);
 // Both forms written compact after TexelCoverage::crop (a triangle-list quad
 // with colour only when its four corners share one), leaving out the quads it
 // finds empty: how many quads were written, or cropped_quads_refused where
-// compact_quads would refuse.
+// compact_quads would refuse. `one_to_one` tells whether every quad written
+// maps one texel to a pixel.
 inline constexpr std::size_t cropped_quads_refused = static_cast<std::size_t>(-1);
 template <typename Corner>
 std::size_t compact_cropped_quads(const Vertex2D* vertices, std::size_t count, const TexelCoverage& coverage,
-                                  Corner* out);
+                                  Corner* out, bool& one_to_one);
 template <typename Corner>
-std::size_t compact_cropped_quads(const Quad2D* quads, std::size_t count, const TexelCoverage& coverage, Corner* out);
+std::size_t compact_cropped_quads(const Quad2D* quads, std::size_t count, const TexelCoverage& coverage, Corner* out,
+                                  bool& one_to_one);
 
 // The vertex arrays, the stream buffer and the index buffer of the quads.
 class QuadUpload {
@@ -82,7 +84,10 @@ public:
     // device on its own (see the batch's runs); without the colour only for a
     // program that does not read it. With the texture's coverage (only where
     // a transparent black fragment changes nothing), quads of one colour are
-    // cut down to their covered texels first (TexelCoverage::crop). False,
+    // cut down to their covered texels first (TexelCoverage::crop), and a
+    // draw whose quads all map one texel to a pixel samples its texture
+    // nearest: each pixel's centre is a texel's centre, where a linear filter
+    // gives that texel alone, at a software rasteriser's greater cost. False,
     // having drawn nothing, when the list is not all quads (compact_quads) or
     // passes the capacity.
     bool draw(const Vertex2D* vertices, std::size_t count, std::size_t run_quads, QuadColour colour,
@@ -93,8 +98,9 @@ public:
 
 private:
     // Maps the stream buffer for `quads` quads of `Corner`s, lets `fill`
-    // write them there and draws as many as it wrote; false, having drawn
-    // nothing, when the storage cannot be had or `fill` refuses.
+    // write them there (and say whether they all map one texel to a pixel)
+    // and draws as many as it wrote; false, having drawn nothing, when the
+    // storage cannot be had or `fill` refuses.
     template <typename Corner, typename Fill>
     bool fill_and_draw(std::size_t quads, std::size_t run_quads, Fill&& fill);
     template <typename Record>
@@ -108,6 +114,7 @@ private:
     // and clears fresh storage for a batch.
     GLuint vertex_buffer = 0;
     GLuint index_buffer = 0;
+    GLuint one_to_one_sampler = 0; // nearest, for draws of one texel to a pixel
     std::size_t capacity_quads = 0;
 };
 

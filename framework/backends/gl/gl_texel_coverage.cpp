@@ -117,20 +117,22 @@ const TexelCoverage::Answer& TexelCoverage::answer_for(float u0, float v0, float
     return answer;
 }
 
-bool TexelCoverage::crop(Quad2D& quad) const {
+TexelCoverage::Crop TexelCoverage::crop(Quad2D& quad) const {
     auto& [tl, tr, br, bl] = quad.corners;
+    // Whole pixels first: moving sprites, mostly between pixels, stop there.
+    if (!whole(tl.x) || !whole(tl.y) || !whole(br.x) || !whole(br.y)) return Crop::Unchanged;
     const bool aligned = tl.y == tr.y && bl.y == br.y && tl.x == bl.x && tr.x == br.x && tl.u == bl.u && tr.u == br.u &&
                          tl.v == tr.v && bl.v == br.v;
-    if (!aligned || !whole(tl.x) || !whole(tl.y) || !whole(br.x) || !whole(br.y)) return true;
+    if (!aligned) return Crop::Unchanged;
     const Answer& answer = answer_for(tl.u, tl.v, br.u, br.v);
     const TexelBox& texels = answer.texels;
     // One texel to a pixel, the same way up: each pixel's centre samples its
     // texel's centre alone, so pixels outside the covered box add nothing.
     if (!answer.whole || static_cast<float>(texels.right - texels.left) != br.x - tl.x ||
         static_cast<float>(texels.bottom - texels.top) != br.y - tl.y) {
-        return true;
+        return Crop::Unchanged;
     }
-    if (!answer.any) return false;
+    if (!answer.any) return Crop::Empty;
     const TexelBox& box = answer.box;
     const float left = tl.x + static_cast<float>(box.left - texels.left);
     const float right = tl.x + static_cast<float>(box.right - texels.left);
@@ -141,7 +143,7 @@ bool TexelCoverage::crop(Quad2D& quad) const {
     tr = {right, top, u1, v0};
     br = {right, bottom, u1, v1};
     bl = {left, bottom, u0, v1};
-    return true;
+    return Crop::OneToOne;
 }
 
 } // namespace ov::detail::gl

@@ -37,9 +37,11 @@ public:
 
     // Cuts the quad, corners top left, top right, bottom right, bottom left,
     // down to its covered texels when it maps texels one to one onto whole
-    // pixels of the same orientation; other quads stay as they are. False
-    // when the quad covers no texel that is not transparent black.
-    bool crop(Quad2D& quad) const;
+    // pixels of the same orientation (OneToOne); other quads stay as they are
+    // (Unchanged). Empty when the quad covers no texel that is not
+    // transparent black.
+    enum class Crop { Empty, OneToOne, Unchanged };
+    Crop crop(Quad2D& quad) const;
 
 private:
     // What a quad's texture coordinates (u0, v0, u1, v1, as bits) come to:

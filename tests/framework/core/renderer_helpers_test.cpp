@@ -207,8 +207,9 @@ TEST(QuadTriangles, AQuadIsItsCornersZeroOneTwoThenZeroTwoThree) {
 TEST(QuadTriangles, OnlyAFanOfFourInOneColourIsAQuad) {
     std::vector<Vertex2D> fan = numbered(5);
     for (Vertex2D& v : fan) v.r = v.g = v.b = v.a = 0.5f;
+    ASSERT_TRUE(ov::detail::fan_is_quad(fan.data(), 4));
     ov::detail::Quad2D quad;
-    ASSERT_TRUE(ov::detail::quad_from_fan(fan.data(), 4, quad));
+    ov::detail::write_fan_quad(fan.data(), quad);
     std::array<Vertex2D, ov::detail::quad_list_vertices> list{};
     ov::detail::write_quad_triangles(quad, list.data());
     std::vector<Vertex2D> decomposed;
@@ -217,11 +218,11 @@ TEST(QuadTriangles, OnlyAFanOfFourInOneColourIsAQuad) {
     ASSERT_EQ(decomposed.size(), list.size());
     EXPECT_EQ(std::memcmp(decomposed.data(), list.data(), sizeof list), 0) << "the fan's own triangles";
 
-    EXPECT_FALSE(ov::detail::quad_from_fan(fan.data(), 5, quad));
-    EXPECT_FALSE(ov::detail::quad_from_fan(fan.data(), 3, quad));
-    EXPECT_FALSE(ov::detail::quad_from_fan(nullptr, 4, quad));
+    EXPECT_FALSE(ov::detail::fan_is_quad(fan.data(), 5));
+    EXPECT_FALSE(ov::detail::fan_is_quad(fan.data(), 3));
+    EXPECT_FALSE(ov::detail::fan_is_quad(nullptr, 4));
     fan[3].b = 0.25f;
-    EXPECT_FALSE(ov::detail::quad_from_fan(fan.data(), 4, quad)) << "a corner of another colour";
+    EXPECT_FALSE(ov::detail::fan_is_quad(fan.data(), 4)) << "a corner of another colour";
 }
 
 // The base body hands quads on as triangle lists, each quad's corners

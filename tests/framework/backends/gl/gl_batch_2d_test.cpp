@@ -471,7 +471,7 @@ TEST(TexelCoverage, CutsOneToOneQuadsDownToTheirCoveredTexels) {
     EXPECT_FALSE(coverage.covered({6, 0, 99, 99}, box)) << "right of both, past the texture";
 
     detail::Quad2D whole = quad_of(quad(10, 20, 18, 24));
-    ASSERT_TRUE(coverage.crop(whole));
+    ASSERT_EQ(coverage.crop(whole), detail::gl::TexelCoverage::Crop::OneToOne);
     const auto& c = whole.corners;
     EXPECT_EQ((std::array{c[0].x, c[0].y, c[2].x, c[2].y}), (std::array{12.0f, 21.0f, 16.0f, 23.0f}));
     EXPECT_EQ((std::array{c[0].u, c[0].v, c[2].u, c[2].v}), (std::array{2 / 8.0f, 1 / 4.0f, 6 / 8.0f, 3 / 4.0f}));
@@ -480,7 +480,7 @@ TEST(TexelCoverage, CutsOneToOneQuadsDownToTheirCoveredTexels) {
     auto empty_corners = quad(0, 0, 2, 4);
     for (auto& v : empty_corners) v.u *= 2 / 8.0f;
     detail::Quad2D empty = quad_of(empty_corners);
-    EXPECT_FALSE(coverage.crop(empty)) << "the first two columns hold nothing";
+    EXPECT_EQ(coverage.crop(empty), detail::gl::TexelCoverage::Crop::Empty) << "the first two columns hold nothing";
 
     struct Unchanged {
         const char* what;
@@ -499,7 +499,7 @@ TEST(TexelCoverage, CutsOneToOneQuadsDownToTheirCoveredTexels) {
     for (const Unchanged& u : cases) {
         detail::Quad2D q = quad_of(u.corners);
         const detail::Quad2D before = q;
-        EXPECT_TRUE(coverage.crop(q)) << u.what;
+        EXPECT_EQ(coverage.crop(q), detail::gl::TexelCoverage::Crop::Unchanged) << u.what;
         for (std::size_t k = 0; k < 4; ++k) {
             EXPECT_EQ((std::array{q.corners[k].x, q.corners[k].y, q.corners[k].u, q.corners[k].v}),
                       (std::array{before.corners[k].x, before.corners[k].y, before.corners[k].u, before.corners[k].v}))
@@ -531,6 +531,29 @@ TEST_F(GLRendererTest, QuadsOfTransparentTexelsDrawOnlyWhatTheirCoveredTexelsDra
         renderer->destroy_render_target(target.texture, target.id);
         renderer->destroy_texture(texture);
     }
+}
+
+// Quads of one texel to a pixel are drawn without the texture's linear
+// filter (the same picture there); a stretched quad keeps it, drawn in one
+// flush with such quads or in the flush after them.
+TEST_F(GLRendererTest, StretchedQuadsStayLinearBesideAndAfterOneToOneQuads) {
+    const std::uint32_t texture = make_texture(2, 1, {0, 0, 0, 255, 255, 255, 255, 255}, detail::TextureFilter::Linear);
+    for (const bool flushed_between : {false, true}) {
+        const Target target = begin_cleared_target(8, 4, {0, 0, 1, 1});
+        submit_quad(quad(0, 0, 2, 1), texture);
+        if (flushed_between) renderer->flush_2d();
+        submit_quad(quad(0, 2, 8, 3), texture); // four pixels a texel
+        end_target();
+        const Image image = read_target(target.id, 8, 4);
+        EXPECT_TRUE(near_rgba(image.at(0, 0), {0, 0, 0, 255}, 0)) << flushed_between;
+        EXPECT_TRUE(near_rgba(image.at(1, 0), {255, 255, 255, 255}, 0)) << flushed_between;
+        // Pixel centres 3.5 and 4.5 are texels 0.375 and 0.625 of the way
+        // from the black texel's centre to the white one's.
+        EXPECT_TRUE(near_rgba(image.at(3, 2), {96, 96, 96, 255}, 2)) << flushed_between;
+        EXPECT_TRUE(near_rgba(image.at(4, 2), {159, 159, 159, 255}, 2)) << flushed_between;
+        renderer->destroy_render_target(target.texture, target.id);
+    }
+    renderer->destroy_texture(texture);
 }
 
 // The screen is drawn offscreen (and copied to the window) in the frames after
