@@ -91,6 +91,11 @@ cases = {
     "empty_frame_data.gif": b"GIF89a" + struct.pack("<HHBBB", 2, 1, 0, 0, 0xF1) + bytes([0, 0x80, 0, 0, 0xFF, 0]) +
                             b"\x2c" + struct.pack("<HHHHB", 255, 0, 11264, 2304, 2) + bytes([0, 0]) +
                             bytes([1, 0, 0x73, 0x76, 0x67, 0x0A, 0, 0xE4]),
+    # A frame of code size 0, whose data has the decoder write outside its tables.
+    "code_size_0.gif": bytes.fromhex(
+        "4749463839610001000000ff002c1919ffffff0b00013b003bff0000003c7376675541003b0100ff"
+        "54415541003b00ff54415541003b41003b00ff54415541003b3b0000000041003bff543b00ff5441"
+        "5541003b"),
     "huge.tga": tga(65535, 8200, bytes(16)),
     "trns_endless.png": endless_trns,
     "huge.qoi": qoi(65536, 65536),

@@ -193,6 +193,7 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
     constexpr std::uint8_t trailer = 0x3B;
     constexpr std::size_t image_descriptor_bytes = 10;
     constexpr std::uint8_t colour_table_flag = 0x80;
+    constexpr std::uint8_t min_code_size = 1;
     constexpr std::uint8_t max_code_size = 8;
     // An LZW code takes at least one bit and stands for at most 4096 pixels
     // (the longest string its table holds), so no frame encodes more pixels
@@ -227,8 +228,9 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
             largest = larger_sides(largest, frame);
             at += image_descriptor_bytes + colour_table_bytes(bytes[at + 9]);
             // Pixels are at most 8 bits; a larger code size sends the decoder
-            // through tables far past its own.
-            if (has(bytes, at, 1) && bytes[at] > max_code_size) {
+            // through tables far past its own, and a code size of 0 (a clear
+            // code of 1) has it write outside them.
+            if (has(bytes, at, 1) && (bytes[at] < min_code_size || bytes[at] > max_code_size)) {
                 return std::nullopt;
             }
             // The decoder gives a frame without pixels up after its code size
