@@ -261,5 +261,36 @@ TEST_F(D3D12WrongArgumentTest, DeviceAndResourceCallsRefuseWithAnErrorCode) {
     EXPECT_EQ(log[0].text, "ExecuteCommandLists: the list array is null.");
 }
 
+// Map and Unmap ranges are bytes of the subresource: a range past its end or
+// running backwards is reported; Map refuses it, Unmap still ends the mapping.
+TEST_F(D3D12WrongArgumentTest, MapRangesOutsideTheSubresourceAreReported) {
+    upload->SetName(L"upload");
+    struct RangeCase {
+        const char* what;
+        D3D12_RANGE range;
+    };
+    for (const RangeCase& c : {RangeCase{"past the end", {0, 257}}, RangeCase{"backwards", {8, 4}},
+                               RangeCase{"far past the end", {~SIZE_T{0} - 1, ~SIZE_T{0}}}}) {
+        layer::clear_device_log(device.Get());
+        void* data = nullptr;
+        EXPECT_EQ(upload->Map(0, &c.range, &data), E_INVALIDARG) << c.what;
+        EXPECT_EQ(data, nullptr) << c.what;
+        ASSERT_EQ(upload->Map(0, nullptr, &data), S_OK) << c.what;
+        upload->Unmap(0, &c.range);
+        upload->Unmap(0, nullptr);
+        const auto log = messages();
+        ASSERT_EQ(log.size(), 3u) << c.what;
+        EXPECT_EQ(log[0].text, "Map: the read range of 'upload' lies outside the subresource.") << c.what;
+        EXPECT_EQ(log[1].text, "Unmap: the written range of 'upload' lies outside the subresource.") << c.what;
+        EXPECT_EQ(log[2].text, "Unmap: 'upload' is not mapped.") << c.what;
+    }
+    layer::clear_device_log(device.Get());
+    void* data = nullptr;
+    const D3D12_RANGE whole{0, 256};
+    EXPECT_EQ(upload->Map(0, &whole, &data), S_OK);
+    upload->Unmap(0, &whole);
+    EXPECT_TRUE(messages().empty());
+}
+
 } // namespace
 } // namespace ov_test
