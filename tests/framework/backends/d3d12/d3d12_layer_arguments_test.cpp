@@ -135,6 +135,23 @@ TEST_F(D3D12WrongArgumentTest, IsReportedAndChangesNothing) {
              list->ResourceBarrier(1, &barrier);
          },
          "ResourceBarrier: unknown barrier type."},
+        {"barrier of a type no enumerator has",
+         [this] {
+             D3D12_RESOURCE_BARRIER barrier{};
+             const unsigned forged = 100;
+             std::memcpy(&barrier.Type, &forged, sizeof forged);
+             list->ResourceBarrier(1, &barrier);
+         },
+         "ResourceBarrier: unknown barrier type."},
+        {"copy location of a type no enumerator has",
+         [this] {
+             const auto to = subresource(destination.Get(), 0);
+             auto from = subresource(source.Get(), 0);
+             const unsigned forged = 7;
+             std::memcpy(&from.Type, &forged, sizeof forged);
+             list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+         },
+         "CopyTextureRegion: unknown copy location type."},
         {"seventeen viewports",
          [this] {
              const std::vector<D3D12_VIEWPORT> viewports(17);
