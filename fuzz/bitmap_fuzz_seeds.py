@@ -96,6 +96,10 @@ cases = {
         "4749463839610001000000ff002c1919ffffff0b00013b003bff0000003c7376675541003b0100ff"
         "54415541003b00ff54415541003b41003b00ff54415541003b3b0000000041003bff543b00ff5441"
         "5541003b"),
+    # The decoder reads a length after white space as 0, and leaks an image of no size.
+    "height_after_space.svg": b'<svg lns="ht" width="2" height="\r5">\x1e</svg>',
+    # A unit it does not know is pixels to the decoder, whatever the view box says.
+    "unknown_unit.svg": svg('width="60000u" height="60000u" viewBox="0 0 2 1"'),
     "huge.tga": tga(65535, 8200, bytes(16)),
     "trns_endless.png": endless_trns,
     "huge.qoi": qoi(65536, 65536),

@@ -49,8 +49,8 @@ std::optional<DeclaredSize> tiff_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> webp_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> xcf_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> xv_declared_size(EncodedBytes bytes);
-// The root element's width and height in absolute units (96 per inch), or its
-// view box where those are missing or relative.
+// The largest width and height (96 pixels per inch) any <svg> tag gives as
+// the decoder reads them, or its view box where those are missing or 0.
 std::optional<DeclaredSize> svg_declared_size(EncodedBytes bytes);
 
 } // namespace ov::detail

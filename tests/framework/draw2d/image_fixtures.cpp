@@ -212,6 +212,8 @@ std::vector<EncodedCase> small_valid_images() {
         {"TGA", tga_image(2, 1, red_blue_bgra), "tga", ""},
         {"SVG", svg_image("width=\"2\" height=\"1\""), "", ""},
         {"SVG by view box", svg_image("viewBox=\"0 0 2 1\""), "", ""},
+        {"SVG of a percentage over its view box", svg_image("width=\"100%\" height=\"100%\" viewBox=\"0 0 2 1\""), "",
+         ""},
     };
 }
 
@@ -322,6 +324,21 @@ std::vector<EncodedCase> hostile_images() {
         {"SVG 1e6 wide", svg_image("width=\"1e6\" height=\"1\""), "", too_large("SVG", 1000000, 1)},
         {"SVG 200 inches wide", svg_image("width=\"200in\" height=\"1\""), "", too_large("SVG", 19200, 1)},
         {"SVG without a size", svg_image(""), "", unreadable("SVG")},
+        // The decoder reads lengths its own way: a unit it does not know is
+        // pixels, a number after white space or written as an entity is 0,
+        // and a side of 0 comes from the view box; one still 0 leaks there.
+        {"SVG of an unknown unit over a small view box",
+         svg_image("width=\"60000u\" height=\"60000u\" viewBox=\"0 0 2 1\""), "", too_large("SVG", 60000, 60000)},
+        {"SVG width as an entity", svg_image("width=\"&#50;\" height=\"1\" viewBox=\"0 0 20000 1\""), "",
+         too_large("SVG", 20000, 1)},
+        {"SVG height after white space", svg_image("width=\"2\" height=\"\r1\""), "", unreadable("SVG")},
+        {"SVG of a font-relative width", svg_image("width=\"2em\" height=\"1\" viewBox=\"0 0 2 1\""), "",
+         unreadable("SVG")},
+        // The decoder's tag scanner ends a comment at its first '>'.
+        {"SVG sized again inside a comment",
+         text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2\" height=\"1\"><!-- > <svg width=\"60000\" "
+              "height=\"60000\"/> --></svg>"),
+         "", too_large("SVG", 60000, 60000)},
         {"not an image", text("not an image at all"), "", "Unrecognised image format"},
     };
 }
