@@ -100,6 +100,8 @@ cases = {
     "height_after_space.svg": b'<svg lns="ht" width="2" height="\r5">\x1e</svg>',
     # A unit it does not know is pixels to the decoder, whatever the view box says.
     "unknown_unit.svg": svg('width="60000u" height="60000u" viewBox="0 0 2 1"'),
+    # A first code past the literals, which closes a loop of prefixes in the decoder.
+    "undefined_code.gif": bytes.fromhex("474946383961020001007c7c7c2cffff00027e0000013c0202770c"),
     "huge.tga": tga(65535, 8200, bytes(16)),
     "trns_endless.png": endless_trns,
     "huge.qoi": qoi(65536, 65536),

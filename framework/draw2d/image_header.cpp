@@ -1,6 +1,7 @@
 #include "draw2d/image_header.h"
 
 #include "core/byte_order.h"
+#include "draw2d/gif_codes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -178,6 +179,9 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
             // The decoder gives a frame without pixels up after its code size
             // and looks for the next frame inside its data, so the walk does too.
             const bool empty_frame = frame.width == 0 || frame.height == 0;
+            if (!empty_frame && has(bytes, at, 1) && !gif_codes_defined(bytes, at + 1, bytes[at])) {
+                largest.undefined_code = true;
+            }
             std::uint64_t data_bytes = 0;
             at = empty_frame ? at + 1 : skip_blocks(at + 1, data_bytes); // past the code size (and the image data)
             const auto pixels = static_cast<std::uint64_t>(frame.width * frame.height);

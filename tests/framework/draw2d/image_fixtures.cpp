@@ -297,6 +297,14 @@ std::vector<EncodedCase> hostile_images() {
         {"GIF code size of 0 bits",
          gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 0, 2, 0x44, 0x0A, 0, 0x3B}, "",
          unreadable("GIF")},
+        // The decoder follows prefixes without a bound; a code it does not
+        // hold yet can close a loop that overruns its output stack.
+        {"GIF frame starting with a code past its literals",
+         gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 1, 0x07, 0, 0x3B}, "",
+         "GIF image frame uses an LZW code before its table holds it"},
+        {"GIF frame with a code past its table",
+         gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 1, 0x38, 0, 0x3B}, "",
+         "GIF image frame uses an LZW code before its table holds it"},
         {"GIF frame wider than its screen", gif_header(1, 1) + gif_colours + gif_wide_frame, "",
          too_large("GIF", 65535, 1)},
         {"GIF frame without image data", gif_header(2, 1) + gif_colours + gif_frame_without_data, "",
