@@ -102,6 +102,11 @@ cases = {
     "unknown_unit.svg": svg('width="60000u" height="60000u" viewBox="0 0 2 1"'),
     # A first code past the literals, which closes a loop of prefixes in the decoder.
     "undefined_code.gif": bytes.fromhex("474946383961020001007c7c7c2cffff00027e0000013c0202770c"),
+    # Two clear codes in a row, after which the decoder reads wider codes.
+    "double_clear.gif": bytes.fromhex(
+        "4749463839610101610000000a2c0101010101010101010101693837616f783d2201010101012c2c"
+        "0101012c2c30303030303030ffffffff30303030010101010101010101010101012c2c012c2c2c2c"
+        "2c2c2c"),
     "huge.tga": tga(65535, 8200, bytes(16)),
     "trns_endless.png": endless_trns,
     "huge.qoi": qoi(65536, 65536),

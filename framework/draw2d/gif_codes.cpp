@@ -52,21 +52,23 @@ bool gif_codes_defined(EncodedBytes bytes, std::size_t at, unsigned code_size) {
     const unsigned clear = 1u << code_size;
     const unsigned end = clear + 1;
     SubBlockBits bits(bytes, at);
-    unsigned width = 0, next = 0, width_limit = 0;
-    bool first = true; // the next code starts afresh: a literal, without a table entry
-    const auto reset = [&] {
-        width = code_size + 1;
-        next = clear + 2;
-        width_limit = 2 * clear;
-        first = true;
-    };
-    reset();
+    unsigned width = code_size + 1, next = clear + 2, width_limit = 2 * clear;
+    // The data's first code comes after any clear codes; the code after a
+    // later clear code is taken as the first, whatever it is. A first code
+    // is a literal (or a clear or end code standing for one), without a
+    // table entry.
+    enum class Expect { first_of_data, first_after_clear, later };
+    Expect expect = Expect::first_of_data;
     for (unsigned code = 0; bits.read(width, code);) {
-        if (code == clear) {
-            reset();
-        } else if (first) {
+        if (expect == Expect::first_of_data && code == clear) continue;
+        if (expect != Expect::later) {
             if (code > end) return false;
-            first = false;
+            expect = Expect::later;
+        } else if (code == clear) {
+            width = code_size + 1;
+            next = clear + 2;
+            width_limit = 2 * clear;
+            expect = Expect::first_after_clear;
         } else if (code == end) {
             return true;
         } else if (code > next) {

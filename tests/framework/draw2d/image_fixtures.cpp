@@ -302,6 +302,11 @@ std::vector<EncodedCase> hostile_images() {
         {"GIF frame starting with a code past its literals",
          gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 1, 0x07, 0, 0x3B}, "",
          "GIF image frame uses an LZW code before its table holds it"},
+        // After a clear code the decoder takes the next code as a literal
+        // even when it is a clear code too, and widens its codes from there.
+        {"GIF frame with a code past its table after two clear codes",
+         gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 1, 2, 0x69, 0x07, 0, 0x3B}, "",
+         "GIF image frame uses an LZW code before its table holds it"},
         {"GIF frame with a code past its table",
          gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 1, 0x38, 0, 0x3B}, "",
          "GIF image frame uses an LZW code before its table holds it"},
