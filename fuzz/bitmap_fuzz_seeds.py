@@ -91,6 +91,22 @@ cases = {
     "empty_frame_data.gif": b"GIF89a" + struct.pack("<HHBBB", 2, 1, 0, 0, 0xF1) + bytes([0, 0x80, 0, 0, 0xFF, 0]) +
                             b"\x2c" + struct.pack("<HHHHB", 255, 0, 11264, 2304, 2) + bytes([0, 0]) +
                             bytes([1, 0, 0x73, 0x76, 0x67, 0x0A, 0, 0xE4]),
+    # A frame of code size 0, whose data has the decoder write outside its tables.
+    "code_size_0.gif": bytes.fromhex(
+        "4749463839610001000000ff002c1919ffffff0b00013b003bff0000003c7376675541003b0100ff"
+        "54415541003b00ff54415541003b41003b00ff54415541003b3b0000000041003bff543b00ff5441"
+        "5541003b"),
+    # The decoder reads a length after white space as 0, and leaks an image of no size.
+    "height_after_space.svg": b'<svg lns="ht" width="2" height="\r5">\x1e</svg>',
+    # A unit it does not know is pixels to the decoder, whatever the view box says.
+    "unknown_unit.svg": svg('width="60000u" height="60000u" viewBox="0 0 2 1"'),
+    # A first code past the literals, which closes a loop of prefixes in the decoder.
+    "undefined_code.gif": bytes.fromhex("474946383961020001007c7c7c2cffff00027e0000013c0202770c"),
+    # Two clear codes in a row, after which the decoder reads wider codes.
+    "double_clear.gif": bytes.fromhex(
+        "4749463839610101610000000a2c0101010101010101010101693837616f783d2201010101012c2c"
+        "0101012c2c30303030303030ffffffff30303030010101010101010101010101012c2c012c2c2c2c"
+        "2c2c2c"),
     "huge.tga": tga(65535, 8200, bytes(16)),
     "trns_endless.png": endless_trns,
     "huge.qoi": qoi(65536, 65536),

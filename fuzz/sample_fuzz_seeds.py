@@ -41,15 +41,20 @@ def crc(data, poly, bits):
     return value
 
 
-def flac(rate, samples):
-    # One frame of one verbatim 16-bit mono subframe.
+def flac(rate, samples, comments=None):
+    # One frame of one verbatim 16-bit mono subframe, after a comment block
+    # of `comments` when given.
     count = len(samples)
     info = struct.pack(">HH", count, count) + bytes(6)
     info += ((rate << 44) | (0 << 41) | (15 << 36) | count).to_bytes(8, "big") + bytes(16)
     header = bytes([0xFF, 0xF8, 0x60, 0x08, 0x00, count - 1])
     frame = header + bytes([crc(header, 0x07, 8)]) + b"\x02" + b"".join(struct.pack(">h", s) for s in samples)
     frame += struct.pack(">H", crc(frame, 0x8005, 16))
-    return b"fLaC" + bytes([0x80]) + len(info).to_bytes(3, "big") + info + frame
+    if comments is None:
+        return b"fLaC" + bytes([0x80]) + len(info).to_bytes(3, "big") + info + frame
+    body = struct.pack("<II", 0, len(comments)) + b"".join(struct.pack("<I", len(c)) + c for c in comments)
+    return (b"fLaC" + bytes([0x00]) + len(info).to_bytes(3, "big") + info + bytes([0x84]) +
+            len(body).to_bytes(3, "big") + body + frame)
 
 
 pcm16 = tone(64, 12000, lambda v: struct.pack("<hh", v, -v))
@@ -59,6 +64,9 @@ cases = {
     "float_mono.wav": wave(3, 1, 22050, 32, tone(32, 0.5, lambda v: struct.pack("<f", v))),
     "mono.aiff": aiff(22050, tone(64, 9000, lambda v: struct.pack(">h", v))),
     "mono.flac": flac(44100, [int(8000 * math.sin(i * 0.2)) for i in range(32)]),
+    "tagged.flac": flac(8000, list(range(16)), [b"TITLE=tone", b"ARTIST=none"]),
+    # The FLAC library hands an empty comment on as null, which the mixer reads as a string.
+    "empty_comment.flac": flac(8000, list(range(16)), [b""]),
     "rate_1.wav": wave(1, 1, 1, 16, bytes(4000)),
     "data_len_past_end.wav": wave(1, 1, 22050, 16, bytes(400), declared=0xFFFFFFF0),
     "short.bin": bytes([0x74, 0x73, 0x74, 0, 0, 0, 0, 0, 0xE1, 0, 0]),

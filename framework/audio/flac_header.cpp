@@ -66,26 +66,34 @@ bool stream_info_acceptable(const PcmFormat& format) {
 }
 
 // Reads the 32-bit length at `at` of `body` and steps over it and the bytes
-// it counts; false when either runs past the body.
-bool skip_counted(std::span<const std::uint8_t> body, std::size_t& at, bool little_endian) {
+// it counts; false when either runs past the body. `count` is the length read.
+bool skip_counted(std::span<const std::uint8_t> body, std::size_t& at, bool little_endian, std::uint64_t& count) {
     if (body.size() - at < 4) return false;
     const std::uint8_t* p = body.data() + at;
-    const std::uint64_t count = little_endian ? detail::load_le32(p) : detail::load_be32(p);
+    count = little_endian ? detail::load_le32(p) : detail::load_be32(p);
     at += 4;
     if (count > body.size() - at) return false;
     at += static_cast<std::size_t>(count);
     return true;
 }
 
+bool skip_counted(std::span<const std::uint8_t> body, std::size_t& at, bool little_endian) {
+    std::uint64_t count = 0;
+    return skip_counted(body, at, little_endian, count);
+}
+
 // The vendor string and each comment, every one a little-endian length and
-// its bytes, after which the count of comments comes.
-bool vorbis_comment_fits(std::span<const std::uint8_t> body) {
+// its bytes, after which the count of comments comes. `empty_comment` tells
+// whether a comment has no bytes.
+bool vorbis_comment_fits(std::span<const std::uint8_t> body, bool& empty_comment) {
     std::size_t at = 0;
     if (!skip_counted(body, at, true) || body.size() - at < 4) return false;
     const std::uint64_t comments = detail::load_le32(body.data() + at);
     at += 4;
     for (std::uint64_t i = 0; i < comments; ++i) {
-        if (!skip_counted(body, at, true)) return false;
+        std::uint64_t length = 0;
+        if (!skip_counted(body, at, true, length)) return false;
+        empty_comment = empty_comment || length == 0;
     }
     return true;
 }
@@ -116,15 +124,16 @@ bool cue_sheet_fits(std::span<const std::uint8_t> body) {
 }
 
 // Whether a block's fields fit in its body: the decoder reads what a field
-// counts even past the block's end.
-bool block_fits(std::uint8_t type, std::span<const std::uint8_t> body) {
+// counts even past the block's end. `empty_comment` is set for a comment
+// block holding an empty comment.
+bool block_fits(std::uint8_t type, std::span<const std::uint8_t> body, bool& empty_comment) {
     switch (type) {
     case application_type:
         return body.size() >= application_min_bytes;
     case seek_table_type:
         return body.size() % seek_point_bytes == 0;
     case vorbis_comment_type:
-        return body.size() >= vorbis_comment_min_bytes && vorbis_comment_fits(body);
+        return body.size() >= vorbis_comment_min_bytes && vorbis_comment_fits(body, empty_comment);
     case cue_sheet_type:
         return body.size() >= cue_sheet_min_bytes && cue_sheet_fits(body);
     case picture_type:
@@ -208,10 +217,14 @@ bool flac_header_acceptable(std::span<const std::uint8_t> bytes) {
             format = stream_info_format(block + block_header_bytes);
             if (!stream_info_acceptable(format)) return false;
         }
-        if (!block_fits(type, {block + block_header_bytes, length})) {
+        bool empty_comment = false;
+        if (!block_fits(type, {block + block_header_bytes, length}, empty_comment)) {
             return detail::fail("FLAC metadata block of type " + std::to_string(type) + " is cut short (" +
                                 std::to_string(length) + " bytes)");
         }
+        // The FLAC library hands an empty comment on as a null string, which
+        // the mixer's decoder then reads as a C string.
+        if (empty_comment) return detail::fail("FLAC comment block holds an empty comment");
         at += block_header_bytes + length;
         if ((block[0] & last_block_flag) != 0) break;
     }

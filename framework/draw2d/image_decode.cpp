@@ -93,6 +93,9 @@ bool accepted_size(const ImageFormat& format, EncodedBytes bytes) {
     if (!size_within_limits(std::string(format.name) + " image declares", size->width, size->height)) {
         return false;
     }
+    if (size->undefined_code) {
+        return fail(std::string(format.name) + " image frame uses an LZW code before its table holds it");
+    }
     if (const std::optional<ShortFrame>& frame = size->short_frame) {
         return fail(std::string(format.name) + " image frame of " + std::to_string(frame->width) + "x" +
                     std::to_string(frame->height) + " pixels holds only " + std::to_string(frame->data_bytes) +

@@ -1,13 +1,10 @@
 #include "draw2d/image_header.h"
 
 #include "core/byte_order.h"
-
-#include <pugixml.hpp>
+#include "draw2d/gif_codes.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -102,60 +99,6 @@ bool is_jpeg_frame_marker(std::uint8_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-// One SVG length in pixels at 96 per inch; nothing for a missing, relative
-// or unreadable length.
-std::optional<double> svg_length(const char* text) {
-    struct Unit {
-        std::string_view name;
-        double pixels;
-    };
-    static constexpr std::array<Unit, 7> units{{{"", 1.0},
-                                                {"px", 1.0},
-                                                {"pt", 96.0 / 72.0},
-                                                {"pc", 96.0 / 6.0},
-                                                {"mm", 96.0 / 25.4},
-                                                {"cm", 96.0 / 2.54},
-                                                {"in", 96.0}}};
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (end == text || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    std::string_view unit(end);
-    while (!unit.empty() && std::isspace(static_cast<unsigned char>(unit.back()))) {
-        unit.remove_suffix(1);
-    }
-    for (const Unit& known : units) {
-        if (unit == known.name) {
-            return value * known.pixels;
-        }
-    }
-    return std::nullopt;
-}
-
-// The view box's width and height.
-std::optional<DeclaredSize> svg_view_box(const char* text) {
-    std::array<double, 4> numbers{};
-    const char* at = text;
-    for (double& number : numbers) {
-        while (*at == ',' || std::isspace(static_cast<unsigned char>(*at))) {
-            ++at;
-        }
-        char* end = nullptr;
-        number = std::strtod(at, &end);
-        if (end == at || !std::isfinite(number)) {
-            return std::nullopt;
-        }
-        at = end;
-    }
-    return DeclaredSize{static_cast<std::int64_t>(std::ceil(std::min(numbers[2], double(decimal_ceiling)))),
-                        static_cast<std::int64_t>(std::ceil(std::min(numbers[3], double(decimal_ceiling))))};
-}
-
-std::int64_t whole_pixels(double length) {
-    return static_cast<std::int64_t>(std::ceil(std::clamp(length, -1.0, double(decimal_ceiling))));
-}
-
 } // namespace
 
 std::optional<DeclaredSize> bmp_declared_size(EncodedBytes bytes) {
@@ -193,6 +136,7 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
     constexpr std::uint8_t trailer = 0x3B;
     constexpr std::size_t image_descriptor_bytes = 10;
     constexpr std::uint8_t colour_table_flag = 0x80;
+    constexpr std::uint8_t min_code_size = 1;
     constexpr std::uint8_t max_code_size = 8;
     // An LZW code takes at least one bit and stands for at most 4096 pixels
     // (the longest string its table holds), so no frame encodes more pixels
@@ -227,13 +171,17 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
             largest = larger_sides(largest, frame);
             at += image_descriptor_bytes + colour_table_bytes(bytes[at + 9]);
             // Pixels are at most 8 bits; a larger code size sends the decoder
-            // through tables far past its own.
-            if (has(bytes, at, 1) && bytes[at] > max_code_size) {
+            // through tables far past its own, and a code size of 0 (a clear
+            // code of 1) has it write outside them.
+            if (has(bytes, at, 1) && (bytes[at] < min_code_size || bytes[at] > max_code_size)) {
                 return std::nullopt;
             }
             // The decoder gives a frame without pixels up after its code size
             // and looks for the next frame inside its data, so the walk does too.
             const bool empty_frame = frame.width == 0 || frame.height == 0;
+            if (!empty_frame && has(bytes, at, 1) && !gif_codes_defined(bytes, at + 1, bytes[at])) {
+                largest.undefined_code = true;
+            }
             std::uint64_t data_bytes = 0;
             at = empty_frame ? at + 1 : skip_blocks(at + 1, data_bytes); // past the code size (and the image data)
             const auto pixels = static_cast<std::uint64_t>(frame.width * frame.height);
@@ -423,26 +371,6 @@ std::optional<DeclaredSize> xv_declared_size(EncodedBytes bytes) {
         return std::nullopt;
     }
     return DeclaredSize{*width, *height};
-}
-
-std::optional<DeclaredSize> svg_declared_size(EncodedBytes bytes) {
-    pugi::xml_document document;
-    if (!document.load_buffer(bytes.data(), bytes.size())) {
-        return std::nullopt;
-    }
-    const pugi::xml_node root =
-        document.find_node([](const pugi::xml_node& node) { return std::string_view(node.name()) == "svg"; });
-    if (!root) {
-        return std::nullopt;
-    }
-    const std::optional<DeclaredSize> view_box = svg_view_box(root.attribute("viewBox").value());
-    const std::optional<double> width = svg_length(root.attribute("width").value());
-    const std::optional<double> height = svg_length(root.attribute("height").value());
-    if ((!width || !height) && !view_box) {
-        return std::nullopt;
-    }
-    return DeclaredSize{width ? whole_pixels(*width) : view_box->width,
-                        height ? whole_pixels(*height) : view_box->height};
 }
 
 } // namespace ov::detail

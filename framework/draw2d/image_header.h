@@ -26,6 +26,9 @@ struct DeclaredSize {
     // GIF: the first frame whose data could not encode its pixels, which
     // the decoder would make up (as zeros) all the same, at full size.
     std::optional<ShortFrame> short_frame = std::nullopt;
+    // GIF: a frame's data holds an LZW code before the decoder's table does
+    // (gif_codes.h).
+    bool undefined_code = false;
 };
 
 using DeclaredSizeReader = std::optional<DeclaredSize> (*)(EncodedBytes bytes);
@@ -35,7 +38,8 @@ std::optional<DeclaredSize> bmp_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> ico_declared_size(EncodedBytes bytes);
 // The logical screen and every frame, whichever is largest per side;
 // nothing for a frame whose LZW code size passes 8 bits. Reports the first
-// frame with too little image data for its pixels.
+// frame with too little image data for its pixels, and any frame using an
+// LZW code its table does not hold yet.
 std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> jpeg_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> lbm_declared_size(EncodedBytes bytes);
@@ -49,8 +53,8 @@ std::optional<DeclaredSize> tiff_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> webp_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> xcf_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> xv_declared_size(EncodedBytes bytes);
-// The root element's width and height in absolute units (96 per inch), or its
-// view box where those are missing or relative.
+// The largest width and height (96 pixels per inch) any <svg> tag gives as
+// the decoder reads them, or its view box where those are missing or 0.
 std::optional<DeclaredSize> svg_declared_size(EncodedBytes bytes);
 
 } // namespace ov::detail

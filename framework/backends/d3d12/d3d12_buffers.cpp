@@ -26,7 +26,10 @@ bool write_buffer(ID3D12Resource* buffer, std::uint64_t offset, const void* data
 bool read_footprint_rows(ID3D12Resource* readback, const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint,
                          std::uint32_t rows, std::uint64_t row_bytes, std::uint8_t* out, std::uint64_t out_pitch) {
     const std::uint64_t pitch = footprint.Footprint.RowPitch;
-    const D3D12_RANGE read{static_cast<SIZE_T>(footprint.Offset), static_cast<SIZE_T>(footprint.Offset + rows * pitch)};
+    // The bytes the rows below are copied from: the last row ends at its
+    // texels, not at its pitch, and so may the buffer.
+    const std::uint64_t read_end = rows == 0 ? footprint.Offset : footprint.Offset + (rows - 1) * pitch + row_bytes;
+    const D3D12_RANGE read{static_cast<SIZE_T>(footprint.Offset), static_cast<SIZE_T>(read_end)};
     void* mapped = nullptr;
     if (FAILED(readback->Map(0, &read, &mapped)) || mapped == nullptr) return false;
     const auto* source = static_cast<const std::uint8_t*>(mapped) + footprint.Offset;

@@ -212,6 +212,8 @@ std::vector<EncodedCase> small_valid_images() {
         {"TGA", tga_image(2, 1, red_blue_bgra), "tga", ""},
         {"SVG", svg_image("width=\"2\" height=\"1\""), "", ""},
         {"SVG by view box", svg_image("viewBox=\"0 0 2 1\""), "", ""},
+        {"SVG of a percentage over its view box", svg_image("width=\"100%\" height=\"100%\" viewBox=\"0 0 2 1\""), "",
+         ""},
     };
 }
 
@@ -292,6 +294,22 @@ std::vector<EncodedCase> hostile_images() {
         {"GIF code size of 48 bits",
          gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 48, 1, 0, 0, 0x3B}, "",
          unreadable("GIF")},
+        {"GIF code size of 0 bits",
+         gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 0, 2, 0x44, 0x0A, 0, 0x3B}, "",
+         unreadable("GIF")},
+        // The decoder follows prefixes without a bound; a code it does not
+        // hold yet can close a loop that overruns its output stack.
+        {"GIF frame starting with a code past its literals",
+         gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 1, 0x07, 0, 0x3B}, "",
+         "GIF image frame uses an LZW code before its table holds it"},
+        // After a clear code the decoder takes the next code as a literal
+        // even when it is a clear code too, and widens its codes from there.
+        {"GIF frame with a code past its table after two clear codes",
+         gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 1, 2, 0x69, 0x07, 0, 0x3B}, "",
+         "GIF image frame uses an LZW code before its table holds it"},
+        {"GIF frame with a code past its table",
+         gif_header(2, 1) + gif_colours + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 1, 0x38, 0, 0x3B}, "",
+         "GIF image frame uses an LZW code before its table holds it"},
         {"GIF frame wider than its screen", gif_header(1, 1) + gif_colours + gif_wide_frame, "",
          too_large("GIF", 65535, 1)},
         {"GIF frame without image data", gif_header(2, 1) + gif_colours + gif_frame_without_data, "",
@@ -319,6 +337,21 @@ std::vector<EncodedCase> hostile_images() {
         {"SVG 1e6 wide", svg_image("width=\"1e6\" height=\"1\""), "", too_large("SVG", 1000000, 1)},
         {"SVG 200 inches wide", svg_image("width=\"200in\" height=\"1\""), "", too_large("SVG", 19200, 1)},
         {"SVG without a size", svg_image(""), "", unreadable("SVG")},
+        // The decoder reads lengths its own way: a unit it does not know is
+        // pixels, a number after white space or written as an entity is 0,
+        // and a side of 0 comes from the view box; one still 0 leaks there.
+        {"SVG of an unknown unit over a small view box",
+         svg_image("width=\"60000u\" height=\"60000u\" viewBox=\"0 0 2 1\""), "", too_large("SVG", 60000, 60000)},
+        {"SVG width as an entity", svg_image("width=\"&#50;\" height=\"1\" viewBox=\"0 0 20000 1\""), "",
+         too_large("SVG", 20000, 1)},
+        {"SVG height after white space", svg_image("width=\"2\" height=\"\r1\""), "", unreadable("SVG")},
+        {"SVG of a font-relative width", svg_image("width=\"2em\" height=\"1\" viewBox=\"0 0 2 1\""), "",
+         unreadable("SVG")},
+        // The decoder's tag scanner ends a comment at its first '>'.
+        {"SVG sized again inside a comment",
+         text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2\" height=\"1\"><!-- > <svg width=\"60000\" "
+              "height=\"60000\"/> --></svg>"),
+         "", too_large("SVG", 60000, 60000)},
         {"not an image", text("not an image at all"), "", "Unrecognised image format"},
     };
 }

@@ -144,12 +144,11 @@ void CommandExecutor::transition(const D3D12_RESOURCE_TRANSITION_BARRIER& barrie
 
 void CommandExecutor::operator()(const command::Barrier& c) {
     for (const D3D12_RESOURCE_BARRIER& barrier : c.barriers) {
+        // The list recorded barriers of the three known types only.
         if (barrier.Type == D3D12_RESOURCE_BARRIER_TYPE_TRANSITION) {
             transition(barrier.Transition);
         } else if (barrier.Type == D3D12_RESOURCE_BARRIER_TYPE_UAV) {
             if (barrier.UAV.pResource != nullptr) live(barrier.UAV.pResource, "ResourceBarrier (UAV)");
-        } else if (barrier.Type != D3D12_RESOURCE_BARRIER_TYPE_ALIASING) {
-            device.report({MessageKind::InvalidArgument, "ResourceBarrier: unknown barrier type."});
         }
     }
 }

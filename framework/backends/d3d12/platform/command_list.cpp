@@ -2,6 +2,7 @@
 
 #include "command_allocator.h"
 #include "device.h"
+#include "raw_enum.h"
 
 #include <cstring>
 
@@ -103,6 +104,13 @@ void CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT
         device().report({MessageKind::InvalidArgument, "CopyTextureRegion: a copy location is null."});
         return;
     }
+    for (const D3D12_TEXTURE_COPY_LOCATION* location : {dst, src}) {
+        const auto type = raw_value(location->Type);
+        if (type != D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX && type != D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT) {
+            device().report({MessageKind::InvalidArgument, "CopyTextureRegion: unknown copy location type."});
+            return;
+        }
+    }
     command::CopyTexture copy{*dst, dst_x, dst_y, dst_z, *src, src_box != nullptr, {}};
     if (src_box != nullptr) copy.box = *src_box;
     record(copy);
@@ -161,6 +169,12 @@ void CommandList::ResourceBarrier(UINT count, const D3D12_RESOURCE_BARRIER* barr
     if (barriers == nullptr) {
         device().report({MessageKind::InvalidArgument, "ResourceBarrier: the barrier array is null."});
         return;
+    }
+    for (UINT i = 0; i < count; ++i) {
+        if (raw_value(barriers[i].Type) > D3D12_RESOURCE_BARRIER_TYPE_UAV) {
+            device().report({MessageKind::InvalidArgument, "ResourceBarrier: unknown barrier type."});
+            return;
+        }
     }
     record(command::Barrier{std::vector<D3D12_RESOURCE_BARRIER>(barriers, barriers + count)});
 }

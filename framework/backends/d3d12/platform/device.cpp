@@ -7,6 +7,7 @@
 #include "fence.h"
 #include "pipeline_state.h"
 #include "queue_tracked.h"
+#include "raw_enum.h"
 #include "resource.h"
 #include "root_signature.h"
 #include "texture_layout.h"
@@ -96,7 +97,8 @@ Device::~Device() = default;
 HRESULT Device::CreateCommandQueue(const D3D12_COMMAND_QUEUE_DESC* desc, REFIID riid, void** queue) {
     HRESULT failure = S_OK;
     if (take_failure("ID3D12Device::CreateCommandQueue", failure)) return failure;
-    if (desc == nullptr || desc->Type != D3D12_COMMAND_LIST_TYPE_DIRECT || desc->NodeMask > 1) return E_INVALIDARG;
+    if (desc == nullptr || raw_value(desc->Type) != D3D12_COMMAND_LIST_TYPE_DIRECT || desc->NodeMask > 1)
+        return E_INVALIDARG;
     return hand_out(new CommandQueue(*this, *desc), riid, queue);
 }
 
@@ -171,7 +173,8 @@ HRESULT Device::CheckFeatureSupport(D3D12_FEATURE feature, void* data, UINT data
 HRESULT Device::CreateDescriptorHeap(const D3D12_DESCRIPTOR_HEAP_DESC* desc, REFIID riid, void** heap) {
     HRESULT failure = S_OK;
     if (take_failure("ID3D12Device::CreateDescriptorHeap", failure)) return failure;
-    if (desc == nullptr || desc->NumDescriptors == 0 || desc->Type >= D3D12_DESCRIPTOR_HEAP_TYPE_NUM_TYPES)
+    if (desc == nullptr || desc->NumDescriptors == 0 || raw_value(desc->Type) >= D3D12_DESCRIPTOR_HEAP_TYPE_NUM_TYPES ||
+        (raw_value(desc->Flags) & ~static_cast<unsigned>(D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE)) != 0)
         return E_INVALIDARG;
     const bool visible = (desc->Flags & D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE) != 0;
     if (visible && (desc->Type == D3D12_DESCRIPTOR_HEAP_TYPE_RTV || desc->Type == D3D12_DESCRIPTOR_HEAP_TYPE_DSV))
@@ -438,8 +441,9 @@ HRESULT Device::create_resource(const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP_FL
                                                   " joins a write state with another state."});
         return E_INVALIDARG;
     }
-    if (heap.Type != D3D12_HEAP_TYPE_DEFAULT && heap.Type != D3D12_HEAP_TYPE_UPLOAD &&
-        heap.Type != D3D12_HEAP_TYPE_READBACK) {
+    const auto heap_type = raw_value(heap.Type);
+    if (heap_type != D3D12_HEAP_TYPE_DEFAULT && heap_type != D3D12_HEAP_TYPE_UPLOAD &&
+        heap_type != D3D12_HEAP_TYPE_READBACK) {
         report({MessageKind::Unsupported, "CreateCommittedResource: only default, upload and read-back heaps."});
         return E_INVALIDARG;
     }

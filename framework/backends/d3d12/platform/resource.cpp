@@ -39,7 +39,16 @@ std::string Resource::describe() const {
     return resource_label(const_cast<Resource*>(this));
 }
 
-HRESULT Resource::Map(UINT subresource, const D3D12_RANGE*, void** data) {
+namespace {
+
+// Whether `range` (null for the whole subresource) lies within `size` bytes.
+bool range_within(const D3D12_RANGE* range, std::size_t size) {
+    return range == nullptr || (range->Begin <= range->End && range->End <= size);
+}
+
+} // namespace
+
+HRESULT Resource::Map(UINT subresource, const D3D12_RANGE* read_range, void** data) {
     HRESULT failure = S_OK;
     if (take_injected_failure("ID3D12Resource::Map", failure)) return failure;
     if (heap.Type != D3D12_HEAP_TYPE_UPLOAD && heap.Type != D3D12_HEAP_TYPE_READBACK) {
@@ -49,6 +58,12 @@ HRESULT Resource::Map(UINT subresource, const D3D12_RANGE*, void** data) {
         return E_INVALIDARG;
     }
     if (subresource >= memory.size()) return E_INVALIDARG;
+    if (!range_within(read_range, memory[subresource].size())) {
+        device().report({MessageKind::InvalidArgument,
+                         "Map: the read range of " + resource_label(this) + " lies outside the subresource.", this,
+                         subresource});
+        return E_INVALIDARG;
+    }
     const UINT64 written = last_write.load();
     if (heap.Type == D3D12_HEAP_TYPE_READBACK && written > device().observed_execution()) {
         device().report({MessageKind::Hazard,
@@ -63,12 +78,18 @@ HRESULT Resource::Map(UINT subresource, const D3D12_RANGE*, void** data) {
     return S_OK;
 }
 
-void Resource::Unmap(UINT subresource, const D3D12_RANGE*) {
+void Resource::Unmap(UINT subresource, const D3D12_RANGE* written_range) {
     std::lock_guard<std::mutex> lock(state_mutex);
     if (subresource >= memory.size() || map_counts[subresource] == 0) {
         device().report(
             {MessageKind::InvalidArgument, "Unmap: " + resource_label(this) + " is not mapped.", this, subresource});
         return;
+    }
+    // The mapping ends all the same: the range only says what was written.
+    if (!range_within(written_range, memory[subresource].size())) {
+        device().report({MessageKind::InvalidArgument,
+                         "Unmap: the written range of " + resource_label(this) + " lies outside the subresource.", this,
+                         subresource});
     }
     --map_counts[subresource];
 }

@@ -3,6 +3,7 @@
 #include "command_queue.h"
 #include "device.h"
 #include "resource.h"
+#include "texture_layout.h"
 
 #include <string>
 
@@ -24,6 +25,21 @@ Uint32 sdl_format(DXGI_FORMAT format) {
     default:
         return SDL_PIXELFORMAT_UNKNOWN;
     }
+}
+
+// The description of each back buffer of a chain described by `chain`.
+D3D12_RESOURCE_DESC buffer_desc(const DXGI_SWAP_CHAIN_DESC1& chain) {
+    D3D12_RESOURCE_DESC desc{};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    desc.Width = chain.Width;
+    desc.Height = chain.Height;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = 1;
+    desc.Format = chain.Format;
+    desc.SampleDesc = {1, 0};
+    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+    return desc;
 }
 
 } // namespace
@@ -57,16 +73,7 @@ HRESULT SwapChain::QueryInterface(REFIID riid, void** object) {
 }
 
 HRESULT SwapChain::create_buffers() {
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = chain_desc.Width;
-    desc.Height = chain_desc.Height;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = chain_desc.Format;
-    desc.SampleDesc = {1, 0};
-    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+    const D3D12_RESOURCE_DESC desc = buffer_desc(chain_desc);
     D3D12_HEAP_PROPERTIES heap{};
     heap.Type = D3D12_HEAP_TYPE_DEFAULT;
     for (UINT i = 0; i < chain_desc.BufferCount; ++i) {
@@ -171,6 +178,14 @@ HRESULT SwapChain::ResizeBuffers(UINT buffer_count, UINT width, UINT height, DXG
     if (desc.BufferCount < 2 || desc.BufferCount > DXGI_MAX_SWAP_CHAIN_BUFFERS || sdl_format(desc.Format) == 0 ||
         desc.Width == 0 || desc.Height == 0)
         return DXGI_ERROR_INVALID_CALL;
+    // Refused before the old buffers go, so that the chain keeps them.
+    UINT64 bytes = 0;
+    if (!describable(buffer_desc(desc), bytes)) {
+        queue.device().report({MessageKind::InvalidArgument, "ResizeBuffers: " + std::to_string(desc.Width) + "x" +
+                                                                 std::to_string(desc.Height) +
+                                                                 " back buffers are larger than a texture may be."});
+        return DXGI_ERROR_INVALID_CALL;
+    }
     release_buffers();
     chain_desc = desc;
     return create_buffers();

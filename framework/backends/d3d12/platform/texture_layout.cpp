@@ -1,6 +1,7 @@
 #include "texture_layout.h"
 
 #include "layer_diagnostics.h"
+#include "raw_enum.h"
 
 #include <algorithm>
 #include <limits>
@@ -145,6 +146,13 @@ std::optional<SubresourceShape> subresource_shape(const D3D12_RESOURCE_DESC& des
 
 bool describable(const D3D12_RESOURCE_DESC& desc, UINT64& bytes) {
     bytes = 0;
+    // The enum fields are read as integers until known to be enumerators.
+    const auto dimension = raw_value(desc.Dimension);
+    if (dimension != D3D12_RESOURCE_DIMENSION_BUFFER && dimension != D3D12_RESOURCE_DIMENSION_TEXTURE2D) return false;
+    const auto layout = raw_value(desc.Layout);
+    if (layout > D3D12_TEXTURE_LAYOUT_64KB_STANDARD_SWIZZLE) return false;
+    constexpr auto known_flags = (unsigned{D3D12_RESOURCE_FLAG_RAYTRACING_ACCELERATION_STRUCTURE} << 1) - 1;
+    if ((raw_value(desc.Flags) & ~known_flags) != 0) return false;
     if (desc.Dimension == D3D12_RESOURCE_DIMENSION_BUFFER) {
         if (desc.Width == 0 || desc.Height != 1 || desc.DepthOrArraySize != 1 || desc.MipLevels != 1 ||
             desc.Format != DXGI_FORMAT_UNKNOWN || desc.SampleDesc.Count != 1 ||
@@ -185,8 +193,7 @@ void copyable_footprints(const D3D12_RESOURCE_DESC& desc, UINT first, UINT count
         if (total_bytes != nullptr) *total_bytes = invalid;
     };
     UINT64 stored = 0;
-    const UINT available = subresource_count(desc);
-    if (!describable(desc, stored) || first > available || count > available - first) {
+    if (!describable(desc, stored) || first > subresource_count(desc) || count > subresource_count(desc) - first) {
         fail_all();
         return;
     }

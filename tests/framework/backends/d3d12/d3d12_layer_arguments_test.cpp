@@ -7,6 +7,7 @@
 #include "d3d12_layer_fixture.h"
 
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -134,6 +135,23 @@ TEST_F(D3D12WrongArgumentTest, IsReportedAndChangesNothing) {
              list->ResourceBarrier(1, &barrier);
          },
          "ResourceBarrier: unknown barrier type."},
+        {"barrier of a type no enumerator has",
+         [this] {
+             D3D12_RESOURCE_BARRIER barrier{};
+             const unsigned forged = 100;
+             std::memcpy(&barrier.Type, &forged, sizeof forged);
+             list->ResourceBarrier(1, &barrier);
+         },
+         "ResourceBarrier: unknown barrier type."},
+        {"copy location of a type no enumerator has",
+         [this] {
+             const auto to = subresource(destination.Get(), 0);
+             auto from = subresource(source.Get(), 0);
+             const unsigned forged = 7;
+             std::memcpy(&from.Type, &forged, sizeof forged);
+             list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+         },
+         "CopyTextureRegion: unknown copy location type."},
         {"seventeen viewports",
          [this] {
              const std::vector<D3D12_VIEWPORT> viewports(17);
@@ -259,6 +277,89 @@ TEST_F(D3D12WrongArgumentTest, DeviceAndResourceCallsRefuseWithAnErrorCode) {
     const auto log = messages();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].text, "ExecuteCommandLists: the list array is null.");
+}
+
+// Map and Unmap ranges are bytes of the subresource: a range past its end or
+// running backwards is reported; Map refuses it, Unmap still ends the mapping.
+TEST_F(D3D12WrongArgumentTest, MapRangesOutsideTheSubresourceAreReported) {
+    upload->SetName(L"upload");
+    struct RangeCase {
+        const char* what;
+        D3D12_RANGE range;
+    };
+    for (const RangeCase& c : {RangeCase{"past the end", {0, 257}}, RangeCase{"backwards", {8, 4}},
+                               RangeCase{"far past the end", {~SIZE_T{0} - 1, ~SIZE_T{0}}}}) {
+        layer::clear_device_log(device.Get());
+        void* data = nullptr;
+        EXPECT_EQ(upload->Map(0, &c.range, &data), E_INVALIDARG) << c.what;
+        EXPECT_EQ(data, nullptr) << c.what;
+        ASSERT_EQ(upload->Map(0, nullptr, &data), S_OK) << c.what;
+        upload->Unmap(0, &c.range);
+        upload->Unmap(0, nullptr);
+        const auto log = messages();
+        ASSERT_EQ(log.size(), 3u) << c.what;
+        EXPECT_EQ(log[0].text, "Map: the read range of 'upload' lies outside the subresource.") << c.what;
+        EXPECT_EQ(log[1].text, "Unmap: the written range of 'upload' lies outside the subresource.") << c.what;
+        EXPECT_EQ(log[2].text, "Unmap: 'upload' is not mapped.") << c.what;
+    }
+    layer::clear_device_log(device.Get());
+    void* data = nullptr;
+    const D3D12_RANGE whole{0, 256};
+    EXPECT_EQ(upload->Map(0, &whole, &data), S_OK);
+    upload->Unmap(0, &whole);
+    EXPECT_TRUE(messages().empty());
+}
+
+// Enum fields of descriptions hold whatever integer the caller stored; one
+// that names no enumerator is refused without being read as the enum (which
+// the sanitizer of the clang build reports).
+TEST_F(D3D12WrongArgumentTest, DescriptionsWithForgedEnumValuesAreRefused) {
+    const auto forged = [](auto& field, unsigned value) { std::memcpy(&field, &value, sizeof field); };
+    struct ForgedCall {
+        const char* what;
+        std::function<HRESULT()> call;
+    };
+    const auto resource_with = [this](std::function<void(D3D12_HEAP_PROPERTIES&, D3D12_RESOURCE_DESC&)> change) {
+        return [this, change] {
+            D3D12_HEAP_PROPERTIES properties{};
+            properties.Type = D3D12_HEAP_TYPE_DEFAULT;
+            D3D12_RESOURCE_DESC desc = texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM);
+            change(properties, desc);
+            ComPtr<ID3D12Resource> resource;
+            return device->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &desc,
+                                                   D3D12_RESOURCE_STATE_COMMON, nullptr, IID_PPV_ARGS(&resource));
+        };
+    };
+    const auto heap_with = [this](std::function<void(D3D12_DESCRIPTOR_HEAP_DESC&)> change) {
+        return [this, change] {
+            D3D12_DESCRIPTOR_HEAP_DESC desc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE,
+                                            0};
+            change(desc);
+            ComPtr<ID3D12DescriptorHeap> heap;
+            return device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&heap));
+        };
+    };
+    const std::vector<ForgedCall> calls = {
+        {"descriptor heap type", heap_with([&](auto& desc) { forged(desc.Type, 100); })},
+        {"descriptor heap flag", heap_with([&](auto& desc) { forged(desc.Flags, 0x100); })},
+        {"resource dimension", resource_with([&](auto&, auto& desc) { forged(desc.Dimension, 100); })},
+        {"texture layout", resource_with([&](auto&, auto& desc) { forged(desc.Layout, 100); })},
+        {"resource flag", resource_with([&](auto&, auto& desc) { forged(desc.Flags, 0x10000); })},
+        {"heap type", resource_with([&](auto& properties, auto&) { forged(properties.Type, 100); })},
+        {"command queue type",
+         [&] {
+             D3D12_COMMAND_QUEUE_DESC desc{};
+             forged(desc.Type, 100);
+             ComPtr<ID3D12CommandQueue> other;
+             return device->CreateCommandQueue(&desc, IID_PPV_ARGS(&other));
+         }},
+    };
+    for (const ForgedCall& c : calls) EXPECT_EQ(c.call(), E_INVALIDARG) << c.what;
+    D3D12_RESOURCE_DESC desc = texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM);
+    forged(desc.Dimension, 100);
+    UINT64 total = 0;
+    device->GetCopyableFootprints(&desc, 0, 1, 0, nullptr, nullptr, nullptr, &total);
+    EXPECT_EQ(total, ~UINT64{0});
 }
 
 } // namespace

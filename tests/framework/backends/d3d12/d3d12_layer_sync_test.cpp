@@ -357,5 +357,38 @@ TEST_F(D3D12SwapChainTest, ResizeBuffersWaitsForOutsideReferences) {
     EXPECT_EQ(held->GetDesc().Width, 16u);
 }
 
+// A refused resize leaves the chain as it was: its buffers, size and presents.
+TEST_F(D3D12SwapChainTest, RefusedResizeKeepsTheBuffers) {
+    DXGI_SWAP_CHAIN_DESC1 before{};
+    ASSERT_EQ(chain->GetDesc1(&before), S_OK);
+    struct Resize {
+        UINT count, width, height;
+        DXGI_FORMAT format;
+        const char* message; // null when refused without one
+    };
+    for (const Resize& r :
+         {Resize{2, 16385, 8, DXGI_FORMAT_R8G8B8A8_UNORM,
+                 "ResizeBuffers: 16385x8 back buffers are larger than a texture may be."},
+          Resize{2, 8, 65536, DXGI_FORMAT_R8G8B8A8_UNORM,
+                 "ResizeBuffers: 8x65536 back buffers are larger than a texture may be."},
+          Resize{17, 8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, nullptr}, Resize{2, 8, 8, DXGI_FORMAT_R32_FLOAT, nullptr}}) {
+        layer::clear_device_log(device.Get());
+        EXPECT_EQ(chain->ResizeBuffers(r.count, r.width, r.height, r.format, 0), DXGI_ERROR_INVALID_CALL) << r.width;
+        const auto log = messages();
+        ASSERT_EQ(log.size(), r.message ? 1u : 0u) << r.width;
+        if (r.message) {
+            EXPECT_EQ(log[0].text, r.message);
+        }
+        DXGI_SWAP_CHAIN_DESC1 after{};
+        ASSERT_EQ(chain->GetDesc1(&after), S_OK);
+        EXPECT_EQ(after.Width, before.Width);
+        EXPECT_EQ(after.Height, before.Height);
+        ComPtr<ID3D12Resource> back;
+        ASSERT_EQ(chain->GetBuffer(before.BufferCount - 1, IID_PPV_ARGS(&back)), S_OK) << r.width;
+        EXPECT_EQ(back->GetDesc().Width, before.Width);
+    }
+    EXPECT_EQ(chain->Present(0, 0), S_OK);
+}
+
 } // namespace
 } // namespace ov_test
