@@ -107,6 +107,12 @@ cases = {
         "4749463839610101610000000a2c0101010101010101010101693837616f783d2201010101012c2c"
         "0101012c2c30303030303030ffffffff30303030010101010101010101010101012c2c012c2c2c2c"
         "2c2c2c"),
+    # The decoder takes the character after a number with it: the width ends
+    # at the '#', and the height is the number after it.
+    "hash_after_width.ppm": bytes.fromhex(
+        "503630303030303234302331303738373234310a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a303925d6373200"),
+    # The decoder reads the size after "#END_OF_COMMENTS", wherever it stands.
+    "late_end_of_comments.xv": b"P7 332\n#c\n1 1 255\n#END_OF_COMMENTS\n60000 60000 255\n",
     "huge.tga": tga(65535, 8200, bytes(16)),
     "trns_endless.png": endless_trns,
     "huge.qoi": qoi(65536, 65536),

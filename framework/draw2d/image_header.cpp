@@ -45,11 +45,11 @@ std::string_view as_text(EncodedBytes bytes) {
 }
 
 // Skips white space and, when `comment` is given, comments that run from it
-// to the end of the line.
+// to the end of the line ('\r' or '\n').
 void skip_space(std::string_view text, std::size_t& at, char comment) {
     while (at < text.size()) {
         if (comment != '\0' && text[at] == comment) {
-            while (at < text.size() && text[at] != '\n') {
+            while (at < text.size() && text[at] != '\n' && text[at] != '\r') {
                 ++at;
             }
         } else if (std::isspace(static_cast<unsigned char>(text[at]))) {
@@ -264,11 +264,21 @@ std::optional<DeclaredSize> png_declared_size(EncodedBytes bytes) {
     return DeclaredSize{load_be32(bytes.data() + header_width), load_be32(bytes.data() + header_width + 4)};
 }
 
+// A PNM number as the decoder reads it: the one character after its digits
+// is taken with it, whatever it is, so "2#3" is 2 and then 3.
+std::optional<std::int64_t> read_pnm_number(std::string_view text, std::size_t& at) {
+    const std::optional<std::int64_t> value = read_decimal(text, at, '#');
+    if (value && at < text.size()) {
+        ++at;
+    }
+    return value;
+}
+
 std::optional<DeclaredSize> pnm_declared_size(EncodedBytes bytes) {
     const std::string_view text = as_text(bytes);
     std::size_t at = 2; // past "P1" to "P6"
-    const std::optional<std::int64_t> width = read_decimal(text, at, '#');
-    const std::optional<std::int64_t> height = width ? read_decimal(text, at, '#') : std::nullopt;
+    const std::optional<std::int64_t> width = read_pnm_number(text, at);
+    const std::optional<std::int64_t> height = width ? read_pnm_number(text, at) : std::nullopt;
     if (!height) {
         return std::nullopt;
     }
@@ -354,19 +364,46 @@ std::optional<DeclaredSize> xcf_declared_size(EncodedBytes bytes) {
     return DeclaredSize{load_be32(bytes.data() + signature_bytes), load_be32(bytes.data() + signature_bytes + 4)};
 }
 
-std::optional<DeclaredSize> xv_declared_size(EncodedBytes bytes) {
-    // "P7 332", comment lines starting with '#', then "width height maximum".
-    const std::string_view text = as_text(bytes);
-    std::size_t at = text.find('\n');
-    while (at != std::string_view::npos && at + 1 < text.size() && text[at + 1] == '#') {
-        at = text.find('\n', at + 1);
+// The next line of an XV header as the decoder reads it: up to a '\n', with
+// every '\r' dropped; false when no '\n' ends it.
+bool next_xv_line(std::string_view text, std::size_t& at, std::string& line) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) {
+        return false;
     }
-    if (at == std::string_view::npos) {
-        return std::nullopt;
+    line.clear();
+    for (; at < end; ++at) {
+        if (text[at] != '\r') {
+            line += text[at];
+        }
     }
     ++at;
-    const std::optional<std::int64_t> width = read_decimal(text, at);
-    const std::optional<std::int64_t> height = width ? read_decimal(text, at) : std::nullopt;
+    return true;
+}
+
+std::optional<DeclaredSize> xv_declared_size(EncodedBytes bytes) {
+    // The decoder skips every line after "P7 332" up to one that begins with
+    // "#END_OF_COMMENTS" and reads "width height" from the line after it; a
+    // line beginning with "#BUILTIN:" before that means no pixels.
+    const std::string_view text = as_text(bytes);
+    std::size_t at = 0;
+    std::string line;
+    if (!next_xv_line(text, at, line)) {
+        return std::nullopt;
+    }
+    bool found = false;
+    while (!found && next_xv_line(text, at, line)) {
+        if (line.starts_with("#BUILTIN:")) {
+            return std::nullopt;
+        }
+        found = line.starts_with("#END_OF_COMMENTS");
+    }
+    if (!found || !next_xv_line(text, at, line)) {
+        return std::nullopt;
+    }
+    std::size_t in_line = 0;
+    const std::optional<std::int64_t> width = read_decimal(line, in_line);
+    const std::optional<std::int64_t> height = width ? read_decimal(line, in_line) : std::nullopt;
     if (!height) {
         return std::nullopt;
     }

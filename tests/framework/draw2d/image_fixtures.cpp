@@ -327,6 +327,11 @@ std::vector<EncodedCase> hostile_images() {
         {"PNM 100000 wide", text("P6\n100000 1\n255\n"), "", too_large("PNM", 100000, 1)},
         {"PNM overlong height", text("P5 # c\n 1 99999999999999\n255\n"), "",
          too_large("PNM", 1, std::int64_t{1} << 31)},
+        // The decoder takes the character after a number with it, and ends a
+        // comment at a carriage return too.
+        {"PNM height right after a '#'", text("P6 1#100000\n255\n"), "", too_large("PNM", 1, 100000)},
+        {"PNM comment ended by a carriage return", text("P6 #c\r100000 1\n255\n"), "",
+         too_large("PNM", 100000, 1)},
         {"QOI 65536 square", qoi_header(65536, 65536), "", too_large("QOI", 65536, 65536)},
         {"TIFF 100000 wide", tiff_image(100000, 1, {0, 0, 0}), "", too_large("TIFF", 100000, 1)},
         {"WEBP 2^24 wide canvas", webp, "", too_large("WEBP", 16777216, 1)},
@@ -334,6 +339,12 @@ std::vector<EncodedCase> hostile_images() {
         {"XPM, whatever it holds", xpm_image("2 1 2 1", "\"ab\"\n"), "",
          "XPM images are not accepted: their decoder is unsafe on malformed files"},
         {"XV 100000 wide", text("P7 332\n#END_OF_COMMENTS\n100000 1 255\n"), "", too_large("XV", 100000, 1)},
+        // The decoder reads the size from the line after "#END_OF_COMMENTS",
+        // wherever it stands, and drops every carriage return.
+        {"XV size after a late end of comments", text("P7 332\n#c\n1 1 255\n#END_OF_COMMENTS\n100000 1 255\n"), "",
+         too_large("XV", 100000, 1)},
+        {"XV carriage return inside a number", text("P7 332\n#END_OF_COMMENTS\n1 10\r0000 255\n"), "",
+         too_large("XV", 1, 100000)},
         {"SVG 1e6 wide", svg_image("width=\"1e6\" height=\"1\""), "", too_large("SVG", 1000000, 1)},
         {"SVG 200 inches wide", svg_image("width=\"200in\" height=\"1\""), "", too_large("SVG", 19200, 1)},
         {"SVG without a size", svg_image(""), "", unreadable("SVG")},
