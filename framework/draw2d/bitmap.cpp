@@ -160,6 +160,9 @@ Bitmap* create_sub_bitmap(Bitmap* source, int x, int y, int width, int height) {
 }
 
 bool upload_bitmap(Bitmap* bitmap) {
+    if (bitmap && detail::texture_current(*bitmap)) {
+        return true;
+    }
     if (!bitmap || bitmap->kind == bitmap_kind_screen || !has_positive_size(bitmap)) {
         return false;
     }

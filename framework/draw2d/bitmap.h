@@ -189,9 +189,10 @@ bool is_active_render_target(const Bitmap* bitmap);
 // The target rule: drawing aimed at `target` goes to the GPU (the screen
 // bitmap or the top of the render-target stack).
 bool draws_on_gpu(const Bitmap* target);
-// upload_bitmap's answer without the call for an image whose texture is
-// made and no older than its pixels, the bitmap drawn every frame; false
-// leaves the question to upload_bitmap.
+// upload_bitmap's first test, inline for callers on a per-sprite path: an
+// image whose texture is made and no older than its pixels (the bitmap drawn
+// every frame) has nothing to upload; false leaves the question to
+// upload_bitmap.
 inline bool texture_current(const Bitmap& bitmap) {
     return bitmap.texture != 0 && !bitmap.cpu_newer && bitmap.kind != bitmap_kind_screen && bitmap.width > 0 &&
            bitmap.height > 0;

@@ -99,6 +99,33 @@ bool is_jpeg_frame_marker(std::uint8_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+// A PNM number as the decoder reads it: the one character after its digits
+// is taken with it, whatever it is, so "2#3" is 2 and then 3.
+std::optional<std::int64_t> read_pnm_number(std::string_view text, std::size_t& at) {
+    const std::optional<std::int64_t> value = read_decimal(text, at, '#');
+    if (value && at < text.size()) {
+        ++at;
+    }
+    return value;
+}
+
+// The next line of an XV header as the decoder reads it: up to a '\n', with
+// every '\r' dropped; false when no '\n' ends it.
+bool next_xv_line(std::string_view text, std::size_t& at, std::string& line) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) {
+        return false;
+    }
+    line.clear();
+    for (; at < end; ++at) {
+        if (text[at] != '\r') {
+            line += text[at];
+        }
+    }
+    ++at;
+    return true;
+}
+
 } // namespace
 
 std::optional<DeclaredSize> bmp_declared_size(EncodedBytes bytes) {
@@ -264,16 +291,6 @@ std::optional<DeclaredSize> png_declared_size(EncodedBytes bytes) {
     return DeclaredSize{load_be32(bytes.data() + header_width), load_be32(bytes.data() + header_width + 4)};
 }
 
-// A PNM number as the decoder reads it: the one character after its digits
-// is taken with it, whatever it is, so "2#3" is 2 and then 3.
-std::optional<std::int64_t> read_pnm_number(std::string_view text, std::size_t& at) {
-    const std::optional<std::int64_t> value = read_decimal(text, at, '#');
-    if (value && at < text.size()) {
-        ++at;
-    }
-    return value;
-}
-
 std::optional<DeclaredSize> pnm_declared_size(EncodedBytes bytes) {
     const std::string_view text = as_text(bytes);
     std::size_t at = 2; // past "P1" to "P6"
@@ -362,23 +379,6 @@ std::optional<DeclaredSize> xcf_declared_size(EncodedBytes bytes) {
         return std::nullopt;
     }
     return DeclaredSize{load_be32(bytes.data() + signature_bytes), load_be32(bytes.data() + signature_bytes + 4)};
-}
-
-// The next line of an XV header as the decoder reads it: up to a '\n', with
-// every '\r' dropped; false when no '\n' ends it.
-bool next_xv_line(std::string_view text, std::size_t& at, std::string& line) {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) {
-        return false;
-    }
-    line.clear();
-    for (; at < end; ++at) {
-        if (text[at] != '\r') {
-            line += text[at];
-        }
-    }
-    ++at;
-    return true;
 }
 
 std::optional<DeclaredSize> xv_declared_size(EncodedBytes bytes) {

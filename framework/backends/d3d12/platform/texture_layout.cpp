@@ -193,7 +193,13 @@ void copyable_footprints(const D3D12_RESOURCE_DESC& desc, UINT first, UINT count
         if (total_bytes != nullptr) *total_bytes = invalid;
     };
     UINT64 stored = 0;
-    if (!describable(desc, stored) || first > subresource_count(desc) || count > subresource_count(desc) - first) {
+    // The count is asked only of a description known to be sound.
+    if (!describable(desc, stored)) {
+        fail_all();
+        return;
+    }
+    const UINT available = subresource_count(desc);
+    if (first > available || count > available - first) {
         fail_all();
         return;
     }
