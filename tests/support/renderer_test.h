@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ov::test {
@@ -29,6 +30,16 @@ inline std::array<detail::Vertex2D, 4> quad(float x0, float y0, float x1, float 
                                             const std::array<float, 4>& colour = {1, 1, 1, 1}) {
     return {vertex(x0, y0, 0, 0, colour), vertex(x1, y0, 1, 0, colour), vertex(x1, y1, 1, 1, colour),
             vertex(x0, y1, 0, 1, colour)};
+}
+
+// An 8 x 4 texture transparent black but for the texels (2, 1) and (5, 2).
+inline std::vector<std::uint8_t> two_texels() {
+    std::vector<std::uint8_t> rgba(8 * 4 * 4, 0);
+    for (const auto& [x, y] : {std::pair{2, 1}, std::pair{5, 2}}) {
+        const std::size_t at = (static_cast<std::size_t>(y) * 8 + x) * 4;
+        for (std::size_t c = 0; c < 4; ++c) rgba[at + c] = 255;
+    }
+    return rgba;
 }
 
 // RGBA8 pixels of a width x height image, rows top down.

@@ -1,74 +1,28 @@
 #pragma once
-// The compact upload of 2D quads for the OpenGL back end. A batch of sprites
-// or glyphs arrives as quads (Quad2D) or as triangle lists of Vertex2D, six
-// 32-byte vertices a quad; the driver receives each quad's four corners and
-// draws them as the same two triangles, (a, b, c) then (a, c, d), indexed, in
-// draws of at most rectangle_draw_quads quads. llvmpipe then runs the vertex
-// program on four corners instead of six vertices, and draws each quad as one
+// The compact upload of 2D quads for the OpenGL back end: each quad's four
+// corners (core/quad_compaction.h) drawn indexed in draws of at most
+// rectangle_draw_quads quads. llvmpipe then draws each quad as one
 // rectangle, without the edge tests and setup of its two triangles, when the
-// framebuffer has no depth or stencil (gl_screen_target.h). A corner is 20
-// bytes (positions and texture coordinates as floats, the colour as
-// normalised bytes), or 16 without the colour for the programs that take it
-// from a uniform or not at all (default_2d_texel.vert). Main thread (GL calls
-// need the current context).
+// framebuffer has no depth or stencil (gl_screen_target.h). Without the
+// colour for the programs that take it from a uniform or not at all
+// (default_2d_texel.vert). Main thread (GL calls need the current context).
 
-#include "backends/gl/gl_texel_coverage.h"
+#include "core/quad_compaction.h"
 #include "core/renderer.h"
+#include "core/texel_coverage.h"
 #include "core/vertex_list.h"
 
 #include <GL/glew.h>
 
 #include <cstddef>
-#include <cstdint>
 
 namespace ov::detail::gl {
-
-// A corner as the driver receives it, with its colour.
-struct CompactVertex2D {
-    float x = 0.0f, y = 0.0f;
-    float u = 0.0f, v = 0.0f;
-    std::uint8_t r = 0, g = 0, b = 0, a = 0;
-};
-static_assert(sizeof(CompactVertex2D) == 20, "CompactVertex2D is a 20-byte GPU vertex format");
-
-// A corner as the driver receives it for a program without the vertex colour.
-struct TexelVertex2D {
-    float x = 0.0f, y = 0.0f;
-    float u = 0.0f, v = 0.0f;
-};
-static_assert(sizeof(TexelVertex2D) == 16, "TexelVertex2D is a 16-byte GPU vertex format");
-
-// Which of the two the corners are sent as.
-enum class QuadColour { PerVertex, None };
 
 // The default 2D programs' vertex attribute locations (default_2d.vert), for
 // the compact layouts and the full one alike.
 inline constexpr GLuint position_attribute = 0;
 inline constexpr GLuint texcoord_attribute = 1;
 inline constexpr GLuint colour_attribute = 2;
-
-// Writes the four corners of each quad of the `count` triangle-list vertices
-// to `out` (CompactVertex2D or TexelVertex2D) when every six are one quad,
-// (a, b, c) then (a, c, d), and (with colour) every colour lies in 0..1;
-// false otherwise, with `out` partly written.
-template <typename Corner>
-bool compact_quads(const Vertex2D* vertices, std::size_t count, Corner* out);
-// The same for quads as they are: false when a colour leaves 0..1.
-template <typename Corner>
-bool compact_quads(const Quad2D* quads, std::size_t count, Corner* out);
-
-// Both forms written compact after TexelCoverage::crop (a triangle-list quad
-// with colour only when its four corners share one), leaving out the quads it
-// finds empty: how many quads were written, or cropped_quads_refused where
-// compact_quads would refuse. `one_to_one` tells whether every quad written
-// maps one texel to a pixel.
-inline constexpr std::size_t cropped_quads_refused = static_cast<std::size_t>(-1);
-template <typename Corner>
-std::size_t compact_cropped_quads(const Vertex2D* vertices, std::size_t count, const TexelCoverage& coverage,
-                                  Corner* out, bool& one_to_one);
-template <typename Corner>
-std::size_t compact_cropped_quads(const Quad2D* quads, std::size_t count, const TexelCoverage& coverage, Corner* out,
-                                  bool& one_to_one);
 
 // The vertex arrays, the stream buffer and the index buffer of the quads.
 class QuadUpload {

@@ -24,9 +24,9 @@
 #include "backends/gl/gl_quad_upload.h"
 #include "backends/gl/gl_screen_target.h"
 #include "backends/gl/gl_state_guards.h"
-#include "backends/gl/gl_texel_coverage.h"
 #include "core/batch_2d.h"
 #include "core/display.h"
+#include "core/texel_coverage.h"
 #include "core/view_2d.h"
 #include "core/window_read_back.h"
 #include "scene3d/draw_records.h"
@@ -267,9 +267,9 @@ private:
     // a default program that shades transparent black as nothing, blending
     // on, and virtual pixels that are the viewport's own.
     bool may_crop_quads() const;
-    const gl::TexelCoverage* coverage_of(std::uint32_t texture) const;
+    const TexelCoverage* coverage_of(std::uint32_t texture) const;
     // Whether the compact corners carry the colour for the current program.
-    gl::QuadColour quad_colour() const;
+    QuadColour quad_colour() const;
     void draw_batch_in_flushed_runs(GLenum mode, std::size_t count);
     // Any of the programs of the 2D batch.
     bool is_default_2d_program(std::uint32_t program) const;
@@ -306,7 +306,7 @@ private:
     std::unordered_set<std::uint32_t> plain_textures;
     // What the last whole upload left transparent black, for textures that
     // change only by uploads (no render targets, mipmaps or storage).
-    std::unordered_map<std::uint32_t, gl::TexelCoverage> texel_coverage;
+    std::unordered_map<std::uint32_t, TexelCoverage> texel_coverage;
     std::vector<SavedTarget> target_stack;
     std::unordered_map<std::uint32_t, GLuint> depth_renderbuffers; // single-sample 3D targets
     std::unordered_map<std::uint32_t, MultisampleTarget> multisample_targets;

@@ -326,21 +326,21 @@ bool GLRenderer::may_crop_quads() const {
            offset_y == std::floor(offset_y);
 }
 
-const gl::TexelCoverage* GLRenderer::coverage_of(std::uint32_t texture) const {
+const TexelCoverage* GLRenderer::coverage_of(std::uint32_t texture) const {
     const auto found = texel_coverage.find(texture);
     return found != texel_coverage.end() ? &found->second : nullptr;
 }
 
 // The texel and tint programs read no vertex colour: their corners go without.
-gl::QuadColour GLRenderer::quad_colour() const {
+QuadColour GLRenderer::quad_colour() const {
     const bool read = current_program != program_2d_texel && current_program != program_2d_tint;
-    return read ? gl::QuadColour::PerVertex : gl::QuadColour::None;
+    return read ? QuadColour::PerVertex : QuadColour::None;
 }
 
 // Quads go to the driver compact; user programs get the colours unrounded.
 void GLRenderer::draw_vertex_run(const BatchRun& run, bool crop) {
     const Vertex2D* vertices = batch.vertices().data() + run.first;
-    const gl::TexelCoverage* coverage = crop ? coverage_of(run.state.texture) : nullptr;
+    const TexelCoverage* coverage = crop ? coverage_of(run.state.texture) : nullptr;
     const bool drawn_as_quads = run.primitive == PrimitiveType::Triangles && is_default_2d_program(current_program) &&
                                 quad_upload.draw(vertices, run.count, flushed_run_quads, quad_colour(), coverage);
     if (!drawn_as_quads) draw_full_vertices(vertices, run.count, draw_mode(run.primitive));
@@ -348,7 +348,7 @@ void GLRenderer::draw_vertex_run(const BatchRun& run, bool crop) {
 
 void GLRenderer::draw_quad_run(const BatchRun& run, bool crop) {
     const Quad2D* quads = batch.quads().data() + run.first;
-    const gl::TexelCoverage* coverage = crop ? coverage_of(run.state.texture) : nullptr;
+    const TexelCoverage* coverage = crop ? coverage_of(run.state.texture) : nullptr;
     if (is_default_2d_program(current_program) &&
         quad_upload.draw(quads, run.count, flushed_run_quads, quad_colour(), coverage)) {
         return;

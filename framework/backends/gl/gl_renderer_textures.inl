@@ -103,8 +103,8 @@ bool GLRenderer::upload_texture(std::uint32_t id, std::int32_t width, std::int32
     const bool whole = width == found->second.width && height == found->second.height;
     if (whole && plain_textures.contains(id) && !render_target_textures.contains(id) &&
         !mipmapped_textures.contains(id) && std::int64_t{width} * height <= max_coverage_texels &&
-        std::max(width, height) <= gl::TexelCoverage::max_side) {
-        texel_coverage.insert_or_assign(id, gl::TexelCoverage(rgba, width, height));
+        std::max(width, height) <= TexelCoverage::max_side) {
+        texel_coverage.insert_or_assign(id, TexelCoverage(rgba, width, height));
     } else {
         texel_coverage.erase(id);
     }

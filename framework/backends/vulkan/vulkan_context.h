@@ -225,6 +225,10 @@ public:
                        VulkanBuffer& out, std::string& error);
     void destroy_buffer(VulkanBuffer& buffer);
     bool upload_buffer(const VulkanBuffer& buffer, const void* data, std::uint64_t size, std::string& error);
+    // The first `size` bytes of a host-visible buffer, mapped for writing in
+    // place until unmap_buffer; null (with the error) when they cannot be.
+    void* map_buffer(const VulkanBuffer& buffer, std::uint64_t size, std::string& error);
+    void unmap_buffer(const VulkanBuffer& buffer);
     bool download_buffer(const VulkanBuffer& buffer, void* out, std::uint64_t size, std::uint64_t offset,
                          std::string& error);
     bool create_image(int width, int height, VkFormat format, VkImageUsageFlags usage, VulkanImage& out,
@@ -285,6 +289,13 @@ public:
     bool record_vertex_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
                             VkDescriptorSet texture_set, std::uint32_t vertex_count, const float* projection,
                             std::string& error);
+    // The same for `quad_count` quads of four corners each, drawn indexed
+    // with `indices` (core/quad_compaction.h: indexed_quads quads' 16-bit
+    // indices) in draws short enough for lavapipe to take their quads as
+    // rectangles.
+    bool record_quad_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
+                          const VulkanBuffer& indices, VkDescriptorSet texture_set, std::uint32_t quad_count,
+                          const float* projection, std::string& error);
     // A draw of a 3D line pipeline: the 16-float `matrix` at vertex push
     // bytes 0..64, the unflipped viewport and the whole target. The renderer
     // draws no 3D lines; this serves code that makes its own line pipeline.
@@ -496,6 +507,11 @@ private:
     bool build_image(VkImageCreateInfo info, VkImageViewType view_type, VkImageAspectFlags aspect, VulkanImage& out,
                      const ImageMessages& messages, std::string& error);
     bool create_device(std::string& error);
+    // The state both kinds of 2D draw share: the pass they draw in, the
+    // pipeline, viewport, clip scissor, projection, vertices and texture;
+    // false, recording nothing, when no such draw can be recorded now.
+    bool bind_2d_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices, VkDescriptorSet texture_set,
+                      const float* projection);
     bool create_fixed_passes(std::string& error);
     VkRenderPass create_pass(int samples, bool resume) const;
     // A pass that loads or clears colour and depth apart, or has no depth

@@ -75,6 +75,20 @@ bool VulkanContext::upload_buffer(const VulkanBuffer& buffer, const void* data, 
     return write_buffer(buffer, 0, data, size, error);
 }
 
+void* VulkanContext::map_buffer(const VulkanBuffer& buffer, std::uint64_t size, std::string& error) {
+    void* mapped = nullptr;
+    if (buffer.memory == VK_NULL_HANDLE || size == 0 || size > buffer.size ||
+        vkMapMemory(device, buffer.memory, 0, size, 0, &mapped) != VK_SUCCESS) {
+        error = "Unable to map Vulkan buffer memory.";
+        return nullptr;
+    }
+    return mapped;
+}
+
+void VulkanContext::unmap_buffer(const VulkanBuffer& buffer) {
+    vkUnmapMemory(device, buffer.memory);
+}
+
 bool VulkanContext::download_buffer(const VulkanBuffer& buffer, void* out, std::uint64_t size, std::uint64_t offset,
                                     std::string& error) {
     if (out == nullptr || buffer.memory == VK_NULL_HANDLE || offset > buffer.size || size > buffer.size - offset) {

@@ -1,5 +1,6 @@
 #include "backends/vulkan/vulkan_pipeline_description.h"
 
+#include "core/quad_compaction.h"
 #include "core/renderer.h"
 #include "scene3d/draw_records.h"
 
@@ -93,6 +94,30 @@ void describe_mesh_input(const GraphicsPipelineRequest& request, PipelineDescrip
     d.attributes.push_back({10, 1, vec4_format, offsetof(InstanceGpu, colour)});
 }
 
+// Positions and texture coordinates as floats; the colour as floats, as
+// normalised bytes (the same vec4 to the vertex program) or not at all.
+void describe_2d_input(Vertex2DInput input, PipelineDescription& d) {
+    switch (input) {
+    case Vertex2DInput::CompactColoured:
+        d.bindings.push_back({0, sizeof(CompactVertex2D), VK_VERTEX_INPUT_RATE_VERTEX});
+        d.attributes = {{0, 0, vec2_format, offsetof(CompactVertex2D, x)},
+                        {1, 0, vec2_format, offsetof(CompactVertex2D, u)},
+                        {2, 0, VK_FORMAT_R8G8B8A8_UNORM, offsetof(CompactVertex2D, r)}};
+        return;
+    case Vertex2DInput::CompactTexel:
+        d.bindings.push_back({0, sizeof(TexelVertex2D), VK_VERTEX_INPUT_RATE_VERTEX});
+        d.attributes = {{0, 0, vec2_format, offsetof(TexelVertex2D, x)},
+                        {1, 0, vec2_format, offsetof(TexelVertex2D, u)}};
+        return;
+    case Vertex2DInput::Full:
+        break;
+    }
+    d.bindings.push_back({0, sizeof(Vertex2D), VK_VERTEX_INPUT_RATE_VERTEX});
+    d.attributes = {{0, 0, vec2_format, offsetof(Vertex2D, x)},
+                    {1, 0, vec2_format, offsetof(Vertex2D, u)},
+                    {2, 0, vec4_format, offsetof(Vertex2D, r)}};
+}
+
 } // namespace
 
 PipelineDescription describe_graphics_pipeline(const GraphicsPipelineRequest& request) {
@@ -132,10 +157,7 @@ PipelineDescription describe_graphics_pipeline(const GraphicsPipelineRequest& re
         d.depth_write = request.depth_write;
         return d;
     }
-    d.bindings.push_back({0, sizeof(Vertex2D), VK_VERTEX_INPUT_RATE_VERTEX});
-    d.attributes = {{0, 0, vec2_format, offsetof(Vertex2D, x)},
-                    {1, 0, vec2_format, offsetof(Vertex2D, u)},
-                    {2, 0, vec4_format, offsetof(Vertex2D, r)}};
+    describe_2d_input(request.vertex_2d, d);
     if (request.set_layout != VK_NULL_HANDLE) d.set_layouts.push_back(request.set_layout);
     d.push_ranges.push_back({VK_SHADER_STAGE_VERTEX_BIT, 0, projection_push_bytes});
     if (request.storage_layout != VK_NULL_HANDLE || request.fragment_push_bytes != 0) {

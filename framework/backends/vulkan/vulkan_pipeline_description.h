@@ -31,6 +31,11 @@ enum class PipelineKind : std::uint32_t {
     Line3D = 4,   // depth-tested 3D lines: set 0, the matrix at vertex bytes 0..64
 };
 
+// The vertex records of a 2D pipeline: the batch's own Vertex2D, or quads'
+// corners (core/quad_compaction.h) with the colour as normalised bytes or
+// without it, for a vertex program that reads none.
+enum class Vertex2DInput : std::uint32_t { Full = 0, CompactColoured = 1, CompactTexel = 2 };
+
 // The fragment features of a mesh pipeline that serves any draw.
 inline constexpr std::uint32_t all_features = 0xFFFFFFFFu;
 
@@ -65,6 +70,8 @@ struct GraphicsPipelineRequest {
     std::optional<std::uint32_t> fragment_constant;
     // Made for the screen's single-sample pass without depth (2D only).
     bool colour_only = false;
+    // The 2D kinds' vertex records.
+    Vertex2DInput vertex_2d = Vertex2DInput::Full;
 };
 
 struct PipelineDescription {

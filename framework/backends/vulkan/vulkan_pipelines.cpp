@@ -18,6 +18,12 @@ namespace {
 
 constexpr std::uint32_t spirv_magic = 0x07230203u;
 
+// The most quads of an indexed draw that lavapipe takes each as one
+// rectangle: Vulkan gives the draw module no index bounds, so it reads an
+// indexed triangle list in pieces of 1024 indices less the partial triangle,
+// and pieces that cut a quad in two are drawn as triangles.
+constexpr std::uint32_t indexed_rectangle_draw_quads = 1024 / quad_list_vertices;
+
 } // namespace
 
 VkViewport flipped_viewport(VkExtent2D extent) {
@@ -216,13 +222,11 @@ void VulkanContext::destroy_graphics_pipeline(VulkanGraphicsPipeline& pipeline) 
     pipeline = {};
 }
 
-bool VulkanContext::record_vertex_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
-                                       VkDescriptorSet texture_set, std::uint32_t vertex_count, const float* projection,
-                                       std::string& error) {
+bool VulkanContext::bind_2d_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
+                                 VkDescriptorSet texture_set, const float* projection) {
     if (!frame_active || !recording || !pass_open || pipeline.pipeline == VK_NULL_HANDLE ||
-        pipeline.layout == VK_NULL_HANDLE || vertices.buffer == VK_NULL_HANDLE || vertex_count == 0 ||
+        pipeline.layout == VK_NULL_HANDLE || vertices.buffer == VK_NULL_HANDLE ||
         (pipeline.colour_only && (offscreen_active || current_samples != 1))) {
-        error = "Invalid Vulkan vertex draw state.";
         return false;
     }
     if (pipeline.colour_only) {
@@ -247,11 +251,41 @@ bool VulkanContext::record_vertex_draw(const VulkanGraphicsPipeline& pipeline, c
         vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &texture_set, 0,
                                 nullptr);
     }
+    return true;
+}
+
+bool VulkanContext::record_vertex_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
+                                       VkDescriptorSet texture_set, std::uint32_t vertex_count, const float* projection,
+                                       std::string& error) {
+    if (vertex_count == 0 || !bind_2d_draw(pipeline, vertices, texture_set, projection)) {
+        error = "Invalid Vulkan vertex draw state.";
+        return false;
+    }
     // In draws lavapipe takes whole as rectangles; the piece length is a
     // multiple of every list's primitive, so none is cut.
     constexpr std::uint32_t piece = rectangle_draw_quads * quad_list_vertices;
     for (std::uint32_t first = 0; first < vertex_count; first += piece) {
         vkCmdDraw(command_buffer, std::min(piece, vertex_count - first), 1, first, 0);
+    }
+    return true;
+}
+
+bool VulkanContext::record_quad_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
+                                     const VulkanBuffer& indices, VkDescriptorSet texture_set, std::uint32_t quad_count,
+                                     const float* projection, std::string& error) {
+    if (quad_count == 0 || indices.buffer == VK_NULL_HANDLE ||
+        !bind_2d_draw(pipeline, vertices, texture_set, projection)) {
+        error = "Invalid Vulkan quad draw state.";
+        return false;
+    }
+    vkCmdBindIndexBuffer(command_buffer, indices.buffer, 0, VK_INDEX_TYPE_UINT16);
+    // Every draw's indices start at its first quad's corners, which the
+    // vertex offset moves on to.
+    constexpr std::uint32_t piece = indexed_rectangle_draw_quads;
+    for (std::uint32_t first = 0; first < quad_count; first += piece) {
+        const std::uint32_t drawn = std::min(piece, quad_count - first);
+        vkCmdDrawIndexed(command_buffer, drawn * static_cast<std::uint32_t>(quad_list_vertices), 1, 0,
+                         static_cast<std::int32_t>(first * quad_vertices), 0);
     }
     return true;
 }

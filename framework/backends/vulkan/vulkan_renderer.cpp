@@ -29,6 +29,8 @@
 #include "backends/vulkan/vulkan_glsl_compiler.h"
 #include "backends/vulkan/vulkan_user_programs.h"
 #include "core/batch_2d.h"
+#include "core/quad_compaction.h"
+#include "core/vertex_list.h"
 #include "core/display.h"
 #include "core/shader_paths.h"
 #include "core/view_2d.h"
@@ -81,12 +83,15 @@ struct VulkanRenderTarget {
 };
 using RenderTargetPtr = std::unique_ptr<VulkanRenderTarget>;
 
-// The 2D pipelines of one sample count: one per blend mode and primitive
-// class (points, lines, triangles), made on first use.
+// The 2D pipelines of one sample count: one per shading, blend mode and
+// input, made on first use. The inputs are points, lines and triangles of the
+// batch's own vertices (a user program's pipelines take the first three),
+// and quads of compact corners with and without the colour.
 constexpr std::size_t blend_mode_count = 5;
-constexpr std::size_t primitive_class_count = 3;
-// By shading, then blend mode, then primitive class.
-using Pipelines2D = std::array<VulkanGraphicsPipeline, shading_2d_count * blend_mode_count * primitive_class_count>;
+enum class Input2D : std::size_t { Points, Lines, Triangles, ColouredQuads, TexelQuads };
+constexpr std::size_t input_2d_count = 5;
+// By shading, then blend mode, then input.
+using Pipelines2D = std::array<VulkanGraphicsPipeline, shading_2d_count * blend_mode_count * input_2d_count>;
 
 // A mesh: host-visible vertex and 32-bit index buffers.
 struct VulkanMesh {
@@ -208,6 +213,7 @@ public:
     void set_overwrite_2d(bool on) override;
     bool clear_frame(float r, float g, float b, float a) override;
     void submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) override;
+    void submit_2d_quads(const Quad2D* quads, std::int32_t count, std::uint32_t texture) override;
     Vertex2D* append_2d_triangles(std::int32_t count, std::uint32_t texture) override;
     void flush_2d() override;
     void set_clip_rect_2d(const ClipRect2D& rect) override;
@@ -242,7 +248,10 @@ private:
     // pass without depth when `colour_only`), the set of the batch's texture
     // made shader-readable, and the sample count of the active target.
     bool ensure_2d_pipelines(int samples, std::string& message);
-    const VulkanGraphicsPipeline* pipeline_2d(int samples, BlendMode mode, PrimitiveType list, Shading2D shading,
+    GraphicsPipelineRequest request_2d(Input2D input, int samples) const;
+    // The index buffer every run of compact quads is drawn with.
+    bool create_quad_indices(std::string& message);
+    const VulkanGraphicsPipeline* pipeline_2d(int samples, BlendMode mode, Input2D input, Shading2D shading,
                                               bool colour_only);
     VkDescriptorSet resolve_sampled_texture(std::uint32_t id);
     int target_samples() const;
@@ -250,10 +259,17 @@ private:
     // one) and the current program.
     RunState run_state_2d(std::uint32_t texture) const;
     bool take_vertex_buffer(std::uint64_t bytes, VulkanBuffer*& out);
-    // The run's vertices in a pooled buffer of this frame; null on failure.
-    VulkanBuffer* upload_run(const BatchRun& run);
-    // A run drawn with the plain 2D program, inside the clip scissor.
-    void draw_plain_run(const BatchRun& run, const VulkanBuffer& vertices);
+    // A run of the plain 2D program's triangles as compact quads, drawn
+    // indexed inside the clip scissor; false, having drawn nothing, when it
+    // is not all quads or a colour that the corners keep leaves 0..1.
+    bool draw_compact_quads(const BatchRun& run);
+    // The run's triangle-list vertices: the batch's own, or a run of quads'
+    // written out (into expanded_quads).
+    std::span<const Vertex2D> run_vertices(const BatchRun& run);
+    // The vertices in a pooled buffer of this frame; null on failure.
+    VulkanBuffer* upload_vertices(std::span<const Vertex2D> vertices);
+    // A run's vertices drawn with the plain 2D program, inside the clip scissor.
+    void draw_plain_run(const BatchRun& run, std::span<const Vertex2D> vertices, const VulkanBuffer& buffer);
     void apply_clip_scissor();
 
     // 3D: the pipeline sets by kind and sample count, the sample count of
@@ -337,6 +353,7 @@ private:
     VulkanStorageDescriptorLayout storage_layout;
     VulkanDescriptorPool descriptor_pool;
     VulkanShaderModule vertex_module_2d;
+    VulkanShaderModule texel_vertex_module_2d; // for corners without colour
     VulkanShaderModule fragment_module_2d;
     VulkanShaderModule fullscreen_module;
 
@@ -348,6 +365,8 @@ private:
     bool overwrite_2d = false; // built-in effects draw without blending
     std::vector<VulkanBuffer> vertex_buffers;
     std::size_t vertex_buffer_cursor = 0;
+    VulkanBuffer quad_index_buffer; // indexed_quads quads' indices
+    VertexBatch expanded_quads;     // a run of quads drawn as its triangles
     Projection2D projection_2d{};
     ClipRect2D clip_rect;
     std::int32_t view_width = 0;

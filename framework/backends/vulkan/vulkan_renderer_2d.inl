@@ -1,5 +1,6 @@
 // VulkanRenderer: the 2D batch, its projection, blending, clip scissor and
-// colour clear. One vertex upload into a pooled buffer per run of a flush,
+// colour clear. One vertex upload into a pooled buffer per run of a flush
+// (quads of the plain program as their compact corners, drawn indexed),
 // drawn on the screen in its pass without depth where the context chooses
 // it. Included by vulkan_renderer.cpp inside its anonymous namespace.
 
@@ -15,6 +16,32 @@ std::size_t primitive_class(PrimitiveType list) {
     default:
         return 2;
     }
+}
+
+Input2D list_input(PrimitiveType list) {
+    return static_cast<Input2D>(primitive_class(list));
+}
+
+std::span<const Vertex2D> run_list(const Batch2D& batch, const BatchRun& run) {
+    return {batch.vertices().data() + run.first, run.count};
+}
+
+std::span<const Quad2D> run_quads(const Batch2D& batch, const BatchRun& run) {
+    return {batch.quads().data() + run.first, run.count};
+}
+
+Shading2D run_shading(const Batch2D& batch, const BatchRun& run) {
+    return run.quads ? shading_2d({}, run_quads(batch, run)) : shading_2d(run_list(batch, run));
+}
+
+// The run's quads written at `out` as `Corner`s: how many, or
+// cropped_quads_refused.
+template <typename Corner>
+std::size_t write_run_corners(const Batch2D& batch, const BatchRun& run, void* out) {
+    bool one_to_one = false;
+    auto* corners = static_cast<Corner*>(out);
+    return run.quads ? write_compact_quads(run_quads(batch, run).data(), run.count, nullptr, corners, one_to_one)
+                     : write_compact_quads(run_list(batch, run).data(), run.count, nullptr, corners, one_to_one);
 }
 
 // What a blend mode asks of a pipeline; any value outside the enumeration
@@ -48,7 +75,7 @@ std::size_t blend_index(BlendMode mode) {
 bool VulkanRenderer::initialise_2d() {
     const auto found = pipelines_2d.find(1);
     return found != pipelines_2d.end() &&
-           found->second[primitive_class(PrimitiveType::Triangles)].pipeline != VK_NULL_HANDLE;
+           found->second[static_cast<std::size_t>(Input2D::Triangles)].pipeline != VK_NULL_HANDLE;
 }
 
 void VulkanRenderer::shutdown_2d() {
@@ -59,14 +86,9 @@ void VulkanRenderer::shutdown_2d() {
 bool VulkanRenderer::ensure_2d_pipelines(int samples, std::string& message) {
     if (pipelines_2d.contains(samples)) return true;
     Pipelines2D slots;
-    for (const PrimitiveType list : {PrimitiveType::Points, PrimitiveType::Lines, PrimitiveType::Triangles}) {
-        GraphicsPipelineRequest request;
-        request.vertex = vertex_module_2d.module;
-        request.fragment = fragment_module_2d.module;
-        request.set_layout = texture_layout.layout;
-        request.topology = static_cast<std::uint32_t>(list);
-        request.samples = samples;
-        if (!context.create_graphics_pipeline(request, slots[primitive_class(list)], message)) {
+    for (const Input2D input : {Input2D::Points, Input2D::Lines, Input2D::Triangles}) {
+        if (!context.create_graphics_pipeline(request_2d(input, samples), slots[static_cast<std::size_t>(input)],
+                                              message)) {
             for (VulkanGraphicsPipeline& made : slots) context.destroy_graphics_pipeline(made);
             return false;
         }
@@ -75,24 +97,56 @@ bool VulkanRenderer::ensure_2d_pipelines(int samples, std::string& message) {
     return true;
 }
 
-const VulkanGraphicsPipeline* VulkanRenderer::pipeline_2d(int samples, BlendMode mode, PrimitiveType list,
-                                                          Shading2D shading, bool colour_only) {
+GraphicsPipelineRequest VulkanRenderer::request_2d(Input2D input, int samples) const {
+    GraphicsPipelineRequest request;
+    request.vertex = input == Input2D::TexelQuads ? texel_vertex_module_2d.module : vertex_module_2d.module;
+    request.fragment = fragment_module_2d.module;
+    request.set_layout = texture_layout.layout;
+    request.samples = samples;
+    switch (input) {
+    case Input2D::Points:
+        request.topology = static_cast<std::uint32_t>(PrimitiveType::Points);
+        break;
+    case Input2D::Lines:
+        request.topology = static_cast<std::uint32_t>(PrimitiveType::Lines);
+        break;
+    case Input2D::Triangles:
+        request.topology = static_cast<std::uint32_t>(PrimitiveType::Triangles);
+        break;
+    case Input2D::ColouredQuads:
+        request.topology = static_cast<std::uint32_t>(PrimitiveType::Triangles);
+        request.vertex_2d = Vertex2DInput::CompactColoured;
+        break;
+    case Input2D::TexelQuads:
+        request.topology = static_cast<std::uint32_t>(PrimitiveType::Triangles);
+        request.vertex_2d = Vertex2DInput::CompactTexel;
+        break;
+    }
+    return request;
+}
+
+bool VulkanRenderer::create_quad_indices(std::string& message) {
+    const std::vector<std::uint16_t> indices = quad_indices(indexed_quads);
+    const std::uint64_t bytes = indices.size() * sizeof(std::uint16_t);
+    return context.create_buffer(bytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
+                                 VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                                 quad_index_buffer, message) &&
+           context.upload_buffer(quad_index_buffer, indices.data(), bytes, message);
+}
+
+const VulkanGraphicsPipeline* VulkanRenderer::pipeline_2d(int samples, BlendMode mode, Input2D input, Shading2D shading,
+                                                          bool colour_only) {
     if (!ensure_2d_pipelines(samples, error)) return nullptr;
     // Render-target bitmaps hold premultiplied colour; the switch turns the
     // alpha mode into its premultiplied twin, as on OpenGL.
     if (mode == BlendMode::Alpha && premultiplied_alpha) mode = BlendMode::Premultiplied;
     const auto shading_index = static_cast<std::size_t>(shading);
     Pipelines2D& slots = colour_only ? colour_only_pipelines_2d : pipelines_2d[samples];
-    VulkanGraphicsPipeline& slot =
-        slots[(shading_index * blend_mode_count + blend_index(mode)) * primitive_class_count + primitive_class(list)];
+    VulkanGraphicsPipeline& slot = slots[(shading_index * blend_mode_count + blend_index(mode)) * input_2d_count +
+                                         static_cast<std::size_t>(input)];
     if (slot.pipeline != VK_NULL_HANDLE) return &slot;
     const BlendChoice blend = blend_choice(mode);
-    GraphicsPipelineRequest request;
-    request.vertex = vertex_module_2d.module;
-    request.fragment = fragment_module_2d.module;
-    request.set_layout = texture_layout.layout;
-    request.topology = static_cast<std::uint32_t>(list);
-    request.samples = samples;
+    GraphicsPipelineRequest request = request_2d(input, samples);
     request.additive = blend.additive;
     request.blend_kind = blend.kind;
     request.colour_only = colour_only;
@@ -137,7 +191,23 @@ bool VulkanRenderer::clear_frame(float r, float g, float b, float a) {
 void VulkanRenderer::submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count,
                                std::uint32_t texture) {
     if (vertices == nullptr || count <= 0 || !frame_open) return;
+    // A sprite, a blit or a filled rectangle of the plain program: kept as
+    // the quad it is (programs take the batch's vertices as they are).
+    if (current_program == 0 && type == PrimitiveType::TriangleFan &&
+        fan_is_quad(vertices, static_cast<std::size_t>(count))) {
+        write_fan_quad(vertices, batch.append_quad(run_state_2d(texture), [this] { flush_2d(); }));
+        return;
+    }
     batch.submit(type, vertices, count, run_state_2d(texture), [this] { flush_2d(); });
+}
+
+void VulkanRenderer::submit_2d_quads(const Quad2D* quads, std::int32_t count, std::uint32_t texture) {
+    if (current_program != 0) {
+        Renderer::submit_2d_quads(quads, count, texture);
+        return;
+    }
+    if (quads == nullptr || count < 1 || count > max_quads_per_submission || !frame_open) return;
+    batch.submit_quads(quads, count, run_state_2d(texture), [this] { flush_2d(); });
 }
 
 Vertex2D* VulkanRenderer::append_2d_triangles(std::int32_t count, std::uint32_t texture) {
@@ -203,35 +273,81 @@ void VulkanRenderer::apply_clip_scissor() {
 void VulkanRenderer::flush_2d() {
     if (batch.empty() || !frame_open) return;
     for (const BatchRun& run : batch.runs()) {
-        VulkanBuffer* buffer = upload_run(run);
-        if (buffer != nullptr && !draw_program_batch(run, *buffer)) draw_plain_run(run, *buffer);
+        if (run.state.program == 0 && run.primitive == PrimitiveType::Triangles && draw_compact_quads(run)) continue;
+        const std::span<const Vertex2D> vertices = run_vertices(run);
+        VulkanBuffer* buffer = upload_vertices(vertices);
+        if (buffer != nullptr && !draw_program_batch(run, *buffer)) draw_plain_run(run, vertices, *buffer);
     }
     batch.clear();
 }
 
-VulkanBuffer* VulkanRenderer::upload_run(const BatchRun& run) {
-    const std::uint64_t bytes = run.count * sizeof(Vertex2D);
+bool VulkanRenderer::draw_compact_quads(const BatchRun& run) {
+    if (!run.quads && run.count % quad_list_vertices != 0) return false;
+    const Shading2D shading = run_shading(batch, run);
+    // Only a run of the normal-map pass is shaded by the vertex alpha, which
+    // leaves 0..1 there.
+    if (shading == Shading2D::ByVertexAlpha) return false;
+    // The texel alone reads no colour: the corners go without.
+    const bool texel = shading == Shading2D::Texel;
+    const std::uint64_t quads = run.quads ? run.count : run.count / quad_list_vertices;
+    const std::uint64_t bytes = quads * quad_vertices * (texel ? sizeof(TexelVertex2D) : sizeof(CompactVertex2D));
     VulkanBuffer* buffer = nullptr;
-    if (!take_vertex_buffer(bytes, buffer) ||
-        !context.upload_buffer(*buffer, batch.vertices().data() + run.first, bytes, error)) {
+    if (!take_vertex_buffer(bytes, buffer)) return true;
+    void* mapped = context.map_buffer(*buffer, bytes, error);
+    if (mapped == nullptr) return true;
+    const std::size_t written = texel ? write_run_corners<TexelVertex2D>(batch, run, mapped)
+                                      : write_run_corners<CompactVertex2D>(batch, run, mapped);
+    context.unmap_buffer(*buffer);
+    if (written == cropped_quads_refused) {
+        // The buffer was the last taken: it holds the vertices instead.
+        --vertex_buffer_cursor;
+        return false;
+    }
+    apply_clip_scissor();
+    const VkDescriptorSet set = resolve_sampled_texture(run.state.texture);
+    if (set == VK_NULL_HANDLE) return true;
+    // Asked after the texture's barrier, which may have left the pass.
+    const bool colour_only = context.wants_colour_only_pass(quads * quad_list_vertices);
+    const VulkanGraphicsPipeline* pipeline = pipeline_2d(
+        target_samples(), blend_mode, texel ? Input2D::TexelQuads : Input2D::ColouredQuads, shading, colour_only);
+    if (pipeline != nullptr) {
+        context.record_quad_draw(*pipeline, *buffer, quad_index_buffer, set, static_cast<std::uint32_t>(written),
+                                 projection_2d.data(), error);
+    }
+    return true;
+}
+
+std::span<const Vertex2D> VulkanRenderer::run_vertices(const BatchRun& run) {
+    if (!run.quads) return run_list(batch, run);
+    expanded_quads.resize(run.count * quad_list_vertices);
+    const std::span<const Quad2D> quads = run_quads(batch, run);
+    for (std::size_t i = 0; i < quads.size(); ++i) {
+        write_quad_triangles(quads[i], &expanded_quads[i * quad_list_vertices]);
+    }
+    return expanded_quads;
+}
+
+VulkanBuffer* VulkanRenderer::upload_vertices(std::span<const Vertex2D> vertices) {
+    const std::uint64_t bytes = vertices.size_bytes();
+    VulkanBuffer* buffer = nullptr;
+    if (!take_vertex_buffer(bytes, buffer) || !context.upload_buffer(*buffer, vertices.data(), bytes, error)) {
         return nullptr;
     }
     return buffer;
 }
 
-void VulkanRenderer::draw_plain_run(const BatchRun& run, const VulkanBuffer& vertices) {
+void VulkanRenderer::draw_plain_run(const BatchRun& run, std::span<const Vertex2D> vertices,
+                                    const VulkanBuffer& buffer) {
     apply_clip_scissor();
     const VkDescriptorSet set = resolve_sampled_texture(run.state.texture);
     // Asked after the texture's barrier, which may have left the pass.
-    const bool colour_only = set != VK_NULL_HANDLE && context.wants_colour_only_pass(run.count);
+    const bool colour_only = set != VK_NULL_HANDLE && context.wants_colour_only_pass(vertices.size());
     const VulkanGraphicsPipeline* pipeline =
         set != VK_NULL_HANDLE
-            ? pipeline_2d(target_samples(), blend_mode, run.primitive,
-                          shading_2d(std::span<const Vertex2D>(batch.vertices().data() + run.first, run.count)),
-                          colour_only)
+            ? pipeline_2d(target_samples(), blend_mode, list_input(run.primitive), shading_2d(vertices), colour_only)
             : nullptr;
     if (pipeline != nullptr) {
-        context.record_vertex_draw(*pipeline, vertices, set, static_cast<std::uint32_t>(run.count),
+        context.record_vertex_draw(*pipeline, buffer, set, static_cast<std::uint32_t>(vertices.size()),
                                    projection_2d.data(), error);
     }
 }

@@ -25,8 +25,9 @@ bool VulkanRenderer::initialise(SDL_Window* sdl_window, std::string& message) {
     }
     const std::filesystem::path root = find_shader_root("vulkan/vulkan_2d.vert.spv");
     if (!context.load_shader_module(root / "vulkan/vulkan_2d.vert.spv", vertex_module_2d, message) ||
+        !context.load_shader_module(root / "vulkan/vulkan_2d_texel.vert.spv", texel_vertex_module_2d, message) ||
         !context.load_shader_module(root / "vulkan/vulkan_2d.frag.spv", fragment_module_2d, message) ||
-        !ensure_2d_pipelines(1, message) ||
+        !ensure_2d_pipelines(1, message) || !create_quad_indices(message) ||
         !context.load_shader_module(root / "vulkan/vulkan_fullscreen.vert.spv", fullscreen_module, message)) {
         return false;
     }
@@ -77,6 +78,7 @@ void VulkanRenderer::shutdown() {
     for (VulkanBuffer& buffer : vertex_buffers) context.destroy_buffer(buffer);
     vertex_buffers.clear();
     vertex_buffer_cursor = 0;
+    VertexBatch().swap(expanded_quads);
     for (auto& [id, texture] : textures) destroy_texture_record(texture);
     textures.clear();
     flat_normal_textures.clear();
@@ -92,7 +94,9 @@ void VulkanRenderer::shutdown() {
     }
     pipelines_2d.clear();
     for (VulkanGraphicsPipeline& pipeline : colour_only_pipelines_2d) context.destroy_graphics_pipeline(pipeline);
+    context.destroy_buffer(quad_index_buffer);
     context.destroy_shader_module(vertex_module_2d);
+    context.destroy_shader_module(texel_vertex_module_2d);
     context.destroy_shader_module(fragment_module_2d);
     context.destroy_shader_module(fullscreen_module);
     context.destroy_descriptor_pool(descriptor_pool);

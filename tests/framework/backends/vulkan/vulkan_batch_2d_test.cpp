@@ -1,13 +1,15 @@
 // The Vulkan 2D batch on lavapipe: every blend mode against hand-computed
 // values, points and lines at pixel centres, the scissor, the batch cap,
-// submissions outside a frame, triangles written into the batch and the
-// projection.
+// submissions outside a frame, triangles written into the batch, quads in
+// every form they are uploaded in and the projection.
 
 #include "vulkan_test_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
+#include <vector>
 
 namespace ov::test {
 namespace {
@@ -180,6 +182,79 @@ TEST_F(VulkanBatch2D, TrianglesWrittenIntoTheBatchAreDrawn) {
     EXPECT_TRUE(near_rgba(screen.at(60, 40), {0, 255, 0, 255}));
     std::string error;
     EXPECT_TRUE(renderer->end_frame(error)) << error;
+}
+
+// One quad a pixel over the whole window, 3072 in all (several indexed draws,
+// more quads than the index buffer holds), each sampling one texel of two:
+// quads in each form they are submitted in draw the same picture whether
+// their corners go without colour (white), with it as bytes (a tint) or as
+// the full vertices (a colour past 1, or one triangle that is no quad's,
+// which sends its whole run that way).
+TEST_F(VulkanBatch2D, QuadsOfEveryFormAndColourDrawEveryPixel) {
+    const std::uint32_t texture = make_texture(2, 1, {64, 128, 192, 255, 255, 255, 255, 255});
+    enum class Form { Fans, Quads, TriangleList, TriangleListWithOneTriangleMore };
+    struct Case {
+        const char* what;
+        Form form;
+        std::array<float, 4> colour;
+    };
+    const Case cases[] = {
+        {"white fans", Form::Fans, {1, 1, 1, 1}},
+        {"white quads", Form::Quads, {1, 1, 1, 1}},
+        {"white triangle list", Form::TriangleList, {1, 1, 1, 1}},
+        {"tinted fans", Form::Fans, {0.5f, 1, 0.25f, 1}},
+        {"tinted quads", Form::Quads, {0.5f, 1, 0.25f, 1}},
+        {"tinted triangle list", Form::TriangleList, {0.5f, 1, 0.25f, 1}},
+        {"fans past one", Form::Fans, {2, 1, 1, 1}},
+        {"quads past one", Form::Quads, {2, 1, 1, 1}},
+        {"a triangle more", Form::TriangleListWithOneTriangleMore, {0.5f, 1, 0.25f, 1}},
+    };
+    for (const Case& c : cases) {
+        begin_window_2d();
+        ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
+        std::vector<detail::Quad2D> quads;
+        std::vector<detail::Vertex2D> list;
+        for (int y = 0; y < window_height; ++y) {
+            for (int x = 0; x < window_width; ++x) {
+                auto corners = quad(static_cast<float>(x), static_cast<float>(y), x + 1.0f, y + 1.0f, c.colour);
+                const float u0 = (x + y) % 2 == 0 ? 0.0f : 0.5f;
+                for (auto& v : corners) v.u = u0 + v.u * 0.5f;
+                if (c.form == Form::Fans) submit_quad(corners, texture);
+                detail::Quad2D& q = quads.emplace_back();
+                for (std::size_t k = 0; k < corners.size(); ++k) {
+                    q.corners[k] = {corners[k].x, corners[k].y, corners[k].u, corners[k].v};
+                }
+                std::tie(q.r, q.g, q.b, q.a) = std::tuple(c.colour[0], c.colour[1], c.colour[2], c.colour[3]);
+                for (const std::size_t k : {0, 1, 2, 0, 2, 3}) list.push_back(corners[k]);
+            }
+        }
+        if (c.form == Form::TriangleListWithOneTriangleMore) {
+            for (std::size_t k = 0; k < 3; ++k) list.push_back(list[k]);
+        }
+        if (c.form == Form::Quads) {
+            renderer->submit_2d_quads(quads.data(), static_cast<std::int32_t>(quads.size()), texture);
+        } else if (c.form != Form::Fans) {
+            renderer->submit_2d(detail::PrimitiveType::Triangles, list.data(), static_cast<std::int32_t>(list.size()),
+                                texture);
+        }
+        const Image screen = read_screen();
+        int wrong = 0;
+        for (int y = 0; y < window_height; ++y) {
+            for (int x = 0; x < window_width; ++x) {
+                const std::array<int, 3> texel =
+                    (x + y) % 2 == 0 ? std::array{64, 128, 192} : std::array{255, 255, 255};
+                Rgba expected{0, 0, 0, 255};
+                for (std::size_t i = 0; i < 3; ++i) {
+                    expected[i] = std::min(255, static_cast<int>(texel[i] * c.colour[i] + 0.5f));
+                }
+                wrong += near_rgba(screen.at(x, y), expected) ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << c.what;
+        std::string error;
+        EXPECT_TRUE(renderer->end_frame(error)) << error;
+    }
+    renderer->destroy_texture(texture);
 }
 
 TEST_F(VulkanBatch2D, FansLoopsAndUnknownTypes) {

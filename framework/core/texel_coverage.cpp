@@ -1,12 +1,12 @@
 // Transparent black texels of a texture, and quads cut down to the others.
 
-#include "backends/gl/gl_texel_coverage.h"
+#include "core/texel_coverage.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-namespace ov::detail::gl {
+namespace ov::detail {
 namespace {
 
 constexpr std::int32_t word_bits = 64;
@@ -146,4 +146,4 @@ TexelCoverage::Crop TexelCoverage::crop(Quad2D& quad) const {
     return Crop::OneToOne;
 }
 
-} // namespace ov::detail::gl
+} // namespace ov::detail

@@ -6,7 +6,7 @@
 // texels that are not, or left out when it has none: glyphs span the whole
 // line height, and a software rasteriser then shades fewer pixels for the
 // same picture. Kept per texture from its last whole upload. Any thread (no
-// GL calls), but one object on one thread at a time: it remembers its last
+// device calls), but one object on one thread at a time: it remembers its last
 // answers.
 
 #include "core/renderer.h"
@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-namespace ov::detail::gl {
+namespace ov::detail {
 
 // Texels [left, right) x [top, bottom).
 struct TexelBox {
@@ -71,4 +71,4 @@ private:
     std::vector<std::uint64_t> bits_; // a set bit for each texel that is not transparent black
 };
 
-} // namespace ov::detail::gl
+} // namespace ov::detail
