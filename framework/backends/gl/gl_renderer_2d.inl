@@ -242,7 +242,7 @@ void GLRenderer::submit_2d(PrimitiveType type, const Vertex2D* vertices, std::in
 }
 
 void GLRenderer::submit_2d_quads(const Quad2D* quads, std::int32_t count, std::uint32_t texture) {
-    if (quads == nullptr || count <= 0 || !initialise_2d()) return;
+    if (quads == nullptr || count < 1 || count > max_quads_per_submission || !initialise_2d()) return;
     batch.submit_quads(quads, count, run_state_2d(texture), [this] { flush_2d(); });
 }
 

@@ -137,6 +137,21 @@ TEST_F(GLRendererTest, ABatchFlushesBeforeItWouldPass65536Vertices) {
     EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 70000 * vertex_bytes);
 }
 
+// A quad submission that adds no quad, or one too long for its triangle
+// list's vertex count, leaves the batch as it was and reads none of its quads.
+TEST_F(GLRendererTest, QuadSubmissionsOfNoQuadOrTooManyToCountAddNothing) {
+    ASSERT_TRUE(renderer->begin_2d(window_width, window_height));
+    const auto six = points(6);
+    renderer->submit_2d(detail::PrimitiveType::Triangles, six.data(), 6, 0);
+    const std::vector<detail::Quad2D> quads(3);
+    renderer->submit_2d_quads(quads.data(), 0, 0);
+    renderer->submit_2d_quads(quads.data(), -1, 0);
+    renderer->submit_2d_quads(nullptr, 3, 0);
+    renderer->submit_2d_quads(quads.data(), detail::max_quads_per_submission + 1, 0);
+    renderer->flush_2d();
+    EXPECT_EQ(bound_buffer_size(GL_ARRAY_BUFFER), 6 * vertex_bytes);
+}
+
 TEST_F(GLRendererTest, RoomAppendedInTheBatchFollowsTheSubmitRules) {
     ASSERT_TRUE(renderer->begin_2d(window_width, window_height));
     const std::uint32_t a = make_texture(1, 1, {255, 0, 0, 255});
