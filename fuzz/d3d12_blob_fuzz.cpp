@@ -56,7 +56,8 @@ void make_pipelines(ID3D12Device* device, ID3D12RootSignature* signature, const 
     // The least a graphics pipeline needs besides its shaders: no targets, no inputs.
     D3D12_GRAPHICS_PIPELINE_STATE_DESC graphics{};
     graphics.pRootSignature = signature;
-    graphics.RasterizerState = {D3D12_FILL_MODE_SOLID, D3D12_CULL_MODE_NONE};
+    graphics.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
+    graphics.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
     graphics.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
     graphics.SampleDesc = {1, 0};
     // The bytes as the vertex shader, then as the pixel shader behind a
