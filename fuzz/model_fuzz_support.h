@@ -1,7 +1,8 @@
 #pragma once
-// Shared by the model reader fuzz targets: a scratch folder for the inputs
-// the readers take as files, loads with mesh creation deferred (no display is
-// open), and a workout of everything a loaded model can evaluate.
+// Shared by the model reader fuzz targets (and, for its scratch folder, by
+// the shader source one): a scratch folder for the inputs the readers take as
+// files, loads with mesh creation deferred (no display is open), and a
+// workout of everything a loaded model can evaluate.
 
 #include <cstddef>
 #include <cstdint>

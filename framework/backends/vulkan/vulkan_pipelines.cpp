@@ -6,12 +6,14 @@
 
 #include "backends/vulkan/vulkan_context.h"
 #include "backends/vulkan/vulkan_tie_nudge.h"
+#include "core/file_bytes.h"
+#include "core/shader_source.h"
 #include "core/vertex_list.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <fstream>
+#include <cstring>
 
 namespace ov::detail {
 namespace {
@@ -58,25 +60,31 @@ bool VulkanContext::create_shader_module(std::span<const std::uint32_t> words, V
 
 bool VulkanContext::load_shader_module(const std::filesystem::path& path, VulkanShaderModule& out, std::string& error) {
     out = {};
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
+    // Read as every shader file is: a folder, device or pipe at the path is
+    // refused, not waited on, and the length is bounded.
+    std::vector<std::uint8_t> bytes;
+    const FileRefusal refusal = read_regular_file(path.string(), max_shader_file_bytes, bytes);
+    if (refusal == FileRefusal::cannot_open) {
         error = "Unable to open Vulkan shader: " + path.string();
         return false;
     }
-    const std::streamoff size = file.tellg();
-    if (size <= 0 || size % static_cast<std::streamoff>(sizeof(std::uint32_t)) != 0) {
-        error = "Invalid SPIR-V shader size: " + path.string();
-        return false;
-    }
-    std::vector<std::uint32_t> words(static_cast<std::size_t>(size) / sizeof(std::uint32_t));
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(words.data()), size)) {
+    if (refusal == FileRefusal::cannot_read) {
         error = "Unable to read Vulkan shader: " + path.string();
         return false;
     }
+    if (refusal != FileRefusal::none) {
+        error = file_refusal_message(refusal, path.string(), "Vulkan shader", max_shader_file_bytes);
+        return false;
+    }
+    if (bytes.empty() || bytes.size() % sizeof(std::uint32_t) != 0) {
+        error = "Invalid SPIR-V shader size: " + path.string();
+        return false;
+    }
+    std::vector<std::uint32_t> words(bytes.size() / sizeof(std::uint32_t));
+    std::memcpy(words.data(), bytes.data(), bytes.size());
     VkShaderModuleCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    info.codeSize = static_cast<std::size_t>(size);
+    info.codeSize = bytes.size();
     info.pCode = words.data();
     if (device == VK_NULL_HANDLE || vkCreateShaderModule(device, &info, nullptr, &out.module) != VK_SUCCESS) {
         out = {};

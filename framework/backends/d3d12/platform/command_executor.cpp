@@ -293,7 +293,9 @@ void CommandExecutor::operator()(const command::ClearRenderTarget& c) {
     }
     if (!require_state(*resource, sub, D3D12_RESOURCE_STATE_RENDER_TARGET, "ClearRenderTargetView")) return;
     const std::vector<unsigned char> texel = encode_colour(view_format(c.view, *resource), c.colour);
-    if (texel.empty() || texel.size() != format_info(resource->desc().Format)->block_bytes) {
+    // A buffer (which may carry the render-target flag) has no texels to fill.
+    const auto stored = format_info(resource->desc().Format);
+    if (texel.empty() || !stored || texel.size() != stored->block_bytes) {
         device.report({MessageKind::Unsupported, "ClearRenderTargetView: the format cannot be cleared here."});
         return;
     }

@@ -231,6 +231,14 @@ private:
             error = "no include handler was given";
             return nullptr;
         }
+        if (depth > hlsl_include_depth) {
+            error = "includes nest deeper than " + std::to_string(hlsl_include_depth) + " levels";
+            return nullptr;
+        }
+        if (files_opened == hlsl_include_files) {
+            error = "the compile has included " + std::to_string(hlsl_include_files) + " files";
+            return nullptr;
+        }
         // parents[d - 1] is the text of the file last opened at depth d: a
         // request at `depth` comes from the one at depth - 1, and the files
         // opened deeper than that are done.
@@ -243,12 +251,14 @@ private:
             return nullptr;
         }
         if (data == nullptr) bytes = 0;
+        ++files_opened;
         parents.push_back(data);
         return new IncludeResult(name, static_cast<const char*>(data), bytes, nullptr);
     }
 
     HlslIncludes* includes;
     std::vector<const void*> parents;
+    std::size_t files_opened = 0;
     bool local_failed = false;
     std::string local_error;
 };

@@ -6,6 +6,7 @@
 //
 // Thread-safe: any thread, several at once.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,14 @@ struct HlslCompileOutput {
     std::vector<HlslBinding> bindings; // resources the entry point uses
     std::string log;                   // glslang's messages: the reason on failure, warnings otherwise
 };
+
+// Levels of nested includes below a source; an include one level deeper fails
+// the compile.
+constexpr std::size_t hlsl_include_depth = 16;
+// Includes one compile opens in all, repeats counted: a file that includes
+// itself, or includes one file twice at every level, would otherwise be read
+// until memory runs out.
+constexpr std::size_t hlsl_include_files = 256;
 
 // Supplies the files a source includes, as the platform compiler's include
 // handler does. Each text open hands out stays valid until close.

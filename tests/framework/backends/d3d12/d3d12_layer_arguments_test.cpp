@@ -234,6 +234,28 @@ TEST_F(D3D12WrongArgumentTest, IsReportedAndChangesNothing) {
     }
 }
 
+// A buffer may carry the render-target flag, and a view of it then names a
+// texture's format; the clear, which fills textures texel by texel, must not
+// take the buffer's bytes for texels of that format.
+TEST_F(D3D12WrongArgumentTest, ClearOfARenderTargetViewOfABufferIsRefused) {
+    const ComPtr<ID3D12Resource> bytes = buffer(16, D3D12_HEAP_TYPE_DEFAULT, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                                                D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(layer::set_subresource_bytes(bytes.Get(), 0, std::vector<unsigned char>(16, 3)));
+    D3D12_RENDER_TARGET_VIEW_DESC view{};
+    view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
+    device->CreateRenderTargetView(bytes.Get(), &view, target_view);
+    const float red[4] = {1, 0, 0, 1};
+    layer::clear_device_log(device.Get());
+    list->ClearRenderTargetView(target_view, red, 0, nullptr);
+    submit();
+    const auto log = messages();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].text, "ClearRenderTargetView: the format cannot be cleared here.");
+    EXPECT_EQ(layer::subresource_bytes(bytes.Get(), 0), std::vector<unsigned char>(16, 3));
+}
+
 // Calls on the device and on resources answer wrong arguments with an error
 // code.
 TEST_F(D3D12WrongArgumentTest, DeviceAndResourceCallsRefuseWithAnErrorCode) {

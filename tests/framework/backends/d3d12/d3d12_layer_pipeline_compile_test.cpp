@@ -254,6 +254,50 @@ TEST(D3DCompileIncludes, FailWhenTheHandlerCannotOpenTheFileOrThereIsNone) {
     EXPECT_NE(standard.log.find("standard file include handler"), std::string::npos) << standard.log;
 }
 
+// Includes nest at most ov::platform::hlsl_include_depth levels and one
+// compile opens at most hlsl_include_files of them: a file including itself
+// once, or twice, would otherwise be read until memory runs out.
+TEST(D3DCompileIncludes, StopAtTheNestingAndFileLimits) {
+    std::map<std::string, std::string> chain;
+    for (std::size_t level = 1; level < ov::platform::hlsl_include_depth; ++level)
+        chain["tint.hlsli" + std::to_string(level)] = "#include \"tint.hlsli" + std::to_string(level + 1) + "\"\n";
+    chain["tint.hlsli" + std::to_string(ov::platform::hlsl_include_depth)] = "float4 tint_colour() { return 1; }\n";
+    const char* const chained_source = "#include \"tint.hlsli1\"\n"
+                                       "float4 main() : SV_Target { return tint_colour(); }\n";
+    struct IncludeCase {
+        const char* what;
+        std::map<std::string, std::string> files;
+        const char* source;
+        HRESULT result;
+        std::size_t opened;
+        std::string reason; // in the log; empty when the compile succeeds
+    };
+    const IncludeCase cases[] = {
+        {"a chain as deep as the limit", chain, chained_source, S_OK, ov::platform::hlsl_include_depth, ""},
+        {"a file including itself",
+         {{"tint.hlsli", "#include \"tint.hlsli\"\n"}},
+         including_source,
+         E_FAIL,
+         ov::platform::hlsl_include_depth,
+         "includes nest deeper than 16 levels"},
+        {"a file including itself twice",
+         {{"tint.hlsli", "#include \"tint.hlsli\"\n#include \"tint.hlsli\"\n"}},
+         including_source,
+         E_FAIL,
+         ov::platform::hlsl_include_files,
+         "the compile has included 256 files"},
+    };
+    for (const IncludeCase& c : cases) {
+        MemoryIncludes includes(c.files);
+        const Compiled compiled = compile_with(c.source, &includes);
+        EXPECT_EQ(compiled.result, c.result) << c.what << ": " << compiled.log;
+        EXPECT_EQ(includes.opened.size(), c.opened) << c.what;
+        EXPECT_EQ(includes.closed.size(), includes.opened.size()) << c.what; // each text given back
+        if (c.reason.empty()) continue;
+        EXPECT_NE(compiled.log.find(c.reason), std::string::npos) << c.what << ": " << compiled.log;
+    }
+}
+
 TEST(ShaderBlob, RoundTripsAndRefusesEveryTruncation) {
     const Compiled compiled = compile(compute_source, "cs_5_1");
     ASSERT_EQ(compiled.result, S_OK) << compiled.log;

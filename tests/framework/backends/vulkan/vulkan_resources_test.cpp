@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <limits>
 #include <numeric>
 
@@ -58,6 +61,14 @@ TEST_F(VulkanResources, ShaderModulesAreChecked) {
     EXPECT_EQ(error, "Invalid SPIR-V shader size: " + (dir.path() / "six.spv").string());
     EXPECT_FALSE(context().load_shader_module(dir.path() / "missing.spv", module, error));
     EXPECT_EQ(error, "Unable to open Vulkan shader: " + (dir.path() / "missing.spv").string());
+    // A pipe is refused, not waited on until something writes to it; a folder the same.
+    ASSERT_EQ(mkfifo((dir.path() / "pipe.spv").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path() / "folder.spv");
+    for (const char* name : {"pipe.spv", "folder.spv"}) {
+        EXPECT_FALSE(context().load_shader_module(dir.path() / name, module, error)) << name;
+        EXPECT_EQ(error, "Vulkan shader file " + (dir.path() / name).string() +
+                             " is not a regular file (a folder, device or pipe)");
+    }
     EXPECT_EQ(module.module, VK_NULL_HANDLE);
 }
 
