@@ -72,6 +72,7 @@ const bool HAS_PBR = (FEATURES & 128u) != 0u;
 const bool HAS_MATERIAL_MAP = (FEATURES & 256u) != 0u;
 const bool HAS_FOG = (FEATURES & 512u) != 0u;
 const bool HAS_NORMAL_MAP = (FEATURES & 2048u) != 0u;
+const bool HAS_EMISSIVE = (FEATURES & 4096u) != 0u;
 
 #define LOCAL_LIGHT_COUNT uCameraPosition.w
 #define OV_LOCAL_SHADOWS 1
@@ -132,7 +133,7 @@ void main() {
         colour += direct;
         if (HAS_LOCAL_LIGHTS) colour += local_lighting(s, world);
     }
-    colour += max(uEmissiveValue.rgb, vec3(0.0));
+    if (HAS_EMISSIVE) colour += max(uEmissiveValue.rgb, vec3(0.0));
     if (HAS_FOG) colour = apply_fog(colour);
     oColour = vec4(colour, alpha);
 }
