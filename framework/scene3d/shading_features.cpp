@@ -49,6 +49,7 @@ std::uint32_t mesh_features(const MeshDrawParams& params, bool flat_normal_map) 
     std::uint32_t features = 0;
     if (params.texture != 0) features |= feature_3d::texture;
     if (!(params.light_colour.w <= 0.0f)) features |= feature_3d::alpha_test;
+    if (params.emissive.w > 0.0f) features |= feature_3d::translucent;
     // A caster writes only its depth: no lighting, fog or material terms.
     if (params.shadow.x > 1.5f) return features | feature_3d::caster;
     features |= lighting_features(params);

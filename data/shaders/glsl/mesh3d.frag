@@ -11,7 +11,7 @@
 // The back end compiles one variant per set of features a draw uses
 // (OV_TEXTURE, OV_ALPHA_TEST, OV_CASTER, OV_LIT, OV_SHADOW, OV_LOCAL_LIGHTS,
 // OV_LOCAL_SHADOWS, OV_PBR, OV_MATERIAL_MAP, OV_FOG, OV_NORMAL_MAP,
-// OV_EMISSIVE): a
+// OV_EMISSIVE, OV_TRANSLUCENT): a
 // feature left out is one whose uniforms say it is off, so every variant
 // shades like the full shader would; OV_NORMAL_MAP is also left out for the
 // flat one-texel normal map, which stands for the interpolated normal. Inside
@@ -62,7 +62,11 @@ void main() {
 #else
     vec4 texel = vec4(1.0); // the white texture
 #endif
+#ifdef OV_TRANSLUCENT
     float alpha = texel.a * vColour.a * (uEmissive.w > 0.0 ? uEmissive.w : 1.0);
+#else
+    float alpha = texel.a * vColour.a; // uEmissive.w is 0: opaque
+#endif
 #ifdef OV_ALPHA_TEST
     if (alpha < uLightColour.w) discard;
 #endif

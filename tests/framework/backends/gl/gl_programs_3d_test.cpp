@@ -54,13 +54,15 @@ TEST(GLProgramFeatures3D, FollowTheRecord) {
     params.light = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
     EXPECT_EQ(detail::gl::mesh_features(params) & f::normal_map, 0u); // unlit
 
-    // Emission only when a channel would add light.
+    // Emission only when a channel would add light; the blended alpha only
+    // when it is above 0, as the shader tests it.
     params.emissive = glm::vec4(0.0f, -1.0f, 0.0f, 0.5f);
-    EXPECT_EQ(detail::gl::mesh_features(params) & f::emissive, 0u);
-    params.emissive.z = 0.25f;
-    EXPECT_EQ(detail::gl::mesh_features(params) & f::emissive, f::emissive);
-    params.emissive.z = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(detail::gl::mesh_features(params) & f::emissive, f::emissive);
+    EXPECT_EQ(detail::gl::mesh_features(params) & (f::emissive | f::translucent), f::translucent);
+    params.emissive = glm::vec4(0.0f, 0.0f, 0.25f, 0.0f);
+    EXPECT_EQ(detail::gl::mesh_features(params) & (f::emissive | f::translucent), f::emissive);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    params.emissive = glm::vec4(0.0f, 0.0f, nan, nan);
+    EXPECT_EQ(detail::gl::mesh_features(params) & (f::emissive | f::translucent), f::emissive);
 
     detail::MeshDrawParams terrain;
     terrain.terrain_albedo = 1;
@@ -82,7 +84,7 @@ using GLProgramVariants3DTest = GLRendererTest;
 TEST_F(GLProgramVariants3DTest, EveryFeatureCompilesAndLinks) {
     const std::uint32_t mesh_lighting = f::texture | f::alpha_test | f::lit | f::shadow | f::local_lights |
                                         f::local_shadows | f::pbr | f::material_map | f::fog | f::normal_map |
-                                        f::emissive;
+                                        f::emissive | f::translucent;
     const std::uint32_t terrain_lighting =
         f::lit | f::shadow | f::local_lights | f::local_shadows | f::pbr | f::fog | f::terrain_normals;
     struct Family {
