@@ -4,31 +4,34 @@
 #include "run_clock.h"
 
 #include <algorithm>
-#include <limits>
+#include <cstddef>
 
 namespace instanced_cubes {
 namespace {
 
 constexpr int warm_up_frames = 3;
-constexpr int min_frames_per_round = 5;
-constexpr double ms_per_round = 1000.0;
+constexpr double ms_per_round = 100.0;
 
-// Appends one round's frame times; answers the round's mean frame time.
-double time_round(CubeDrawer& drawer, const CubeSet& set, FrameTimes& times) {
-    for (int i = 0; i < warm_up_frames; ++i) times.drawn = drawer.draw_frame(set) && times.drawn;
+// Appends one round's frames: at least one, until the round's time is up.
+void time_round(CubeDrawer& drawer, const CubeSet& set, FrameTimes& times) {
     const ov_bench::RunClock cpu;
     const ov_bench::Clock::time_point round_start = ov_bench::Clock::now();
-    int frames = 0;
-    double elapsed_ms = 0.0;
-    while (frames < min_frames_per_round || elapsed_ms < ms_per_round) {
+    std::vector<double> round;
+    do {
         const ov_bench::Clock::time_point frame_start = ov_bench::Clock::now();
         times.drawn = drawer.draw_frame(set) && times.drawn;
-        times.frame_ms.push_back(ov_bench::milliseconds_since(frame_start));
-        ++frames;
-        elapsed_ms = ov_bench::milliseconds_since(round_start);
-    }
-    times.round_cpu_ms.push_back(cpu.process_seconds() * 1000.0 / frames);
-    return elapsed_ms / frames;
+        round.push_back(ov_bench::milliseconds_since(frame_start));
+    } while (ov_bench::milliseconds_since(round_start) < ms_per_round);
+    times.round_cpu_ms.push_back(cpu.process_seconds() * 1000.0 / static_cast<double>(round.size()));
+    times.frame_ms.insert(times.frame_ms.end(), round.begin(), round.end());
+    times.round_ms.push_back(ov_bench::median(std::move(round)));
+}
+
+// The value `fraction` of the way up the sorted `values`, in percent above 1.
+double quantile_percent(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return (values[at] - 1.0) * 100.0;
 }
 
 } // namespace
@@ -43,13 +46,28 @@ double FrameTimes::median_cpu_ms() const {
 
 std::vector<FrameTimes> time_in_turns(std::span<CubeDrawer* const> drawers, const CubeSet& set, int rounds) {
     std::vector<FrameTimes> times(drawers.size());
-    for (FrameTimes& t : times) t.best_round_ms = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < drawers.size(); ++i) {
+        for (int frame = 0; frame < warm_up_frames; ++frame) {
+            times[i].drawn = drawers[i]->draw_frame(set) && times[i].drawn;
+        }
+    }
     for (int round = 0; round < rounds; ++round) {
-        for (std::size_t i = 0; i < drawers.size(); ++i) {
-            times[i].best_round_ms = std::min(times[i].best_round_ms, time_round(*drawers[i], set, times[i]));
+        for (std::size_t turn = 0; turn < drawers.size(); ++turn) {
+            const std::size_t i = round % 2 == 0 ? turn : drawers.size() - 1 - turn;
+            time_round(*drawers[i], set, times[i]);
         }
     }
     return times;
+}
+
+Overhead overhead_by_round(const FrameTimes& timed, const FrameTimes& reference, const FrameTimes* less) {
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < timed.round_ms.size() && round < reference.round_ms.size(); ++round) {
+        const double subtracted = less != nullptr && round < less->round_ms.size() ? less->round_ms[round] : 0.0;
+        ratios.push_back((timed.round_ms[round] - subtracted) / reference.round_ms[round]);
+    }
+    if (ratios.empty()) return {};
+    return {quantile_percent(ratios, 0.5), quantile_percent(ratios, 0.25), quantile_percent(ratios, 0.75)};
 }
 
 } // namespace instanced_cubes

@@ -1,8 +1,13 @@
 #pragma once
-// Timing contenders that take turns: each round runs every contender for about
-// a second after a few warm-up frames, so load from other processes favours
-// none. Every frame's wall time is kept, and each round's process CPU time per
-// frame (steadier than wall time on a loaded machine).
+// Timing contenders that take turns in many short rounds: after a few
+// warm-up frames of each, every round runs each contender for a tenth of a
+// second, in the reverse order of the round before. Load from other
+// processes changes over seconds (a compiler starting or ending), so two
+// contenders' frames a fraction of a second apart see nearly the same load,
+// and a change within a round is undone by the next round's order. Each
+// round's median frame time is kept per contender, so that two contenders
+// are compared round by round; also every frame's wall time, and each
+// round's process CPU time per frame.
 
 #include "cube_drawer.h"
 
@@ -13,8 +18,8 @@ namespace instanced_cubes {
 
 struct FrameTimes {
     std::vector<double> frame_ms;     // every timed frame of every round
+    std::vector<double> round_ms;     // per round: the median frame time
     std::vector<double> round_cpu_ms; // per round: process CPU ms per frame
-    double best_round_ms = 0.0;       // the lowest mean frame time of one round
     bool drawn = true;                // false once a frame failed
 
     double median_ms() const;
@@ -23,5 +28,15 @@ struct FrameTimes {
 
 // The frame times of each drawer, in the drawers' order, over `rounds` turns.
 std::vector<FrameTimes> time_in_turns(std::span<CubeDrawer* const> drawers, const CubeSet& set, int rounds);
+
+// How much slower `timed` ran than `reference`, in percent, from the ratio of
+// their frame times in each round (`timed`'s less `less`'s, when given): the
+// median over the rounds and the quartiles around it.
+struct Overhead {
+    double median_percent = 0.0;
+    double low_percent = 0.0;  // the lower quartile
+    double high_percent = 0.0; // the upper quartile
+};
+Overhead overhead_by_round(const FrameTimes& timed, const FrameTimes& reference, const FrameTimes* less = nullptr);
 
 } // namespace instanced_cubes

@@ -6,12 +6,15 @@
 // presenting to its own window as the framework does).
 //
 // Every frame waits for the device, so GPU work is inside its time. The
-// framework, the raw program and a present-only frame take turns for a few
-// rounds. Prints, per back end and cube count, the median frame time of each
-// (and the best round's mean), the ratio of the medians, the framework's
-// overhead, that overhead less the framework's present-only frame (what
-// the offscreen OpenGL program leaves out), and the median process CPU ms per
-// frame of the framework and of the raw program.
+// framework, the raw program and a present-only frame take turns in many
+// short rounds (frame_timing.h). Prints, per back end and cube count, the
+// median frame time of each, the framework's overhead (the median over the
+// rounds of the framework's frame time over the raw program's in the same
+// round, with the quartiles of those rounds), that overhead less the
+// framework's present-only frame (what the offscreen OpenGL program leaves
+// out), and the median process CPU ms per frame of the framework and of the
+// raw program; the last lines give the overhead at the goal's count in frame
+// time and in CPU time.
 // Run under a display: scripts/with-display.sh bin/instanced_cubes [opengl|vulkan]
 // (one back end alone, as for a profiler).
 
@@ -36,9 +39,13 @@ namespace {
 using namespace instanced_cubes;
 
 constexpr int cube_counts[] = {1000, 10000, 50000};
-constexpr int rounds = 3;
 // The goal: the framework's overhead over the raw program at this many cubes.
 constexpr int goal_cubes = 10000;
+// Odd, so that a median is one round's. The goal's count has three times
+// the rounds: its frames vary by a third from one to the next on a loaded
+// machine, and a median of fewer rounds moved by several points between runs.
+constexpr int rounds = 31;
+constexpr int goal_rounds = 91;
 constexpr double overhead_goal_percent = 25.0;
 
 struct Backend {
@@ -60,13 +67,17 @@ std::unique_ptr<CubeDrawer> make_raw_program(ov::GraphicsBackend backend, const 
     return nullptr;
 }
 
-double percent_above(double time_ms, double reference_ms) {
-    return (time_ms / reference_ms - 1.0) * 100.0;
-}
+// The framework's overhead at goal_cubes in frame time and in process CPU
+// time. On a loaded machine the CPU figure is the steadier one: the frame
+// time also depends on how long the rasteriser's threads wait for a core.
+struct GoalOverhead {
+    double frame_percent = 0.0;
+    double cpu_percent = 0.0;
+};
 
-// Prints one row per cube count; answers the overhead at goal_cubes, or
+// Prints one row per cube count; answers the overheads at goal_cubes, or
 // nothing when the back end could not be measured.
-std::optional<double> run_backend(const Backend& backend) {
+std::optional<GoalOverhead> run_backend(const Backend& backend) {
     FrameworkCubes framework;
     if (!framework.create()) {
         std::fprintf(stderr, "framework scene: %s\n", ov::last_error().c_str());
@@ -77,23 +88,25 @@ std::optional<double> run_backend(const Backend& backend) {
     PresentOnly present;
     const std::array<CubeDrawer*, 3> drawers{&framework, raw.get(), &present};
 
-    std::optional<double> goal_overhead;
+    std::optional<GoalOverhead> goal_overhead;
     for (const int count : cube_counts) {
-        const std::vector<FrameTimes> times = time_in_turns(drawers, make_cube_set(count), rounds);
+        const std::vector<FrameTimes> times =
+            time_in_turns(drawers, make_cube_set(count), count == goal_cubes ? goal_rounds : rounds);
         if (!times[0].drawn || !times[1].drawn) {
             std::fprintf(stderr, "%s draw failed: %s\n", times[0].drawn ? "raw" : "framework",
                          ov::last_error().c_str());
             return std::nullopt;
         }
-        const double framework_ms = times[0].median_ms();
-        const double raw_ms = times[1].median_ms();
-        const double present_ms = times[2].median_ms();
-        const double overhead = percent_above(framework_ms, raw_ms);
-        std::printf("%-7s %6d %9.2f / %6.2f %9.2f / %6.2f %8.2f %7.3f %8.1f%% %11.1f%% %7.2f %7.2f\n", backend.name,
-                    count, framework_ms, times[0].best_round_ms, raw_ms, times[1].best_round_ms, present_ms,
-                    framework_ms / raw_ms, overhead, percent_above(framework_ms - present_ms, raw_ms),
-                    times[0].median_cpu_ms(), times[1].median_cpu_ms());
-        if (count == goal_cubes) goal_overhead = overhead;
+        const Overhead overhead = overhead_by_round(times[0], times[1]);
+        const Overhead less_present = overhead_by_round(times[0], times[1], &times[2]);
+        std::printf("%-7s %6d %9.2f %11.2f %8.2f %8.1f%% (%5.1f..%5.1f) %11.1f%% %7.2f %7.2f\n", backend.name, count,
+                    times[0].median_ms(), times[1].median_ms(), times[2].median_ms(), overhead.median_percent,
+                    overhead.low_percent, overhead.high_percent, less_present.median_percent, times[0].median_cpu_ms(),
+                    times[1].median_cpu_ms());
+        if (count == goal_cubes) {
+            goal_overhead = {overhead.median_percent,
+                             (times[0].median_cpu_ms() / times[1].median_cpu_ms() - 1.0) * 100.0};
+        }
     }
     return goal_overhead;
 }
@@ -106,11 +119,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: instanced_cubes [opengl|vulkan]\n");
         return 2;
     }
-    std::printf("instanced cubes, %d x %d, %dx multisampled (frame ms: median / best round's mean)\n", target_width,
-                target_height, target_samples);
-    std::printf("%-7s %6s %18s %18s %8s %7s %9s %12s %15s\n", "", "cubes", "framework", "raw program", "present",
-                "ratio", "overhead", "less present", "CPU fw / raw");
-    std::array<std::optional<double>, std::size(backends)> goal_overheads{};
+    std::printf("instanced cubes, %d x %d, %dx multisampled; median frame ms of %d rounds (%d at %d cubes); "
+                "overhead: median and quartiles of the rounds\n",
+                target_width, target_height, target_samples, rounds, goal_rounds, goal_cubes);
+    std::printf("%-7s %6s %9s %11s %8s %24s %12s %15s\n", "", "cubes", "framework", "raw program", "present",
+                "overhead (quartiles)", "less present", "CPU fw / raw");
+    std::array<std::optional<GoalOverhead>, std::size(backends)> goal_overheads{};
     for (std::size_t i = 0; i < std::size(backends); ++i) {
         if (only && std::strcmp(only, backends[i].argument) != 0) continue;
         if (!ov_bench::open_display(backends[i].backend, target_width, target_height, "display")) return 1;
@@ -121,9 +135,10 @@ int main(int argc, char** argv) {
     }
     for (std::size_t i = 0; i < std::size(backends); ++i) {
         if (!goal_overheads[i]) continue;
-        std::printf("%s overhead at %d cubes: %.1f%% (%s the goal of %.0f%%)\n", backends[i].name, goal_cubes,
-                    *goal_overheads[i], *goal_overheads[i] <= overhead_goal_percent ? "within" : "ABOVE",
-                    overhead_goal_percent);
+        const GoalOverhead& goal = *goal_overheads[i];
+        std::printf("%s overhead at %d cubes: %.1f%% (%s the goal of %.0f%%); in CPU time %.1f%%\n", backends[i].name,
+                    goal_cubes, goal.frame_percent, goal.frame_percent <= overhead_goal_percent ? "within" : "ABOVE",
+                    overhead_goal_percent, goal.cpu_percent);
     }
     return 0;
 }

@@ -13,6 +13,11 @@ bool any_xyz(const glm::vec4& v) {
     return v.x != 0.0f || v.y != 0.0f || v.z != 0.0f;
 }
 
+// The shaders add max(emissive, 0): only a channel above 0 (or NaN) adds.
+bool any_xyz_above_zero(const glm::vec4& v) {
+    return !(v.x <= 0.0f && v.y <= 0.0f && v.z <= 0.0f);
+}
+
 // The shaders truncate counts to whole numbers, so only 1 or more counts.
 bool counts_one(float count) {
     return count >= 1.0f;
@@ -44,9 +49,11 @@ std::uint32_t mesh_features(const MeshDrawParams& params, bool flat_normal_map) 
     std::uint32_t features = 0;
     if (params.texture != 0) features |= feature_3d::texture;
     if (!(params.light_colour.w <= 0.0f)) features |= feature_3d::alpha_test;
+    if (params.emissive.w > 0.0f) features |= feature_3d::translucent;
     // A caster writes only its depth: no lighting, fog or material terms.
     if (params.shadow.x > 1.5f) return features | feature_3d::caster;
     features |= lighting_features(params);
+    if (any_xyz_above_zero(params.emissive)) features |= feature_3d::emissive;
     // Id 0 binds the white texture, which the shader already reads as none.
     const bool mapped = params.normal_map != 0 && !flat_normal_map;
     if ((features & feature_3d::lit) != 0 && mapped) features |= feature_3d::normal_map;

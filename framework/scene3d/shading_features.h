@@ -27,6 +27,8 @@ inline constexpr std::uint32_t material_map = 1u << 8;     // a metallic-roughne
 inline constexpr std::uint32_t fog = 1u << 9;              // any fog coefficient
 inline constexpr std::uint32_t terrain_normals = 1u << 10; // a terrain normal array is bound
 inline constexpr std::uint32_t normal_map = 1u << 11;      // a normal map that is not flat is bound
+inline constexpr std::uint32_t emissive = 1u << 12;        // an emissive colour above 0
+inline constexpr std::uint32_t translucent = 1u << 13;     // a blended draw's alpha (the emissive w above 0)
 } // namespace feature_3d
 
 // The features a mesh or terrain draw of `params` needs. `flat_normal_map`

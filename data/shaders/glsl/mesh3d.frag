@@ -6,9 +6,12 @@
 // lighting, shadows and fog in common_lighting.glsl).
 // With uShadow.x == 2 the draw renders into a shadow map instead.
 //
+// The vertex colour arrives with the material colour in it.
+//
 // The back end compiles one variant per set of features a draw uses
 // (OV_TEXTURE, OV_ALPHA_TEST, OV_CASTER, OV_LIT, OV_SHADOW, OV_LOCAL_LIGHTS,
-// OV_LOCAL_SHADOWS, OV_PBR, OV_MATERIAL_MAP, OV_FOG, OV_NORMAL_MAP): a
+// OV_LOCAL_SHADOWS, OV_PBR, OV_MATERIAL_MAP, OV_FOG, OV_NORMAL_MAP,
+// OV_EMISSIVE, OV_TRANSLUCENT): a
 // feature left out is one whose uniforms say it is off, so every variant
 // shades like the full shader would; OV_NORMAL_MAP is also left out for the
 // flat one-texel normal map, which stands for the interpolated normal. Inside
@@ -25,7 +28,6 @@ uniform sampler2D uTexture;
 uniform sampler2D uNormalMap;
 uniform sampler2D uMaterial; // metallic in b, roughness in g
 
-uniform vec4 uNormalRows[3]; // w: material colour
 uniform vec4 uLight;         // towards the light, ambient
 uniform vec4 uLightColour;   // w: alpha cutoff
 uniform vec4 uPbr;       // on, metallic, roughness, occlusion
@@ -60,7 +62,11 @@ void main() {
 #else
     vec4 texel = vec4(1.0); // the white texture
 #endif
+#ifdef OV_TRANSLUCENT
     float alpha = texel.a * vColour.a * (uEmissive.w > 0.0 ? uEmissive.w : 1.0);
+#else
+    float alpha = texel.a * vColour.a; // uEmissive.w is 0: opaque
+#endif
 #ifdef OV_ALPHA_TEST
     if (alpha < uLightColour.w) discard;
 #endif
@@ -68,9 +74,12 @@ void main() {
 #ifdef OV_CASTER
     oColour = vec4(encode_depth(gl_FragCoord.z), 1.0);
 #else
-    vec3 material = vec3(uNormalRows[0].w, uNormalRows[1].w, uNormalRows[2].w);
-    vec3 albedo = texel.rgb * vColour.rgb * material;
+    vec3 albedo = texel.rgb * vColour.rgb;
+#ifdef OV_PBR
     float occlusion = uPbr.x > 0.5 ? uPbr.w : 1.0;
+#else
+    float occlusion = 1.0; // uPbr.x is off
+#endif
     vec3 colour = albedo * uLight.w * occlusion;
 
 #ifdef OV_LIT
@@ -104,7 +113,9 @@ void main() {
 #endif
     }
 #endif
+#ifdef OV_EMISSIVE
     colour += max(uEmissive.rgb, vec3(0.0));
+#endif
 #ifdef OV_FOG
     colour = apply_fog(colour);
 #endif

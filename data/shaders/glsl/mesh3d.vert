@@ -1,9 +1,11 @@
 #version 430 core
 // Mesh draws without instances. Positions and normals are in object space;
 // uMvp carries them to clip space and uNormalRows holds the rows of the normal
-// matrix (their w: the material colour). The world position is rebuilt from
-// clip space with the camera basis (right and up scaled by the field of view),
-// which the front end sets whenever lighting needs positions.
+// matrix (their w: the material colour, multiplied into the vertex colour
+// here, once a vertex: a software rasteriser pays for each uniform a pixel
+// reads). The world position is rebuilt from clip space with the camera basis
+// (right and up scaled by the field of view), which the front end sets
+// whenever lighting needs positions.
 
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -22,7 +24,7 @@ out vec3 vWorld;    // world position (valid when the camera basis is set)
 out vec3 vViewRay;  // camera to this vertex, world space
 out vec3 vNormal;   // world normal
 out vec4 vTangent;  // world tangent, handedness in w
-out vec4 vColour;
+out vec4 vColour;   // vertex colour times the material colour
 out vec2 vUv;
 
 vec3 apply_normal_rows(vec3 v) {
@@ -36,6 +38,6 @@ void main() {
     vWorld = uCameraPosition.xyz + vViewRay;
     vNormal = apply_normal_rows(aNormal);
     vTangent = vec4(apply_normal_rows(aTangent.xyz), aTangent.w);
-    vColour = aColour;
+    vColour = aColour * vec4(uNormalRows[0].w, uNormalRows[1].w, uNormalRows[2].w, 1.0);
     vUv = aUv;
 }

@@ -1,6 +1,7 @@
 #version 430 core
 // Instanced mesh draws: as mesh3d.vert, with each instance's model matrix
-// applied before uMvp and its colour multiplied into the vertex colour.
+// applied before uMvp and its colour multiplied into the vertex colour (with
+// the material colour).
 
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -42,6 +43,6 @@ void main() {
     float handedness = dot(model[0], cofactors[0]) < 0.0 ? -1.0 : 1.0;
     vNormal = apply_normal_rows(cofactors * (aNormal * handedness));
     vTangent = vec4(apply_normal_rows(model * aTangent.xyz), aTangent.w);
-    vColour = aColour * aInstanceColour;
+    vColour = aColour * aInstanceColour * vec4(uNormalRows[0].w, uNormalRows[1].w, uNormalRows[2].w, 1.0);
     vUv = aUv;
 }

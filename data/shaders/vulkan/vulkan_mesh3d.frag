@@ -72,6 +72,8 @@ const bool HAS_PBR = (FEATURES & 128u) != 0u;
 const bool HAS_MATERIAL_MAP = (FEATURES & 256u) != 0u;
 const bool HAS_FOG = (FEATURES & 512u) != 0u;
 const bool HAS_NORMAL_MAP = (FEATURES & 2048u) != 0u;
+const bool HAS_EMISSIVE = (FEATURES & 4096u) != 0u;
+const bool HAS_TRANSLUCENT = (FEATURES & 8192u) != 0u;
 
 #define LOCAL_LIGHT_COUNT uCameraPosition.w
 #define OV_LOCAL_SHADOWS 1
@@ -97,7 +99,7 @@ vec3 mapped_normal(vec3 normal) {
 
 void main() {
     vec4 texel = HAS_TEXTURE ? texture(uTexture, vUv) : vec4(1.0); // else the white texture
-    float alpha = texel.a * vColour.a * (uEmissiveValue.w > 0.0 ? uEmissiveValue.w : 1.0);
+    float alpha = texel.a * vColour.a * (HAS_TRANSLUCENT && uEmissiveValue.w > 0.0 ? uEmissiveValue.w : 1.0);
     if (HAS_ALPHA_TEST && alpha < uLightColour.w) discard;
 
     if (HAS_CASTER && uShadow.x > 1.5) {
@@ -132,7 +134,7 @@ void main() {
         colour += direct;
         if (HAS_LOCAL_LIGHTS) colour += local_lighting(s, world);
     }
-    colour += max(uEmissiveValue.rgb, vec3(0.0));
+    if (HAS_EMISSIVE) colour += max(uEmissiveValue.rgb, vec3(0.0));
     if (HAS_FOG) colour = apply_fog(colour);
     oColour = vec4(colour, alpha);
 }

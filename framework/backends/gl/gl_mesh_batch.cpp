@@ -23,7 +23,8 @@ bool alpha_by_instance(const MeshDrawParams& params) {
 } // namespace
 
 bool batchable_features(std::uint32_t features) {
-    constexpr std::uint32_t normal_free = feature_3d::texture | feature_3d::alpha_test | feature_3d::fog;
+    constexpr std::uint32_t normal_free =
+        feature_3d::texture | feature_3d::alpha_test | feature_3d::fog | feature_3d::translucent;
     return (features & ~normal_free) == 0;
 }
 

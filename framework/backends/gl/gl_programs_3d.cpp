@@ -13,7 +13,7 @@ struct FeatureName {
     std::uint32_t bit;
     const char* define;
 };
-constexpr std::array<FeatureName, 12> feature_names{{
+constexpr std::array<FeatureName, 14> feature_names{{
     {feature_3d::texture, "OV_TEXTURE"},
     {feature_3d::alpha_test, "OV_ALPHA_TEST"},
     {feature_3d::caster, "OV_CASTER"},
@@ -26,6 +26,8 @@ constexpr std::array<FeatureName, 12> feature_names{{
     {feature_3d::fog, "OV_FOG"},
     {feature_3d::terrain_normals, "OV_TERRAIN_NORMALS"},
     {feature_3d::normal_map, "OV_NORMAL_MAP"},
+    {feature_3d::emissive, "OV_EMISSIVE"},
+    {feature_3d::translucent, "OV_TRANSLUCENT"},
 }};
 
 constexpr std::string_view version_directive = "#version";

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace ov::test {
 namespace {
 
@@ -52,6 +54,16 @@ TEST(GLProgramFeatures3D, FollowTheRecord) {
     params.light = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
     EXPECT_EQ(detail::gl::mesh_features(params) & f::normal_map, 0u); // unlit
 
+    // Emission only when a channel would add light; the blended alpha only
+    // when it is above 0, as the shader tests it.
+    params.emissive = glm::vec4(0.0f, -1.0f, 0.0f, 0.5f);
+    EXPECT_EQ(detail::gl::mesh_features(params) & (f::emissive | f::translucent), f::translucent);
+    params.emissive = glm::vec4(0.0f, 0.0f, 0.25f, 0.0f);
+    EXPECT_EQ(detail::gl::mesh_features(params) & (f::emissive | f::translucent), f::emissive);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    params.emissive = glm::vec4(0.0f, 0.0f, nan, nan);
+    EXPECT_EQ(detail::gl::mesh_features(params) & (f::emissive | f::translucent), f::emissive);
+
     detail::MeshDrawParams terrain;
     terrain.terrain_albedo = 1;
     EXPECT_EQ(detail::gl::terrain_features(terrain), 0u);
@@ -71,7 +83,8 @@ using GLProgramVariants3DTest = GLRendererTest;
 
 TEST_F(GLProgramVariants3DTest, EveryFeatureCompilesAndLinks) {
     const std::uint32_t mesh_lighting = f::texture | f::alpha_test | f::lit | f::shadow | f::local_lights |
-                                        f::local_shadows | f::pbr | f::material_map | f::fog | f::normal_map;
+                                        f::local_shadows | f::pbr | f::material_map | f::fog | f::normal_map |
+                                        f::emissive | f::translucent;
     const std::uint32_t terrain_lighting =
         f::lit | f::shadow | f::local_lights | f::local_shadows | f::pbr | f::fog | f::terrain_normals;
     struct Family {
