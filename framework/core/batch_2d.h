@@ -93,12 +93,25 @@ public:
         add(type, vertices, count, plan, state);
     }
 
+    // submit, for a back end that keeps quads as they are: a fan that is a
+    // quad (a sprite, a blit, a filled rectangle) goes into a run of quads.
+    template <typename Flush>
+    void submit_keeping_quads(PrimitiveType type, const Vertex2D* vertices, std::int32_t count,
+                              const RunState& state, Flush&& flush) {
+        if (type == PrimitiveType::TriangleFan && count > 0 && fan_is_quad(vertices, static_cast<std::size_t>(count))) {
+            write_fan_quad(vertices, append_quad(state, flush));
+            return;
+        }
+        submit(type, vertices, count, state, flush);
+    }
+
     // Queues `count` quads as they are, in a run of quads: the same flush
     // rule as submit with their quad_list_vertices vertices each, a run of
-    // quads never joining a run of vertices. Nothing for a count below 1.
+    // quads never joining a run of vertices. Nothing for null quads or a
+    // count below 1 or above max_quads_per_submission.
     template <typename Flush>
     void submit_quads(const Quad2D* quads, std::int32_t count, const RunState& state, Flush&& flush) {
-        if (quads == nullptr || count < 1) return;
+        if (quads == nullptr || count < 1 || count > max_quads_per_submission) return;
         if (count == 1) {
             append_quad(state, flush) = *quads;
             return;

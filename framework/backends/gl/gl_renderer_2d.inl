@@ -233,16 +233,11 @@ bool GLRenderer::clear_frame(float r, float g, float b, float a) {
 
 void GLRenderer::submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, std::uint32_t texture) {
     if (vertices == nullptr || count <= 0 || !initialise_2d()) return;
-    // A sprite, a blit or a filled rectangle: kept as the quad it is.
-    if (type == PrimitiveType::TriangleFan && fan_is_quad(vertices, static_cast<std::size_t>(count))) {
-        write_fan_quad(vertices, batch.append_quad(run_state_2d(texture), [this] { flush_2d(); }));
-        return;
-    }
-    batch.submit(type, vertices, count, run_state_2d(texture), [this] { flush_2d(); });
+    batch.submit_keeping_quads(type, vertices, count, run_state_2d(texture), [this] { flush_2d(); });
 }
 
 void GLRenderer::submit_2d_quads(const Quad2D* quads, std::int32_t count, std::uint32_t texture) {
-    if (quads == nullptr || count < 1 || count > max_quads_per_submission || !initialise_2d()) return;
+    if (!initialise_2d()) return;
     batch.submit_quads(quads, count, run_state_2d(texture), [this] { flush_2d(); });
 }
 

@@ -191,14 +191,13 @@ bool VulkanRenderer::clear_frame(float r, float g, float b, float a) {
 void VulkanRenderer::submit_2d(PrimitiveType type, const Vertex2D* vertices, std::int32_t count,
                                std::uint32_t texture) {
     if (vertices == nullptr || count <= 0 || !frame_open) return;
-    // A sprite, a blit or a filled rectangle of the plain program: kept as
-    // the quad it is (programs take the batch's vertices as they are).
-    if (current_program == 0 && type == PrimitiveType::TriangleFan &&
-        fan_is_quad(vertices, static_cast<std::size_t>(count))) {
-        write_fan_quad(vertices, batch.append_quad(run_state_2d(texture), [this] { flush_2d(); }));
-        return;
+    // Only the plain program draws quads compact; programs take the batch's
+    // vertices as they are.
+    if (current_program == 0) {
+        batch.submit_keeping_quads(type, vertices, count, run_state_2d(texture), [this] { flush_2d(); });
+    } else {
+        batch.submit(type, vertices, count, run_state_2d(texture), [this] { flush_2d(); });
     }
-    batch.submit(type, vertices, count, run_state_2d(texture), [this] { flush_2d(); });
 }
 
 void VulkanRenderer::submit_2d_quads(const Quad2D* quads, std::int32_t count, std::uint32_t texture) {
@@ -206,7 +205,7 @@ void VulkanRenderer::submit_2d_quads(const Quad2D* quads, std::int32_t count, st
         Renderer::submit_2d_quads(quads, count, texture);
         return;
     }
-    if (quads == nullptr || count < 1 || count > max_quads_per_submission || !frame_open) return;
+    if (!frame_open) return;
     batch.submit_quads(quads, count, run_state_2d(texture), [this] { flush_2d(); });
 }
 
