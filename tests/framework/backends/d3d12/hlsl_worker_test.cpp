@@ -153,12 +153,12 @@ TEST(HlslWorker, IncludesAreOpenedByTheCallersHandlerOnTheCallingThread) {
     EXPECT_EQ(includes.threads, std::vector<std::thread::id>(4, std::this_thread::get_id()));
     EXPECT_FALSE(worker_children().empty()) << "the compile ran in a worker";
 
-    // The handler's reason reaches the log; a crash after an include opened
-    // still gives the text back.
+    // The handler's reason reaches the log; a crash while an include is open
+    // (glslang is still reading it) still gives the text back.
     RecordingIncludes missing(Files{});
     EXPECT_FALSE(compile_hlsl(including_source, "main", "ps_5_0", true, output, &missing));
     EXPECT_NE(output.log.find("no file 'tint.hlsli' here"), std::string::npos) << output.log;
-    RecordingIncludes crashing(Files{{"tint.hlsli", crashing_sources[0]}});
+    RecordingIncludes crashing(Files{{"tint.hlsli", std::string(crashing_sources[0]) + ";\nfloat4 after;\n"}});
     EXPECT_FALSE(compile_hlsl(including_source, "main", "ps_5_0", true, output, &crashing));
     EXPECT_EQ(output.log.rfind(crash_message, 0), 0u) << output.log;
     EXPECT_EQ(crashing.opened, 1);
