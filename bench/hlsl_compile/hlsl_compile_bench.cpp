@@ -51,10 +51,12 @@ std::vector<ShaderFile> back_end_files() {
 double timed(bool in_worker, HlslWorkerPool& pool, const ShaderFile& file) {
     HlslCompileResult result;
     const auto start = ov_bench::Clock::now();
-    const bool ran = in_worker ? pool.compile({file.text, "main", file.profile, true, false}, nullptr, result)
-                               : (result.compiled = compile_hlsl_in_process(file.text, "main", file.profile, true,
-                                                                            result.output),
-                                  true);
+    bool ran = true;
+    if (in_worker) {
+        ran = pool.compile({file.text, "main", file.profile, true, false}, nullptr, result);
+    } else {
+        result.compiled = compile_hlsl_in_process(file.text, "main", file.profile, true, result.output);
+    }
     const double ms = ov_bench::milliseconds_since(start);
     if (!ran || !result.compiled) {
         std::fprintf(stderr, "%s did not compile: %s\n", file.name.c_str(), result.output.log.c_str());
@@ -75,7 +77,9 @@ double compile_all(bool in_worker, HlslWorkerPool& pool, const std::vector<Shade
 
 // compile_all in this process, run in a fresh copy of this program.
 double cold_here() {
-    const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() + " " + cold_here_option;
+    std::string command = "\"";
+    command += std::filesystem::read_symlink("/proc/self/exe").string();
+    command += std::string("\" ") + cold_here_option;
     FILE* child = popen(command.c_str(), "r");
     double ms = 0;
     if (child == nullptr || std::fscanf(child, "%lf", &ms) != 1 || pclose(child) != 0) {

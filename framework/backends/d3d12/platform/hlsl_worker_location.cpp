@@ -31,8 +31,8 @@ fs::path module_path() {
 // must not run a worker of some other build that happens to be on the machine.
 bool inside_build_tree(const fs::path& module) {
     std::error_code ignored; // a path that cannot be resolved is not the build's
-    const fs::path relative = fs::weakly_canonical(module, ignored)
-                                  .lexically_relative(fs::weakly_canonical(OV_DEV_BUILD_DIR, ignored));
+    const fs::path relative =
+        fs::weakly_canonical(module, ignored).lexically_relative(fs::weakly_canonical(OV_DEV_BUILD_DIR, ignored));
     return !relative.empty() && *relative.begin() != "..";
 }
 

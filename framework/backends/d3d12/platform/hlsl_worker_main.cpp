@@ -41,8 +41,8 @@ public:
               std::string& error) override {
         HlslMessage message;
         HlslIncludeOpened answer;
-        if (!send(channel, HlslIncludeOpen{name, local, number_of(parent)}) || !receive_message(channel, message) ||
-            !read_as(message, answer)) {
+        if (!send_message(channel, HlslIncludeOpen{name, local, number_of(parent)}) ||
+            !receive_message(channel, message) || !read_as(message, answer)) {
             error = "the program that asked for the compile is gone";
             return false;
         }
@@ -56,7 +56,7 @@ public:
         return true;
     }
 
-    void close(const void* data) override { send(channel, HlslIncludeClose{number_of(data)}); }
+    void close(const void* data) override { send_message(channel, HlslIncludeClose{number_of(data)}); }
 
 private:
     struct Text {
@@ -80,7 +80,7 @@ private:
 
 int main() {
     const int channel = take_channel();
-    if (channel < 0 || !send(channel, HlslWorkerReady{})) return 1;
+    if (channel < 0 || !send_message(channel, HlslWorkerReady{})) return 1;
     HlslMessage message;
     while (receive_message(channel, message)) {
         HlslCompileRequest request;
@@ -89,7 +89,7 @@ int main() {
         HlslCompileResult result;
         result.compiled = compile_hlsl_in_process(request.source, request.entry_point, request.profile, request.strict,
                                                   result.output, request.with_includes ? &includes : nullptr);
-        if (!send(channel, result)) return 1;
+        if (!send_message(channel, result)) return 1;
     }
     return 0;
 }

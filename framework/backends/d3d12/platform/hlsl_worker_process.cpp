@@ -58,7 +58,7 @@ private:
             answer.text_or_error.assign(static_cast<const char*>(data), data == nullptr ? 0 : bytes);
         }
         // A worker gone before it reads the answer shows as the end of its stream.
-        send(socket, answer);
+        send_message(socket, answer);
         return true;
     }
 
@@ -116,7 +116,7 @@ bool HlslWorker::compile(const HlslCompileRequest& request, HlslIncludes* includ
     CallerTexts texts(includes);
     HlslMessage message;
     bool misbehaved = false;
-    if (send(socket, request)) {
+    if (send_message(socket, request)) {
         while (!misbehaved && receive_message(socket, message)) {
             if (message.kind != HlslMessageKind::CompileResult) {
                 misbehaved = !texts.answer(message, socket);

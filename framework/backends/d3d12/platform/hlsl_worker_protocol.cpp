@@ -154,8 +154,8 @@ bool decode(std::string_view payload, Message& message) {
     return reader.finished();
 }
 
-#define OV_HLSL_WORKER_MESSAGE(Message)                                                                              \
-    template std::string encode<Message>(const Message&);                                                            \
+#define OV_HLSL_WORKER_MESSAGE(Message)                                                                                \
+    template std::string encode<Message>(const Message&);                                                              \
     template bool decode<Message>(std::string_view, Message&);
 OV_HLSL_WORKER_MESSAGE(HlslWorkerReady)
 OV_HLSL_WORKER_MESSAGE(HlslCompileRequest)

@@ -143,7 +143,7 @@ bool send_message(int socket, HlslMessageKind kind, std::string_view payload);
 bool receive_message(int socket, HlslMessage& message);
 
 template <typename Message>
-bool send(int socket, const Message& message) {
+bool send_message(int socket, const Message& message) {
     return send_message(socket, Message::kind, encode(message));
 }
 

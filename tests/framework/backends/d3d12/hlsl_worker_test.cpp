@@ -178,15 +178,13 @@ TEST(HlslWorker, ThreadsCompileAtOnceEachWithItsOwnIncludes) {
         compiling.emplace_back([t, &failures] {
             const std::string value = std::to_string(t);
             for (int round = 0; round < rounds; ++round) {
-                RecordingIncludes includes(
-                    {{"tint.hlsli", "float4 tint_colour() { return " + value + "; }\n" +
-                                        (t == 0 && round == 1 ? crashing_sources[1] : "")}});
+                RecordingIncludes includes({{"tint.hlsli", "float4 tint_colour() { return " + value + "; }\n" +
+                                                               (t == 0 && round == 1 ? crashing_sources[1] : "")}});
                 HlslCompileOutput output;
                 const bool compiled = compile_hlsl(including_source, "main", "ps_5_0", true, output, &includes);
                 const bool crashed = output.log.rfind(crash_message, 0) == 0;
                 const bool expected = t == 0 && round == 1 ? !compiled && crashed : compiled;
-                const bool own_thread =
-                    includes.threads == std::vector<std::thread::id>(2, std::this_thread::get_id());
+                const bool own_thread = includes.threads == std::vector<std::thread::id>(2, std::this_thread::get_id());
                 if (!expected || !own_thread || includes.opened != includes.closed)
                     failures[static_cast<std::size_t>(t)] += "round " + std::to_string(round) + ": " + output.log;
             }
