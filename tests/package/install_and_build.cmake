@@ -16,7 +16,7 @@ file(REMOVE_RECURSE ${SCRATCH})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(installed include/orvane/core/display.h lib/cmake/orvane/orvaneConfig.cmake
                   lib/cmake/orvane/orvaneConfigVersion.cmake share/orvane/shaders
-                  share/orvane/fonts/DejaVuSansMono.ttf bin/assets/fonts/DejaVuSansMono.ttf)
+                  share/orvane/fonts/DejaVuSansMono.ttf bin/assets/fonts/DejaVuSansMono.ttf bin/orvane-hlsl-worker)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "the install lacks ${installed}")
   endif()

@@ -272,8 +272,8 @@ bool fail(HlslCompileOutput& output, std::string log) {
 
 } // namespace
 
-bool compile_hlsl(std::string_view source, const std::string& entry_point, const std::string& profile, bool strict,
-                  HlslCompileOutput& output, HlslIncludes* includes) {
+bool compile_hlsl_in_process(std::string_view source, const std::string& entry_point, const std::string& profile,
+                             bool strict, HlslCompileOutput& output, HlslIncludes* includes) {
     output = HlslCompileOutput{};
     const std::optional<Profile> target = find_profile(profile);
     if (!target) return fail(output, "Unsupported target profile '" + profile + "'.");

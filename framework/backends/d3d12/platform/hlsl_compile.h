@@ -66,7 +66,19 @@ public:
 // semantics, relaxed error checks). Register spaces other than 0 need a 5.1
 // profile. `includes` supplies what #include names; without it every
 // #include fails. False with the reason in `output.log`.
+//
+// glslang's HLSL parser crashes on some malformed sources, so the compile runs
+// in a worker process (hlsl_worker_pool.h) that a crash ends alone: the
+// compile then fails with "The HLSL compiler crashed (signal N)." (or the exit
+// status the worker died with). `includes` is still called in this process,
+// on the calling thread. Where no worker can be started the compile runs here.
 bool compile_hlsl(std::string_view source, const std::string& entry_point, const std::string& profile, bool strict,
                   HlslCompileOutput& output, HlslIncludes* includes = nullptr);
+
+// The same compile in this process, which a source that crashes glslang takes
+// down. The worker runs it, and so do fuzz builds, where the fuzzer is to see
+// glslang's coverage and crashes.
+bool compile_hlsl_in_process(std::string_view source, const std::string& entry_point, const std::string& profile,
+                             bool strict, HlslCompileOutput& output, HlslIncludes* includes = nullptr);
 
 } // namespace ov::platform
