@@ -16,7 +16,10 @@
 // multiplies and divisions on every fragment of all eight passes only to
 // leave each colour unchanged. The bloom still sets both flags; here they
 // are no uniforms of the program, which the setters report and the bloom
-// ignores.
+// ignores. Its texels are opaque too (the bright pass writes them so, and a
+// blur of opaque texels is opaque), so only the colour is blurred and the
+// alpha is `opacity`: llvmpipe then reads and blends three channels of each
+// texel, not four.
 //
 // The source has the size of the target and the fragment sits on a texel
 // centre, so a sample is the blend of the two texels beside it along the
@@ -58,12 +61,12 @@ ivec2 centre_texel() {
 }
 
 // Texels beyond an edge repeat the edge, as the sampler's clamping does.
-vec4 texel_at(ivec2 at) {
-    return texelFetch(source, clamp(at, ivec2(0), textureSize(source, 0) - 1), 0);
+vec3 texel_at(ivec2 at) {
+    return texelFetch(source, clamp(at, ivec2(0), textureSize(source, 0) - 1), 0).rgb;
 }
 
 // The source `offset` texels from the centre along the direction.
-vec4 blended_sample(float offset) {
+vec3 blended_sample(float offset) {
     ivec2 along = ivec2(direction);
     float before = floor(offset);
     ivec2 first = centre_texel() + along * int(before);
@@ -71,7 +74,7 @@ vec4 blended_sample(float offset) {
 }
 
 // The two samples `offset` texels either side of the centre.
-vec4 sample_pair(float offset) {
+vec3 sample_pair(float offset) {
     return blended_sample(-offset) + blended_sample(offset);
 }
 
@@ -82,8 +85,8 @@ void main() {
     float inner = tap_weight(1.0) + tap_weight(2.0);
     float outer = tap_weight(3.0) + tap_weight(4.0);
     // The centre sits on its texel: one fetch, where a sample's blend would take two.
-    vec4 sum = texel_at(centre_texel()) * centre +
+    vec3 sum = texel_at(centre_texel()) * centre +
                sample_pair(texels_between_taps * pair_offset(1.0)) * inner +
                sample_pair(texels_between_taps * pair_offset(3.0)) * outer;
-    fragColour = sum / (centre + 2.0 * (inner + outer)) * opacity;
+    fragColour = vec4(sum / (centre + 2.0 * (inner + outer)), 1.0) * opacity;
 }
