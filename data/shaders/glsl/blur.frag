@@ -6,9 +6,20 @@
 // taps 1 and 2, then taps 3 and 4, as one sample carrying both weights. A
 // pair's sample sits where it keeps the pair's second moment, so a pass
 // spreads the glow as far as nine samples would; over the four rounds the
-// picture stays within two levels of 255 of theirs. The sum is formed on
-// premultiplied colour (converted first when the source is not
-// premultiplied), scaled by `opacity`, and written premultiplied or not.
+// picture stays within two levels of 255 of theirs. The sum is scaled by
+// `opacity`.
+//
+// The bloom hands this program premultiplied colour and takes premultiplied
+// colour back, so it blurs the texels as they are: converting from and to
+// straight alpha, as the flags "premultipliedSource" and
+// "premultipliedOutput" allow elsewhere, would cost a software rasteriser its
+// multiplies and divisions on every fragment of all eight passes only to
+// leave each colour unchanged. The bloom still sets both flags; here they
+// are no uniforms of the program, which the setters report and the bloom
+// ignores. Its texels are opaque too (the bright pass writes them so, and a
+// blur of opaque texels is opaque), so only the colour is blurred and the
+// alpha is `opacity`: llvmpipe then reads and blends three channels of each
+// texel, not four.
 //
 // The source has the size of the target and the fragment sits on a texel
 // centre, so a sample is the blend of the two texels beside it along the
@@ -19,8 +30,6 @@
 in vec2 vTexCoord;
 
 uniform sampler2D source;
-uniform int premultipliedSource;
-uniform int premultipliedOutput;
 uniform float opacity;
 uniform vec2 texel;     // one texel of the source in texture coordinates
 uniform float radius;
@@ -52,45 +61,32 @@ ivec2 centre_texel() {
 }
 
 // Texels beyond an edge repeat the edge, as the sampler's clamping does.
-vec4 texel_at(ivec2 at) {
-    return texelFetch(source, clamp(at, ivec2(0), textureSize(source, 0) - 1), 0);
-}
-
-// 1 for a premultiplied source, else 0. A texel's alpha lies in 0..1, so
-// max(alpha, this) is the factor that premultiplies its colour: 1 leaves it
-// as it is. One maximum per sample costs less than a choice per channel.
-float premultiplied_floor;
-
-vec4 premultiplied(vec4 colour) {
-    colour.rgb *= max(colour.a, premultiplied_floor);
-    return colour;
+vec3 texel_at(ivec2 at) {
+    return texelFetch(source, clamp(at, ivec2(0), textureSize(source, 0) - 1), 0).rgb;
 }
 
 // The source `offset` texels from the centre along the direction.
-vec4 premultiplied_sample(float offset) {
+vec3 blended_sample(float offset) {
     ivec2 along = ivec2(direction);
     float before = floor(offset);
     ivec2 first = centre_texel() + along * int(before);
-    return premultiplied(mix(texel_at(first), texel_at(first + along), offset - before));
+    return mix(texel_at(first), texel_at(first + along), offset - before);
 }
 
 // The two samples `offset` texels either side of the centre.
-vec4 sample_pair(float offset) {
-    return premultiplied_sample(-offset) + premultiplied_sample(offset);
+vec3 sample_pair(float offset) {
+    return blended_sample(-offset) + blended_sample(offset);
 }
 
 void main() {
-    premultiplied_floor = premultipliedSource == 0 ? 0.0 : 1.0;
     float deviation = max(radius, 0.0) * deviation_per_radius;
     float texels_between_taps = deviation / taps_per_deviation;
     float centre = tap_weight(0.0);
     float inner = tap_weight(1.0) + tap_weight(2.0);
     float outer = tap_weight(3.0) + tap_weight(4.0);
     // The centre sits on its texel: one fetch, where a sample's blend would take two.
-    vec4 sum = premultiplied(texel_at(centre_texel())) * centre +
+    vec3 sum = texel_at(centre_texel()) * centre +
                sample_pair(texels_between_taps * pair_offset(1.0)) * inner +
                sample_pair(texels_between_taps * pair_offset(3.0)) * outer;
-    vec4 colour = sum / (centre + 2.0 * (inner + outer)) * opacity;
-    if (premultipliedOutput == 0) colour.rgb = colour.a > 0.0 ? colour.rgb / colour.a : vec3(0.0);
-    fragColour = colour;
+    fragColour = vec4(sum / (centre + 2.0 * (inner + outer)), 1.0) * opacity;
 }
