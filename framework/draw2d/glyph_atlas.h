@@ -65,7 +65,7 @@ struct FontAtlas {
     bool dirty = false;          // pixels changed since the last upload
     bool resized = false;        // height changed since the texture was made
     int generation = 0;          // display generation whose renderer made `texture`
-    // Strings drawn from the atlas, as their triangle lists.
+    // Strings drawn from the atlas, as their glyph quads.
     detail::GlyphQuadsCache laid_out;
 };
 

@@ -22,17 +22,17 @@ bool GlyphQuadsCache::holds(const Entry& entry, const GlyphQuadsKey& key) {
            entry.colour.a == key.colour.a && entry.text == key.text;
 }
 
-const std::vector<Vertex2D>* GlyphQuadsCache::find(const GlyphQuadsKey& key) const {
+const std::vector<Quad2D>* GlyphQuadsCache::find(const GlyphQuadsKey& key) const {
     if (key.text.size() > max_text_bytes) return nullptr;
     const std::size_t first = first_slot(key);
     for (std::size_t probe = 0; probe < probed_slots; ++probe) {
         const Entry& entry = entries_[(first + probe) % slots];
-        if (holds(entry, key)) return &entry.vertices;
+        if (holds(entry, key)) return &entry.quads;
     }
     return nullptr;
 }
 
-std::vector<Vertex2D>* GlyphQuadsCache::make(const GlyphQuadsKey& key) {
+std::vector<Quad2D>* GlyphQuadsCache::make(const GlyphQuadsKey& key) {
     if (key.text.size() > max_text_bytes) return nullptr;
     const std::size_t first = first_slot(key);
     Entry* slot = &entries_[first];
@@ -48,8 +48,8 @@ std::vector<Vertex2D>* GlyphQuadsCache::make(const GlyphQuadsKey& key) {
     slot->y = key.y;
     slot->colour = key.colour;
     slot->atlas_height = key.atlas_height;
-    slot->vertices.clear();
-    return &slot->vertices;
+    slot->quads.clear();
+    return &slot->quads;
 }
 
 } // namespace ov::detail

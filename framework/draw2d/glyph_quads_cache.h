@@ -1,5 +1,5 @@
 #pragma once
-// The triangle lists of strings drawn from one glyph atlas, kept so that a
+// The glyph quads of strings drawn from one glyph atlas, kept so that a
 // string drawn again at the same place in the same colour (a line of a
 // heads-up display, a menu) is submitted without being laid out anew. An
 // entry is good only while the atlas keeps the height it was laid out at: the
@@ -19,7 +19,7 @@
 
 namespace ov::detail {
 
-// What a string's list depends on besides the atlas's glyphs.
+// What a string's quads depend on besides the atlas's glyphs.
 struct GlyphQuadsKey {
     const std::string& text;
     std::int32_t x = 0;
@@ -33,11 +33,11 @@ public:
     // The longest string kept, in bytes; longer ones are laid out each time.
     static constexpr std::size_t max_text_bytes = 256;
 
-    // The list kept for the key, or null.
-    const std::vector<Vertex2D>* find(const GlyphQuadsKey& key) const;
-    // An empty list for the key to be laid out into, in place of what its
+    // The quads kept for the key, or null.
+    const std::vector<Quad2D>* find(const GlyphQuadsKey& key) const;
+    // An empty quad list for the key to be laid out into, in place of what its
     // slot held; null for a text longer than max_text_bytes.
-    std::vector<Vertex2D>* make(const GlyphQuadsKey& key);
+    std::vector<Quad2D>* make(const GlyphQuadsKey& key);
 
 private:
     struct Entry {
@@ -46,7 +46,7 @@ private:
         std::int32_t y = 0;
         Colour colour;
         std::int32_t atlas_height = 0; // 0 while the slot is empty
-        std::vector<Vertex2D> vertices;
+        std::vector<Quad2D> quads;
     };
     static constexpr std::size_t slots = 512;
     // Slots a string may take, from the one its key picks on.

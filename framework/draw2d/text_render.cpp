@@ -15,6 +15,7 @@ namespace ov {
 namespace {
 
 using detail::PrimitiveType;
+using detail::Quad2D;
 using detail::Vertex2D;
 
 constexpr char line_feed = '\n';
@@ -24,13 +25,12 @@ constexpr unsigned char last_printable = 0x7E;
 // C1 control characters, never drawn.
 constexpr std::uint32_t first_c1_control = 0x7F;
 constexpr std::uint32_t last_c1_control = 0x9F;
-constexpr int vertices_per_glyph = 6;
 constexpr int text_quad_vertices = 4;
 constexpr Colour text_texture_tint(255, 255, 255, 255);
 
 // Reused by every atlas draw of the thread of a string too long for the
 // atlas to keep, so steady text allocates nothing.
-thread_local std::vector<Vertex2D> glyph_vertices;
+thread_local std::vector<Quad2D> long_text_quads;
 
 // The atlas holds printable ASCII; line breaks it handles itself.
 bool atlas_serves(const std::string& text) {
@@ -56,7 +56,7 @@ void draw_text_once(TTF_Font* font, int x, int y, const Colour& colour, const st
     destroy_text_texture(*rendered);
 }
 
-void append_glyph_quad(std::vector<Vertex2D>& out, const FontAtlas& atlas, const GlyphInfo& glyph, float pen_x,
+void append_glyph_quad(std::vector<Quad2D>& out, const FontAtlas& atlas, const GlyphInfo& glyph, float pen_x,
                        float pen_y, const detail::VertexColour& colour) {
     const float left = pen_x + static_cast<float>(std::min(glyph.min_x, 0));
     const float right = left + static_cast<float>(glyph.width);
@@ -69,18 +69,19 @@ void append_glyph_quad(std::vector<Vertex2D>& out, const FontAtlas& atlas, const
     const float v0 = static_cast<float>(glyph.atlas_y) / atlas_h;
     const float v1 = static_cast<float>(glyph.atlas_y + glyph.height) / atlas_h;
     const auto [r, g, b, a] = colour;
-    const Vertex2D top_left{left, top, u0, v0, r, g, b, a};
-    const Vertex2D top_right{right, top, u1, v0, r, g, b, a};
-    const Vertex2D bottom_right{right, bottom, u1, v1, r, g, b, a};
-    const Vertex2D bottom_left{left, bottom, u0, v1, r, g, b, a};
-    out.insert(out.end(), {top_left, top_right, bottom_right, top_left, bottom_right, bottom_left});
+    // Clockwise from the top left, as a triangle list (0, 1, 2), (0, 2, 3) of it.
+    const Quad2D::Corner top_left{left, top, u0, v0};
+    const Quad2D::Corner top_right{right, top, u1, v0};
+    const Quad2D::Corner bottom_right{right, bottom, u1, v1};
+    const Quad2D::Corner bottom_left{left, bottom, u0, v1};
+    out.push_back(Quad2D{{top_left, top_right, bottom_right, bottom_left}, r, g, b, a});
 }
 
 // The second pass: pen movement and quads, looking glyphs up only. The text
 // is printable ASCII and line breaks (atlas_serves): each byte its own code
 // point.
 void build_glyph_quads(const FontAtlas& atlas, int x, int y, const Colour& colour, const std::string& text,
-                       std::vector<Vertex2D>& out) {
+                       std::vector<Quad2D>& out) {
     const detail::VertexColour vertex_colour = detail::vertex_colour(colour);
     const auto start_x = static_cast<float>(x);
     float pen_x = start_x;
@@ -107,20 +108,19 @@ void build_glyph_quads(const FontAtlas& atlas, int x, int y, const Colour& colou
     }
 }
 
-// The string's triangle list: the one kept from an earlier draw of it, else
-// laid out now (and kept when the atlas keeps strings that long).
-const std::vector<Vertex2D>& glyph_quads(FontAtlas& atlas, int x, int y, const Colour& colour,
-                                         const std::string& text) {
+// The string's quads: the ones kept from an earlier draw of it, else laid out
+// now (and kept when the atlas keeps strings that long).
+const std::vector<Quad2D>& glyph_quads(FontAtlas& atlas, int x, int y, const Colour& colour, const std::string& text) {
     const detail::GlyphQuadsKey key{text, x, y, colour, atlas.height};
-    if (const std::vector<Vertex2D>* kept = atlas.laid_out.find(key)) {
+    if (const std::vector<Quad2D>* kept = atlas.laid_out.find(key)) {
         return *kept;
     }
-    std::vector<Vertex2D>* out = atlas.laid_out.make(key);
+    std::vector<Quad2D>* out = atlas.laid_out.make(key);
     if (out == nullptr) {
-        glyph_vertices.clear();
-        out = &glyph_vertices;
+        long_text_quads.clear();
+        out = &long_text_quads;
     }
-    out->reserve(text.size() * vertices_per_glyph);
+    out->reserve(text.size());
     build_glyph_quads(atlas, x, y, colour, text, *out);
     return *out;
 }
@@ -147,10 +147,9 @@ void draw_text_atlas(TTF_Font* font, int x, int y, const Colour& colour, const s
     if (!sync_font_atlas(*atlas, *renderer)) {
         return;
     }
-    const std::vector<Vertex2D>& vertices = glyph_quads(*atlas, x, y, colour, text);
-    if (!vertices.empty()) {
-        detail::gl2d_submit(PrimitiveType::Triangles, vertices.data(), static_cast<int>(vertices.size()),
-                            atlas->texture);
+    const std::vector<Quad2D>& quads = glyph_quads(*atlas, x, y, colour, text);
+    if (!quads.empty()) {
+        detail::gl2d_submit_quads(quads.data(), static_cast<int>(quads.size()), atlas->texture);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The two ways a string reaches the screen. The fast way draws printable
 // ASCII (with line breaks) from the font's glyph atlas: one 2D submission of
-// two textured triangles per visible glyph. Anything else (other UTF-8 text,
+// one textured quad per visible glyph. Anything else (other UTF-8 text,
 // tabs, a renderer too small for an atlas) is rendered by the font library as
 // one string into a texture that is drawn and destroyed at once.
 //
