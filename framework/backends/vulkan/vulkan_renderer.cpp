@@ -270,6 +270,12 @@ private:
     VulkanBuffer* upload_vertices(std::span<const Vertex2D> vertices);
     // A run's vertices drawn with the plain 2D program, inside the clip scissor.
     void draw_plain_run(const BatchRun& run, std::span<const Vertex2D> vertices, const VulkanBuffer& buffer);
+    // What both kinds of plain draw do first: the clip scissor applied, the
+    // run's texture made shader-readable as `set`, and the pipeline for
+    // `input` and `shading` for a draw of `vertices` vertices; null when the
+    // texture or the pipeline cannot be had.
+    const VulkanGraphicsPipeline* prepare_plain_draw(const BatchRun& run, Input2D input, Shading2D shading,
+                                                     std::uint64_t vertices, VkDescriptorSet& set);
     void apply_clip_scissor();
 
     // 3D: the pipeline sets by kind and sample count, the sample count of

@@ -254,6 +254,16 @@ VkDescriptorSet VulkanRenderer::resolve_sampled_texture(std::uint32_t id) {
     return context.prepare_image_for_sampling(*image, error) ? set : VK_NULL_HANDLE;
 }
 
+const VulkanGraphicsPipeline* VulkanRenderer::prepare_plain_draw(const BatchRun& run, Input2D input, Shading2D shading,
+                                                                 std::uint64_t vertices, VkDescriptorSet& set) {
+    apply_clip_scissor();
+    set = resolve_sampled_texture(run.state.texture);
+    if (set == VK_NULL_HANDLE) return nullptr;
+    // Asked after the texture's barrier, which may have left the pass.
+    const bool colour_only = context.wants_colour_only_pass(vertices);
+    return pipeline_2d(target_samples(), blend_mode, input, shading, colour_only);
+}
+
 void VulkanRenderer::apply_clip_scissor() {
     if (!clip_rect.enabled) {
         context.scissor_enabled = false;
@@ -302,13 +312,9 @@ bool VulkanRenderer::draw_compact_quads(const BatchRun& run) {
         --vertex_buffer_cursor;
         return false;
     }
-    apply_clip_scissor();
-    const VkDescriptorSet set = resolve_sampled_texture(run.state.texture);
-    if (set == VK_NULL_HANDLE) return true;
-    // Asked after the texture's barrier, which may have left the pass.
-    const bool colour_only = context.wants_colour_only_pass(quads * quad_list_vertices);
-    const VulkanGraphicsPipeline* pipeline = pipeline_2d(
-        target_samples(), blend_mode, texel ? Input2D::TexelQuads : Input2D::ColouredQuads, shading, colour_only);
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    const VulkanGraphicsPipeline* pipeline = prepare_plain_draw(
+        run, texel ? Input2D::TexelQuads : Input2D::ColouredQuads, shading, quads * quad_list_vertices, set);
     if (pipeline != nullptr) {
         context.record_quad_draw(*pipeline, *buffer, quad_index_buffer, set, static_cast<std::uint32_t>(written),
                                  projection_2d.data(), error);
@@ -337,14 +343,9 @@ VulkanBuffer* VulkanRenderer::upload_vertices(std::span<const Vertex2D> vertices
 
 void VulkanRenderer::draw_plain_run(const BatchRun& run, std::span<const Vertex2D> vertices,
                                     const VulkanBuffer& buffer) {
-    apply_clip_scissor();
-    const VkDescriptorSet set = resolve_sampled_texture(run.state.texture);
-    // Asked after the texture's barrier, which may have left the pass.
-    const bool colour_only = set != VK_NULL_HANDLE && context.wants_colour_only_pass(vertices.size());
+    VkDescriptorSet set = VK_NULL_HANDLE;
     const VulkanGraphicsPipeline* pipeline =
-        set != VK_NULL_HANDLE
-            ? pipeline_2d(target_samples(), blend_mode, list_input(run.primitive), shading_2d(vertices), colour_only)
-            : nullptr;
+        prepare_plain_draw(run, list_input(run.primitive), shading_2d(vertices), vertices.size(), set);
     if (pipeline != nullptr) {
         context.record_vertex_draw(*pipeline, buffer, set, static_cast<std::uint32_t>(vertices.size()),
                                    projection_2d.data(), error);
