@@ -36,11 +36,17 @@ void allocate_colour(GLuint texture, GLsizei width, GLsizei height) {
 
 // A framebuffer of `colour` and, when non-zero, `depth_stencil`; 0 when the
 // driver refuses it. Leaves it bound.
+// Its rows are stored top row first where the driver can, as the window's
+// are: the copy to the window then moves rows as they are, where rows stored
+// the other way up make the driver copy by drawing. The driver keeps every
+// coordinate (viewport, scissor, gl_FragCoord, read-backs) as for any
+// framebuffer, as it does for the window's.
 GLuint make_framebuffer(GLuint colour, GLuint depth_stencil) {
     GLuint framebuffer = 0;
     glGenFramebuffers(1, &framebuffer);
     if (framebuffer == 0) return 0;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    if (GLEW_MESA_framebuffer_flip_y) glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
     if (depth_stencil != 0) {
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_stencil);

@@ -515,5 +515,35 @@ TEST_F(GLRendererTest, TheScreenIsOffscreenAfterFramesOfManyQuads) {
     renderer->destroy_render_target(texture, target);
 }
 
+// The offscreen screen reaches the window the right way up, whichever way the
+// driver stores its rows: what is at the top left of the screen is at the top
+// left of the window's back buffer after the copy.
+TEST_F(GLRendererTest, TheOffscreenCopyKeepsTheTopRowAtTheTop) {
+    const GLint screen = gl_integer(GL_DRAW_FRAMEBUFFER_BINDING);
+    detail::gl::ScreenTarget offscreen;
+    ASSERT_TRUE(offscreen.create(window_width, window_height));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, window_height - 4, 8, 4);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    offscreen.copy_to_window();
+
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(window_width) * window_height * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, window_width, window_height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    const auto red_at = [&](int x, int y_from_top) {
+        return rows[(static_cast<std::size_t>(window_height - 1 - y_from_top) * window_width + x) * 4];
+    };
+    EXPECT_EQ(red_at(0, 0), 255);
+    EXPECT_EQ(red_at(7, 3), 255);
+    EXPECT_EQ(red_at(8, 0), 0);
+    EXPECT_EQ(red_at(0, 4), 0);
+    EXPECT_EQ(red_at(0, window_height - 1), 0);
+    offscreen.destroy();
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screen));
+}
+
 } // namespace
 } // namespace ov::test

@@ -80,6 +80,33 @@ TEST_F(GLRendererTest, UniformSettersMakeTheProgramCurrentEvenWhenTheNameIsMissi
     EXPECT_EQ(gl_integer(GL_CURRENT_PROGRAM), 0);
 }
 
+// Counts window rows from the bottom, as GL does: red below the middle.
+const char* const lower_half_fragment = R"(#version 430 core
+uniform float uMiddle;
+out vec4 colour;
+void main() { colour = gl_FragCoord.y < uMiddle ? vec4(1, 0, 0, 1) : vec4(0, 1, 0, 1); }
+)";
+
+// On the screen a program sees GL's window coordinates, with row 0 at the
+// bottom, however the screen's rows are stored.
+TEST_F(GLRendererTest, AProgramOnTheScreenCountsRowsFromTheBottom) {
+    std::uint32_t program = 0;
+    std::string error;
+    ASSERT_TRUE(renderer->create_shader(glsl(pass_vertex), glsl(lower_half_fragment), program, error)) << error;
+    ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
+    ASSERT_TRUE(renderer->begin_shader_2d(program, window_width, window_height));
+    ASSERT_TRUE(renderer->set_shader_float(program, "uMiddle", window_height / 2.0f));
+    submit_quad(quad(0, 0, window_width, window_height));
+    renderer->flush_2d();
+    renderer->stop_shader();
+    const Image image = read_target(0, window_width, window_height);
+    EXPECT_TRUE(near_rgba(image.at(0, 0), {0, 255, 0, 255}, 0));
+    EXPECT_TRUE(near_rgba(image.at(0, window_height / 2 - 1), {0, 255, 0, 255}, 0));
+    EXPECT_TRUE(near_rgba(image.at(0, window_height / 2), {255, 0, 0, 255}, 0));
+    EXPECT_TRUE(near_rgba(image.at(0, window_height - 1), {255, 0, 0, 255}, 0));
+    renderer->destroy_shader(program);
+}
+
 TEST_F(GLRendererTest, UserProgramDraws2DVerticesUntilStopped) {
     std::uint32_t program = 0;
     std::string error;
