@@ -6,7 +6,8 @@
 // the screen has two framebuffers on the one colour buffer: one with colour
 // alone for 2D, and one that adds depth and stencil for what is depth-tested
 // on the screen (made on first use). Switching between them copies nothing.
-// The copy to the window costs a full-window draw each frame, so frames that
+// The copy to the window costs a copy of the frame's rows (a full-window draw
+// where the driver cannot store the rows as the window does), so frames that
 // draw few quads on the screen draw into the window itself (which has depth
 // and stencil of its own); which one the next frame uses is chosen as a frame
 // is presented. When the offscreen colour cannot be made, the window is
@@ -19,9 +20,10 @@
 namespace ov::detail::gl {
 
 // Quads a frame draws on the screen from which the next frame draws
-// offscreen: about where llvmpipe's rectangles save what copying a 960 x 720
-// window costs (1.5 ms a frame, 4.6 ms of CPU time on 8 cores).
-inline constexpr std::size_t offscreen_screen_quads = 2000;
+// offscreen: about where llvmpipe's rectangles save what copying the window's
+// rows costs (0.1 to 0.5 ms a frame on the drawing thread at 640 x 480 to
+// 960 x 720).
+inline constexpr std::size_t offscreen_screen_quads = 500;
 
 class ScreenTarget {
 public:
