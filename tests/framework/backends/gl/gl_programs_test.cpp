@@ -93,6 +93,7 @@ TEST_F(GLRendererTest, AProgramOnTheScreenCountsRowsFromTheBottom) {
     std::uint32_t program = 0;
     std::string error;
     ASSERT_TRUE(renderer->create_shader(glsl(pass_vertex), glsl(lower_half_fragment), program, error)) << error;
+    ASSERT_NE(gl_integer(GL_DRAW_FRAMEBUFFER_BINDING), 0) << "a fresh screen is offscreen";
     ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
     ASSERT_TRUE(renderer->begin_shader_2d(program, window_width, window_height));
     ASSERT_TRUE(renderer->set_shader_float(program, "uMiddle", window_height / 2.0f));
