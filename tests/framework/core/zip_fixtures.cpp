@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -34,6 +35,22 @@ with zipfile.ZipFile(archive, "w") as z:
             info.extra = b"\xfe\xca" + (int(extra) - 4).to_bytes(2, "little") + b"x" * (int(extra) - 4)
         z.writestr(info, open(source, "rb").read(), compress_type=methods[method])
     z.comment = b"c" * comment
+)";
+
+// Writes each entry's kind ('s' stored, 'd' deflated, 'D' directory, '?'
+// another method) and raw name bytes, NUL-terminated, to "entries", and a
+// file entry's bytes to a file named by its position.
+constexpr const char* python_reader = R"(
+import sys, zipfile
+archive, out = sys.argv[1], sys.argv[2]
+kinds = {zipfile.ZIP_STORED: b"s", zipfile.ZIP_DEFLATED: b"d"}
+with zipfile.ZipFile(archive) as z, open(out + "/entries", "wb") as entries:
+    for i, info in enumerate(z.infolist()):
+        kind = b"D" if info.is_dir() else kinds.get(info.compress_type, b"?")
+        name = info.orig_filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+        entries.write(kind + name + b"\0")
+        if kind in (b"s", b"d"):
+            open(out + "/" + str(i), "wb").write(z.read(info))
 )";
 
 void run(const std::string& command) {
@@ -78,6 +95,33 @@ void write_python_zip(const fs::path& archive, const std::vector<FixtureEntry>& 
                 Bytes(python_writer, python_writer + std::char_traits<char>::length(python_writer)));
     run("python3 " + shell_quoted(work / "writer.py") + " " + shell_quoted(archive) + " " +
         shell_quoted(work / "manifest") + " " + std::to_string(comment_length));
+}
+
+std::vector<FixtureEntry> read_python_zip(const fs::path& archive, const fs::path& scratch) {
+    fs::create_directories(scratch);
+    write_bytes(scratch / "reader.py",
+                Bytes(python_reader, python_reader + std::char_traits<char>::length(python_reader)));
+    run("python3 " + shell_quoted(scratch / "reader.py") + " " + shell_quoted(archive) + " " + shell_quoted(scratch));
+    const Bytes listing = read_bytes(scratch / "entries");
+    std::vector<FixtureEntry> entries;
+    for (auto at = listing.begin(); at != listing.end();) {
+        const auto end = std::find(at, listing.end(), std::uint8_t{0});
+        if (at == end || end == listing.end()) {
+            ADD_FAILURE() << "unreadable entry list of " << archive;
+            return {};
+        }
+        const char kind = static_cast<char>(*at);
+        EXPECT_NE(kind, '?') << archive << ": an entry of a method the test does not expect";
+        FixtureEntry entry{std::string(at + 1, end), kind == 's' ? Method::stored : Method::deflated, {}};
+        if (kind == 'D') {
+            entry.method = Method::directory;
+        } else {
+            entry.bytes = read_bytes(scratch / std::to_string(entries.size()));
+        }
+        entries.push_back(std::move(entry));
+        at = end + 1;
+    }
+    return entries;
 }
 
 void write_info_zip(const fs::path& archive, const fs::path& scratch, const std::vector<FixtureEntry>& entries,

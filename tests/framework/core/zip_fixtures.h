@@ -30,6 +30,12 @@ struct FixtureEntry {
 void write_python_zip(const std::filesystem::path& archive, const std::vector<FixtureEntry>& entries,
                       std::size_t comment_length = 0);
 
+// Every entry of `archive` in central-directory order, as Python's zipfile
+// reads it: its name bytes, stored, deflated or a directory (other methods
+// fail the test), and a file's bytes, which zipfile checks against their
+// CRC-32. The bytes pass through files under `scratch`.
+std::vector<FixtureEntry> read_python_zip(const std::filesystem::path& archive, const std::filesystem::path& scratch);
+
 // Packs the files and folders of `entries` (written below `scratch`) with the
 // zip command: `options` selects e.g. "-0" (store only); `streamed` writes to a
 // pipe, which makes zip use data descriptors and zero local sizes.
