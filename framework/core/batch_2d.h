@@ -96,8 +96,8 @@ public:
     // submit, for a back end that keeps quads as they are: a fan that is a
     // quad (a sprite, a blit, a filled rectangle) goes into a run of quads.
     template <typename Flush>
-    void submit_keeping_quads(PrimitiveType type, const Vertex2D* vertices, std::int32_t count,
-                              const RunState& state, Flush&& flush) {
+    void submit_keeping_quads(PrimitiveType type, const Vertex2D* vertices, std::int32_t count, const RunState& state,
+                              Flush&& flush) {
         if (type == PrimitiveType::TriangleFan && count > 0 && fan_is_quad(vertices, static_cast<std::size_t>(count))) {
             write_fan_quad(vertices, append_quad(state, flush));
             return;

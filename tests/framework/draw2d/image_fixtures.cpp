@@ -330,8 +330,7 @@ std::vector<EncodedCase> hostile_images() {
         // The decoder takes the character after a number with it, and ends a
         // comment at a carriage return too.
         {"PNM height right after a '#'", text("P6 1#100000\n255\n"), "", too_large("PNM", 1, 100000)},
-        {"PNM comment ended by a carriage return", text("P6 #c\r100000 1\n255\n"), "",
-         too_large("PNM", 100000, 1)},
+        {"PNM comment ended by a carriage return", text("P6 #c\r100000 1\n255\n"), "", too_large("PNM", 100000, 1)},
         {"QOI 65536 square", qoi_header(65536, 65536), "", too_large("QOI", 65536, 65536)},
         {"TIFF 100000 wide", tiff_image(100000, 1, {0, 0, 0}), "", too_large("TIFF", 100000, 1)},
         {"WEBP 2^24 wide canvas", webp, "", too_large("WEBP", 16777216, 1)},
