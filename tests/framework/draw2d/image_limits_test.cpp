@@ -104,4 +104,34 @@ TEST(ImageLimits, TexturesOfInstalledTestModelsLoad) {
     }
 }
 
+// Real SVG files no one here made: the scalable icons of the installed icon
+// themes (Debian's adwaita-icon-theme among them), when there are any. The
+// size the loader reads from an SVG before SDL_image draws it must agree
+// with SDL_image on every one of them.
+std::vector<std::filesystem::path> installed_scalable_icons() {
+    std::vector<std::filesystem::path> icons;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/share/icons", error)) {
+        if (entry.is_regular_file() && !entry.is_symlink() && entry.path().extension() == ".svg") {
+            icons.push_back(entry.path());
+        }
+    }
+    std::sort(icons.begin(), icons.end());
+    return icons;
+}
+
+TEST(ImageLimits, ScalableIconsOfInstalledThemesLoad) {
+    const std::vector<std::filesystem::path> icons = installed_scalable_icons();
+    if (icons.empty()) {
+        GTEST_SKIP() << "no scalable icon theme is installed";
+    }
+    for (const std::filesystem::path& icon : icons) {
+        ov::clear_error();
+        BitmapPtr bitmap(ov::load_bitmap(icon.string()));
+        ASSERT_TRUE(bitmap) << icon << ": " << ov::last_error();
+        EXPECT_GT(bitmap->width, 0) << icon;
+        EXPECT_GT(bitmap->height, 0) << icon;
+    }
+}
+
 } // namespace
