@@ -49,6 +49,7 @@ constexpr std::uint64_t max_memory_file_bytes = 2147483647; // SDL memory stream
 constexpr std::uint64_t max_pcm_bytes = 1ull << 32;         // Mix_Chunk lengths are 32-bit
 constexpr std::uint64_t pcm_sample_bytes = 2;               // signed 16-bit
 constexpr const char* out_of_memory_message = "Out of memory";
+constexpr const char* undecodable_message = "The sound could not be decoded, and the mixer gave no reason";
 
 // What a blocking job hands back to its caller: its result and the message
 // it left in the worker's last error, which the caller takes over.
@@ -230,8 +231,15 @@ Sample* adopt_chunk(Mix_Chunk* chunk) {
     return sample;
 }
 
+// Some of the mixer's decoders (VOC's, on a block of a type it does not know)
+// fail without a message: the caller still gets one. The worker clears SDL's
+// message before each decode, so an older one cannot stand in.
 Sample* adopt_decoded(Mix_Chunk* chunk) {
-    return chunk != nullptr ? adopt_chunk(chunk) : detail::fail<Sample*>(SDL_GetError(), nullptr);
+    if (chunk != nullptr) {
+        return adopt_chunk(chunk);
+    }
+    const char* reason = SDL_GetError();
+    return detail::fail<Sample*>(*reason != '\0' ? reason : undecodable_message, nullptr);
 }
 
 bool memory_file_size_ok(std::uint64_t size) {
@@ -263,6 +271,7 @@ Sample* decode_on_worker(std::vector<std::uint8_t> bytes) {
         if (stream == nullptr) {
             return detail::fail<Sample*>(SDL_GetError(), nullptr);
         }
+        SDL_ClearError();
         Mix_Chunk* chunk = Mix_LoadWAV_RW(stream, 0);
         SDL_RWclose(stream);
         return adopt_decoded(chunk);

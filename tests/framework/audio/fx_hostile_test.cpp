@@ -293,6 +293,25 @@ Bytes id3_tag(std::uint32_t size) {
     return tag;
 }
 
+// A Creative Voice file: its header, then `blocks`, then the terminator.
+Bytes voc(const Bytes& blocks) {
+    const std::string signature = "Creative Voice File\x1a";
+    const Bytes header = Bytes(signature.begin(), signature.end()) + Bytes{26, 0, 0x0A, 0x01, 0x29, 0x11};
+    return header + blocks + Bytes{0};
+}
+
+// A VOC sound block of 8-bit unsigned samples at about 8 kHz.
+Bytes voc_sound_block(const Bytes& samples) {
+    const std::size_t length = samples.size() + 2; // the rate and codec bytes
+    return Bytes{1,
+                 static_cast<std::uint8_t>(length),
+                 static_cast<std::uint8_t>(length >> 8),
+                 static_cast<std::uint8_t>(length >> 16),
+                 131,
+                 0} +
+           samples;
+}
+
 std::vector<HostileSound> hostile_sounds() {
     const Bytes pcm(400, 0);
     return {
@@ -407,6 +426,11 @@ std::vector<HostileSound> hostile_sounds() {
          "MP3 sound would take 276480000 bytes once converted; the limit is 268435456"},
         {"MP3 of 24 minutes of silence after an ID3 tag", id3_tag(300) + mp3_silence(20000),
          "MP3 sound would take 276480000 bytes once converted; the limit is 268435456"},
+        // A block of a type the mixer does not know, declared far longer than
+        // the file: the mixer fails without a message of its own.
+        {"VOC block of an unknown type past the end",
+         voc(voc_sound_block(Bytes(100, 128)) + Bytes{0xD4, 0xFF, 0xA3, 0xFF} + Bytes(8, 0)),
+         "The sound could not be decoded, and the mixer gave no reason"},
         // The mixer's Vorbis decoder fails on this and leaks its list of streams.
         {"Vorbis chained on to an Opus link", vorbis_silence(10) + OggStream(2).page({opus_head(1)}).bytes,
          "Ogg Vorbis file chains on to a link without a Vorbis stream"},
