@@ -121,9 +121,14 @@ Bitmap* decode_image(EncodedBytes bytes, std::string_view type_hint) {
     if (!format->load) {
         return decode_png(bytes, static_cast<std::uint32_t>(max_image_side));
     }
+    // Some decoders (TIFF's, on a file cut short) give up without a message:
+    // an older one must not stand in for theirs.
+    SDL_ClearError();
     SDL_Surface* surface = format->load(stream.get());
     if (!surface) {
-        return fail(std::string("Unable to decode ") + format->name + " image: " + SDL_GetError(), nullptr);
+        const std::string reason = SDL_GetError();
+        return fail(std::string("Unable to decode ") + format->name + " image" + (reason.empty() ? "" : ": " + reason),
+                    nullptr);
     }
     // A decoder may find a frame the header walk did not (GIF resumes at any
     // image separator after a frame it gave up on), and SDL_image offers no

@@ -223,6 +223,10 @@ std::vector<EncodedCase> hostile_images() {
     put_be32(png_endless, 0x2002); // a transparency chunk longer than the file
     png_endless = png_endless + text("tRNS") + Bytes{0x00, 0x80, 0x9B, 0x2B, 0x4E, 0x18} + png_data_and_end(zeros(12));
 
+    // The directory's last word is the file's last: its bit counts are missing.
+    Bytes tiff_cut = tiff_image(2, 1, {255, 0, 0, 0, 0, 255});
+    tiff_cut.resize(8 + 2 + 10 * 12 + 4);
+
     Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0xFF, 0xFF, 0xFF, 0xFF, 1, 1, 0x11, 0};
     jpeg = jpeg + Bytes{0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0, 0xFF, 0xD9};
 
@@ -333,6 +337,8 @@ std::vector<EncodedCase> hostile_images() {
         {"PNM comment ended by a carriage return", text("P6 #c\r100000 1\n255\n"), "", too_large("PNM", 100000, 1)},
         {"QOI 65536 square", qoi_header(65536, 65536), "", too_large("QOI", 65536, 65536)},
         {"TIFF 100000 wide", tiff_image(100000, 1, {0, 0, 0}), "", too_large("TIFF", 100000, 1)},
+        // The decoder gives up on it without a message of its own.
+        {"TIFF without its bit counts", tiff_cut, "", "Unable to decode TIFF image"},
         {"WEBP 2^24 wide canvas", webp, "", too_large("WEBP", 16777216, 1)},
         {"XCF 100000 square", xcf, "", too_large("XCF", 100000, 100000)},
         {"XPM, whatever it holds", xpm_image("2 1 2 1", "\"ab\"\n"), "",
