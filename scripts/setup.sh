@@ -14,7 +14,7 @@ packages=(
   python3 zip
   vulkan-validationlayers directx-headers-dev libimgui-dev
   assimp-testmodels libassimp-dev clang libclang-rt-14-dev clang-format
-  sound-icons sound-theme-freedesktop libnvtt-bin sox flac lame
+  sound-icons sound-theme-freedesktop libnvtt-bin sox flac lame python3-pil
 )
 
 missing=()
