@@ -25,11 +25,6 @@ bool starts_with(EncodedBytes bytes, std::size_t at, std::string_view text) {
     return has(bytes, at, text.size()) && std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
 }
 
-std::uint32_t load_le24(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16;
-}
-
 // The larger of each side; the first short frame of either.
 DeclaredSize larger_sides(DeclaredSize a, const DeclaredSize& b) {
     a.width = std::max(a.width, b.width);
