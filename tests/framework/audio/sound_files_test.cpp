@@ -9,9 +9,9 @@
 // Each test skips when its packages are not installed.
 #include "audio_fixtures.h"
 #include "core/error.h"
+#include "installed_files.h"
 #include "scratch_files.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -20,20 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using ov_test::AudioTest;
 
-// Regular files (links name the same sounds again) in `folder` ending in
-// `extension`, sorted.
-std::vector<fs::path> sounds_in(const fs::path& folder, const std::string& extension) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        if (entry.is_regular_file() && !entry.is_symlink() && entry.path().extension() == extension) {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 void expect_plays(ov::Sample* sample, const fs::path& file) {
     ASSERT_NE(sample, nullptr) << file << ": " << ov::last_error();
     EXPECT_TRUE(ov::voice_is_playing(ov::play_sample(sample, 255, 128, 0, -1))) << file;
@@ -41,8 +27,8 @@ void expect_plays(ov::Sample* sample, const fs::path& file) {
 }
 
 TEST_F(AudioTest, InstalledWaveAndOggFilesLoadAndPlay) {
-    std::vector<fs::path> files = sounds_in("/usr/share/sounds/sound-icons", ".wav");
-    const std::vector<fs::path> ogg = sounds_in("/usr/share/sounds/freedesktop/stereo", ".oga");
+    std::vector<fs::path> files = ov_test::installed_files("/usr/share/sounds/sound-icons", {".wav"});
+    const std::vector<fs::path> ogg = ov_test::installed_files("/usr/share/sounds/freedesktop/stereo", {".oga"});
     files.insert(files.end(), ogg.begin(), ogg.end());
     if (files.empty()) GTEST_SKIP() << "neither sound-icons nor sound-theme-freedesktop is installed";
     for (const fs::path& file : files) {

@@ -9,12 +9,12 @@
 #include "core/error.h"
 #include "core/resource.h"
 #include "draw2d/bitmap.h"
+#include "installed_files.h"
 #include "zip_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -26,31 +26,10 @@ using ov_test::Method;
 constexpr std::size_t most_java_archives = 10;
 constexpr std::uintmax_t largest_java_archive = 1 << 20;
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-// Regular files (links are the same archives again) below `folder` with one
-// of `extensions`, sorted.
-std::vector<fs::path> files_below(const fs::path& folder, const std::vector<std::string>& extensions) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
-        const std::string extension = lower(entry.path().extension().string());
-        if (entry.is_regular_file() && !entry.is_symlink() &&
-            std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 std::vector<fs::path> installed_archives() {
-    std::vector<fs::path> archives = files_below("/usr/share/assimp/models", {".zae", ".3mf"});
+    std::vector<fs::path> archives = ov_test::installed_files("/usr/share/assimp/models", {".zae", ".3mf"});
     std::size_t java = 0;
-    for (const fs::path& jar : files_below("/usr/share/java", {".jar"})) {
+    for (const fs::path& jar : ov_test::installed_files("/usr/share/java", {".jar"})) {
         if (java == most_java_archives) break;
         std::error_code error;
         if (fs::file_size(jar, error) > largest_java_archive || error) continue;
@@ -91,14 +70,14 @@ TEST(ArchiveFiles, InstalledArchivesReadAsPythonReadsThem) {
 
 // The textures packed with COLLADA models decode from inside the archive.
 TEST(ArchiveFiles, ImagesInsideInstalledModelArchivesLoad) {
-    const std::vector<fs::path> archives = files_below("/usr/share/assimp/models", {".zae"});
+    const std::vector<fs::path> archives = ov_test::installed_files("/usr/share/assimp/models", {".zae"});
     if (archives.empty()) GTEST_SKIP() << "assimp-testmodels is not installed";
     std::size_t images = 0;
     for (const fs::path& path : archives) {
         ov::Archive archive;
         ASSERT_TRUE(archive.open(path.string())) << path << ": " << ov::last_error();
         for (const std::string& name : archive.entries()) {
-            if (lower(fs::path(name).extension().string()) != ".png") continue;
+            if (fs::path(name).extension() != ".png") continue;
             const ov_test::BitmapPtr bitmap(ov::load_bitmap(archive, name));
             ASSERT_NE(bitmap, nullptr) << path << ": " << name << ": " << ov::last_error();
             EXPECT_GT(bitmap->width, 0);

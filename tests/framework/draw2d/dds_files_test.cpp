@@ -10,11 +10,11 @@
 #include "core/error.h"
 #include "draw2d/bitmap.h"
 #include "draw2d/dds.h"
+#include "same_pixels.h"
 #include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -113,10 +113,7 @@ TEST(DdsFiles, FilesOfAnotherEncoderDecodeAsItsDecoderDecodesThem) {
         ASSERT_EQ(reference->width, picture_width);
         ASSERT_EQ(reference->height, picture_height);
 
-        const auto differ = std::mismatch(ours->pixels.begin(), ours->pixels.end(), reference->pixels.begin());
-        const std::size_t at = static_cast<std::size_t>(differ.first - ours->pixels.begin());
-        EXPECT_TRUE(differ.first == ours->pixels.end())
-            << "pixel " << at / 4 % picture_width << ", " << at / 4 / picture_width << ", channel " << at % 4;
+        EXPECT_TRUE(ov_test::same_pixels(ours->pixels, reference->pixels, picture_width));
     }
 }
 

@@ -8,10 +8,10 @@
 // Debian's Python.
 
 #include "bitmap_test_support.h"
+#include "same_pixels.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -110,11 +110,7 @@ TEST(ImageFiles, FilesOfAnotherWriterDecodeAsItDecodesThem) {
         ASSERT_TRUE(bitmap) << ov::last_error();
         ASSERT_EQ(bitmap->width, picture_width);
         ASSERT_EQ(bitmap->height, picture_height);
-        const auto differ = std::mismatch(bitmap->pixels.begin(), bitmap->pixels.end(), expected.begin());
-        const std::size_t at = static_cast<std::size_t>(differ.first - bitmap->pixels.begin());
-        EXPECT_TRUE(differ.first == bitmap->pixels.end())
-            << "pixel " << at / 4 % picture_width << ", " << at / 4 / picture_width << ", channel " << at % 4 << ": "
-            << int(*differ.first) << " against " << int(*differ.second);
+        EXPECT_TRUE(ov_test::same_pixels(bitmap->pixels, expected, picture_width));
     }
 }
 

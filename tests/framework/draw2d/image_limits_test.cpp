@@ -4,6 +4,7 @@
 
 #include "bitmap_test_support.h"
 #include "image_fixtures.h"
+#include "installed_files.h"
 
 #include <gtest/gtest.h>
 
@@ -92,46 +93,35 @@ std::vector<std::filesystem::path> installed_test_model_images() {
     return images;
 }
 
+// Each of `images` loads, to a picture of some size.
+void expect_each_loads(const std::vector<std::filesystem::path>& images) {
+    for (const std::filesystem::path& image : images) {
+        ov::clear_error();
+        BitmapPtr bitmap(ov::load_bitmap(image.string()));
+        ASSERT_TRUE(bitmap) << image << ": " << ov::last_error();
+        EXPECT_GT(bitmap->width, 0) << image;
+        EXPECT_GT(bitmap->height, 0) << image;
+    }
+}
+
 TEST(ImageLimits, TexturesOfInstalledTestModelsLoad) {
     const std::vector<std::filesystem::path> images = installed_test_model_images();
     if (images.empty()) {
         GTEST_SKIP() << "assimp-testmodels is not installed";
     }
-    for (const std::filesystem::path& image : images) {
-        ov::clear_error();
-        BitmapPtr bitmap(ov::load_bitmap(image.string()));
-        EXPECT_TRUE(bitmap) << image << ": " << ov::last_error();
-    }
+    expect_each_loads(images);
 }
 
 // Real SVG files no one here made: the scalable icons of the installed icon
 // themes (Debian's adwaita-icon-theme among them), when there are any. The
 // size the loader reads from an SVG before SDL_image draws it must agree
 // with SDL_image on every one of them.
-std::vector<std::filesystem::path> installed_scalable_icons() {
-    std::vector<std::filesystem::path> icons;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/share/icons", error)) {
-        if (entry.is_regular_file() && !entry.is_symlink() && entry.path().extension() == ".svg") {
-            icons.push_back(entry.path());
-        }
-    }
-    std::sort(icons.begin(), icons.end());
-    return icons;
-}
-
 TEST(ImageLimits, ScalableIconsOfInstalledThemesLoad) {
-    const std::vector<std::filesystem::path> icons = installed_scalable_icons();
+    const std::vector<std::filesystem::path> icons = ov_test::installed_files("/usr/share/icons", {".svg"});
     if (icons.empty()) {
         GTEST_SKIP() << "no scalable icon theme is installed";
     }
-    for (const std::filesystem::path& icon : icons) {
-        ov::clear_error();
-        BitmapPtr bitmap(ov::load_bitmap(icon.string()));
-        ASSERT_TRUE(bitmap) << icon << ": " << ov::last_error();
-        EXPECT_GT(bitmap->width, 0) << icon;
-        EXPECT_GT(bitmap->height, 0) << icon;
-    }
+    expect_each_loads(icons);
 }
 
 } // namespace

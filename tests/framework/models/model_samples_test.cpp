@@ -5,12 +5,10 @@
 
 #include "models/load_model.h"
 
+#include "installed_files.h"
 #include "model_test_support.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
-#include <map>
 
 namespace ov_test {
 namespace {
@@ -19,22 +17,6 @@ namespace {
 std::filesystem::path sample_folder() {
     const char* folder = std::getenv("ORVANE_SAMPLE_MODELS");
     return folder ? std::filesystem::path(folder) : std::filesystem::path("/usr/share/assimp/models");
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-std::vector<std::filesystem::path> sample_files() {
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(sample_folder(), error)) {
-        const std::string extension = lower(entry.path().extension().string());
-        if (entry.is_regular_file() && (extension == ".obj" || extension == ".ac")) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 struct Counts {
@@ -54,7 +36,7 @@ Counts counts(const ov::Model& model) {
 }
 
 TEST(ModelSamples, EveryObjAndAc3dFileLoadsOrFailsCleanly) {
-    const std::vector<std::filesystem::path> files = sample_files();
+    const std::vector<std::filesystem::path> files = ov_test::installed_files(sample_folder(), {".obj", ".ac"});
     if (files.empty()) GTEST_SKIP() << "assimp-testmodels is not installed under " << sample_folder();
     std::size_t loaded = 0;
     for (const std::filesystem::path& file : files) {
