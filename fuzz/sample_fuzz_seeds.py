@@ -1,8 +1,9 @@
 """Writes the sample_fuzz starting corpus: sample_fuzz_seeds.py <dir>.
 
-Small valid WAVE (8-bit, 16-bit stereo, float), AIFF and FLAC sounds, and the
-WAVE headers that must be refused: a 1 Hz rate, a data length past the file,
-and a short file the mixer gives up on early."""
+Small valid WAVE (8-bit, 16-bit stereo, float), AIFF, FLAC and VOC sounds, and
+the headers that must be refused: a WAVE rate of 1 Hz, a data length past the
+file, a short file the mixer gives up on early, and a VOC silence block after
+a rate code the mixer would divide by."""
 import math, os, struct, sys
 
 out = sys.argv[1]
@@ -57,6 +58,14 @@ def flac(rate, samples, comments=None):
             len(body).to_bytes(3, "big") + body + frame)
 
 
+def voc_block(kind, body):
+    return bytes([kind]) + len(body).to_bytes(3, "little") + body
+
+
+def voc(*blocks):
+    return b"Creative Voice File\x1a" + struct.pack("<HHH", 26, 0x010A, 0x1129) + b"".join(blocks) + b"\0"
+
+
 pcm16 = tone(64, 12000, lambda v: struct.pack("<hh", v, -v))
 cases = {
     "pcm8_mono.wav": wave(1, 1, 8000, 8, tone(64, 100, lambda v: bytes([128 + v]))),
@@ -67,6 +76,13 @@ cases = {
     "tagged.flac": flac(8000, list(range(16)), [b"TITLE=tone", b"ARTIST=none"]),
     # The FLAC library hands an empty comment on as null, which the mixer reads as a string.
     "empty_comment.flac": flac(8000, list(range(16)), [b""]),
+    # Sound, silence, a text, a marker, sound continued, and 16-bit sound.
+    "blocks.voc": voc(voc_block(1, bytes([131, 0]) + tone(64, 100, lambda v: bytes([128 + v]))),
+                      voc_block(3, struct.pack("<HB", 200, 131)), voc_block(5, b"text\0"), voc_block(4, b"\1\0"),
+                      voc_block(2, bytes(32))),
+    "pcm16.voc": voc(voc_block(9, struct.pack("<IBBH", 22050, 16, 1, 4) + bytes(4) + pcm16)),
+    "silence_after_rate_256.voc": voc(voc_block(8, struct.pack("<HBB", 256, 0, 0)), voc_block(1, bytes([131, 0, 128])),
+                                      voc_block(3, struct.pack("<HB", 100, 100))),
     "rate_1.wav": wave(1, 1, 1, 16, bytes(4000)),
     "data_len_past_end.wav": wave(1, 1, 22050, 16, bytes(400), declared=0xFFFFFFF0),
     "short.bin": bytes([0x74, 0x73, 0x74, 0, 0, 0, 0, 0, 0xE1, 0, 0]),

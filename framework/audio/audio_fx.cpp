@@ -5,6 +5,7 @@
 #include "audio/flac_header.h"
 #include "audio/mp3_header.h"
 #include "audio/ogg_header.h"
+#include "audio/voc_header.h"
 #include "audio/wav_header.h"
 #include "core/error.h"
 #include "core/file_bytes.h"
@@ -263,7 +264,7 @@ Sample* decode_on_worker(std::vector<std::uint8_t> bytes) {
     if (!memory_file_size_ok(bytes.size()) || !audio_detail::wav_header_acceptable(bytes) ||
         !audio_detail::aiff_header_acceptable(bytes) || !audio_detail::flac_header_acceptable(bytes) ||
         !audio_detail::ogg_header_acceptable(bytes) || !audio_detail::mp3_header_acceptable(bytes) ||
-        !audio_fx_init()) {
+        !audio_detail::voc_header_acceptable(bytes) || !audio_fx_init()) {
         return nullptr;
     }
     return call_mixer_job([bytes = std::move(bytes)] {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -293,23 +294,54 @@ Bytes id3_tag(std::uint32_t size) {
     return tag;
 }
 
-// A Creative Voice file: its header, then `blocks`, then the terminator.
-Bytes voc(const Bytes& blocks) {
-    const std::string signature = "Creative Voice File\x1a";
-    const Bytes header = Bytes(signature.begin(), signature.end()) + Bytes{26, 0, 0x0A, 0x01, 0x29, 0x11};
-    return header + blocks + Bytes{0};
+Bytes text_bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
 }
 
-// A VOC sound block of 8-bit unsigned samples at about 8 kHz.
-Bytes voc_sound_block(const Bytes& samples) {
-    const std::size_t length = samples.size() + 2; // the rate and codec bytes
-    return Bytes{1,
-                 static_cast<std::uint8_t>(length),
-                 static_cast<std::uint8_t>(length >> 8),
-                 static_cast<std::uint8_t>(length >> 16),
-                 131,
-                 0} +
-           samples;
+Bytes repeated(const Bytes& piece, std::size_t count) {
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i) out = out + piece;
+    return out;
+}
+
+// A Creative Voice file: its header, then `blocks`, then the terminator.
+Bytes voc(const Bytes& blocks) {
+    return text_bytes("Creative Voice File\x1a") + Bytes{26, 0, 0x0A, 0x01, 0x29, 0x11} + blocks + Bytes{0};
+}
+
+// A VOC block: its type, its 24-bit length (the body's unless declared), its body.
+Bytes voc_block(std::uint8_t type, const Bytes& body, std::optional<std::uint32_t> declared = {}) {
+    const std::uint32_t length = declared.value_or(static_cast<std::uint32_t>(body.size()));
+    return Bytes{type, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+                 static_cast<std::uint8_t>(length >> 16)} +
+           body;
+}
+
+constexpr std::uint8_t voc_8000_hz = 131; // the rate code 256 - 1,000,000 / rate
+
+// 8-bit unsigned samples.
+Bytes voc_sound(const Bytes& samples, std::uint8_t rate_code = voc_8000_hz) {
+    return voc_block(1, Bytes{rate_code, 0} + samples);
+}
+
+Bytes voc_silence(std::uint16_t period, std::uint8_t rate_code = voc_8000_hz) {
+    return voc_block(3, Bytes{static_cast<std::uint8_t>(period), static_cast<std::uint8_t>(period >> 8), rate_code});
+}
+
+// The rate and channels of the sound block after it.
+Bytes voc_extended(std::uint16_t rate_code, bool stereo) {
+    return voc_block(8, Bytes{static_cast<std::uint8_t>(rate_code), static_cast<std::uint8_t>(rate_code >> 8), 0,
+                              static_cast<std::uint8_t>(stereo ? 1 : 0)});
+}
+
+// 16-bit signed samples at `rate_hz`.
+Bytes voc_sound_16(std::uint32_t rate_hz, std::uint8_t channels, const Bytes& samples) {
+    Bytes fields(12, 0);
+    for (int i = 0; i < 4; ++i) fields[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(rate_hz >> (8 * i));
+    fields[4] = 16;
+    fields[5] = channels;
+    fields[6] = 4; // the codec of signed 16-bit samples
+    return voc_block(9, fields + samples);
 }
 
 std::vector<HostileSound> hostile_sounds() {
@@ -426,10 +458,28 @@ std::vector<HostileSound> hostile_sounds() {
          "MP3 sound would take 276480000 bytes once converted; the limit is 268435456"},
         {"MP3 of 24 minutes of silence after an ID3 tag", id3_tag(300) + mp3_silence(20000),
          "MP3 sound would take 276480000 bytes once converted; the limit is 268435456"},
-        // A block of a type the mixer does not know, declared far longer than
-        // the file: the mixer fails without a message of its own.
+        // The mixer gives up on these without a message, past the first sound
+        // block without freeing what it read, or divides by zero, or asks for
+        // 4 GB, or plays what its buffer held in place of the missing bytes.
         {"VOC block of an unknown type past the end",
-         voc(voc_sound_block(Bytes(100, 128)) + Bytes{0xD4, 0xFF, 0xA3, 0xFF} + Bytes(8, 0)),
+         voc(voc_sound(Bytes(100, 128)) + voc_block(0xD4, Bytes(8, 0), 0xFFA3FF)),
+         "VOC block of type 212 at byte 132 runs past the end of the file"},
+        {"VOC rate changed by a later block", voc(voc_sound(Bytes(100, 128)) + voc_sound(Bytes(10, 128), 132)),
+         "VOC block of type 1 at byte 132 changes the sample rate"},
+        {"VOC silence after a rate code of 256",
+         voc(voc_extended(256, false) + voc_sound(Bytes(100, 128)) + voc_silence(1000, 100)),
+         "VOC block of type 3 at byte 140 follows a rate code of 256, by which the mixer would divide by zero"},
+        {"VOC sound block shorter than its fields", voc(voc_block(1, Bytes{voc_8000_hz, 0}, 0) + Bytes(10, 128)),
+         "VOC block of type 1 at byte 26 is shorter than its own fields"},
+        {"VOC sound block longer than the file", voc(voc_block(1, Bytes{voc_8000_hz, 0} + Bytes(10, 128), 60000)),
+         "VOC block of type 1 at byte 26 declares 59998 bytes of sound but only 11 follow"},
+        {"VOC 16-bit samples of 9 channels", voc(voc_sound_16(22050, 9, Bytes(36, 0))),
+         "VOC channel count of 9 is outside 1 to 8"},
+        // 1.4 KB of silence blocks would take 314 MB, each further kilobyte of them 226 MB.
+        {"VOC of 27 minutes of silence", voc(voc_sound(Bytes(10, 128)) + repeated(voc_silence(65535), 200)),
+         "VOC sound would take 314568240 bytes once converted; the limit is 268435456"},
+        // The mixer takes any file that starts "Crea" for VOC, and gives up on a short one without a word.
+        {"VOC signature cut short", text_bytes("Creative Voi"),
          "The sound could not be decoded, and the mixer gave no reason"},
         // The mixer's Vorbis decoder fails on this and leaks its list of streams.
         {"Vorbis chained on to an Opus link", vorbis_silence(10) + OggStream(2).page({opus_head(1)}).bytes,
@@ -456,7 +506,7 @@ TEST_F(AudioTest, HostileSoundFilesAreRefusedWithTheirReason) {
     }
 }
 
-TEST_F(AudioTest, AiffSvxAndFlacFilesTheMixerReadsStillLoad) {
+TEST_F(AudioTest, AiffSvxFlacAndVocFilesTheMixerReadsStillLoad) {
     const Bytes pcm(400, 0);
     const std::vector<Bytes> files = {
         form("AIFF", {iff_chunk("NAME", Bytes(3, 'a')), comm(1, 200, 16, 44100), ssnd(pcm, 6)}),
@@ -472,6 +522,12 @@ TEST_F(AudioTest, AiffSvxAndFlacFilesTheMixerReadsStillLoad) {
               {0x04, Bytes{1, 0, 0, 0, 'v', 1, 0, 0, 0, 2, 0, 0, 0, 'a', '='}},
               {0x81, Bytes(10, 0)}}) +
             flac_frame_start,
+        // Every kind of block the mixer reads, the sound resumed after a terminator as it does.
+        voc(voc_sound(Bytes(100, 128)) + voc_silence(200) + voc_block(5, text_bytes("text")) +
+            voc_block(4, Bytes{1, 0}) + voc_block(6, Bytes{2, 0}) + voc_block(2, Bytes(50, 128)) +
+            voc_block(7, Bytes{}) + Bytes{0} + voc_sound(Bytes(20, 128))),
+        voc(voc_extended(0xD4AC, true) + voc_sound(Bytes(100, 128))),
+        voc(voc_sound_16(44100, 2, Bytes(400, 0)) + voc_block(2, Bytes(40, 0))),
     };
     for (const Bytes& file : files) {
         ov::Sample* sample = ov::load_sample_from_memory(file.data(), file.size());
