@@ -20,7 +20,8 @@ macro(ov_find_library_dependencies finder)
   # glslang's exported targets name Threads::Threads, so Threads comes first.
   cmake_language(CALL ${finder} glslang CONFIG ${ARGN})
   cmake_language(CALL ${finder} spirv_cross_c_shared CONFIG ${ARGN})
-  # The DirectX headers come with a pkg-config module only.
+  # The DirectX headers and libmodplug come with a pkg-config module only.
   cmake_language(CALL ${finder} PkgConfig ${ARGN})
   pkg_check_modules(DXHEADERS REQUIRED IMPORTED_TARGET DirectX-Headers>=1.606)
+  pkg_check_modules(MODPLUG REQUIRED IMPORTED_TARGET libmodplug)
 endmacro()

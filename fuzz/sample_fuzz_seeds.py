@@ -1,9 +1,10 @@
 """Writes the sample_fuzz starting corpus: sample_fuzz_seeds.py <dir>.
 
-Small valid WAVE (8-bit, 16-bit stereo, float), AIFF, FLAC and VOC sounds, and
-the headers that must be refused: a WAVE rate of 1 Hz, a data length past the
-file, a short file the mixer gives up on early, and a VOC silence block after
-a rate code the mixer would divide by."""
+Small valid WAVE (8-bit, 16-bit stereo, float), AIFF, FLAC, VOC, MIDI and
+module sounds (one that jumps back to its start), and the headers that must be
+refused: a WAVE rate of 1 Hz, a data length past the file, a short file the
+mixer gives up on early, and a VOC silence block after a rate code the mixer
+would divide by."""
 import math, os, struct, sys
 
 out = sys.argv[1]
@@ -66,6 +67,19 @@ def voc(*blocks):
     return b"Creative Voice File\x1a" + struct.pack("<HHH", 26, 0x010A, 0x1129) + b"".join(blocks) + b"\0"
 
 
+def midi(track, division=96):
+    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, division) + b"MTrk" + struct.pack(">I", len(track)) + track
+
+
+def module(jump_back):
+    # 4 channels, one pattern of 64 rows played once, one sample of 32 bytes;
+    # with jump_back the second row jumps back to the start.
+    samples = struct.pack(">22sHbBHH", b"", 16, 0, 64, 0, 1) + struct.pack(">22sHbBHH", b"", 0, 0, 0, 0, 1) * 30
+    rows = bytes([0x00, 0x01, 0xAC, 0x1F, 0, 0, 0x0F, 125]) + bytes(8)
+    rows += (bytes([0, 0, 0x0B, 0]) if jump_back else bytes(4)) + bytes(12) + bytes(62 * 16)
+    return bytes(20) + samples + bytes([1, 127]) + bytes(128) + b"M.K." + rows + bytes(range(0, 256, 8))
+
+
 pcm16 = tone(64, 12000, lambda v: struct.pack("<hh", v, -v))
 cases = {
     "pcm8_mono.wav": wave(1, 1, 8000, 8, tone(64, 100, lambda v: bytes([128 + v]))),
@@ -83,6 +97,8 @@ cases = {
     "pcm16.voc": voc(voc_block(9, struct.pack("<IBBH", 22050, 16, 1, 4) + bytes(4) + pcm16)),
     "silence_after_rate_256.voc": voc(voc_block(8, struct.pack("<HBB", 256, 0, 0)), voc_block(1, bytes([131, 0, 128])),
                                       voc_block(3, struct.pack("<HB", 100, 100))),
+    "tempo_and_note.mid": midi(bytes([0, 0xFF, 0x51, 3, 0x03, 0xD0, 0x90, 0, 0x90, 60, 100, 0x83, 0, 60, 0, 0, 0xFF, 0x2F, 0])),
+    "looping.mod": module(True),
     "rate_1.wav": wave(1, 1, 1, 16, bytes(4000)),
     "data_len_past_end.wav": wave(1, 1, 22050, 16, bytes(400), declared=0xFFFFFFF0),
     "short.bin": bytes([0x74, 0x73, 0x74, 0, 0, 0, 0, 0, 0xE1, 0, 0]),

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libmodplug-dev
   libglew-dev libpng-dev zlib1g-dev nlohmann-json3-dev libpugixml-dev libglm-dev
   glslang-tools glslang-dev spirv-cross libspirv-cross-c-shared-dev
   libvulkan-dev mesa-vulkan-drivers vulkan-tools

@@ -3,6 +3,8 @@
 #include "audio/audio_backend.h"
 #include "audio/aiff_header.h"
 #include "audio/flac_header.h"
+#include "audio/midi_length.h"
+#include "audio/module_decode.h"
 #include "audio/mp3_header.h"
 #include "audio/ogg_header.h"
 #include "audio/voc_header.h"
@@ -264,10 +266,14 @@ Sample* decode_on_worker(std::vector<std::uint8_t> bytes) {
     if (!memory_file_size_ok(bytes.size()) || !audio_detail::wav_header_acceptable(bytes) ||
         !audio_detail::aiff_header_acceptable(bytes) || !audio_detail::flac_header_acceptable(bytes) ||
         !audio_detail::ogg_header_acceptable(bytes) || !audio_detail::mp3_header_acceptable(bytes) ||
-        !audio_detail::voc_header_acceptable(bytes) || !audio_fx_init()) {
+        !audio_detail::voc_header_acceptable(bytes) || !audio_detail::midi_length_acceptable(bytes) ||
+        !audio_fx_init()) {
         return nullptr;
     }
-    return call_mixer_job([bytes = std::move(bytes)] {
+    return call_mixer_job([bytes = std::move(bytes)]() -> Sample* {
+        if (audio_detail::decoded_as_module(bytes) && !audio_detail::prepare_module_decode(bytes)) {
+            return nullptr;
+        }
         SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
         if (stream == nullptr) {
             return detail::fail<Sample*>(SDL_GetError(), nullptr);

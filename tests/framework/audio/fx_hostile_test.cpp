@@ -344,6 +344,70 @@ Bytes voc_sound_16(std::uint32_t rate_hz, std::uint8_t channels, const Bytes& sa
     return voc_block(9, fields + samples);
 }
 
+// A 4-channel ProTracker module of one pattern of 64 rows, played `orders`
+// times, and one short sample. Its first row plays the sample and sets
+// `speed` ticks a row and `tempo` beats a minute; with `jump_back` its second
+// row jumps back to the first order, as songs that loop do.
+Bytes tracker_module(std::uint8_t orders, std::uint8_t speed, std::uint8_t tempo, bool jump_back) {
+    constexpr std::size_t sample_words = 16;
+    Bytes module(20, 0); // the title
+    for (int sample = 0; sample < 31; ++sample) {
+        module = module + Bytes(22, 0); // its name
+        const std::uint8_t words = sample == 0 ? sample_words : 0;
+        module = module + Bytes{0, words, 0, static_cast<std::uint8_t>(sample == 0 ? 64 : 0), 0, 0, 0, 1};
+    }
+    module = module + Bytes{orders, 127} + Bytes(128, 0) + text_bytes("M.K.");
+    // A cell: sample and period (428, middle C), then the sample's low bits, the effect and its value.
+    const auto cell = [](std::uint8_t sample, std::uint16_t period, std::uint8_t effect, std::uint8_t value) {
+        return Bytes{static_cast<std::uint8_t>((sample & 0xF0) | (period >> 8)), static_cast<std::uint8_t>(period),
+                     static_cast<std::uint8_t>((sample & 0x0F) << 4 | effect), value};
+    };
+    constexpr std::uint8_t set_speed = 0xF;
+    constexpr std::uint8_t jump_to_order = 0xB;
+    module = module + cell(1, 428, set_speed, speed) + cell(0, 0, set_speed, tempo) + Bytes(8, 0);
+    module = module + (jump_back ? cell(0, 0, jump_to_order, 0) : Bytes(4, 0)) + Bytes(12, 0);
+    module = module + Bytes(62 * 16, 0);
+    for (std::size_t i = 0; i < sample_words * 2; ++i) module.push_back(static_cast<std::uint8_t>(i * 8));
+    return module;
+}
+
+// A Standard MIDI File of `tracks`, quarter notes `division` ticks long.
+Bytes midi(const std::vector<Bytes>& tracks, std::uint16_t division = 96) {
+    const auto be = [](std::uint32_t value, int bytes) {
+        Bytes out;
+        for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(value >> shift));
+        return out;
+    };
+    Bytes file = text_bytes("MThd") + be(6, 4) + be(tracks.size() > 1 ? 1 : 0, 2) +
+                 be(static_cast<std::uint32_t>(tracks.size()), 2) + be(division, 2);
+    for (const Bytes& track : tracks)
+        file = file + text_bytes("MTrk") + be(static_cast<std::uint32_t>(track.size()), 4) + track;
+    return file;
+}
+
+// Middle C held for `ticks` (at most 2^28 - 1) and the end of the track,
+// the note off in running status.
+Bytes midi_note_track(std::uint32_t ticks) {
+    Bytes delta;
+    for (int shift = 21; shift > 0; shift -= 7) delta.push_back(static_cast<std::uint8_t>(0x80 | (ticks >> shift)));
+    delta.push_back(static_cast<std::uint8_t>(ticks & 0x7F));
+    return Bytes{0, 0x90, 60, 100} + delta + Bytes{60, 0, 0, 0xFF, 0x2F, 0};
+}
+
+// A track that sets the tempo to `microseconds` a quarter note, names
+// itself and sends a system-exclusive message.
+Bytes midi_tempo_track(std::uint32_t microseconds) {
+    return Bytes{0,
+                 0xFF,
+                 0x51,
+                 3,
+                 static_cast<std::uint8_t>(microseconds >> 16),
+                 static_cast<std::uint8_t>(microseconds >> 8),
+                 static_cast<std::uint8_t>(microseconds)} +
+           Bytes{0, 0xFF, 0x03, 4} + text_bytes("tune") + Bytes{0, 0xF0, 3, 0x7E, 0x09, 0xF7, 0, 0xFF, 0x2F, 0};
+}
+
 std::vector<HostileSound> hostile_sounds() {
     const Bytes pcm(400, 0);
     return {
@@ -481,6 +545,16 @@ std::vector<HostileSound> hostile_sounds() {
         // The mixer takes any file that starts "Crea" for VOC, and gives up on a short one without a word.
         {"VOC signature cut short", text_bytes("Creative Voi"),
          "The sound could not be decoded, and the mixer gave no reason"},
+        // 2 KB of rows of 31 ticks at 32 beats a minute play for 87 minutes.
+        {"Module of 87 minutes of slow rows", tracker_module(128, 31, 32, false),
+         "Module sound would take 1006656000 bytes once converted; the limit is 268435456"},
+        // 51 bytes whose one note lasts 2^28 - 1 ticks.
+        {"MIDI note of 2^28 ticks", midi({midi_note_track(0x0FFFFFFF)}),
+         "MIDI sound would take 268435455000 bytes once converted; the limit is 268435456"},
+        // 10,000 ticks last 52 seconds at the default tempo, 29 minutes at the
+        // slowest, which another track sets.
+        {"MIDI note slowed down by another track", midi({midi_tempo_track(0xFFFFFF), midi_note_track(10000)}),
+         "MIDI sound would take 335544300 bytes once converted; the limit is 268435456"},
         // The mixer's Vorbis decoder fails on this and leaks its list of streams.
         {"Vorbis chained on to an Opus link", vorbis_silence(10) + OggStream(2).page({opus_head(1)}).bytes,
          "Ogg Vorbis file chains on to a link without a Vorbis stream"},
@@ -536,9 +610,13 @@ TEST_F(AudioTest, AiffSvxFlacAndVocFilesTheMixerReadsStillLoad) {
     }
 }
 
-TEST_F(AudioTest, OggAndMp3FilesWithinTheLimitStillLoad) {
+// The module that jumps back to its start loads once through; the mixer alone
+// would decode it for ever.
+TEST_F(AudioTest, OggMp3ModuleAndMidiFilesWithinTheLimitStillLoad) {
     for (const Bytes& file :
-         {opus_silence(100, 2), vorbis_silence(100), mp3_silence(100), id3_tag(20) + mp3_silence(100)}) {
+         {opus_silence(100, 2), vorbis_silence(100), mp3_silence(100), id3_tag(20) + mp3_silence(100),
+          tracker_module(4, 6, 125, false), tracker_module(1, 6, 125, true),
+          midi({midi_tempo_track(250000), midi_note_track(384)})}) {
         ov::Sample* sample = ov::load_sample_from_memory(file.data(), file.size());
         EXPECT_NE(sample, nullptr) << ov::last_error();
         ov::destroy_sample(sample);
