@@ -90,7 +90,7 @@ cases = {
     "tagged.flac": flac(8000, list(range(16)), [b"TITLE=tone", b"ARTIST=none"]),
     # The FLAC library hands an empty comment on as null, which the mixer reads as a string.
     "empty_comment.flac": flac(8000, list(range(16)), [b""]),
-    # Sound, silence, a text, a marker, sound continued, and 16-bit sound.
+    # Sound, silence, a text, a marker and sound continued.
     "blocks.voc": voc(voc_block(1, bytes([131, 0]) + tone(64, 100, lambda v: bytes([128 + v]))),
                       voc_block(3, struct.pack("<HB", 200, 131)), voc_block(5, b"text\0"), voc_block(4, b"\1\0"),
                       voc_block(2, bytes(32))),

@@ -192,8 +192,13 @@ bool VocWalk::next_block() {
 
 bool VocWalk::read_pending(std::uint64_t& done) {
     done = 0;
-    if (pending == 0 && !next_block()) return false;
-    if (pending == 0) return true;
+    if (pending == 0) {
+        // The block before held no samples (or was the terminator), so the
+        // decoder grew its buffer by nothing for it: it would write what
+        // this block holds past the buffer's end.
+        if (!next_block()) return false;
+        return pending == 0 || refuse("follows a block without samples, and the mixer would write it past its buffer");
+    }
     if (silent_) {
         done = pending;
         pending = 0;

@@ -4,8 +4,10 @@
 // bytes present: a block cut short fails the load without a message and,
 // past the first sound block, without freeing what it read; a block that
 // changes the rate or the sample kind does the same with a message; a
-// silence block after a rate code of 256 divides by zero; a sound block
-// shorter than its own fields asks for 4 GB; and each 7-byte silence block
+// silence block after a rate code of 256 divides by zero; a block with
+// samples after one without (or after the terminator) is written past the
+// decoder's buffer; a sound block shorter than its own fields asks for 4 GB;
+// and each 7-byte silence block
 // adds up to 65,535 bytes, grown one reallocation at a time, so 35 KB of
 // them take minutes and 300 MB. This check walks the blocks as the mixer
 // does and refuses all of those. Pure function; any thread.

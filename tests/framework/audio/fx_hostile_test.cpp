@@ -533,6 +533,13 @@ std::vector<HostileSound> hostile_sounds() {
         {"VOC silence after a rate code of 256",
          voc(voc_extended(256, false) + voc_sound(Bytes(100, 128)) + voc_silence(1000, 100)),
          "VOC block of type 3 at byte 140 follows a rate code of 256, by which the mixer would divide by zero"},
+        {"VOC sound after the terminator", voc(voc_sound(Bytes(100, 128)) + Bytes{0} + voc_block(2, Bytes(32, 128))),
+         "VOC block of type 2 at byte 133 follows a block without samples, and the mixer would write it past its "
+         "buffer"},
+        {"VOC sound after an empty sound block",
+         voc(voc_sound(Bytes(100, 128)) + voc_sound(Bytes{}) + voc_block(2, Bytes(32, 128))),
+         "VOC block of type 2 at byte 138 follows a block without samples, and the mixer would write it past its "
+         "buffer"},
         {"VOC sound block shorter than its fields", voc(voc_block(1, Bytes{voc_8000_hz, 0}, 0) + Bytes(10, 128)),
          "VOC block of type 1 at byte 26 is shorter than its own fields"},
         {"VOC sound block longer than the file", voc(voc_block(1, Bytes{voc_8000_hz, 0} + Bytes(10, 128), 60000)),
@@ -596,10 +603,11 @@ TEST_F(AudioTest, AiffSvxFlacAndVocFilesTheMixerReadsStillLoad) {
               {0x04, Bytes{1, 0, 0, 0, 'v', 1, 0, 0, 0, 2, 0, 0, 0, 'a', '='}},
               {0x81, Bytes(10, 0)}}) +
             flac_frame_start,
-        // Every kind of block the mixer reads, the sound resumed after a terminator as it does.
+        // Every kind of block the mixer reads, and bytes after the terminator.
         voc(voc_sound(Bytes(100, 128)) + voc_silence(200) + voc_block(5, text_bytes("text")) +
             voc_block(4, Bytes{1, 0}) + voc_block(6, Bytes{2, 0}) + voc_block(2, Bytes(50, 128)) +
-            voc_block(7, Bytes{}) + Bytes{0} + voc_sound(Bytes(20, 128))),
+            voc_block(7, Bytes{})) +
+            Bytes{0, 0, 0},
         voc(voc_extended(0xD4AC, true) + voc_sound(Bytes(100, 128))),
         voc(voc_sound_16(44100, 2, Bytes(400, 0)) + voc_block(2, Bytes(40, 0))),
     };
