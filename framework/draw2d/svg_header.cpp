@@ -2,7 +2,8 @@
 // has its own tag scanner and number reader, and the XML the file holds may
 // say something else: a length after white space or an entity reads as 0
 // there, so does a percentage, a unit it does not know reads as pixels, and
-// an <svg> tag inside a comment counts. A side of 0 is taken from the view
+// an <svg> tag inside a comment counts, and a view box of fewer than four
+// numbers ends the reading of its tag. A side of 0 is taken from the view
 // box; one that stays 0 or below leaves the reader's parsed image unfreed.
 #include "draw2d/image_header.h"
 
@@ -92,20 +93,33 @@ Length read_length(std::string_view text) {
     return {value};
 }
 
-// The view box's four numbers, or nothing unless it is four numbers, the
-// first at its start, apart by white space, commas or percent signs.
-std::optional<std::array<double, 4>> read_view_box(std::string_view text) {
+// A view box as the reader walks it: its four numbers when it is just four
+// numbers, the first at its start, apart by white space, commas or percent
+// signs; and whether the walk ends before the fourth, after which the reader
+// reads no further attribute of the tag.
+struct ViewBox {
+    std::optional<std::array<double, 4>> numbers;
+    bool ends_early = false;
+};
+
+ViewBox read_view_box(std::string_view text) {
     const auto separator = [](char c) { return is_space(c) || c == ',' || c == '%'; };
+    ViewBox box;
     std::array<double, 4> numbers{};
+    bool all_numbers = true;
     std::size_t at = 0;
-    for (double& number : numbers) {
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
         const std::size_t start = at;
-        number = read_number(text, at);
-        if (at == start) return std::nullopt;
+        numbers[i] = read_number(text, at);
+        all_numbers = all_numbers && at != start;
         while (at < text.size() && separator(text[at])) ++at;
+        if (at == text.size() && i + 1 < numbers.size()) {
+            box.ends_early = true;
+            return box;
+        }
     }
-    if (at != text.size()) return std::nullopt;
-    return numbers;
+    if (all_numbers && at == text.size()) box.numbers = numbers;
+    return box;
 }
 
 // What every <svg> start tag says, as the reader's scanner finds the tags:
@@ -135,7 +149,11 @@ void read_svg_tag(std::string_view tag, SvgAttributes& found) {
         at = std::min(value_end + 1, tag.size());
         if (attribute == "width") found.widths.push_back(read_length(value));
         if (attribute == "height") found.heights.push_back(read_length(value));
-        if (attribute == "viewBox") found.view_boxes.push_back(read_view_box(value));
+        if (attribute == "viewBox") {
+            const ViewBox box = read_view_box(value);
+            found.view_boxes.push_back(box.numbers);
+            if (box.ends_early) return;
+        }
     }
 }
 

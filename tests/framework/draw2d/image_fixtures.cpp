@@ -361,6 +361,11 @@ std::vector<EncodedCase> hostile_images() {
         {"SVG width as an entity", svg_image("width=\"&#50;\" height=\"1\" viewBox=\"0 0 20000 1\""), "",
          too_large("SVG", 20000, 1)},
         {"SVG height after white space", svg_image("width=\"2\" height=\"\r1\""), "", unreadable("SVG")},
+        // The reader stops reading the tag at a view box of three numbers and
+        // takes the sides from its shapes, which the check does not measure:
+        // without shapes they would be 0, and the reader would leak.
+        {"SVG sized after a short view box", svg_image("viewBox=\"0 0 2\" width=\"2\" height=\"1\""), "",
+         unreadable("SVG")},
         {"SVG of a font-relative width", svg_image("width=\"2em\" height=\"1\" viewBox=\"0 0 2 1\""), "",
          unreadable("SVG")},
         // The decoder's tag scanner ends a comment at its first '>'.
