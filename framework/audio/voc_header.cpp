@@ -60,6 +60,8 @@ private:
     const std::uint8_t* take(std::size_t n);
     bool refuse(const std::string& why) const;
     bool cut_short() const { return refuse("runs past the end of the file"); }
+    // Takes a block's rate field, refused when 0 (`zero` says so) or unlike the last one.
+    bool take_rate(std::uint32_t value, const char* zero);
     bool sound_block(std::uint32_t length);
     bool sound_16_block(std::uint32_t length);
     bool silence_block();
@@ -84,13 +86,18 @@ bool VocWalk::refuse(const std::string& why) const {
     return detail::fail("VOC block of type " + to_string(type_) + " at byte " + to_string(block_at_) + " " + why);
 }
 
+bool VocWalk::take_rate(std::uint32_t value, const char* zero) {
+    if (value == 0) return refuse(zero);
+    if (rate != no_rate && value != rate) return refuse("changes the sample rate");
+    rate = value;
+    return true;
+}
+
 bool VocWalk::sound_block(std::uint32_t length) {
     const std::uint8_t* fields = take(sound_fields);
     if (fields == nullptr) return cut_short();
     if (!has_extended_) {
-        if (fields[0] == 0) return refuse("gives a sample rate code of 0");
-        if (rate != no_rate && fields[0] != rate) return refuse("changes the sample rate");
-        rate = fields[0];
+        if (!take_rate(fields[0], "gives a sample rate code of 0")) return false;
         // The decoder keeps the rate in 16 bits.
         rate_hz = static_cast<std::uint16_t>(static_cast<std::int32_t>(1000000.0 / (256 - rate)));
         block_channels = 1;
@@ -106,11 +113,8 @@ bool VocWalk::sound_block(std::uint32_t length) {
 bool VocWalk::sound_16_block(std::uint32_t length) {
     const std::uint8_t* fields = take(sound_16_fields);
     if (fields == nullptr) return cut_short();
-    const std::uint32_t block_rate = detail::load_le32(fields);
-    if (block_rate == 0) return refuse("gives a sample rate of 0 Hz");
-    if (rate != no_rate && block_rate != rate) return refuse("changes the sample rate");
-    rate = block_rate;
-    rate_hz = block_rate;
+    if (!take_rate(detail::load_le32(fields), "gives a sample rate of 0 Hz")) return false;
+    rate_hz = rate;
     const std::uint8_t bits = fields[4];
     if (bits != 8 && bits != 16) return refuse("holds " + to_string(bits) + "-bit samples");
     sample_bytes = bits / 8u;
@@ -143,10 +147,7 @@ bool VocWalk::extended_block() {
     has_extended_ = true;
     const std::uint8_t* fields = take(extended_fields);
     if (fields == nullptr) return cut_short();
-    const std::uint16_t code = detail::load_le16(fields);
-    if (code == 0) return refuse("gives a sample rate code of 0");
-    if (rate != no_rate && code != rate) return refuse("changes the sample rate");
-    rate = code;
+    if (!take_rate(detail::load_le16(fields), "gives a sample rate code of 0")) return false;
     if (fields[2] != 0) return refuse("holds packed samples");
     channels = fields[3] != 0 ? 2 : 1;
     rate_hz = 256000000u / (65536u - rate) / channels;
