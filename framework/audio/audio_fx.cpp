@@ -234,7 +234,7 @@ Sample* adopt_chunk(Mix_Chunk* chunk) {
     return sample;
 }
 
-// Some of the mixer's decoders (VOC's, on a block of a type it does not know)
+// Some of the mixer's decoders (VOC's, on a file shorter than its signature)
 // fail without a message: the caller still gets one. The worker clears SDL's
 // message before each decode, so an older one cannot stand in.
 Sample* adopt_decoded(Mix_Chunk* chunk) {

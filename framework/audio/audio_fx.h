@@ -64,8 +64,11 @@ void stop_all_samples();
 void audio_fx_set_volume(int volume);
 
 // Decodes a sound file (WAVE, AIFF, VOC, OGG, OPUS, MP3, FLAC, MOD, MIDI, as
-// the mixer library supports). Relative paths are relative to the working
-// directory. Null with the mixer's message on failure. Blocking.
+// the mixer library supports); a module plays once through. Relative paths
+// are relative to the working directory. Null on failure, with the reason
+// the header checks give (a file the mixer would mis-decode, or that would
+// take more than 256 MiB once decoded), else the mixer's message, else one
+// saying it gave none. Blocking.
 Sample* load_sample(const std::string& path);
 // Reads and decodes one archive entry; null with the archive's message when
 // the entry cannot be read. Blocking.
