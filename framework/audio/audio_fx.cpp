@@ -22,11 +22,13 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <new>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -259,15 +261,22 @@ std::invoke_result_t<F> call_mixer_job(F job) {
     });
 }
 
+// What a sound file's bytes must pass before the mixer decodes them; each
+// check passes the bytes of formats other than its own.
+using HeaderCheck = bool (*)(std::span<const std::uint8_t>);
+constexpr HeaderCheck header_checks[] = {
+    audio_detail::wav_header_acceptable,  audio_detail::aiff_header_acceptable, audio_detail::flac_header_acceptable,
+    audio_detail::ogg_header_acceptable,  audio_detail::mp3_header_acceptable,  audio_detail::voc_header_acceptable,
+    audio_detail::midi_length_acceptable,
+};
+
 // Decodes a sound file's bytes on the worker once its header passed the
 // checks, starting the worker first. The stream stays ours: the mixer leaves
 // it open on some early failures when asked to close it.
 Sample* decode_on_worker(std::vector<std::uint8_t> bytes) {
-    if (!memory_file_size_ok(bytes.size()) || !audio_detail::wav_header_acceptable(bytes) ||
-        !audio_detail::aiff_header_acceptable(bytes) || !audio_detail::flac_header_acceptable(bytes) ||
-        !audio_detail::ogg_header_acceptable(bytes) || !audio_detail::mp3_header_acceptable(bytes) ||
-        !audio_detail::voc_header_acceptable(bytes) || !audio_detail::midi_length_acceptable(bytes) ||
-        !audio_fx_init()) {
+    const auto passes = [&bytes](auto check) { return check(bytes); };
+    if (!memory_file_size_ok(bytes.size()) ||
+        !std::all_of(std::begin(header_checks), std::end(header_checks), passes) || !audio_fx_init()) {
         return nullptr;
     }
     return call_mixer_job([bytes = std::move(bytes)]() -> Sample* {
