@@ -4,7 +4,6 @@
 #include "core/byte_order.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace ov::audio_detail {
@@ -111,7 +110,7 @@ double seconds_to(std::uint64_t end, const std::vector<TempoChange>& tempos, std
 } // namespace
 
 bool midi_length_acceptable(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < chunk_header_bytes + header_fields || std::memcmp(bytes.data(), "MThd", 4) != 0) return true;
+    if (bytes.size() < chunk_header_bytes + header_fields || !chunk_tag_is(bytes.data(), "MThd")) return true;
     const std::uint64_t header_length = detail::load_be32(bytes.data() + 4);
     const std::uint32_t track_count = detail::load_be16(bytes.data() + 10);
     const std::uint32_t division = detail::load_be16(bytes.data() + 12);
@@ -125,7 +124,7 @@ bool midi_length_acceptable(std::span<const std::uint8_t> bytes) {
         const std::uint8_t* chunk = bytes.data() + at;
         const std::uint64_t length =
             std::min<std::uint64_t>(detail::load_be32(chunk + 4), bytes.size() - at - chunk_header_bytes);
-        if (std::memcmp(chunk, "MTrk", 4) == 0) {
+        if (chunk_tag_is(chunk, "MTrk")) {
             TrackReader track(
                 bytes.subspan(static_cast<std::size_t>(at + chunk_header_bytes), static_cast<std::size_t>(length)));
             track_ends.push_back(track.read(tempos));

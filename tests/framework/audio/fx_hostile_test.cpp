@@ -311,10 +311,9 @@ Bytes voc(const Bytes& blocks) {
 
 // A VOC block: its type, its 24-bit length (the body's unless declared), its body.
 Bytes voc_block(std::uint8_t type, const Bytes& body, std::optional<std::uint32_t> declared = {}) {
-    const std::uint32_t length = declared.value_or(static_cast<std::uint32_t>(body.size()));
-    return Bytes{type, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                 static_cast<std::uint8_t>(length >> 16)} +
-           body;
+    Bytes block{type};
+    put_le(block, declared.value_or(static_cast<std::uint32_t>(body.size())), 3);
+    return block + body;
 }
 
 constexpr std::uint8_t voc_8000_hz = 131; // the rate code 256 - 1,000,000 / rate
@@ -325,23 +324,25 @@ Bytes voc_sound(const Bytes& samples, std::uint8_t rate_code = voc_8000_hz) {
 }
 
 Bytes voc_silence(std::uint16_t period, std::uint8_t rate_code = voc_8000_hz) {
-    return voc_block(3, Bytes{static_cast<std::uint8_t>(period), static_cast<std::uint8_t>(period >> 8), rate_code});
+    Bytes fields;
+    put_le(fields, period, 2);
+    fields.push_back(rate_code);
+    return voc_block(3, fields);
 }
 
 // The rate and channels of the sound block after it.
 Bytes voc_extended(std::uint16_t rate_code, bool stereo) {
-    return voc_block(8, Bytes{static_cast<std::uint8_t>(rate_code), static_cast<std::uint8_t>(rate_code >> 8), 0,
-                              static_cast<std::uint8_t>(stereo ? 1 : 0)});
+    Bytes fields;
+    put_le(fields, rate_code, 2);
+    return voc_block(8, fields + Bytes{0, static_cast<std::uint8_t>(stereo ? 1 : 0)});
 }
 
 // 16-bit signed samples at `rate_hz`.
 Bytes voc_sound_16(std::uint32_t rate_hz, std::uint8_t channels, const Bytes& samples) {
-    Bytes fields(12, 0);
-    for (int i = 0; i < 4; ++i) fields[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(rate_hz >> (8 * i));
-    fields[4] = 16;
-    fields[5] = channels;
-    fields[6] = 4; // the codec of signed 16-bit samples
-    return voc_block(9, fields + samples);
+    Bytes fields;
+    put_le(fields, rate_hz, 4);
+    fields = fields + Bytes{16, channels, 4, 0}; // bits, channels, the codec of signed 16-bit samples
+    return voc_block(9, fields + Bytes(4, 0) + samples);
 }
 
 // A 4-channel ProTracker module of one pattern of 64 rows, played `orders`
@@ -373,16 +374,16 @@ Bytes tracker_module(std::uint8_t orders, std::uint8_t speed, std::uint8_t tempo
 
 // A Standard MIDI File of `tracks`, quarter notes `division` ticks long.
 Bytes midi(const std::vector<Bytes>& tracks, std::uint16_t division = 96) {
-    const auto be = [](std::uint32_t value, int bytes) {
-        Bytes out;
-        for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
-            out.push_back(static_cast<std::uint8_t>(value >> shift));
-        return out;
-    };
-    Bytes file = text_bytes("MThd") + be(6, 4) + be(tracks.size() > 1 ? 1 : 0, 2) +
-                 be(static_cast<std::uint32_t>(tracks.size()), 2) + be(division, 2);
-    for (const Bytes& track : tracks)
-        file = file + text_bytes("MTrk") + be(static_cast<std::uint32_t>(track.size()), 4) + track;
+    Bytes file = text_bytes("MThd");
+    put_be(file, 6, 4);
+    put_be(file, tracks.size() > 1 ? 1 : 0, 2);
+    put_be(file, tracks.size(), 2);
+    put_be(file, division, 2);
+    for (const Bytes& track : tracks) {
+        file = file + text_bytes("MTrk");
+        put_be(file, track.size(), 4);
+        file = file + track;
+    }
     return file;
 }
 
@@ -398,14 +399,9 @@ Bytes midi_note_track(std::uint32_t ticks) {
 // A track that sets the tempo to `microseconds` a quarter note, names
 // itself and sends a system-exclusive message.
 Bytes midi_tempo_track(std::uint32_t microseconds) {
-    return Bytes{0,
-                 0xFF,
-                 0x51,
-                 3,
-                 static_cast<std::uint8_t>(microseconds >> 16),
-                 static_cast<std::uint8_t>(microseconds >> 8),
-                 static_cast<std::uint8_t>(microseconds)} +
-           Bytes{0, 0xFF, 0x03, 4} + text_bytes("tune") + Bytes{0, 0xF0, 3, 0x7E, 0x09, 0xF7, 0, 0xFF, 0x2F, 0};
+    Bytes track{0, 0xFF, 0x51, 3};
+    put_be(track, microseconds, 3);
+    return track + Bytes{0, 0xFF, 0x03, 4} + text_bytes("tune") + Bytes{0, 0xF0, 3, 0x7E, 0x09, 0xF7, 0, 0xFF, 0x2F, 0};
 }
 
 std::vector<HostileSound> hostile_sounds() {
