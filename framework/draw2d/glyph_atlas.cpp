@@ -3,6 +3,7 @@
 #include "core/display.h"
 #include "draw2d/gl2d.h"
 #include "draw2d/text_surface.h"
+#include "draw2d/utf8.h"
 
 #include <SDL_ttf.h>
 
@@ -77,6 +78,22 @@ void copy_coverage(FontAtlas& atlas, const SDL_Surface& image, std::int32_t left
     }
 }
 
+// False when the font measures the glyph's image (the size it is rendered
+// at) wider than a shelf or too tall for the largest atlas the renderer
+// allows, so that it is refused before it is rendered: a font's metrics can
+// make a glyph tens of thousands of pixels on a side. True when it cannot be
+// measured; the rendered image is checked again either way.
+bool may_fit(const FontAtlas& atlas, const detail::Renderer& renderer, std::uint32_t code_point) {
+    int w = 0;
+    int h = 0;
+    if (TTF_SizeUTF8(atlas.font, encode_utf8(code_point).c_str(), &w, &h) != 0) {
+        return true;
+    }
+    // A glyph sits at least one row down; the limit is asked for only past
+    // the atlas's own height, which never exceeds it.
+    return w <= atlas.width - 2 * glyph_gap && (h < atlas.height || h < renderer.max_texture_size());
+}
+
 GlyphInfo make_glyph(FontAtlas& atlas, const detail::Renderer& renderer, std::uint32_t code_point) {
     const GlyphInfo invalid;
     std::uint32_t drawn = code_point;
@@ -101,6 +118,9 @@ GlyphInfo make_glyph(FontAtlas& atlas, const detail::Renderer& renderer, std::ui
         return glyph;
     }
 
+    if (!may_fit(atlas, renderer, drawn)) {
+        return invalid;
+    }
     const SDL_Color opaque_white{white, white, white, white};
     const detail::SurfacePtr image =
         detail::to_rgba_surface(TTF_RenderGlyph32_Blended(atlas.font, drawn, opaque_white));

@@ -9,6 +9,7 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace ov {
@@ -157,6 +158,22 @@ std::optional<TextTexture> build_text_texture(TTF_Font* font, const std::string&
     if (font == nullptr) {
         return std::nullopt;
     }
+    detail::Renderer* renderer = detail::active_renderer();
+    if (renderer == nullptr) {
+        return std::nullopt;
+    }
+    // Measured before it is rendered: a font's metrics can make a few
+    // characters tens of thousands of pixels on a side, gigabytes rendered
+    // and converted only for the texture to be refused.
+    int width = 0;
+    int height = 0;
+    if (TTF_SizeUTF8(font, text.c_str(), &width, &height) == 0 &&
+        std::max(width, height) > renderer->max_texture_size()) {
+        return detail::fail("Text of " + std::to_string(width) + "x" + std::to_string(height) +
+                                " pixels is larger than the largest texture (" +
+                                std::to_string(renderer->max_texture_size()) + " pixels a side)",
+                            std::optional<TextTexture>());
+    }
     const SDL_Color ink{colour.r, colour.g, colour.b, colour.a};
     SDL_Surface* rendered = TTF_RenderUTF8_Blended(font, text.c_str(), ink);
     if (rendered == nullptr) {
@@ -165,10 +182,6 @@ std::optional<TextTexture> build_text_texture(TTF_Font* font, const std::string&
     const detail::SurfacePtr rgba = detail::to_rgba_surface(rendered);
     if (!rgba) {
         return detail::fail(SDL_GetError(), std::optional<TextTexture>());
-    }
-    detail::Renderer* renderer = detail::active_renderer();
-    if (renderer == nullptr) {
-        return std::nullopt;
     }
     detail::TextureDesc desc;
     desc.width = rgba->w;

@@ -1,6 +1,7 @@
 #include "draw2d/utf8.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace ov {
 namespace {
@@ -18,6 +19,11 @@ struct LeadByte {
 
 // 110xxxxx, 1110xxxx and 11110xxx; the payload is the bits outside the mask.
 constexpr LeadByte lead_bytes[] = {{0xE0, 0xC0, 1}, {0xF0, 0xE0, 2}, {0xF8, 0xF0, 3}};
+
+// Bits a form carries: those of its lead byte outside the mask, and six a continuation.
+int payload_bits(const LeadByte& form) {
+    return 6 - form.continuations + form.continuations * continuation_shift;
+}
 
 bool is_continuation(unsigned char byte) {
     return (byte & continuation_mask) == continuation_bits;
@@ -49,6 +55,24 @@ std::uint32_t decode_utf8(const std::string& text, std::size_t& position) {
         return code_point;
     }
     return replacement_character;
+}
+
+std::string encode_utf8(std::uint32_t code_point) {
+    if (code_point < 0x80) {
+        return std::string(1, static_cast<char>(code_point));
+    }
+    // The shortest form that holds it, the longest for what none holds.
+    const LeadByte* form = std::begin(lead_bytes);
+    while (form + 1 != std::end(lead_bytes) && code_point >> payload_bits(*form) != 0) {
+        ++form;
+    }
+    std::string bytes(static_cast<std::size_t>(form->continuations) + 1, '\0');
+    for (int i = form->continuations; i > 0; --i) {
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>(continuation_bits | (code_point & continuation_payload));
+        code_point >>= continuation_shift;
+    }
+    bytes[0] = static_cast<char>(form->bits | (code_point & static_cast<unsigned char>(~form->mask)));
+    return bytes;
 }
 
 namespace detail {

@@ -1,6 +1,7 @@
 #pragma once
-// The two small UTF-8 readers of the text module. Neither validates: they
-// only decide where characters start and what they stand for. Any thread.
+// The small UTF-8 readers of the text module, and its writer. The readers do
+// not validate: they only decide where characters start and what they stand
+// for. Any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,10 @@ inline constexpr std::uint32_t replacement_character = 0xFFFD;
 // byte, so it is read again. Overlong forms, surrogates and values above
 // U+10FFFF pass unchecked.
 std::uint32_t decode_utf8(const std::string& text, std::size_t& position);
+
+// The UTF-8 bytes of a code point: one to four of them, in the longest form
+// for values above U+10FFFF (cut to 21 bits), as decode_utf8 reads them back.
+std::string encode_utf8(std::uint32_t code_point);
 
 namespace detail {
 

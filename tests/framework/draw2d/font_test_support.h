@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +27,19 @@ using FontPtr = std::unique_ptr<TTF_Font, FontCloser>;
 
 // A bundled font at `size`; fails the test when it does not open.
 FontPtr open_test_font(const char* name, int size);
+
+// Records the largest single allocation made through SDL's allocator, which
+// the font library renders its surfaces with, while it is alive; allocations
+// still go to the allocator that was installed before. One at a time.
+class SdlAllocationWatch {
+public:
+    SdlAllocationWatch();
+    ~SdlAllocationWatch();
+    SdlAllocationWatch(const SdlAllocationWatch&) = delete;
+    SdlAllocationWatch& operator=(const SdlAllocationWatch&) = delete;
+
+    std::size_t largest() const;
+};
 
 // Starts the font library before each test and stops it after.
 class FontLibraryTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -231,6 +232,24 @@ TEST_F(GlyphAtlas, GlyphsLargerThanTheLargestAtlasAreInvalidAndWriteNothing) {
     EXPECT_EQ(low.pixels.size(), 512u * 256u * 4u);
 }
 
+TEST_F(GlyphAtlas, GlyphsTooLargeForTheAtlasAreRefusedBeforeTheyAreRendered) {
+    // A font's metrics can make every glyph thousands of pixels on a side;
+    // such a glyph must cost neither the image nor its conversion.
+    FontPtr huge = open_test_font(sans_font_file, 600);
+    ASSERT_TRUE(huge);
+    log->max_texture_size = 256;
+    for (const std::uint32_t code_point : {std::uint32_t{'W'}, std::uint32_t{'i'}}) {
+        int w = 0;
+        int h = 0;
+        ASSERT_EQ(TTF_SizeUTF8(huge.get(), ov::encode_utf8(code_point).c_str(), &w, &h), 0);
+        FontAtlas atlas(huge.get());
+        const ov_test::SdlAllocationWatch watch;
+        ov::font_atlas_glyph(atlas, renderer, code_point);
+        EXPECT_FALSE(atlas.glyphs.at(code_point).valid) << code_point;
+        EXPECT_LT(watch.largest(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4) << code_point;
+    }
+}
+
 TEST_F(GlyphAtlas, SyncCreatesUploadsAndRecreatesOnlyWhenNeeded) {
     FontPtr font = open_test_font(mono_font_file, 43);
     ASSERT_TRUE(font);
@@ -320,6 +339,25 @@ TEST(DecodeUtf8, ReadsSequencesAndReplacesBrokenOnes) {
             EXPECT_EQ(position, c.positions[i]) << c.text << " #" << i;
         }
         EXPECT_EQ(position, c.text.size()) << c.text;
+    }
+}
+
+TEST(EncodeUtf8, WritesTheShortestFormThatDecodesBack) {
+    const std::pair<std::uint32_t, std::string> cases[] = {
+        {'A', "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0x20AC, "\xE2\x82\xAC"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& [code_point, bytes] : cases) {
+        EXPECT_EQ(ov::encode_utf8(code_point), bytes) << code_point;
+        std::size_t position = 0;
+        EXPECT_EQ(ov::decode_utf8(bytes, position), code_point) << code_point;
     }
 }
 

@@ -246,6 +246,20 @@ TEST_F(TextAtlasDraw, NothingIsDrawnForANullFontEmptyTextOrWithoutADisplay) {
     EXPECT_EQ(ov::detail::find_font_atlas(font), nullptr);
 }
 
+TEST_F(TextAtlasDraw, TextMeasuredLargerThanTheLargestTextureIsRefusedBeforeItIsRendered) {
+    // A font's metrics can make a few characters tens of thousands of pixels
+    // on a side: such text must cost neither its image nor a texture.
+    log().max_texture_size = 256;
+    const std::string text(40, 'W');
+    const int width = ov::text_length(font, text);
+    ASSERT_GT(width, 256);
+    const ov_test::SdlAllocationWatch watch;
+    EXPECT_FALSE(ov::build_text_texture(font, text, ink).has_value());
+    EXPECT_NE(ov::last_error().find("larger than the largest texture"), std::string::npos) << ov::last_error();
+    EXPECT_EQ(log().count("create_texture"), 0u);
+    EXPECT_LT(watch.largest(), static_cast<std::size_t>(width) * static_cast<std::size_t>(ov::text_height(font)) * 4);
+}
+
 TEST_F(TextAtlasDraw, AtlasesOfAnEarlierDisplayAreRebuiltWithoutTouchingTheNewRenderersIds) {
     ov::draw_text_atlas(font, 0, 0, ink, "abc", 960, 720);
     const std::uint32_t old_texture = ov::detail::find_font_atlas(font)->texture;
