@@ -167,7 +167,7 @@ std::optional<TextTexture> build_text_texture(TTF_Font* font, const std::string&
         return detail::fail(SDL_GetError(), std::optional<TextTexture>());
     }
     detail::Renderer* renderer = detail::active_renderer();
-    if (renderer == nullptr) {
+    if (renderer == nullptr || !detail::texture_fits(*renderer, rgba->w, rgba->h)) {
         return std::nullopt;
     }
     detail::TextureDesc desc;

@@ -37,7 +37,8 @@ void draw_text_atlas(TTF_Font* font, int x, int y, const Colour& colour, const s
 // The string rendered in the colour (coverage in alpha) into a new texture.
 // Empty with SDL's text as the last error when the font library cannot
 // render it; empty without a message for a null font or when no renderer can
-// take the texture.
+// take the texture (none is active, or the text is wider or taller than its
+// maximum texture size).
 std::optional<TextTexture> build_text_texture(TTF_Font* font, const std::string& text, const Colour& colour);
 // One quad of the texture's size with its top-left at (x, y), in white (the
 // colour is in the texture). Leaves the premultiplied-alpha switch alone.
