@@ -66,7 +66,7 @@ void draw_block_line(TTF_Font* font, int left, int top, const Colour& colour, co
         draw_text_atlas(font, left + style.shadow_dx, top + style.shadow_dy, style.shadow_colour, line, draw_w, draw_h);
     }
     if (style.outline) {
-        const int t = std::max(style.outline_width, 1);
+        const int t = std::clamp(style.outline_width, 1, max_text_outline_width);
         for (int dy = -t; dy <= t; ++dy) {
             for (int dx = -t; dx <= t; ++dx) {
                 if (dx != 0 || dy != 0) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,24 @@ TEST_F(TextEntry, TextBlocksDrawShadowOutlineAndLinePerLineInOrder) {
                 static_cast<float>(2 * line_h + 4 + 2), panel.background);
     expect_colour(submits()[1]->vertices[0], style.shadow_colour);
     expect_colour(submits()[2]->vertices[0], panel.text_colour);
+}
+
+TEST_F(TextEntry, OutlinesWiderThanTheLimitDrawTheWidestRing) {
+    ov::TextStyle style;
+    style.outline = true;
+    constexpr int widest = ov::max_text_outline_width;
+    constexpr std::size_t ring = 2 * widest + 1;
+    for (const int width : {widest + 1, 1000, INT_MAX}) {
+        log().clear();
+        style.outline_width = width;
+        ov::draw_text_block(font, 100, 200, red, "a", style);
+        const auto s = submits();
+        ASSERT_EQ(s.size(), ring * ring - 1 + 1) << width;
+        const float a_left = quads_of(*s.back())[0].left;
+        EXPECT_EQ(quads_of(*s.front())[0].left, a_left - widest) << width;
+        EXPECT_EQ(quads_of(*s.front())[0].top, 200.0f - widest) << width;
+        EXPECT_EQ(quads_of(*s[s.size() - 2])[0].top, 200.0f + widest) << width;
+    }
 }
 
 TEST_F(TextEntry, TheRendererLabelSitsInTheBottomRightCorner) {
