@@ -233,6 +233,9 @@ TEST(RasterShapes, StrokesFarPastTheBitmapCostOnlyWhatReachesIt) {
         {"thick across", [](ov::Bitmap* b) { ov::line(b, -far, 3, far, 3, ink, 3); }, rows_2_to_4},
         {"infinitely thick", [](ov::Bitmap* b) { ov::line(b, -far, 3, far, 3, ink, inf); }, everything},
         {"infinitely thick past", [](ov::Bitmap* b) { ov::line(b, -far, -far, far, -far, ink, inf); }, everything},
+        // At the end of the int range no single disc covers the bitmap, and
+        // only those near it reach down.
+        {"infinitely thick grazing", [](ov::Bitmap* b) { ov::line(b, -far, 3e9f, far, 3e9f, ink, inf); }, everything},
         {"thin rectangle around", [](ov::Bitmap* b) { ov::rect(b, -far, -far, far, far, ink, 1); }, untouched},
         {"thick rectangle", [](ov::Bitmap* b) { ov::rect(b, -far, -far, far, far, ink, inf); }, everything},
         {"thick triangle", [](ov::Bitmap* b) { ov::triangle(b, -far, 3, far, 3, 0, far, ink, 3); }, rows_2_to_4},
