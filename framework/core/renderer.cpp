@@ -58,6 +58,11 @@ void append_decomposed_vertices(PrimitiveType type, const Vertex2D* vertices, in
     append_decomposed_list(type, vertices, count, list_type, out);
 }
 
+bool texture_fits(const Renderer& renderer, std::int32_t width, std::int32_t height) {
+    const std::int32_t side = std::max(width, height);
+    return side <= guaranteed_texture_size || side <= renderer.max_texture_size();
+}
+
 int full_mip_chain_levels(int width, int height) {
     int levels = 1;
     for (int side = std::max(width, height); side > 1; side >>= 1) {

@@ -159,6 +159,9 @@ struct ShaderSource {
 
 // Largest texture side a back end reports unless it knows better.
 inline constexpr std::int32_t default_max_texture_size = 16384;
+// Every device of every back end takes textures this large (OpenGL 3.3's least
+// GL_MAX_TEXTURE_SIZE; Vulkan and Direct3D 12 promise more).
+inline constexpr std::int32_t guaranteed_texture_size = 1024;
 
 class Renderer {
 public:
@@ -320,6 +323,11 @@ public:
 // Keeps no state; any thread.
 void append_decomposed_vertices(PrimitiveType type, const Vertex2D* vertices, int count, PrimitiveType& list_type,
                                 std::vector<Vertex2D>& out);
+
+// Neither side of a width x height texture passes the renderer's maximum, so
+// the back end may be asked for it. Sides every device takes are answered
+// without asking the renderer. Main thread.
+bool texture_fits(const Renderer& renderer, std::int32_t width, std::int32_t height);
 
 // Levels of a full mip chain down to 1 x 1, the top level included: 1 for a
 // 1 x 1 image or a non-positive size. Keeps no state; any thread.

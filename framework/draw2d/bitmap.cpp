@@ -168,7 +168,7 @@ bool upload_bitmap(Bitmap* bitmap) {
     }
     detail::Renderer* renderer = active_renderer();
     if (bitmap->texture == 0) {
-        if (!renderer) {
+        if (!renderer || !detail::texture_fits(*renderer, bitmap->width, bitmap->height)) {
             return false;
         }
         detail::TextureDesc desc;

@@ -112,7 +112,8 @@ Bitmap* create_sub_bitmap(Bitmap* source, int x, int y, int width, int height);
 // Synchronisation.
 
 // Creates the texture on first use and uploads CPU pixels newer than it.
-// Fails silently (false): callers that draw skip the drawing.
+// Fails silently (false), also for a side beyond the back end's maximum
+// texture size: callers that draw skip the drawing.
 bool upload_bitmap(Bitmap* bitmap);
 // Reads the GPU copy (the window's current frame for the screen bitmap) into
 // the CPU pixels.

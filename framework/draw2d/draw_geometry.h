@@ -6,6 +6,7 @@
 // paths agree on angles, segment counts and curve points. Each caller rounds
 // the points in its own way. Pure functions, no state: any thread.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,31 +22,101 @@ int round_half_away(double value);
 // gives lo. The safe form of a float-to-int conversion of a count.
 int clamped_count(float value, int lo, int hi);
 
+// Bresenham's walk from (x1, y1) to (x2, y2), standing on one of its points.
+// Each step moves one pixel along the major axis (the longer of the line's
+// x and y extents, x on a tie), so the walk has `steps()` + 1 points; after
+// k steps the minor axis has moved (2 * minor * k + major) / (2 * major)
+// pixels, which lets a walk start at any step. 64-bit, so any int end points
+// work.
+class LineWalk {
+public:
+    LineWalk(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::int64_t first_step = 0)
+        : dx_(std::llabs(x2 - x1)), dy_(std::llabs(y2 - y1)), sx_(x1 < x2 ? 1 : -1), sy_(y1 < y2 ? 1 : -1) {
+        // The products reach 2^65 for end points at opposite ends of the int range.
+        using Wide = __int128;
+        const bool x_major = dx_ >= dy_;
+        const Wide k = first_step;
+        const Wide major = x_major ? dx_ : dy_;
+        const Wide minor = x_major ? dy_ : dx_;
+        const Wide moved = major == 0 ? 0 : (2 * minor * k + major) / (2 * major);
+        const Wide along_x = x_major ? k : moved;
+        const Wide along_y = x_major ? moved : k;
+        x_ = x1 + sx_ * static_cast<std::int64_t>(along_x);
+        y_ = y1 + sy_ * static_cast<std::int64_t>(along_y);
+        err_ = static_cast<std::int64_t>(Wide{dx_} - dy_ - along_x * dy_ + along_y * dx_);
+    }
+
+    std::int64_t steps() const { return dx_ > dy_ ? dx_ : dy_; }
+    bool x_major() const { return dx_ >= dy_; }
+    std::int64_t x() const { return x_; }
+    std::int64_t y() const { return y_; }
+
+    void step() {
+        const std::int64_t e2 = 2 * err_;
+        if (e2 >= -dy_) {
+            err_ -= dy_;
+            x_ += sx_;
+        }
+        if (e2 <= dx_) {
+            err_ += dx_;
+            y_ += sy_;
+        }
+    }
+
+private:
+    std::int64_t dx_, dy_, sx_, sy_;
+    std::int64_t x_ = 0, y_ = 0, err_ = 0;
+};
+
 // Every point of the line from (x1, y1) to (x2, y2), both ends included, in
-// Bresenham order: plot(x, y) for each. 64-bit, so any int end points work.
+// Bresenham order: plot(x, y) for each.
 template <class Plot>
 void walk_line(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, Plot&& plot) {
-    const std::int64_t dx = std::llabs(x2 - x1);
-    const std::int64_t dy = std::llabs(y2 - y1);
-    const std::int64_t sx = x1 < x2 ? 1 : -1;
-    const std::int64_t sy = y1 < y2 ? 1 : -1;
-    std::int64_t err = dx - dy;
-    std::int64_t x = x1;
-    std::int64_t y = y1;
-    for (;;) {
-        plot(x, y);
-        if (x == x2 && y == y2) {
+    LineWalk walk(x1, y1, x2, y2);
+    for (std::int64_t k = 0;; ++k) {
+        plot(walk.x(), walk.y());
+        if (k == walk.steps()) {
             return;
         }
-        const std::int64_t e2 = 2 * err;
-        if (e2 >= -dy) {
-            err -= dy;
-            x += sx;
+        walk.step();
+    }
+}
+
+// Pixels left <= x <= right, top <= y <= bottom.
+struct PixelBox {
+    std::int64_t left = 0;
+    std::int64_t top = 0;
+    std::int64_t right = 0;
+    std::int64_t bottom = 0;
+};
+
+// The points of walk_line(x1, y1, x2, y2) that lie in the box, in the same
+// order, visiting only the steps across the box's extent along the major
+// axis: a line running far past the box costs no more than one crossing it.
+template <class Plot>
+void walk_line_within(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, const PixelBox& box,
+                      Plot&& plot) {
+    const LineWalk whole(x1, y1, x2, y2);
+    const bool x_major = whole.x_major();
+    const std::int64_t start = x_major ? x1 : y1;
+    const bool forwards = x_major ? x1 < x2 : y1 < y2;
+    const std::int64_t low = x_major ? box.left : box.top;
+    const std::int64_t high = x_major ? box.right : box.bottom;
+    // Step k stands at start + k (forwards) or start - k along the major axis.
+    const std::int64_t first = std::max<std::int64_t>(forwards ? low - start : start - high, 0);
+    const std::int64_t last = std::min(forwards ? high - start : start - low, whole.steps());
+    if (first > last) {
+        return;
+    }
+    LineWalk walk(x1, y1, x2, y2, first);
+    for (std::int64_t k = first;; ++k) {
+        if (walk.x() >= box.left && walk.x() <= box.right && walk.y() >= box.top && walk.y() <= box.bottom) {
+            plot(walk.x(), walk.y());
         }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
+        if (k == last) {
+            return;
         }
+        walk.step();
     }
 }
 

@@ -43,22 +43,91 @@ RowRange clip_rows(const Bitmap& bitmap, std::int64_t y0, std::int64_t y1) {
     return {std::max<std::int64_t>(y0, 0), std::min<std::int64_t>(y1, std::int64_t{bitmap.height} - 1)};
 }
 
+// Half the width of the row `dy` rows from the centre of a filled circle of
+// whole-pixel radius `radius` (|dy| <= radius).
+std::int64_t circle_row_half_width(std::int64_t radius, std::int64_t dy) {
+    return static_cast<std::int64_t>(std::sqrt(static_cast<double>(radius * radius - dy * dy)));
+}
+
+// The filled circle drawn at (cx, cy) covers every pixel of the bitmap.
+bool circle_covers_bitmap(const Bitmap& bitmap, float cx, float cy, float r) {
+    const std::int64_t centre_x = round_half_away(cx);
+    const std::int64_t centre_y = round_half_away(cy);
+    const std::int64_t radius = round_half_away(r);
+    // Rows narrow away from the centre, so the corner pixels decide.
+    for (const std::int64_t y : {std::int64_t{0}, std::int64_t{bitmap.height} - 1}) {
+        const std::int64_t dy = y - centre_y;
+        if (dy < -radius || dy > radius) {
+            return false;
+        }
+        const std::int64_t w = circle_row_half_width(radius, dy);
+        if (centre_x - w > 0 || centre_x + w < std::int64_t{bitmap.width} - 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Distance from (x, y) to the nearest pixel of the bitmap.
+double distance_to_bitmap(const Bitmap& bitmap, double x, double y) {
+    const auto outside = [](double v, std::int32_t size) {
+        return v < 0.0 ? -v : std::max(v - static_cast<double>(size - 1), 0.0);
+    };
+    return std::hypot(outside(x, bitmap.width), outside(y, bitmap.height));
+}
+
+// The discs of a thick stroke: a filled circle at every point of the line
+// whose circle can reach the bitmap, in line order. One circle covering the
+// whole bitmap leaves nothing for the others to add, so the one nearest the
+// bitmap's middle is tried first. Points out of reach are passed over in
+// jumps no longer than the distance they still have to cover (a step moves a
+// point at most sqrt(2) pixels), so a stroke far past the bitmap costs little.
+void stamp_line(Bitmap* bitmap, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, float radius,
+                Colour colour) {
+    const LineWalk whole(x1, y1, x2, y2);
+    const std::int64_t middle = whole.x_major() ? bitmap->width / 2 : bitmap->height / 2;
+    const std::int64_t start = whole.x_major() ? x1 : y1;
+    const std::int64_t end = whole.x_major() ? x2 : y2;
+    const std::int64_t nearest = std::clamp(middle, std::min(start, end), std::max(start, end));
+    const LineWalk near(x1, y1, x2, y2, nearest > start ? nearest - start : start - nearest);
+    if (circle_covers_bitmap(*bitmap, static_cast<float>(near.x()), static_cast<float>(near.y()), radius)) {
+        raster_circlefill(bitmap, static_cast<float>(near.x()), static_cast<float>(near.y()), radius, colour);
+        return;
+    }
+    // The circles are centred on the points as floats, which lie up to 128
+    // pixels from the points at the ends of the int range.
+    constexpr double float_centre_slack = 256.0;
+    const double reach = static_cast<double>(round_half_away(radius)) + float_centre_slack;
+    for (std::int64_t k = 0; k <= whole.steps();) {
+        const LineWalk at(x1, y1, x2, y2, k);
+        const double gap =
+            distance_to_bitmap(*bitmap, static_cast<double>(at.x()), static_cast<double>(at.y())) - reach;
+        if (gap > 0.0) {
+            k += std::max<std::int64_t>(1, static_cast<std::int64_t>(gap / std::numbers::sqrt2));
+            continue;
+        }
+        raster_circlefill(bitmap, static_cast<float>(at.x()), static_cast<float>(at.y()), radius, colour);
+        ++k;
+    }
+}
+
 // Bresenham between whole-pixel end points: single pixels, or for a thickness
-// above 1 a filled circle at every point.
+// above 1 a filled circle at every point. Only the points that can reach the
+// bitmap are visited, so lines running far past it cost no more than the
+// bitmap's own extent.
 void draw_line(Bitmap* bitmap, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, Colour colour,
                float thickness) {
     if (!bitmap) {
         return;
     }
+    PixelWriter writer(bitmap);
+    writer.ready(); // the first point always plots, if only outside the bitmap
     if (thickness > 1.0f) {
-        const float radius = stroke_radius(thickness);
-        walk_line(x1, y1, x2, y2, [&](std::int64_t x, std::int64_t y) {
-            raster_circlefill(bitmap, static_cast<float>(x), static_cast<float>(y), radius, colour);
-        });
+        stamp_line(bitmap, x1, y1, x2, y2, stroke_radius(thickness), colour);
         return;
     }
-    PixelWriter writer(bitmap);
-    walk_line(x1, y1, x2, y2, [&](std::int64_t x, std::int64_t y) { writer.plot(x, y, colour); });
+    const PixelBox pixels{0, 0, std::int64_t{bitmap->width} - 1, std::int64_t{bitmap->height} - 1};
+    walk_line_within(x1, y1, x2, y2, pixels, [&](std::int64_t x, std::int64_t y) { writer.plot(x, y, colour); });
 }
 
 void draw_rounded_line(Bitmap* bitmap, float x1, float y1, float x2, float y2, Colour colour, float thickness) {
@@ -189,8 +258,7 @@ void raster_circlefill(Bitmap* bitmap, float cx, float cy, float r, Colour colou
     PixelWriter writer(bitmap);
     writer.ready(); // every row plots at least its centre, if only outside the bitmap
     for (std::int64_t y = rows.first; y <= rows.last; ++y) {
-        const std::int64_t dy = y - centre_y;
-        const auto w = static_cast<std::int64_t>(std::sqrt(static_cast<double>(radius * radius - dy * dy)));
+        const std::int64_t w = circle_row_half_width(radius, y - centre_y);
         writer.span(centre_x - w, centre_x + w, y, colour);
     }
     refresh_render_target(bitmap);

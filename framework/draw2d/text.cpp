@@ -2,6 +2,7 @@
 
 #include "core/display.h"
 #include "core/system.h"
+#include "draw2d/int_range.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -50,9 +51,9 @@ void draw_centred(int y, TTF_Font* font, const Colour& colour, const std::string
 int aligned_left(int x, int block_w, int line_w, int align) {
     switch (align) {
     case text_align_centre:
-        return x + (block_w - line_w) / 2;
+        return detail::clamp_to_int(x + (std::int64_t{block_w} - line_w) / 2);
     case text_align_right:
-        return x + block_w - line_w;
+        return detail::clamp_to_int(std::int64_t{x} + block_w - line_w);
     default:
         return x;
     }
@@ -63,14 +64,18 @@ void draw_block_line(TTF_Font* font, int left, int top, const Colour& colour, co
     const int draw_w = screen_width();
     const int draw_h = screen_height();
     if (style.shadow) {
-        draw_text_atlas(font, left + style.shadow_dx, top + style.shadow_dy, style.shadow_colour, line, draw_w, draw_h);
+        draw_text_atlas(font, detail::clamp_to_int(std::int64_t{left} + style.shadow_dx),
+                        detail::clamp_to_int(std::int64_t{top} + style.shadow_dy), style.shadow_colour, line, draw_w,
+                        draw_h);
     }
     if (style.outline) {
-        const int t = std::max(style.outline_width, 1);
+        const int t = std::clamp(style.outline_width, 1, max_text_outline_width);
         for (int dy = -t; dy <= t; ++dy) {
             for (int dx = -t; dx <= t; ++dx) {
                 if (dx != 0 || dy != 0) {
-                    draw_text_atlas(font, left + dx, top + dy, style.outline_colour, line, draw_w, draw_h);
+                    draw_text_atlas(font, detail::clamp_to_int(std::int64_t{left} + dx),
+                                    detail::clamp_to_int(std::int64_t{top} + dy), style.outline_colour, line, draw_w,
+                                    draw_h);
                 }
             }
         }
@@ -157,13 +162,14 @@ void draw_text_block(TTF_Font* font, int x, int y, const Colour& colour, const s
     const TextPanelStyle panel = text_panel_style();
     if (panel.enabled) {
         ink = panel.text_colour;
-        const auto count = static_cast<int>(lines.size());
-        const int block_h = count * line_h + std::max(count - 1, 0) * style.line_spacing;
-        const int panel_w = block_w + 2 * panel.margin_x;
-        const int panel_h = block_h + 2 * panel.margin_y;
+        const auto count = static_cast<std::int64_t>(lines.size());
+        const std::int64_t block_h = count * line_h + std::max<std::int64_t>(count - 1, 0) * style.line_spacing;
+        const int panel_w = detail::clamp_to_int(block_w + 2 * std::int64_t{panel.margin_x});
+        const int panel_h = detail::clamp_to_int(block_h + 2 * std::int64_t{panel.margin_y});
         if (panel_w > 0 && panel_h > 0) {
-            fill_rect(x - panel.margin_x, y - panel.margin_y, panel_w, panel_h, screen_width(), screen_height(),
-                      panel.background);
+            fill_rect(detail::clamp_to_int(std::int64_t{x} - panel.margin_x),
+                      detail::clamp_to_int(std::int64_t{y} - panel.margin_y), panel_w, panel_h, screen_width(),
+                      screen_height(), panel.background);
         }
     }
     int top = y;
@@ -172,7 +178,7 @@ void draw_text_block(TTF_Font* font, int x, int y, const Colour& colour, const s
             const int left = aligned_left(x, block_w, text_length(font, line), style.align);
             draw_block_line(font, left, top, ink, line, style);
         }
-        top += line_h + style.line_spacing;
+        top = detail::clamp_to_int(std::int64_t{top} + line_h + style.line_spacing);
     }
 }
 

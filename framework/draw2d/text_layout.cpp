@@ -1,6 +1,7 @@
 #include "draw2d/text_layout.h"
 
 #include "draw2d/font.h"
+#include "draw2d/int_range.h"
 #include "draw2d/utf8.h"
 
 #include <algorithm>
@@ -101,8 +102,8 @@ int text_block_height(TTF_Font* font, const std::string& text, const TextStyle& 
     if (font == nullptr) {
         return 0;
     }
-    const auto lines = static_cast<int>(wrap_text(font, text, style.wrap_width).size());
-    return lines * text_height(font) + std::max(lines - 1, 0) * style.line_spacing;
+    const auto lines = static_cast<std::int64_t>(wrap_text(font, text, style.wrap_width).size());
+    return detail::clamp_to_int(lines * text_height(font) + std::max<std::int64_t>(lines - 1, 0) * style.line_spacing);
 }
 
 } // namespace ov

@@ -13,6 +13,9 @@ typedef struct _TTF_Font TTF_Font;
 
 namespace ov {
 
+// The widest outline ring: each line costs (2 x width + 1)^2 - 1 copies.
+inline constexpr std::int32_t max_text_outline_width = 32;
+
 // How draw_text_block lays out and decorates its lines.
 struct TextStyle {
     std::int32_t align = 0;        // 0 left, 1 centre, 2 right; any other value aligns left
@@ -24,7 +27,7 @@ struct TextStyle {
     std::int32_t shadow_dy = 0;
     bool outline = false; // copies of each line around it, every offset within the width
     Colour outline_colour{0, 0, 0, 255};
-    std::int32_t outline_width = 1; // ring radius in pixels; below 1 counts as 1
+    std::int32_t outline_width = 1; // ring radius in pixels, clamped to 1..max_text_outline_width
 };
 
 inline constexpr std::int32_t text_align_left = 0;

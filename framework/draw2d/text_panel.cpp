@@ -2,6 +2,7 @@
 
 #include "draw2d/font.h"
 #include "draw2d/gl2d.h"
+#include "draw2d/int_range.h"
 #include "draw2d/text_render.h"
 
 namespace ov {
@@ -30,10 +31,11 @@ void draw_panel_text(TTF_Font* font, int x, int y, const Colour& colour, const s
         draw_text_atlas(font, x, y, colour, text, draw_w, draw_h);
         return;
     }
-    const int panel_w = text_length(font, text) + 2 * text_panel.margin_x;
-    const int panel_h = text_height(font) + 2 * text_panel.margin_y;
+    const int panel_w = detail::clamp_to_int(text_length(font, text) + 2 * std::int64_t{text_panel.margin_x});
+    const int panel_h = detail::clamp_to_int(text_height(font) + 2 * std::int64_t{text_panel.margin_y});
     if (panel_w > 0 && panel_h > 0) {
-        fill_rect(x - text_panel.margin_x, y - text_panel.margin_y, panel_w, panel_h, draw_w, draw_h,
+        fill_rect(detail::clamp_to_int(std::int64_t{x} - text_panel.margin_x),
+                  detail::clamp_to_int(std::int64_t{y} - text_panel.margin_y), panel_w, panel_h, draw_w, draw_h,
                   text_panel.background);
     }
     draw_text_atlas(font, x, y, text_panel.text_colour, text, draw_w, draw_h);

@@ -167,8 +167,7 @@ std::optional<TextTexture> build_text_texture(TTF_Font* font, const std::string&
     // and converted only for the texture to be refused.
     int width = 0;
     int height = 0;
-    if (TTF_SizeUTF8(font, text.c_str(), &width, &height) == 0 &&
-        std::max(width, height) > renderer->max_texture_size()) {
+    if (TTF_SizeUTF8(font, text.c_str(), &width, &height) == 0 && !detail::texture_fits(*renderer, width, height)) {
         return detail::fail("Text of " + std::to_string(width) + "x" + std::to_string(height) +
                                 " pixels is larger than the largest texture (" +
                                 std::to_string(renderer->max_texture_size()) + " pixels a side)",
@@ -182,6 +181,11 @@ std::optional<TextTexture> build_text_texture(TTF_Font* font, const std::string&
     const detail::SurfacePtr rgba = detail::to_rgba_surface(rendered);
     if (!rgba) {
         return detail::fail(SDL_GetError(), std::optional<TextTexture>());
+    }
+    // The rendered image is held to the limit too, for a font that could not
+    // measure it.
+    if (!detail::texture_fits(*renderer, rgba->w, rgba->h)) {
+        return std::nullopt;
     }
     detail::TextureDesc desc;
     desc.width = rgba->w;

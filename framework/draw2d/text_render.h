@@ -38,8 +38,8 @@ void draw_text_atlas(TTF_Font* font, int x, int y, const Colour& colour, const s
 // Empty with SDL's text as the last error when the font library cannot
 // render it, and with a message of ours, before anything is rendered, when
 // the font measures it larger than the renderer's largest texture; empty
-// without a message for a null font or when no renderer can take the
-// texture.
+// without a message for a null font, when no renderer is active, or when the
+// rendered image still passes the largest texture.
 std::optional<TextTexture> build_text_texture(TTF_Font* font, const std::string& text, const Colour& colour);
 // One quad of the texture's size with its top-left at (x, y), in white (the
 // colour is in the texture). Leaves the premultiplied-alpha switch alone.

@@ -70,7 +70,8 @@ bool uses_property(const Model& model, const std::string& name) {
 float animation_value(const ModelAnimation& animation, float input) {
     const std::vector<glm::vec2>& table = animation.interpolation;
     if (table.empty()) return animation.offset + input * animation.factor;
-    if (input <= table.front().x) return table.front().y;
+    // Written so that a NaN input, which no comparison passes, reads the first entry.
+    if (!(input > table.front().x)) return table.front().y;
     if (input >= table.back().x) return table.back().y;
     const auto upper =
         std::lower_bound(table.begin(), table.end(), input, [](const glm::vec2& pair, float x) { return pair.x < x; });

@@ -63,7 +63,8 @@ struct ModelVisibility {
 };
 
 // The animation's output for a property value: the interpolation table
-// clamped at both ends, or offset + input * factor without one.
+// clamped at both ends (a NaN input gives its first output), or offset +
+// input * factor without one.
 float animation_value(const ModelAnimation& animation, float input);
 
 bool evaluate_condition(const ModelCondition& condition, const Model& model);

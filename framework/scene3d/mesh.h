@@ -48,7 +48,9 @@ void set_mesh_cpu_data_retained(bool retain);
 
 // A plane in y = 0 facing +y, centred on the origin.
 Mesh* create_plane_mesh(float width, float depth, Colour colour);
-// A UV sphere: `rings` bands from the +y pole down, `segments` around.
+// A UV sphere: `rings` bands from the +y pole down, `segments` around. Null
+// with a message for fewer than 3 segments or 2 rings, or for more vertices or
+// indices than a mesh's 32-bit counts hold.
 Mesh* create_sphere_mesh(float radius, int segments, int rings, Colour colour);
 // An axis-aligned cube of edge `size` centred on the origin, four vertices a face.
 Mesh* create_cube_mesh(float size, Colour colour);

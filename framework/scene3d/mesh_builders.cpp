@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <new>
 #include <numbers>
 
 #include "core/error.h"
@@ -74,10 +76,24 @@ Mesh* create_sphere_mesh(float radius, int segments, int rings, Colour colour) {
     if (segments < min_sphere_segments || rings < min_sphere_rings) {
         return detail::fail<Mesh*>("Sphere needs at least 3 segments and 2 rings", nullptr);
     }
+    // Mesh counts and indices are 32-bit: a larger sphere cannot be described.
+    const std::uint64_t vertex_count = (std::uint64_t{static_cast<std::uint32_t>(rings)} + 1) *
+                                       (std::uint64_t{static_cast<std::uint32_t>(segments)} + 1);
+    const std::uint64_t index_count =
+        std::uint64_t{static_cast<std::uint32_t>(rings)} * static_cast<std::uint32_t>(segments) * indices_per_quad;
+    if (vertex_count > UINT32_MAX || index_count > UINT32_MAX) {
+        return detail::fail<Mesh*>("Sphere has more segments and rings than a mesh can hold", nullptr);
+    }
     const glm::vec4 c = detail::colour_floats(colour);
     const auto row = static_cast<std::uint32_t>(segments) + 1;
     std::vector<Vertex3D> vertices;
-    vertices.reserve(static_cast<std::size_t>(rings + 1) * row);
+    std::vector<std::uint32_t> indices;
+    try {
+        vertices.reserve(vertex_count);
+        indices.reserve(index_count);
+    } catch (const std::bad_alloc&) {
+        return detail::fail<Mesh*>("Out of memory", nullptr);
+    }
     for (int i = 0; i <= rings; ++i) {
         const float phi = std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(rings);
         for (int j = 0; j <= segments; ++j) {
@@ -88,8 +104,6 @@ Mesh* create_sphere_mesh(float radius, int segments, int rings, Colour colour) {
             vertices.push_back(make_vertex(radius * normal, normal, uv, c));
         }
     }
-    std::vector<std::uint32_t> indices;
-    indices.reserve(static_cast<std::size_t>(rings) * static_cast<std::size_t>(segments) * indices_per_quad);
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(rings); ++i) {
         for (std::uint32_t j = 0; j < static_cast<std::uint32_t>(segments); ++j) {
             const std::uint32_t a = i * row + j;

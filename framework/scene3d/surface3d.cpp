@@ -91,10 +91,15 @@ Surface3D* create_surface_3d(int width, int height, int samples) {
     if (width <= 0 || height <= 0) {
         return detail::fail("Surface dimensions must be positive", static_cast<Surface3D*>(nullptr));
     }
+    detail::Renderer* renderer = detail::active_renderer();
+    // Checked here once: the back ends take the size as their device allows it.
+    if (renderer && !detail::texture_fits(*renderer, width, height)) {
+        return detail::fail("Surface exceeds the maximum texture size of the graphics backend",
+                            static_cast<Surface3D*>(nullptr));
+    }
     std::int32_t granted = std::max(samples, 1);
     std::uint32_t texture = 0;
     std::uint32_t target = 0;
-    detail::Renderer* renderer = detail::active_renderer();
     if (!renderer || !renderer->create_render_target_3d(width, height, granted, texture, target)) {
         return detail::fail("3D surfaces are not supported by the active graphics backend",
                             static_cast<Surface3D*>(nullptr));

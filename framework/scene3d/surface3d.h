@@ -29,7 +29,8 @@ struct Surface3D {
 };
 
 // A surface of width x height with up to `samples` samples (0 or less asks
-// for 1); null with the reason in the last error.
+// for 1); null with the reason in the last error, also for a side beyond the
+// back end's maximum texture size.
 Surface3D* create_surface_3d(int width, int height, int samples);
 // The granted sample count; 1 for null.
 int surface_3d_samples(const Surface3D* surface);

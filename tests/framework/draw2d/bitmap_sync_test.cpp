@@ -4,6 +4,7 @@
 #include "bitmap_test_support.h"
 
 #include "draw2d/gl2d.h"
+#include "draw2d/sprite.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,28 @@ TEST_F(Sync, FailedUploadsReportFalseAndKeepTheCpuCopyNewer) {
     EXPECT_FALSE(ov::upload_bitmap(nullptr));
     EXPECT_FALSE(ov::upload_bitmap(ov::screen));
     EXPECT_TRUE(ov::release_bitmap(ov_test::gradient_bitmap(1, 1).get()));
+}
+
+TEST_F(Sync, BitmapsBeyondTheTextureSizeNeverReachTheBackEnd) {
+    // Above the size every device takes, so the renderer's limit decides.
+    constexpr int limit = 2 * ov::detail::guaranteed_texture_size;
+    log().max_texture_size = limit;
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{limit + 1, 1}, Size{1, limit + 1}, Size{limit + 1, limit + 1}}) {
+        BitmapPtr bitmap(ov::create_bitmap(size.w, size.h));
+        ASSERT_TRUE(bitmap);
+        log().clear();
+        EXPECT_FALSE(ov::upload_bitmap(bitmap.get())) << size.w << " x " << size.h;
+        EXPECT_FALSE(ov::release_bitmap(bitmap.get())) << size.w << " x " << size.h;
+        ov::draw_sprite(bitmap.get(), 0, 0);
+        EXPECT_EQ(calls_among({"create_texture", "upload_texture", "submit_2d"}), std::vector<std::string>{})
+            << size.w << " x " << size.h;
+        EXPECT_TRUE(bitmap->cpu_newer);
+    }
+    BitmapPtr largest(ov::create_bitmap(limit, 1));
+    EXPECT_TRUE(ov::upload_bitmap(largest.get()));
 }
 
 TEST_F(Sync, VideoBitmapsHoldOnlyATextureUntilPixelsAreNeeded) {

@@ -1,5 +1,5 @@
-// The shared geometry: rounding, safe counts, arc segmentation and the
-// Bezier evaluator.
+// The shared geometry: rounding, safe counts, the line walks, arc
+// segmentation and the Bezier evaluator.
 
 #include "draw2d/draw_geometry.h"
 
@@ -7,7 +7,9 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,65 @@ ArcSegments plain_arc(float start, float end, float radius) {
     arc.segments = std::max(8, static_cast<int>(std::ceil(radius * (a1 - a0) * 0.25f)));
     arc.step = (a1 - a0) / static_cast<float>(arc.segments);
     return arc;
+}
+
+struct Point {
+    std::int64_t x, y;
+    friend bool operator==(Point, Point) = default;
+};
+
+struct Line {
+    std::int64_t x1, y1, x2, y2;
+};
+
+std::vector<Point> walked(const Line& l) {
+    std::vector<Point> points;
+    ov::detail::walk_line(l.x1, l.y1, l.x2, l.y2, [&](std::int64_t x, std::int64_t y) { points.push_back({x, y}); });
+    return points;
+}
+
+TEST(DrawGeometry, LineWalksStartAtAnyStepAndKeepToTheirBox) {
+    // Every octant, both ties, single points and axis-parallel runs.
+    const Line lines[] = {{0, 0, 0, 0},    {0, 0, 9, 0},   {0, 0, 0, -9},  {0, 0, 7, 7},    {0, 0, -7, 7},
+                          {2, 3, 17, 8},   {2, 3, -13, 8}, {2, 3, 7, 23},  {2, 3, -3, -17}, {-5, 4, 6, -2},
+                          {10, 1, -1, 12}, {0, 0, 31, 30}, {0, 0, 30, 31}, {3, -8, 4, 20},  {-20, 5, 20, 6}};
+    const ov::detail::PixelBox boxes[] = {
+        {0, 0, 5, 5}, {-3, -3, 2, 9}, {4, 2, 4, 2}, {-100, -100, 100, 100}, {50, 50, 60, 60}};
+    for (const Line& l : lines) {
+        const std::vector<Point> all = walked(l);
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            const ov::detail::LineWalk walk(l.x1, l.y1, l.x2, l.y2, static_cast<std::int64_t>(k));
+            EXPECT_EQ((Point{walk.x(), walk.y()}), all[k]) << l.x1 << "," << l.y1 << " to " << l.x2 << "," << l.y2;
+        }
+        for (const ov::detail::PixelBox& box : boxes) {
+            std::vector<Point> inside;
+            for (const Point p : all) {
+                if (p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom) inside.push_back(p);
+            }
+            std::vector<Point> within;
+            ov::detail::walk_line_within(l.x1, l.y1, l.x2, l.y2, box, [&](std::int64_t x, std::int64_t y) {
+                within.push_back({x, y});
+            });
+            EXPECT_EQ(within, inside) << l.x1 << "," << l.y1 << " to " << l.x2 << "," << l.y2 << " in " << box.left
+                                      << "," << box.top;
+        }
+    }
+
+    // Across the whole int range the products pass 64 bits: a walk started
+    // at any step goes on exactly as one started earlier, and ends on the end.
+    const Line long_lines[] = {
+        {INT_MIN, INT_MIN, INT_MAX, INT_MAX - 12345}, {INT_MAX, 7, INT_MIN, -7}, {5, INT_MAX, -3, INT_MIN}};
+    for (const Line& l : long_lines) {
+        const ov::detail::LineWalk whole(l.x1, l.y1, l.x2, l.y2);
+        for (const std::int64_t k : {std::int64_t{0}, std::int64_t{1} << 31, whole.steps() - 1000}) {
+            ov::detail::LineWalk walk(l.x1, l.y1, l.x2, l.y2, k);
+            for (int i = 0; i < 1000; ++i) walk.step();
+            const ov::detail::LineWalk later(l.x1, l.y1, l.x2, l.y2, k + 1000);
+            EXPECT_EQ((Point{walk.x(), walk.y()}), (Point{later.x(), later.y()})) << l.x1 << " step " << k;
+        }
+        const ov::detail::LineWalk end(l.x1, l.y1, l.x2, l.y2, whole.steps());
+        EXPECT_EQ((Point{end.x(), end.y()}), (Point{l.x2, l.y2})) << l.x1;
+    }
 }
 
 TEST(DrawGeometry, OrdinaryArcsKeepTheirSegmentation) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 
 namespace {
@@ -202,6 +203,45 @@ TEST(RasterShapes, HugeDiscsAndEllipsesAreClippedBeforeLooping) {
         SCOPED_TRACE(r);
         EXPECT_EQ(picture_of(16, 16, [r](ov::Bitmap* b) { ov::circlefill(b, 8, 8, r, ink); }), full);
         EXPECT_EQ(picture_of(16, 16, [r](ov::Bitmap* b) { ov::ellipsefill(b, 8, 8, r, r, ink); }), full);
+    }
+}
+
+TEST(RasterShapes, StrokesFarPastTheBitmapCostOnlyWhatReachesIt) {
+    // Ends near the limits of the int range: walked point by point, each of
+    // these would take billions of steps.
+    constexpr float far = 2e9f;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const std::string row_3 = "........\n........\n........\n########\n........\n........\n";
+    const std::string rows_2_to_4 = "........\n........\n########\n########\n########\n........\n";
+    const std::string column_5 = ".....#..\n.....#..\n.....#..\n.....#..\n.....#..\n.....#..\n";
+    const std::string diagonal = "#.......\n.#......\n..#.....\n...#....\n....#...\n.....#..\n";
+    std::string everything;
+    for (int y = 0; y < 6; ++y) everything += "########\n";
+    std::string untouched;
+    for (int y = 0; y < 6; ++y) untouched += "........\n";
+    struct Case {
+        const char* name;
+        std::function<void(ov::Bitmap*)> draw;
+        const std::string& expected;
+    };
+    const Case cases[] = {
+        {"thin across", [](ov::Bitmap* b) { ov::line(b, -far, 3, far, 3, ink, 1); }, row_3},
+        {"thin across backwards", [](ov::Bitmap* b) { ov::line(b, far, 3, -far, 3, ink, 1); }, row_3},
+        {"thin down backwards", [](ov::Bitmap* b) { ov::line(b, 5, far, 5, -far, ink, 1); }, column_5},
+        {"thin diagonal", [](ov::Bitmap* b) { ov::line(b, -far, -far, far, far, ink, 1); }, diagonal},
+        {"thin past", [](ov::Bitmap* b) { ov::line(b, -far, 10, far, 10, ink, 1); }, untouched},
+        {"thick across", [](ov::Bitmap* b) { ov::line(b, -far, 3, far, 3, ink, 3); }, rows_2_to_4},
+        {"infinitely thick", [](ov::Bitmap* b) { ov::line(b, -far, 3, far, 3, ink, inf); }, everything},
+        {"infinitely thick past", [](ov::Bitmap* b) { ov::line(b, -far, -far, far, -far, ink, inf); }, everything},
+        // At the end of the int range no single disc covers the bitmap, and
+        // only those near it reach down.
+        {"infinitely thick grazing", [](ov::Bitmap* b) { ov::line(b, -far, 3e9f, far, 3e9f, ink, inf); }, everything},
+        {"thin rectangle around", [](ov::Bitmap* b) { ov::rect(b, -far, -far, far, far, ink, 1); }, untouched},
+        {"thick rectangle", [](ov::Bitmap* b) { ov::rect(b, -far, -far, far, far, ink, inf); }, everything},
+        {"thick triangle", [](ov::Bitmap* b) { ov::triangle(b, -far, 3, far, 3, 0, far, ink, 3); }, rows_2_to_4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(picture_of(8, 6, c.draw), c.expected) << c.name;
     }
 }
 

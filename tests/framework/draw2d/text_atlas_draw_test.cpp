@@ -229,6 +229,23 @@ TEST_F(TextAtlasDraw, SmallRenderersAndFailedAtlasesFallBackToWholeStrings) {
     EXPECT_EQ(log().last("submit_2d")->ids[0], triangles);
 }
 
+TEST_F(TextAtlasDraw, WholeStringsWiderThanTheTextureSizeDrawNothing) {
+    // Above the size every device takes, so the renderer's limit decides.
+    constexpr int limit = 2 * ov::detail::guaranteed_texture_size;
+    log().max_texture_size = limit;
+    std::string text;
+    while (ov::text_length(font, text) <= limit) text += "caf\xC3\xA9 ";
+    ov::draw_text_atlas(font, 0, 0, ink, text, 960, 720);
+    EXPECT_FALSE(ov::build_text_texture(font, text, ink).has_value());
+    EXPECT_EQ(calls_among({"create_texture", "upload_texture", "submit_2d"}), std::vector<std::string>{});
+
+    // One word less fits.
+    text.resize(text.size() - std::string("caf\xC3\xA9 ").size());
+    std::optional<ov::TextTexture> fits = ov::build_text_texture(font, text, ink);
+    ASSERT_TRUE(fits.has_value());
+    ov::destroy_text_texture(*fits);
+}
+
 TEST_F(TextAtlasDraw, NothingIsDrawnForANullFontEmptyTextOrWithoutADisplay) {
     ov::draw_text_atlas(nullptr, 0, 0, ink, "abc", 960, 720);
     ov::draw_text_atlas(font, 0, 0, ink, "", 960, 720);
@@ -249,10 +266,12 @@ TEST_F(TextAtlasDraw, NothingIsDrawnForANullFontEmptyTextOrWithoutADisplay) {
 TEST_F(TextAtlasDraw, TextMeasuredLargerThanTheLargestTextureIsRefusedBeforeItIsRendered) {
     // A font's metrics can make a few characters tens of thousands of pixels
     // on a side: such text must cost neither its image nor a texture.
-    log().max_texture_size = 256;
-    const std::string text(40, 'W');
+    // Above the size every device takes, so the renderer's limit decides.
+    constexpr int limit = 2 * ov::detail::guaranteed_texture_size;
+    log().max_texture_size = limit;
+    std::string text;
+    while (ov::text_length(font, text) <= limit) text += "WWWW";
     const int width = ov::text_length(font, text);
-    ASSERT_GT(width, 256);
     const ov_test::SdlAllocationWatch watch;
     EXPECT_FALSE(ov::build_text_texture(font, text, ink).has_value());
     EXPECT_NE(ov::last_error().find("larger than the largest texture"), std::string::npos) << ov::last_error();

@@ -5,9 +5,12 @@
 #include "core/error.h"
 #include "draw2d/glyph_atlas.h"
 #include "draw2d/text.h"
+#include "draw2d/text_panel.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -254,6 +257,80 @@ TEST_F(TextEntry, TextBlocksDrawShadowOutlineAndLinePerLineInOrder) {
                 static_cast<float>(2 * line_h + 4 + 2), panel.background);
     expect_colour(submits()[1]->vertices[0], style.shadow_colour);
     expect_colour(submits()[2]->vertices[0], panel.text_colour);
+}
+
+TEST_F(TextEntry, OutlinesWiderThanTheLimitDrawTheWidestRing) {
+    ov::TextStyle style;
+    style.outline = true;
+    constexpr int widest = ov::max_text_outline_width;
+    constexpr std::size_t ring = 2 * widest + 1;
+    for (const int width : {widest + 1, 1000, INT_MAX}) {
+        log().clear();
+        style.outline_width = width;
+        ov::draw_text_block(font, 100, 200, red, "a", style);
+        const auto s = submits();
+        ASSERT_EQ(s.size(), ring * ring - 1 + 1) << width;
+        const float a_left = quads_of(*s.back())[0].left;
+        EXPECT_EQ(quads_of(*s.front())[0].left, a_left - widest) << width;
+        EXPECT_EQ(quads_of(*s.front())[0].top, 200.0f - widest) << width;
+        EXPECT_EQ(quads_of(*s[s.size() - 2])[0].top, 200.0f + widest) << width;
+    }
+}
+
+TEST_F(TextEntry, PositionsAndSpacingsAtTheEndsOfTheIntRangeStayThere) {
+    // Offsets past the int range hold at its ends: the copies land far off
+    // the screen, and the line stays where it was asked for.
+    ov::TextStyle shadowed;
+    shadowed.shadow = true;
+    shadowed.shadow_dx = INT_MAX;
+    shadowed.shadow_dy = INT_MIN;
+    ov::TextStyle outlined;
+    outlined.outline = true;
+    ov::TextStyle spaced;
+    spaced.line_spacing = INT_MAX;
+    spaced.wrap_width = INT_MAX;
+    spaced.align = ov::text_align_right;
+    ov::TextPanelStyle wide_panel;
+    wide_panel.enabled = true;
+    wide_panel.margin_x = INT_MAX;
+    wide_panel.margin_y = INT_MAX;
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        float first_left, first_top; // of the first submission's first quad
+    };
+    const Case cases[] = {
+        {"shadow", [&] { ov::draw_text_block(font, INT_MAX, 0, red, "a", shadowed); }, float(INT_MAX), float(INT_MIN)},
+        {"outline", [&] { ov::draw_text_block(font, INT_MIN, INT_MIN, red, "a", outlined); }, float(INT_MIN),
+         float(INT_MIN)},
+        {"spacing", [&] { ov::draw_text_block(font, INT_MAX, 0, red, "a\nb", spaced); }, float(INT_MAX), 0.0f},
+    };
+    for (const Case& c : cases) {
+        log().clear();
+        c.draw();
+        ASSERT_FALSE(submits().empty()) << c.name;
+        const ov_test::Quad first = quads_of(*submits().front())[0];
+        EXPECT_NEAR(first.left, c.first_left, 64.0f) << c.name;
+        EXPECT_NEAR(first.top, c.first_top, 64.0f) << c.name;
+    }
+    EXPECT_EQ(ov::text_block_height(font, "a\nb\nc", spaced), INT_MAX);
+
+    // A panel's margins past the int range give its largest size.
+    ov::set_text_panel_style(wide_panel);
+    for (const auto& draw :
+         std::vector<std::function<void()>>{[&] { ov::textout(font, 10, 20, red, "abc"); },
+                                            [&] { ov::draw_text_block(font, 10, 20, red, "abc", ov::TextStyle{}); }}) {
+        log().clear();
+        draw();
+        ASSERT_FALSE(submits().empty());
+        // From (10, 20) less the margins, INT_MAX wide and high.
+        const auto& v = submits().front()->vertices;
+        ASSERT_EQ(v.size(), 4u);
+        EXPECT_EQ(v[0].x, float(10 - INT_MAX));
+        EXPECT_EQ(v[0].y, float(20 - INT_MAX));
+        EXPECT_EQ(v[2].x, 10.0f);
+        EXPECT_EQ(v[2].y, 20.0f);
+    }
 }
 
 TEST_F(TextEntry, TheRendererLabelSitsInTheBottomRightCorner) {

@@ -44,7 +44,8 @@ TEST(ModelAnimationValue, TablesClampAndReplaceFactorAndOffset) {
     struct Case {
         float input, output;
     };
-    for (const Case& c : {Case{-5, 0}, Case{5, 45}, Case{10, 90}, Case{20, 90}, Case{0, 0}})
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Case& c : {Case{-5, 0}, Case{5, 45}, Case{10, 90}, Case{20, 90}, Case{0, 0}, Case{nan, 0}})
         EXPECT_EQ(ov::animation_value(a, c.input), c.output) << c.input;
     a.interpolation = {{3, 7}};
     EXPECT_EQ(ov::animation_value(a, -100.0f), 7.0f);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <thread>
 #include <type_traits>
@@ -435,6 +436,21 @@ TEST_F(MeshBuilderTest, SphereCountsPolesAndErrors) {
         ov::clear_error();
         EXPECT_EQ(ov::create_sphere_mesh(1.0f, segments, rings, ov::Colour(255, 255, 255)), nullptr);
         EXPECT_EQ(ov::last_error(), "Sphere needs at least 3 segments and 2 rings");
+    }
+}
+
+TEST_F(MeshBuilderTest, SpheresBeyondTheMeshCountsAreRefusedBeforeAllocating) {
+    // 32-bit counts: (rings + 1) x (segments + 1) vertices, 6 x rings x segments indices.
+    struct Case {
+        int segments, rings;
+    };
+    for (const Case c :
+         {Case{100000, 100000}, Case{INT_MAX, 2}, Case{3, INT_MAX}, Case{INT_MAX, INT_MAX}, Case{65535, 10923}}) {
+        ov::clear_error();
+        EXPECT_EQ(ov::create_sphere_mesh(1.0f, c.segments, c.rings, ov::Colour(255, 255, 255)), nullptr)
+            << c.segments << " x " << c.rings;
+        EXPECT_EQ(ov::last_error(), "Sphere has more segments and rings than a mesh can hold")
+            << c.segments << " x " << c.rings;
     }
 }
 

@@ -7,6 +7,10 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <climits>
+#include <functional>
+#include <string>
+
 namespace ov_test {
 namespace {
 
@@ -49,6 +53,34 @@ TEST_F(SurfaceTest, CreationAsksTheBackEndAndWrapsItsTarget) {
     log().fail("create_render_target_3d");
     EXPECT_EQ(ov::create_surface_3d(8, 8, 1), nullptr);
     EXPECT_EQ(ov::last_error(), "3D surfaces are not supported by the active graphics backend");
+}
+
+TEST_F(SurfaceTest, SurfacesBeyondTheTextureSizeAreRefusedBeforeTheBackEnd) {
+    // Above the size every device takes, so the renderer's limit decides.
+    constexpr int limit = 2 * ov::detail::guaranteed_texture_size;
+    log().max_texture_size = limit;
+    const std::string message = "Surface exceeds the maximum texture size of the graphics backend";
+    struct Case {
+        const char* name;
+        std::function<bool()> refused;
+    };
+    const Case cases[] = {
+        {"wide surface", [] { return ov::create_surface_3d(limit + 1, 8, 1) == nullptr; }},
+        {"tall surface", [] { return ov::create_surface_3d(8, limit + 1, 4) == nullptr; }},
+        {"largest int", [] { return ov::create_surface_3d(INT_MAX, INT_MAX, INT_MAX) == nullptr; }},
+        {"shadow map", [] { return ov::create_shadow_map_3d(limit + 1) == nullptr; }},
+        {"local shadow map", [] { return ov::create_local_shadow_map_3d(limit + 1, 1) == nullptr; }},
+    };
+    for (const Case& c : cases) {
+        log().clear();
+        ov::clear_error();
+        EXPECT_TRUE(c.refused()) << c.name;
+        EXPECT_EQ(ov::last_error(), message) << c.name;
+        EXPECT_EQ(log().count("create_render_target_3d"), 0u) << c.name;
+    }
+    ov::Surface3D* largest = ov::create_surface_3d(limit, 1, 1);
+    EXPECT_NE(largest, nullptr);
+    ov::destroy_surface_3d(largest);
 }
 
 TEST_F(SurfaceTest, ASurfaceWhoseProgramsCannotBeMadeIsNotMade) {
