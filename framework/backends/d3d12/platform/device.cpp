@@ -11,7 +11,9 @@
 #include "resource.h"
 #include "root_signature.h"
 #include "texture_layout.h"
+#include "view_bounds.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ov::detail::d3d12_platform {
@@ -223,7 +225,12 @@ void Device::CreateConstantBufferView(const D3D12_CONSTANT_BUFFER_VIEW_DESC* des
     if (desc != nullptr) {
         record.desc = *desc;
         UINT64 offset = 0;
-        record.resource = resolve_address(desc->BufferLocation, offset);
+        record.resource = resolve_address(desc->BufferLocation, offset, std::max<UINT64>(1, desc->SizeInBytes));
+        if (desc->BufferLocation != 0 && record.resource == nullptr) {
+            report({MessageKind::InvalidArgument,
+                    "CreateConstantBufferView: the view does not lie inside one live buffer."});
+            return;
+        }
         if (desc->BufferLocation % D3D12_CONSTANT_BUFFER_DATA_PLACEMENT_ALIGNMENT != 0 ||
             desc->SizeInBytes % D3D12_CONSTANT_BUFFER_DATA_PLACEMENT_ALIGNMENT != 0)
             report(
@@ -264,6 +271,13 @@ void Device::create_view(ViewKind kind, D3D12_DESCRIPTOR_HEAP_TYPE heap_type, ID
         record.desc = make_default(*ours);
     } else {
         report({MessageKind::InvalidArgument, std::string(call) + ": a null view needs a description."});
+    }
+    if (ours != nullptr) {
+        const std::string error = view_bounds_error(record, *ours);
+        if (!error.empty()) {
+            report({MessageKind::InvalidArgument, std::string(call) + ": " + error + ".", ours});
+            return;
+        }
     }
     write_descriptor(dest, heap_type, record, call);
 }
@@ -576,14 +590,14 @@ Resource* Device::live_resource(ID3D12Resource* resource) const {
     return resources.count(resource) != 0 ? static_cast<Resource*>(resource) : nullptr;
 }
 
-Resource* Device::resolve_address(D3D12_GPU_VIRTUAL_ADDRESS address, UINT64& offset) const {
+Resource* Device::resolve_address(D3D12_GPU_VIRTUAL_ADDRESS address, UINT64& offset, UINT64 bytes) const {
     std::shared_lock<std::shared_mutex> lock(registry_mutex);
     auto it = buffers_by_address.upper_bound(address);
     if (it == buffers_by_address.begin()) return nullptr;
     --it;
     Resource* buffer = it->second;
     const UINT64 into = address - it->first;
-    if (into >= buffer->desc().Width) return nullptr;
+    if (into >= buffer->desc().Width || bytes > buffer->desc().Width - into) return nullptr;
     offset = into;
     return buffer;
 }

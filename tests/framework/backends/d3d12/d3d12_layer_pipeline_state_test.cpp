@@ -7,9 +7,7 @@
 
 #include "backends/d3d12/platform/pipeline_state.h"
 
-#include <cstring>
 #include <functional>
-#include <type_traits>
 
 namespace ov_test {
 namespace {
@@ -32,13 +30,6 @@ RootDesc with(std::function<void(RootDesc&)> change) {
 }
 
 void unchanged(D3D12_GRAPHICS_PIPELINE_STATE_DESC&) {}
-
-// Stores bits no enumerator has into an enum field, as a caller's stray value
-// would arrive (assigning through the enum type could not hold them).
-template <typename Enum>
-void store_raw(Enum& field, std::underlying_type_t<Enum> value) {
-    std::memcpy(&field, &value, sizeof value);
-}
 
 constexpr auto invalid = layer::MessageKind::InvalidArgument;
 constexpr auto mismatch = layer::MessageKind::PipelineMismatch;
