@@ -143,6 +143,15 @@ TEST_F(D3D12WrongArgumentTest, IsReportedAndChangesNothing) {
              list->ResourceBarrier(1, &barrier);
          },
          "ResourceBarrier: unknown barrier type."},
+        {"barrier to a state no enumerator has",
+         [this] {
+             D3D12_RESOURCE_BARRIER barrier{};
+             barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+             barrier.Transition = {source.Get(), 0, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_COMMON};
+             store_raw(barrier.Transition.StateAfter, 0x80000000u);
+             list->ResourceBarrier(1, &barrier);
+         },
+         "ResourceBarrier: unknown resource state."},
         {"copy location of a type no enumerator has",
          [this] {
              const auto to = subresource(destination.Get(), 0);
