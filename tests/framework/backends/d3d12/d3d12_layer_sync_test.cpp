@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace ov_test {
 namespace {
@@ -388,6 +390,37 @@ TEST_F(D3D12SwapChainTest, RefusedResizeKeepsTheBuffers) {
         EXPECT_EQ(back->GetDesc().Width, before.Width);
     }
     EXPECT_EQ(chain->Present(0, 0), S_OK);
+}
+
+// Swap chains the factory cannot make are refused without one being made;
+// the swap effect is read as an integer, as a caller may store any value.
+TEST_F(D3D12SwapChainTest, CreationRefusesDescriptionsItCannotCarryOut) {
+    ComPtr<IDXGIFactory4> factory;
+    ASSERT_EQ(CreateDXGIFactory2(0, IID_PPV_ARGS(&factory)), S_OK);
+    DXGI_SWAP_CHAIN_DESC1 valid{};
+    ASSERT_EQ(chain->GetDesc1(&valid), S_OK);
+    struct RefusedChain {
+        const char* what;
+        std::function<void(DXGI_SWAP_CHAIN_DESC1&)> change;
+    };
+    const std::vector<RefusedChain> cases = {
+        {"one buffer", [](auto& d) { d.BufferCount = 1; }},
+        {"seventeen buffers", [](auto& d) { d.BufferCount = 17; }},
+        {"a blit swap effect", [](auto& d) { d.SwapEffect = DXGI_SWAP_EFFECT_DISCARD; }},
+        {"a swap effect no enumerator has", [](auto& d) { store_raw(d.SwapEffect, 100); }},
+        {"multisampled buffers", [](auto& d) { d.SampleDesc.Count = 4; }},
+        {"a format the window cannot show", [](auto& d) { d.Format = DXGI_FORMAT_R32G32B32A32_FLOAT; }},
+    };
+    const HWND handle = static_cast<HWND>(SDL_GetWindowID(window));
+    for (const RefusedChain& c : cases) {
+        DXGI_SWAP_CHAIN_DESC1 desc = valid;
+        c.change(desc);
+        ComPtr<IDXGISwapChain1> made;
+        EXPECT_EQ(factory->CreateSwapChainForHwnd(queue.Get(), handle, &desc, nullptr, nullptr, &made),
+                  DXGI_ERROR_INVALID_CALL)
+            << c.what;
+        EXPECT_EQ(made, nullptr) << c.what;
+    }
 }
 
 } // namespace
