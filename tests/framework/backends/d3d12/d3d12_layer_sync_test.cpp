@@ -5,6 +5,8 @@
 
 #include "window_pixel.h"
 
+#include "windows_libraries.h"
+
 #include <SDL.h>
 
 #include <chrono>
@@ -206,6 +208,28 @@ TEST_F(D3D12LayerTest, InjectedFailuresHitTheNamedCall) {
 }
 
 // The swap chain presents into a real SDL window (Xvfb).
+// "d3d12.dll" is the layer itself; GetProcAddress finds its entry points by
+// name, and nothing for other names, modules, or ordinals (names below
+// 0x10000, which are no strings to read).
+TEST(D3D12LayerLibrary, LooksEntryPointsUpByNameOnly) {
+    const HMODULE layer = LoadLibraryA("C:\\Windows\\System32\\D3D12.dll");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_NE(GetProcAddress(layer, "D3D12SerializeRootSignature"), nullptr);
+    struct Lookup {
+        const char* what;
+        HMODULE module;
+        LPCSTR name;
+    };
+    int other_module = 0;
+    for (const Lookup& c : {Lookup{"an unknown name", layer, "D3D12GetDebugInterface"},
+                            Lookup{"no name", layer, nullptr}, Lookup{"ordinal 1", layer, reinterpret_cast<LPCSTR>(1)},
+                            Lookup{"ordinal 0xFFFF", layer, reinterpret_cast<LPCSTR>(0xFFFF)},
+                            Lookup{"another module", reinterpret_cast<HMODULE>(&other_module), "D3D12CreateDevice"}})
+        EXPECT_EQ(GetProcAddress(c.module, c.name), nullptr) << c.what;
+    EXPECT_EQ(LoadLibraryA("d3d11.dll"), nullptr);
+    EXPECT_EQ(FreeLibrary(layer), TRUE);
+}
+
 class D3D12SwapChainTest : public D3D12LayerTest {
 protected:
     // One video start for all tests: each start opens a new display connection.
