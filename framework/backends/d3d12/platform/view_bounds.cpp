@@ -63,38 +63,20 @@ public:
 
     std::string operator()(const D3D12_UNORDERED_ACCESS_VIEW_DESC& v) const {
         const auto dimension = raw_value(v.ViewDimension);
-        if (dimension > D3D12_UAV_DIMENSION_TEXTURE3D) return unknown_dimension;
-        if (buffer) {
-            if (dimension != D3D12_UAV_DIMENSION_BUFFER) return {};
+        if (buffer && dimension == D3D12_UAV_DIMENSION_BUFFER)
             return elements(v.Buffer, element_bytes(v.Buffer, v.Format, D3D12_BUFFER_UAV_FLAG_RAW));
-        }
-        if (dimension == D3D12_UAV_DIMENSION_TEXTURE2D) return mip_slice(v.Texture2D.MipSlice);
-        if (dimension == D3D12_UAV_DIMENSION_TEXTURE2DARRAY)
-            return join(mip_slice(v.Texture2DArray.MipSlice),
-                        slice_range(v.Texture2DArray.FirstArraySlice, v.Texture2DArray.ArraySize));
-        return {};
+        return one_mip(v, D3D12_UAV_DIMENSION_TEXTURE3D, D3D12_UAV_DIMENSION_TEXTURE2D,
+                       D3D12_UAV_DIMENSION_TEXTURE2DARRAY);
     }
 
     std::string operator()(const D3D12_RENDER_TARGET_VIEW_DESC& v) const {
-        const auto dimension = raw_value(v.ViewDimension);
-        if (dimension > D3D12_RTV_DIMENSION_TEXTURE3D) return unknown_dimension;
-        if (buffer) return {};
-        if (dimension == D3D12_RTV_DIMENSION_TEXTURE2D) return mip_slice(v.Texture2D.MipSlice);
-        if (dimension == D3D12_RTV_DIMENSION_TEXTURE2DARRAY)
-            return join(mip_slice(v.Texture2DArray.MipSlice),
-                        slice_range(v.Texture2DArray.FirstArraySlice, v.Texture2DArray.ArraySize));
-        return {};
+        return one_mip(v, D3D12_RTV_DIMENSION_TEXTURE3D, D3D12_RTV_DIMENSION_TEXTURE2D,
+                       D3D12_RTV_DIMENSION_TEXTURE2DARRAY);
     }
 
     std::string operator()(const D3D12_DEPTH_STENCIL_VIEW_DESC& v) const {
-        const auto dimension = raw_value(v.ViewDimension);
-        if (dimension > D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY) return unknown_dimension;
-        if (buffer) return {};
-        if (dimension == D3D12_DSV_DIMENSION_TEXTURE2D) return mip_slice(v.Texture2D.MipSlice);
-        if (dimension == D3D12_DSV_DIMENSION_TEXTURE2DARRAY)
-            return join(mip_slice(v.Texture2DArray.MipSlice),
-                        slice_range(v.Texture2DArray.FirstArraySlice, v.Texture2DArray.ArraySize));
-        return {};
+        return one_mip(v, D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY, D3D12_DSV_DIMENSION_TEXTURE2D,
+                       D3D12_DSV_DIMENSION_TEXTURE2DARRAY);
     }
 
     template <typename Other>
@@ -106,6 +88,20 @@ private:
     static constexpr const char* unknown_dimension = "the view dimension is unknown";
 
     static std::string join(std::string first, std::string second) { return first.empty() ? second : first; }
+
+    // Unordered-access, render-target and depth views of a texture write one
+    // mip of a slice range. `last` is the dimension enum's largest value.
+    template <typename View>
+    std::string one_mip(const View& v, unsigned last, unsigned texture2d, unsigned texture2d_array) const {
+        const auto dimension = raw_value(v.ViewDimension);
+        if (dimension > last) return unknown_dimension;
+        if (buffer) return {};
+        if (dimension == texture2d) return mip_slice(v.Texture2D.MipSlice);
+        if (dimension == texture2d_array)
+            return join(mip_slice(v.Texture2DArray.MipSlice),
+                        slice_range(v.Texture2DArray.FirstArraySlice, v.Texture2DArray.ArraySize));
+        return {};
+    }
 
     std::string mip_range(UINT first, UINT count) const {
         return mips_inside(first, count, mips) ? std::string{} : "the view's mips lie outside the resource";
