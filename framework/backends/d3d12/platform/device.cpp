@@ -150,12 +150,13 @@ HRESULT Device::CheckFeatureSupport(D3D12_FEATURE feature, void* data, UINT data
     case D3D12_FEATURE_FEATURE_LEVELS: {
         if (data_size != sizeof(D3D12_FEATURE_DATA_FEATURE_LEVELS)) return E_INVALIDARG;
         auto& levels = *static_cast<D3D12_FEATURE_DATA_FEATURE_LEVELS*>(data);
-        levels.MaxSupportedFeatureLevel = static_cast<D3D_FEATURE_LEVEL>(0);
+        // The requested levels are read raw: the caller may have stored any value.
+        enum_integer<D3D_FEATURE_LEVEL> highest = 0;
         for (UINT i = 0; i < levels.NumFeatureLevels && levels.pFeatureLevelsRequested != nullptr; ++i) {
-            const D3D_FEATURE_LEVEL level = levels.pFeatureLevelsRequested[i];
-            if (level <= D3D_FEATURE_LEVEL_12_0 && level > levels.MaxSupportedFeatureLevel)
-                levels.MaxSupportedFeatureLevel = level;
+            const auto level = raw_value(levels.pFeatureLevelsRequested[i]);
+            if (level <= D3D_FEATURE_LEVEL_12_0 && level > highest) highest = level;
         }
+        levels.MaxSupportedFeatureLevel = static_cast<D3D_FEATURE_LEVEL>(highest);
         return S_OK;
     }
     case D3D12_FEATURE_D3D12_OPTIONS: {
