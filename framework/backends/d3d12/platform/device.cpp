@@ -393,6 +393,16 @@ void Device::CopyDescriptors(UINT dest_range_count, const D3D12_CPU_DESCRIPTOR_H
                 "visible."});
         return;
     }
+    const auto total = [&](UINT count, const UINT* sizes) {
+        UINT64 descriptors = 0;
+        for (UINT i = 0; i < count; ++i) descriptors += size_of(sizes, i);
+        return descriptors;
+    };
+    if (total(dest_range_count, dest_sizes) != total(src_range_count, src_sizes)) {
+        report({MessageKind::InvalidArgument,
+                "CopyDescriptors: the source and destination ranges hold different numbers of descriptors."});
+        return;
+    }
     // Walk both range lists descriptor by descriptor, copying one at a time.
     UINT dest_range = 0, dest_done = 0, src_range = 0, src_done = 0;
     const UINT dest_step = GetDescriptorHandleIncrementSize(type);

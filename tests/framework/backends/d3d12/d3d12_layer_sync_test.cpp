@@ -93,7 +93,8 @@ TEST_F(D3D12DescriptorTest, BadHandlesAndSourcesAreReported) {
 // CopyDescriptors fills ranges of one size from ranges of another, and checks
 // every range whole before it copies anything: a range of a forged size is
 // one message, not one for each of the four billion descriptors it claims,
-// and a range running off its heap leaves no part copied.
+// and a range running off its heap, or source and destination ranges of
+// different totals, leave no part copied.
 TEST_F(D3D12DescriptorTest, CopyDescriptorsChecksWholeRangesFirst) {
     constexpr auto views = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV;
     for (UINT i = 0; i < 3; ++i) device->CreateShaderResourceView(textures[i].Get(), nullptr, cpu(cpu_heap.Get(), i));
@@ -129,6 +130,15 @@ TEST_F(D3D12DescriptorTest, CopyDescriptorsChecksWholeRangesFirst) {
         for (UINT i = 0; i < 4; ++i) EXPECT_EQ(layer::descriptor_at(gpu_heap.Get(), i).resource, copied[i]) << c.what;
         for (UINT i = 0; i < 3; ++i) EXPECT_EQ(layer::descriptor_at(cpu_heap.Get(), i).resource, textures[i].Get());
     }
+
+    // Two descriptors from one: the totals differ, and nothing is copied.
+    layer::clear_device_log(device.Get());
+    const UINT two = 2, one = 1;
+    device->CopyDescriptors(1, &into[0], &two, 1, &from[1], &one, views);
+    const auto log = messages();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].text, "CopyDescriptors: the source and destination ranges hold different numbers of descriptors.");
+    for (UINT i = 0; i < 4; ++i) EXPECT_EQ(layer::descriptor_at(gpu_heap.Get(), i).resource, copied[i]) << i;
 }
 
 TEST_F(D3D12DescriptorTest, UnorderedAccessViewsNeedTheFlag) {
