@@ -339,9 +339,17 @@ void CommandExecutor::operator()(const command::SetRenderTargets& c) {
     state.depth_target = c.depth;
 }
 
+void CommandExecutor::check_buffer_view(D3D12_GPU_VIRTUAL_ADDRESS address, UINT bytes, const std::string& what) {
+    UINT64 offset = 0;
+    if (address == 0 || device.resolve_address(address, offset, std::max<UINT64>(1, bytes)) != nullptr) return;
+    device.report({MessageKind::InvalidArgument, what + " does not lie inside one live buffer."});
+}
+
 void CommandExecutor::operator()(const command::SetVertexBuffers& c) {
     for (std::size_t i = 0; i < c.views.size(); ++i) {
         const UINT slot = c.start_slot + static_cast<UINT>(i);
+        check_buffer_view(c.views[i].BufferLocation, c.views[i].SizeInBytes,
+                          "IASetVertexBuffers: the view of slot " + std::to_string(slot));
         if (c.views[i].BufferLocation == 0)
             state.vertex_buffers.erase(slot);
         else
@@ -350,6 +358,7 @@ void CommandExecutor::operator()(const command::SetVertexBuffers& c) {
 }
 
 void CommandExecutor::operator()(const command::SetIndexBuffer& c) {
+    if (c.bound) check_buffer_view(c.view.BufferLocation, c.view.SizeInBytes, "IASetIndexBuffer: the view");
     state.index_buffer_bound = c.bound;
     state.index_buffer = c.view;
 }

@@ -56,6 +56,9 @@ private:
     void transition(const D3D12_RESOURCE_TRANSITION_BARRIER& barrier);
     void capture(CapturedWork work, bool compute);
     bool targets_ready(const char* use);
+    // Reports a vertex or index buffer view (`what`) whose bytes do not lie in
+    // one live buffer; a view at address 0 binds nothing.
+    void check_buffer_view(D3D12_GPU_VIRTUAL_ADDRESS address, UINT bytes, const std::string& what);
     bool root_parameter_takes(bool compute, UINT index, D3D12_ROOT_PARAMETER_TYPE type, const std::string& call,
                               UINT constants_end = 0);
 

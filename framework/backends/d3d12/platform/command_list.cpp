@@ -13,6 +13,17 @@ constexpr UINT max_render_targets = D3D12_SIMULTANEOUS_RENDER_TARGET_COUNT;
 constexpr UINT max_vertex_slots = D3D12_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT;
 constexpr UINT max_viewports = D3D12_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE;
 constexpr UINT max_root_dwords = 64;
+
+// Every state bit the API defines; a transition to others names no state.
+constexpr auto known_states = static_cast<enum_integer<D3D12_RESOURCE_STATES>>(
+    0x3FFF | D3D12_RESOURCE_STATE_VIDEO_DECODE_READ | D3D12_RESOURCE_STATE_VIDEO_DECODE_WRITE |
+    D3D12_RESOURCE_STATE_VIDEO_PROCESS_READ | D3D12_RESOURCE_STATE_VIDEO_PROCESS_WRITE |
+    D3D12_RESOURCE_STATE_VIDEO_ENCODE_READ | D3D12_RESOURCE_STATE_RAYTRACING_ACCELERATION_STRUCTURE |
+    D3D12_RESOURCE_STATE_VIDEO_ENCODE_WRITE | D3D12_RESOURCE_STATE_SHADING_RATE_SOURCE);
+
+bool states_known(const D3D12_RESOURCE_TRANSITION_BARRIER& transition) {
+    return ((raw_value(transition.StateBefore) | raw_value(transition.StateAfter)) & ~known_states) == 0;
+}
 } // namespace
 
 CommandList::CommandList(Device& device, D3D12_COMMAND_LIST_TYPE type, CommandAllocator* allocator)
@@ -171,8 +182,13 @@ void CommandList::ResourceBarrier(UINT count, const D3D12_RESOURCE_BARRIER* barr
         return;
     }
     for (UINT i = 0; i < count; ++i) {
-        if (raw_value(barriers[i].Type) > D3D12_RESOURCE_BARRIER_TYPE_UAV) {
+        const auto type = raw_value(barriers[i].Type);
+        if (type > D3D12_RESOURCE_BARRIER_TYPE_UAV) {
             device().report({MessageKind::InvalidArgument, "ResourceBarrier: unknown barrier type."});
+            return;
+        }
+        if (type == D3D12_RESOURCE_BARRIER_TYPE_TRANSITION && !states_known(barriers[i].Transition)) {
+            device().report({MessageKind::InvalidArgument, "ResourceBarrier: unknown resource state."});
             return;
         }
     }

@@ -11,7 +11,9 @@
 #include "resource.h"
 #include "root_signature.h"
 #include "texture_layout.h"
+#include "view_bounds.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ov::detail::d3d12_platform {
@@ -148,12 +150,13 @@ HRESULT Device::CheckFeatureSupport(D3D12_FEATURE feature, void* data, UINT data
     case D3D12_FEATURE_FEATURE_LEVELS: {
         if (data_size != sizeof(D3D12_FEATURE_DATA_FEATURE_LEVELS)) return E_INVALIDARG;
         auto& levels = *static_cast<D3D12_FEATURE_DATA_FEATURE_LEVELS*>(data);
-        levels.MaxSupportedFeatureLevel = static_cast<D3D_FEATURE_LEVEL>(0);
+        // The requested levels are read raw: the caller may have stored any value.
+        enum_integer<D3D_FEATURE_LEVEL> highest = 0;
         for (UINT i = 0; i < levels.NumFeatureLevels && levels.pFeatureLevelsRequested != nullptr; ++i) {
-            const D3D_FEATURE_LEVEL level = levels.pFeatureLevelsRequested[i];
-            if (level <= D3D_FEATURE_LEVEL_12_0 && level > levels.MaxSupportedFeatureLevel)
-                levels.MaxSupportedFeatureLevel = level;
+            const auto level = raw_value(levels.pFeatureLevelsRequested[i]);
+            if (level <= D3D_FEATURE_LEVEL_12_0 && level > highest) highest = level;
         }
+        levels.MaxSupportedFeatureLevel = static_cast<D3D_FEATURE_LEVEL>(highest);
         return S_OK;
     }
     case D3D12_FEATURE_D3D12_OPTIONS: {
@@ -223,7 +226,12 @@ void Device::CreateConstantBufferView(const D3D12_CONSTANT_BUFFER_VIEW_DESC* des
     if (desc != nullptr) {
         record.desc = *desc;
         UINT64 offset = 0;
-        record.resource = resolve_address(desc->BufferLocation, offset);
+        record.resource = resolve_address(desc->BufferLocation, offset, std::max<UINT64>(1, desc->SizeInBytes));
+        if (desc->BufferLocation != 0 && record.resource == nullptr) {
+            report({MessageKind::InvalidArgument,
+                    "CreateConstantBufferView: the view does not lie inside one live buffer."});
+            return;
+        }
         if (desc->BufferLocation % D3D12_CONSTANT_BUFFER_DATA_PLACEMENT_ALIGNMENT != 0 ||
             desc->SizeInBytes % D3D12_CONSTANT_BUFFER_DATA_PLACEMENT_ALIGNMENT != 0)
             report(
@@ -264,6 +272,13 @@ void Device::create_view(ViewKind kind, D3D12_DESCRIPTOR_HEAP_TYPE heap_type, ID
         record.desc = make_default(*ours);
     } else {
         report({MessageKind::InvalidArgument, std::string(call) + ": a null view needs a description."});
+    }
+    if (ours != nullptr) {
+        const std::string error = view_bounds_error(record, *ours);
+        if (!error.empty()) {
+            report({MessageKind::InvalidArgument, std::string(call) + ": " + error + ".", ours});
+            return;
+        }
     }
     write_descriptor(dest, heap_type, record, call);
 }
@@ -376,6 +391,16 @@ void Device::CopyDescriptors(UINT dest_range_count, const D3D12_CPU_DESCRIPTOR_H
         report({MessageKind::InvalidArgument,
                 "CopyDescriptors: a range lies outside its heap, the heap types differ, or a source heap is shader "
                 "visible."});
+        return;
+    }
+    const auto total = [&](UINT count, const UINT* sizes) {
+        UINT64 descriptors = 0;
+        for (UINT i = 0; i < count; ++i) descriptors += size_of(sizes, i);
+        return descriptors;
+    };
+    if (total(dest_range_count, dest_sizes) != total(src_range_count, src_sizes)) {
+        report({MessageKind::InvalidArgument,
+                "CopyDescriptors: the source and destination ranges hold different numbers of descriptors."});
         return;
     }
     // Walk both range lists descriptor by descriptor, copying one at a time.
@@ -576,14 +601,14 @@ Resource* Device::live_resource(ID3D12Resource* resource) const {
     return resources.count(resource) != 0 ? static_cast<Resource*>(resource) : nullptr;
 }
 
-Resource* Device::resolve_address(D3D12_GPU_VIRTUAL_ADDRESS address, UINT64& offset) const {
+Resource* Device::resolve_address(D3D12_GPU_VIRTUAL_ADDRESS address, UINT64& offset, UINT64 bytes) const {
     std::shared_lock<std::shared_mutex> lock(registry_mutex);
     auto it = buffers_by_address.upper_bound(address);
     if (it == buffers_by_address.begin()) return nullptr;
     --it;
     Resource* buffer = it->second;
     const UINT64 into = address - it->first;
-    if (into >= buffer->desc().Width) return nullptr;
+    if (into >= buffer->desc().Width || bytes > buffer->desc().Width - into) return nullptr;
     offset = into;
     return buffer;
 }

@@ -109,8 +109,9 @@ public:
     void add_resource(Resource* resource);
     void remove_resource(Resource* resource);
     Resource* live_resource(ID3D12Resource* resource) const;
-    // The buffer an address lies in and the offset in it; null when none.
-    Resource* resolve_address(D3D12_GPU_VIRTUAL_ADDRESS address, UINT64& offset) const;
+    // The buffer that the `bytes` from an address lie in, and the address's
+    // offset in it; null when they lie in none.
+    Resource* resolve_address(D3D12_GPU_VIRTUAL_ADDRESS address, UINT64& offset, UINT64 bytes = 1) const;
     void add_heap(DescriptorHeap* heap);
     void remove_heap(DescriptorHeap* heap);
     DescriptorHeap* live_heap(ID3D12DescriptorHeap* heap) const;

@@ -3,6 +3,7 @@
 
 #include "command_queue.h"
 #include "layer_diagnostics.h"
+#include "raw_enum.h"
 #include "swap_chain.h"
 
 namespace ov::detail::d3d12_platform {
@@ -54,8 +55,8 @@ HRESULT Factory::CreateSwapChainForHwnd(IUnknown* device, HWND window, const DXG
     }
     SDL_Window* target = window_of(window);
     if (queue == nullptr || desc == nullptr || target == nullptr) return DXGI_ERROR_INVALID_CALL;
-    const bool flip =
-        desc->SwapEffect == DXGI_SWAP_EFFECT_FLIP_DISCARD || desc->SwapEffect == DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
+    const auto effect = raw_value(desc->SwapEffect); // the caller may have stored any value
+    const bool flip = effect == DXGI_SWAP_EFFECT_FLIP_DISCARD || effect == DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
     if (!flip || desc->BufferCount < 2 || desc->BufferCount > DXGI_MAX_SWAP_CHAIN_BUFFERS ||
         desc->SampleDesc.Count != 1 || desc->SampleDesc.Quality != 0 || desc->Stereo || !presentable(desc->Format))
         return DXGI_ERROR_INVALID_CALL;

@@ -1,6 +1,7 @@
 #include "pipeline_checks.h"
 
 #include "layer_diagnostics.h"
+#include "raw_enum.h"
 #include "texture_layout.h"
 
 #include <algorithm>
@@ -26,18 +27,22 @@ std::string binding_text(const ShaderBlobContents& shader, const HlslBinding& bi
            register_text(binding.kind, binding.register_index, binding.space) + " ('" + binding.name + "')";
 }
 
-bool blend_known(D3D12_BLEND blend) {
+// The description's enum fields are read as integers (raw_enum.h): a caller
+// may have stored any value in them.
+using BlendValue = enum_integer<D3D12_BLEND>;
+
+bool blend_known(BlendValue blend) {
     return blend >= D3D12_BLEND_ZERO && blend <= D3D12_BLEND_INV_SRC1_ALPHA && blend != 12 && blend != 13;
 }
 
 // Alpha factors cannot read colour channels.
-bool alpha_blend_known(D3D12_BLEND blend) {
+bool alpha_blend_known(BlendValue blend) {
     return blend_known(blend) && blend != D3D12_BLEND_SRC_COLOR && blend != D3D12_BLEND_INV_SRC_COLOR &&
            blend != D3D12_BLEND_DEST_COLOR && blend != D3D12_BLEND_INV_DEST_COLOR && blend != D3D12_BLEND_SRC1_COLOR &&
            blend != D3D12_BLEND_INV_SRC1_COLOR;
 }
 
-bool blend_op_known(D3D12_BLEND_OP op) {
+bool blend_op_known(enum_integer<D3D12_BLEND_OP> op) {
     return op >= D3D12_BLEND_OP_ADD && op <= D3D12_BLEND_OP_MAX;
 }
 
@@ -48,26 +53,28 @@ std::string blend_error(const D3D12_BLEND_DESC& blend, UINT targets) {
         const std::string where = "render target " + std::to_string(i);
         if (t.BlendEnable && t.LogicOpEnable) return where + " enables both blending and a logic operation.";
         if (t.BlendEnable &&
-            (!blend_known(t.SrcBlend) || !blend_known(t.DestBlend) || !alpha_blend_known(t.SrcBlendAlpha) ||
-             !alpha_blend_known(t.DestBlendAlpha) || !blend_op_known(t.BlendOp) || !blend_op_known(t.BlendOpAlpha)))
+            (!blend_known(raw_value(t.SrcBlend)) || !blend_known(raw_value(t.DestBlend)) ||
+             !alpha_blend_known(raw_value(t.SrcBlendAlpha)) || !alpha_blend_known(raw_value(t.DestBlendAlpha)) ||
+             !blend_op_known(raw_value(t.BlendOp)) || !blend_op_known(raw_value(t.BlendOpAlpha))))
             return where + " has a blend factor or operation that is unknown or reads colour for alpha.";
     }
     return {};
 }
 
 std::string rasterizer_error(const D3D12_RASTERIZER_DESC& r) {
-    if (r.FillMode != D3D12_FILL_MODE_WIREFRAME && r.FillMode != D3D12_FILL_MODE_SOLID)
-        return "the fill mode is unknown.";
-    if (r.CullMode < D3D12_CULL_MODE_NONE || r.CullMode > D3D12_CULL_MODE_BACK) return "the cull mode is unknown.";
-    if (r.ConservativeRaster != D3D12_CONSERVATIVE_RASTERIZATION_MODE_OFF)
+    const auto fill = raw_value(r.FillMode), cull = raw_value(r.CullMode);
+    if (fill != D3D12_FILL_MODE_WIREFRAME && fill != D3D12_FILL_MODE_SOLID) return "the fill mode is unknown.";
+    if (cull < D3D12_CULL_MODE_NONE || cull > D3D12_CULL_MODE_BACK) return "the cull mode is unknown.";
+    if (raw_value(r.ConservativeRaster) != D3D12_CONSERVATIVE_RASTERIZATION_MODE_OFF)
         return "conservative rasterisation is not supported here.";
     return {};
 }
 
 std::string depth_error(const D3D12_DEPTH_STENCIL_DESC& d) {
-    if (d.DepthEnable && (d.DepthFunc < D3D12_COMPARISON_FUNC_NEVER || d.DepthFunc > D3D12_COMPARISON_FUNC_ALWAYS))
+    const auto comparison = raw_value(d.DepthFunc), write_mask = raw_value(d.DepthWriteMask);
+    if (d.DepthEnable && (comparison < D3D12_COMPARISON_FUNC_NEVER || comparison > D3D12_COMPARISON_FUNC_ALWAYS))
         return "the depth comparison is unknown.";
-    if (d.DepthWriteMask != D3D12_DEPTH_WRITE_MASK_ZERO && d.DepthWriteMask != D3D12_DEPTH_WRITE_MASK_ALL)
+    if (write_mask != D3D12_DEPTH_WRITE_MASK_ZERO && write_mask != D3D12_DEPTH_WRITE_MASK_ALL)
         return "the depth write mask is unknown.";
     return {};
 }
@@ -107,8 +114,9 @@ std::string input_layout_error(const D3D12_INPUT_LAYOUT_DESC& input, const RootS
                    std::to_string(D3D12_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT - 1) + ".";
         const auto info = format_info(e.Format);
         if (!info || info->depth || info->block_size != 1) return where + " has a format vertices cannot hold.";
-        if (e.InputSlotClass != D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA &&
-            e.InputSlotClass != D3D12_INPUT_CLASSIFICATION_PER_INSTANCE_DATA)
+        const auto classification = raw_value(e.InputSlotClass);
+        if (classification != D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA &&
+            classification != D3D12_INPUT_CLASSIFICATION_PER_INSTANCE_DATA)
             return where + " has an unknown classification.";
     }
     return {};
@@ -171,12 +179,13 @@ std::string shader_binding_error(const ShaderBlobContents& shader, const RootSig
 }
 
 std::string graphics_state_error(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, const RootSignatureLayout& layout) {
-    if (desc.PrimitiveTopologyType < D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT ||
-        desc.PrimitiveTopologyType > D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE)
+    const auto topology = raw_value(desc.PrimitiveTopologyType);
+    if (topology < D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT || topology > D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE)
         return "the primitive topology type must be point, line or triangle.";
     if (desc.StreamOutput.NumEntries != 0 || desc.StreamOutput.NumStrides != 0)
         return "stream output is not supported here.";
-    if (desc.IBStripCutValue > D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_0xFFFFFFFF) return "the strip-cut value is unknown.";
+    if (raw_value(desc.IBStripCutValue) > D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_0xFFFFFFFF)
+        return "the strip-cut value is unknown.";
     for (const std::string& error : {target_error(desc), blend_error(desc.BlendState, desc.NumRenderTargets),
                                      rasterizer_error(desc.RasterizerState), depth_error(desc.DepthStencilState),
                                      input_layout_error(desc.InputLayout, layout)}) {

@@ -21,4 +21,11 @@ enum_integer<Enum> raw_value(const Enum& field) {
     return raw;
 }
 
+// Copies an enum field as it is stored, for a check to read it raw later.
+template <typename Enum>
+void copy_raw(Enum& to, const Enum& from) {
+    static_assert(std::is_enum_v<Enum>);
+    std::memcpy(&to, &from, sizeof to);
+}
+
 } // namespace ov::detail::d3d12_platform

@@ -3,6 +3,7 @@
 #include "blob.h"
 #include "device.h"
 #include "live_registry.h"
+#include "raw_enum.h"
 #include "word_stream.h"
 
 #include <algorithm>
@@ -42,8 +43,23 @@ HlslRegisterKind root_descriptor_kind(D3D12_ROOT_PARAMETER_TYPE type) {
     return HlslRegisterKind::ConstantBuffer;
 }
 
-bool visibility_known(D3D12_SHADER_VISIBILITY visibility) {
-    return visibility >= D3D12_SHADER_VISIBILITY_ALL && visibility <= D3D12_SHADER_VISIBILITY_PIXEL;
+// Takes the stored integer: static samplers and ranges come from the
+// caller's description unchecked, and are read raw (raw_enum.h).
+bool visibility_known(enum_integer<D3D12_SHADER_VISIBILITY> visibility) {
+    return visibility <= D3D12_SHADER_VISIBILITY_PIXEL;
+}
+
+// The largest values of enum fields a root signature may hold.
+constexpr std::uint32_t last_visibility = D3D12_SHADER_VISIBILITY_MESH;
+constexpr std::uint32_t last_filter = D3D12_FILTER_MAXIMUM_ANISOTROPIC;
+constexpr std::uint32_t last_address = D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE;
+constexpr std::uint32_t last_comparison = D3D12_COMPARISON_FUNC_ALWAYS;
+constexpr std::uint32_t last_border = D3D12_STATIC_BORDER_COLOR_OPAQUE_WHITE_UINT;
+
+bool sampler_values_known(const D3D12_STATIC_SAMPLER_DESC& s) {
+    return raw_value(s.Filter) <= last_filter && raw_value(s.AddressU) <= last_address &&
+           raw_value(s.AddressV) <= last_address && raw_value(s.AddressW) <= last_address &&
+           raw_value(s.ComparisonFunc) <= last_comparison && raw_value(s.BorderColor) <= last_border;
 }
 
 std::string parameter_text(int index) {
@@ -55,7 +71,8 @@ std::string table_error(const RootParameterLayout& parameter, std::size_t index)
     if (parameter.ranges.empty()) return where + " is a descriptor table without ranges.";
     bool samplers = false, views = false, after_unbounded = false;
     for (const D3D12_DESCRIPTOR_RANGE& range : parameter.ranges) {
-        if (range.RangeType > D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER) return where + " has a range of unknown type.";
+        if (raw_value(range.RangeType) > D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER)
+            return where + " has a range of unknown type.";
         if (range.NumDescriptors == 0) return where + " has a range of no descriptors.";
         if (range.NumDescriptors != UINT_MAX &&
             UINT64{range.BaseShaderRegister} + range.NumDescriptors > register_space_end)
@@ -69,22 +86,18 @@ std::string table_error(const RootParameterLayout& parameter, std::size_t index)
     return {};
 }
 
+std::string unknown_visibility_error(std::size_t index) {
+    return "root parameter " + std::to_string(index) + " has an unknown shader visibility.";
+}
+
+// The parameter's type and visibility hold enumerators (layout_from_desc and
+// the blob's reader refuse other values before they reach a layout).
 std::string parameter_error(const RootParameterLayout& parameter, std::size_t index) {
-    const std::string where = "root parameter " + std::to_string(index);
-    if (!visibility_known(parameter.visibility)) return where + " has an unknown shader visibility.";
-    switch (parameter.type) {
-    case D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE:
-        return table_error(parameter, index);
-    case D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS:
-        if (parameter.constants.Num32BitValues == 0) return where + " holds no 32-bit constants.";
-        return {};
-    case D3D12_ROOT_PARAMETER_TYPE_CBV:
-    case D3D12_ROOT_PARAMETER_TYPE_SRV:
-    case D3D12_ROOT_PARAMETER_TYPE_UAV:
-        return {};
-    default:
-        return where + " has an unknown parameter type.";
-    }
+    if (!visibility_known(parameter.visibility)) return unknown_visibility_error(index);
+    if (parameter.type == D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE) return table_error(parameter, index);
+    if (parameter.type == D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS && parameter.constants.Num32BitValues == 0)
+        return "root parameter " + std::to_string(index) + " holds no 32-bit constants.";
+    return {};
 }
 
 bool visible_to_stage(D3D12_SHADER_VISIBILITY visibility, D3D12_SHADER_VISIBILITY stage) {
@@ -136,7 +149,6 @@ bool take_enum(WordReader& in, Enum& value, std::uint32_t last) {
 }
 
 constexpr std::uint32_t last_flag_bits = 0xFFF;
-constexpr std::uint32_t last_visibility = D3D12_SHADER_VISIBILITY_MESH;
 
 bool take_float(WordReader& in, float& value) {
     std::uint32_t bits = 0;
@@ -171,14 +183,12 @@ bool decode_parameter(WordReader& in, RootParameterLayout& parameter) {
 }
 
 bool decode_sampler(WordReader& in, D3D12_STATIC_SAMPLER_DESC& s) {
-    const std::uint32_t last_address = D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE;
-    return take_enum(in, s.Filter, D3D12_FILTER_MAXIMUM_ANISOTROPIC) && take_enum(in, s.AddressU, last_address) &&
+    return take_enum(in, s.Filter, last_filter) && take_enum(in, s.AddressU, last_address) &&
            take_enum(in, s.AddressV, last_address) && take_enum(in, s.AddressW, last_address) &&
            take_float(in, s.MipLODBias) && in.take(s.MaxAnisotropy) &&
-           take_enum(in, s.ComparisonFunc, D3D12_COMPARISON_FUNC_ALWAYS) &&
-           take_enum(in, s.BorderColor, D3D12_STATIC_BORDER_COLOR_OPAQUE_WHITE_UINT) && take_float(in, s.MinLOD) &&
-           take_float(in, s.MaxLOD) && in.take(s.ShaderRegister) && in.take(s.RegisterSpace) &&
-           take_enum(in, s.ShaderVisibility, last_visibility);
+           take_enum(in, s.ComparisonFunc, last_comparison) && take_enum(in, s.BorderColor, last_border) &&
+           take_float(in, s.MinLOD) && take_float(in, s.MaxLOD) && in.take(s.ShaderRegister) &&
+           in.take(s.RegisterSpace) && take_enum(in, s.ShaderVisibility, last_visibility);
 }
 
 bool same_range(const D3D12_DESCRIPTOR_RANGE& a, const D3D12_DESCRIPTOR_RANGE& b) {
@@ -293,7 +303,7 @@ std::vector<RegisterSpan> register_spans(const RootSignatureLayout& layout) {
 
 bool layout_from_desc(const D3D12_ROOT_SIGNATURE_DESC& desc, RootSignatureLayout& layout, std::string& error) {
     layout = RootSignatureLayout{};
-    layout.flags = desc.Flags;
+    copy_raw(layout.flags, desc.Flags);
     if (desc.NumParameters > 0 && desc.pParameters == nullptr) {
         error = "the description has parameters but no parameter array.";
         return false;
@@ -304,17 +314,27 @@ bool layout_from_desc(const D3D12_ROOT_SIGNATURE_DESC& desc, RootSignatureLayout
     }
     for (UINT i = 0; i < desc.NumParameters; ++i) {
         const D3D12_ROOT_PARAMETER& in = desc.pParameters[i];
+        // Values no enumerator has are refused before the layout's enums hold them.
+        const auto type = raw_value(in.ParameterType);
+        if (type > D3D12_ROOT_PARAMETER_TYPE_UAV) {
+            error = "root parameter " + std::to_string(i) + " has an unknown parameter type.";
+            return false;
+        }
+        if (raw_value(in.ShaderVisibility) > last_visibility) {
+            error = unknown_visibility_error(i);
+            return false;
+        }
         RootParameterLayout out;
         out.type = in.ParameterType;
         out.visibility = in.ShaderVisibility;
-        if (in.ParameterType == D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE) {
+        if (type == D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE) {
             const D3D12_ROOT_DESCRIPTOR_TABLE& table = in.DescriptorTable;
             if (table.NumDescriptorRanges > 0 && table.pDescriptorRanges == nullptr) {
                 error = "root parameter " + std::to_string(i) + " has ranges but no range array.";
                 return false;
             }
             out.ranges.assign(table.pDescriptorRanges, table.pDescriptorRanges + table.NumDescriptorRanges);
-        } else if (in.ParameterType == D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS) {
+        } else if (type == D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS) {
             out.constants = in.Constants;
         } else {
             out.descriptor = in.Descriptor;
@@ -326,13 +346,17 @@ bool layout_from_desc(const D3D12_ROOT_SIGNATURE_DESC& desc, RootSignatureLayout
 }
 
 std::string layout_error(const RootSignatureLayout& layout) {
-    if ((layout.flags & ~known_flags) != 0) return "the flags hold values a version 1.0 root signature does not know.";
+    if ((raw_value(layout.flags) & ~known_flags) != 0)
+        return "the flags hold values a version 1.0 root signature does not know.";
     for (std::size_t i = 0; i < layout.parameters.size(); ++i) {
         std::string error = parameter_error(layout.parameters[i], i);
         if (!error.empty()) return error;
     }
     for (const D3D12_STATIC_SAMPLER_DESC& sampler : layout.static_samplers) {
-        if (!visibility_known(sampler.ShaderVisibility)) return "a static sampler has an unknown shader visibility.";
+        if (!visibility_known(raw_value(sampler.ShaderVisibility)))
+            return "a static sampler has an unknown shader visibility.";
+        if (!sampler_values_known(sampler))
+            return "a static sampler has an unknown filter, address mode, comparison or border colour.";
     }
     const UINT cost = layout.cost();
     if (cost > max_root_signature_cost) {

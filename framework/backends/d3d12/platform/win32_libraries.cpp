@@ -6,6 +6,7 @@
 #include "d3d12_platform.h"
 #include "windows_libraries.h"
 
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -45,6 +46,12 @@ const char* file_name_of(const char* path) {
     return name;
 }
 
+// A name below 0x10000 is an ordinal, as on Windows; the layer's entry points
+// have none.
+bool is_ordinal(LPCSTR name) {
+    return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -55,7 +62,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR file_name) {
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
-    if (module == nullptr || name == nullptr || module != layer_module()) return nullptr;
+    if (module == nullptr || is_ordinal(name) || module != layer_module()) return nullptr;
     for (const EntryPoint& entry : layer_entry_points) {
         if (std::strcmp(entry.name, name) == 0) return entry.address;
     }

@@ -143,6 +143,15 @@ TEST_F(D3D12WrongArgumentTest, IsReportedAndChangesNothing) {
              list->ResourceBarrier(1, &barrier);
          },
          "ResourceBarrier: unknown barrier type."},
+        {"barrier to a state no enumerator has",
+         [this] {
+             D3D12_RESOURCE_BARRIER barrier{};
+             barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+             barrier.Transition = {source.Get(), 0, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_COMMON};
+             store_raw(barrier.Transition.StateAfter, 0x80000000u);
+             list->ResourceBarrier(1, &barrier);
+         },
+         "ResourceBarrier: unknown resource state."},
         {"copy location of a type no enumerator has",
          [this] {
              const auto to = subresource(destination.Get(), 0);
@@ -299,6 +308,32 @@ TEST_F(D3D12WrongArgumentTest, DeviceAndResourceCallsRefuseWithAnErrorCode) {
     const auto log = messages();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].text, "ExecuteCommandLists: the list array is null.");
+}
+
+// The feature levels asked about are read as integers; the highest one the
+// device has is the answer, and levels it lacks or no enumerator names are
+// passed over.
+TEST_F(D3D12WrongArgumentTest, FeatureLevelQueriesPassOverLevelsTheDeviceLacks) {
+    struct LevelCase {
+        const char* what;
+        std::vector<unsigned> requested;
+        unsigned highest;
+    };
+    for (const LevelCase& c : {
+             LevelCase{"the highest is 12.0", {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_12_0}, D3D_FEATURE_LEVEL_12_0},
+             LevelCase{"12.1 is passed over", {D3D_FEATURE_LEVEL_12_1, D3D_FEATURE_LEVEL_11_1}, D3D_FEATURE_LEVEL_11_1},
+             LevelCase{"a level no enumerator names", {0x7FFFFFFFu, D3D_FEATURE_LEVEL_11_0}, D3D_FEATURE_LEVEL_11_0},
+             LevelCase{"none the device has", {D3D_FEATURE_LEVEL_12_2}, 0},
+         }) {
+        std::vector<D3D_FEATURE_LEVEL> levels(c.requested.size());
+        for (std::size_t i = 0; i < levels.size(); ++i) store_raw(levels[i], c.requested[i]);
+        D3D12_FEATURE_DATA_FEATURE_LEVELS data{static_cast<UINT>(levels.size()), levels.data(), {}};
+        ASSERT_EQ(device->CheckFeatureSupport(D3D12_FEATURE_FEATURE_LEVELS, &data, sizeof data), S_OK) << c.what;
+        EXPECT_EQ(static_cast<unsigned>(data.MaxSupportedFeatureLevel), c.highest) << c.what;
+    }
+    D3D12_FEATURE_DATA_FEATURE_LEVELS data{};
+    EXPECT_EQ(device->CheckFeatureSupport(D3D12_FEATURE_FEATURE_LEVELS, nullptr, sizeof data), E_INVALIDARG);
+    EXPECT_EQ(device->CheckFeatureSupport(D3D12_FEATURE_FEATURE_LEVELS, &data, sizeof data - 1), E_INVALIDARG);
 }
 
 // Map and Unmap ranges are bytes of the subresource: a range past its end or

@@ -14,12 +14,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace ov_test {
 
 using Microsoft::WRL::ComPtr;
 namespace layer = ov::detail::d3d12_platform;
+
+// Stores bits no enumerator has into an enum field, as a caller's stray value
+// would arrive (assigning through the enum type could not hold them).
+template <typename Enum>
+void store_raw(Enum& field, std::underlying_type_t<Enum> value) {
+    std::memcpy(&field, &value, sizeof value);
+}
 
 class D3D12LayerTest : public ::testing::Test {
 protected:

@@ -173,6 +173,27 @@ TEST(D3DCompileArguments, NullsMacrosAndInjectedFailures) {
     EXPECT_EQ(errors, nullptr); // no message: callers fall back to their own
 }
 
+// A blob of any size is made or refused with E_OUTOFMEMORY, never thrown for.
+TEST(D3DCreateBlob, RefusesSizesNoBufferCanHold) {
+    struct BlobCase {
+        SIZE_T size;
+        HRESULT result;
+    };
+    for (const BlobCase& c : {BlobCase{0, S_OK}, BlobCase{16, S_OK}, BlobCase{~SIZE_T{0}, E_OUTOFMEMORY},
+                              BlobCase{~SIZE_T{0} / 2 + 1, E_OUTOFMEMORY}}) {
+        ID3DBlob* blob = reinterpret_cast<ID3DBlob*>(1);
+        EXPECT_EQ(D3DCreateBlob(c.size, &blob), c.result) << c.size;
+        if (c.result != S_OK) {
+            EXPECT_EQ(blob, nullptr) << c.size;
+            continue;
+        }
+        ASSERT_NE(blob, nullptr);
+        EXPECT_EQ(blob->GetBufferSize(), c.size);
+        blob->Release();
+    }
+    EXPECT_EQ(D3DCreateBlob(16, nullptr), E_INVALIDARG);
+}
+
 // An include handler over files held in memory, keeping each call.
 class MemoryIncludes : public ID3DInclude {
 public:

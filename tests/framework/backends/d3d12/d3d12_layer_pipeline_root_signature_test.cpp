@@ -5,6 +5,7 @@
 #include "d3d12_layer_pipeline_support.h"
 
 #include <cstring>
+#include <functional>
 
 namespace ov_test {
 namespace {
@@ -282,6 +283,57 @@ TEST(RootSignatureSerialiser, RefusesBadArgumentsAndOtherVersions) {
     EXPECT_EQ(D3D12SerializeRootSignature(&root.desc(), D3D_ROOT_SIGNATURE_VERSION_1_0, &blob, &error), E_OUTOFMEMORY);
     EXPECT_EQ(blob, nullptr);
     EXPECT_EQ(error, nullptr);
+}
+
+// Enum fields of a description hold whatever the caller stored; values no
+// enumerator has are refused, read as integers, and a static sampler's are
+// refused when serialised rather than when its blob comes back.
+TEST(RootSignatureSerialiser, RefusesForgedEnumValues) {
+    struct Forged {
+        D3D12_ROOT_SIGNATURE_DESC desc;
+        D3D12_ROOT_PARAMETER parameter;
+        D3D12_DESCRIPTOR_RANGE range;
+        D3D12_STATIC_SAMPLER_DESC sampler;
+    };
+    struct ForgedCase {
+        const char* what;
+        std::function<void(Forged&)> forge;
+        const char* reason; // part of the error blob's text
+    };
+    const std::vector<ForgedCase> cases = {
+        {"parameter type", [](Forged& f) { store_raw(f.parameter.ParameterType, 100); }, "unknown parameter type"},
+        {"parameter visibility", [](Forged& f) { store_raw(f.parameter.ShaderVisibility, 100); },
+         "root parameter 0 has an unknown shader visibility"},
+        {"range type", [](Forged& f) { store_raw(f.range.RangeType, 100); }, "a range of unknown type"},
+        {"flags", [](Forged& f) { store_raw(f.desc.Flags, 0x80000000u); }, "flags hold values"},
+        {"sampler visibility", [](Forged& f) { store_raw(f.sampler.ShaderVisibility, 100); },
+         "a static sampler has an unknown shader visibility"},
+        {"sampler filter", [](Forged& f) { store_raw(f.sampler.Filter, 0x1000); },
+         "a static sampler has an unknown filter"},
+        {"sampler address mode", [](Forged& f) { store_raw(f.sampler.AddressV, 100); },
+         "a static sampler has an unknown filter"},
+        {"sampler comparison", [](Forged& f) { store_raw(f.sampler.ComparisonFunc, 100); },
+         "a static sampler has an unknown filter"},
+        {"sampler border colour", [](Forged& f) { store_raw(f.sampler.BorderColor, 100); },
+         "a static sampler has an unknown filter"},
+    };
+    for (const ForgedCase& c : cases) {
+        Forged f{};
+        f.range = range(srv_range, 0);
+        f.parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+        f.parameter.DescriptorTable = {1, &f.range};
+        f.parameter.ShaderVisibility = ps_only;
+        f.sampler = static_sampler(0, ps_only);
+        f.desc = {1, &f.parameter, 1, &f.sampler, D3D12_ROOT_SIGNATURE_FLAG_NONE};
+        c.forge(f);
+        ComPtr<ID3DBlob> blob, error;
+        EXPECT_EQ(D3D12SerializeRootSignature(&f.desc, D3D_ROOT_SIGNATURE_VERSION_1_0, &blob, &error), E_INVALIDARG)
+            << c.what;
+        EXPECT_EQ(blob, nullptr) << c.what;
+        ASSERT_NE(error, nullptr) << c.what;
+        const std::string text = static_cast<const char*>(error->GetBufferPointer());
+        EXPECT_NE(text.find(c.reason), std::string::npos) << c.what << ": " << text;
+    }
 }
 
 std::vector<unsigned char> bytes_of(ID3DBlob* blob) {

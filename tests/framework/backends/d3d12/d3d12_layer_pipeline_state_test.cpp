@@ -7,9 +7,7 @@
 
 #include "backends/d3d12/platform/pipeline_state.h"
 
-#include <cstring>
 #include <functional>
-#include <type_traits>
 
 namespace ov_test {
 namespace {
@@ -32,13 +30,6 @@ RootDesc with(std::function<void(RootDesc&)> change) {
 }
 
 void unchanged(D3D12_GRAPHICS_PIPELINE_STATE_DESC&) {}
-
-// Stores bits no enumerator has into an enum field, as a caller's stray value
-// would arrive (assigning through the enum type could not hold them).
-template <typename Enum>
-void store_raw(Enum& field, std::underlying_type_t<Enum> value) {
-    std::memcpy(&field, &value, sizeof value);
-}
 
 constexpr auto invalid = layer::MessageKind::InvalidArgument;
 constexpr auto mismatch = layer::MessageKind::PipelineMismatch;
@@ -133,6 +124,45 @@ INSTANTIATE_TEST_SUITE_P(
                      invalid, "the cull mode is unknown."},
         GraphicsCase{"unknown_flags", sprite_root, [](auto& d) { store_raw(d.Flags, 0x80000000u); }, E_INVALIDARG,
                      invalid, "the flags are unknown."},
+        // Fixed-function values no enumerator has, read without loading them as the enum.
+        GraphicsCase{"forged_topology_type", sprite_root, [](auto& d) { store_raw(d.PrimitiveTopologyType, 100); },
+                     E_INVALIDARG, invalid, "point, line or triangle"},
+        GraphicsCase{"forged_strip_cut", sprite_root, [](auto& d) { store_raw(d.IBStripCutValue, 100); },
+                     E_INVALIDARG, invalid, "the strip-cut value is unknown."},
+        GraphicsCase{"forged_fill_mode", sprite_root, [](auto& d) { store_raw(d.RasterizerState.FillMode, 100); },
+                     E_INVALIDARG, invalid, "the fill mode is unknown."},
+        GraphicsCase{"forged_cull_mode", sprite_root, [](auto& d) { store_raw(d.RasterizerState.CullMode, 100); },
+                     E_INVALIDARG, invalid, "the cull mode is unknown."},
+        GraphicsCase{"forged_conservative_mode", sprite_root,
+                     [](auto& d) { store_raw(d.RasterizerState.ConservativeRaster, 100); }, E_INVALIDARG, invalid,
+                     "conservative rasterisation is not supported here."},
+        GraphicsCase{"forged_blend_factor", sprite_root,
+                     [](auto& d) { store_raw(d.BlendState.RenderTarget[0].DestBlend, 100); }, E_INVALIDARG, invalid,
+                     "unknown or reads colour for alpha"},
+        GraphicsCase{"forged_alpha_blend_factor", sprite_root,
+                     [](auto& d) { store_raw(d.BlendState.RenderTarget[0].SrcBlendAlpha, 100); }, E_INVALIDARG,
+                     invalid, "unknown or reads colour for alpha"},
+        GraphicsCase{"forged_blend_operation", sprite_root,
+                     [](auto& d) { store_raw(d.BlendState.RenderTarget[0].BlendOpAlpha, 100); }, E_INVALIDARG,
+                     invalid, "unknown or reads colour for alpha"},
+        GraphicsCase{"forged_depth_comparison", sprite_root,
+                     [](auto& d) {
+                         d.DepthStencilState.DepthEnable = TRUE;
+                         store_raw(d.DepthStencilState.DepthFunc, 100);
+                     },
+                     E_INVALIDARG, invalid, "the depth comparison is unknown."},
+        GraphicsCase{"forged_depth_write_mask", sprite_root,
+                     [](auto& d) { store_raw(d.DepthStencilState.DepthWriteMask, 100); }, E_INVALIDARG, invalid,
+                     "the depth write mask is unknown."},
+        GraphicsCase{"forged_input_classification", sprite_root,
+                     [](auto& d) {
+                         static D3D12_INPUT_ELEMENT_DESC element{
+                             "POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA,
+                             0};
+                         store_raw(element.InputSlotClass, 100);
+                         d.InputLayout = {&element, 1};
+                     },
+                     E_INVALIDARG, invalid, "input element 0 has an unknown classification."},
         GraphicsCase{"topology_type_undefined", sprite_root,
                      [](auto& d) { d.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_UNDEFINED; }, E_INVALIDARG,
                      invalid, "point, line or triangle"},

@@ -5,11 +5,15 @@
 
 #include "window_pixel.h"
 
+#include "windows_libraries.h"
+
 #include <SDL.h>
 
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace ov_test {
 namespace {
@@ -89,7 +93,8 @@ TEST_F(D3D12DescriptorTest, BadHandlesAndSourcesAreReported) {
 // CopyDescriptors fills ranges of one size from ranges of another, and checks
 // every range whole before it copies anything: a range of a forged size is
 // one message, not one for each of the four billion descriptors it claims,
-// and a range running off its heap leaves no part copied.
+// and a range running off its heap, or source and destination ranges of
+// different totals, leave no part copied.
 TEST_F(D3D12DescriptorTest, CopyDescriptorsChecksWholeRangesFirst) {
     constexpr auto views = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV;
     for (UINT i = 0; i < 3; ++i) device->CreateShaderResourceView(textures[i].Get(), nullptr, cpu(cpu_heap.Get(), i));
@@ -125,6 +130,15 @@ TEST_F(D3D12DescriptorTest, CopyDescriptorsChecksWholeRangesFirst) {
         for (UINT i = 0; i < 4; ++i) EXPECT_EQ(layer::descriptor_at(gpu_heap.Get(), i).resource, copied[i]) << c.what;
         for (UINT i = 0; i < 3; ++i) EXPECT_EQ(layer::descriptor_at(cpu_heap.Get(), i).resource, textures[i].Get());
     }
+
+    // Two descriptors from one: the totals differ, and nothing is copied.
+    layer::clear_device_log(device.Get());
+    const UINT two = 2, one = 1;
+    device->CopyDescriptors(1, &into[0], &two, 1, &from[1], &one, views);
+    const auto log = messages();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].text, "CopyDescriptors: the source and destination ranges hold different numbers of descriptors.");
+    for (UINT i = 0; i < 4; ++i) EXPECT_EQ(layer::descriptor_at(gpu_heap.Get(), i).resource, copied[i]) << i;
 }
 
 TEST_F(D3D12DescriptorTest, UnorderedAccessViewsNeedTheFlag) {
@@ -204,6 +218,28 @@ TEST_F(D3D12LayerTest, InjectedFailuresHitTheNamedCall) {
 }
 
 // The swap chain presents into a real SDL window (Xvfb).
+// "d3d12.dll" is the layer itself; GetProcAddress finds its entry points by
+// name, and nothing for other names, modules, or ordinals (names below
+// 0x10000, which are no strings to read).
+TEST(D3D12LayerLibrary, LooksEntryPointsUpByNameOnly) {
+    const HMODULE layer = LoadLibraryA("C:\\Windows\\System32\\D3D12.dll");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_NE(GetProcAddress(layer, "D3D12SerializeRootSignature"), nullptr);
+    struct Lookup {
+        const char* what;
+        HMODULE module;
+        LPCSTR name;
+    };
+    int other_module = 0;
+    for (const Lookup& c : {Lookup{"an unknown name", layer, "D3D12GetDebugInterface"},
+                            Lookup{"no name", layer, nullptr}, Lookup{"ordinal 1", layer, reinterpret_cast<LPCSTR>(1)},
+                            Lookup{"ordinal 0xFFFF", layer, reinterpret_cast<LPCSTR>(0xFFFF)},
+                            Lookup{"another module", reinterpret_cast<HMODULE>(&other_module), "D3D12CreateDevice"}})
+        EXPECT_EQ(GetProcAddress(c.module, c.name), nullptr) << c.what;
+    EXPECT_EQ(LoadLibraryA("d3d11.dll"), nullptr);
+    EXPECT_EQ(FreeLibrary(layer), TRUE);
+}
+
 class D3D12SwapChainTest : public D3D12LayerTest {
 protected:
     // One video start for all tests: each start opens a new display connection.
@@ -388,6 +424,37 @@ TEST_F(D3D12SwapChainTest, RefusedResizeKeepsTheBuffers) {
         EXPECT_EQ(back->GetDesc().Width, before.Width);
     }
     EXPECT_EQ(chain->Present(0, 0), S_OK);
+}
+
+// Swap chains the factory cannot make are refused without one being made;
+// the swap effect is read as an integer, as a caller may store any value.
+TEST_F(D3D12SwapChainTest, CreationRefusesDescriptionsItCannotCarryOut) {
+    ComPtr<IDXGIFactory4> factory;
+    ASSERT_EQ(CreateDXGIFactory2(0, IID_PPV_ARGS(&factory)), S_OK);
+    DXGI_SWAP_CHAIN_DESC1 valid{};
+    ASSERT_EQ(chain->GetDesc1(&valid), S_OK);
+    struct RefusedChain {
+        const char* what;
+        std::function<void(DXGI_SWAP_CHAIN_DESC1&)> change;
+    };
+    const std::vector<RefusedChain> cases = {
+        {"one buffer", [](auto& d) { d.BufferCount = 1; }},
+        {"seventeen buffers", [](auto& d) { d.BufferCount = 17; }},
+        {"a blit swap effect", [](auto& d) { d.SwapEffect = DXGI_SWAP_EFFECT_DISCARD; }},
+        {"a swap effect no enumerator has", [](auto& d) { store_raw(d.SwapEffect, 100); }},
+        {"multisampled buffers", [](auto& d) { d.SampleDesc.Count = 4; }},
+        {"a format the window cannot show", [](auto& d) { d.Format = DXGI_FORMAT_R32G32B32A32_FLOAT; }},
+    };
+    const HWND handle = static_cast<HWND>(SDL_GetWindowID(window));
+    for (const RefusedChain& c : cases) {
+        DXGI_SWAP_CHAIN_DESC1 desc = valid;
+        c.change(desc);
+        ComPtr<IDXGISwapChain1> made;
+        EXPECT_EQ(factory->CreateSwapChainForHwnd(queue.Get(), handle, &desc, nullptr, nullptr, &made),
+                  DXGI_ERROR_INVALID_CALL)
+            << c.what;
+        EXPECT_EQ(made, nullptr) << c.what;
+    }
 }
 
 } // namespace
