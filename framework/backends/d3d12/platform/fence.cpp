@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <string>
 
 namespace ov::detail::d3d12_platform {
 
@@ -36,23 +35,17 @@ HRESULT Fence::Signal(UINT64 new_value) {
     HRESULT injected = S_OK;
     if (take_injected_failure("ID3D12Fence::Signal", injected)) return injected;
     std::lock_guard<std::mutex> lock(mutex);
-    raise(new_value, "ID3D12Fence::Signal");
+    raise(new_value);
     return S_OK;
 }
 
 void Fence::complete(UINT64 new_value, UINT64 covered) {
     std::lock_guard<std::mutex> lock(mutex);
     covered_execution = std::max(covered_execution, covered);
-    raise(new_value, "ID3D12CommandQueue::Signal");
+    raise(new_value);
 }
 
-void Fence::raise(UINT64 new_value, const char* call) {
-    if (new_value < value) {
-        device().report({MessageKind::Warning, std::string(call) + ": the fence goes back from " +
-                                                   std::to_string(value) + " to " + std::to_string(new_value) +
-                                                   "; waits for the values between are held up until it passes them "
-                                                   "again."});
-    }
+void Fence::raise(UINT64 new_value) {
     value = new_value;
     auto reached =
         std::stable_partition(waiters.begin(), waiters.end(), [&](const Waiter& w) { return w.target > value; });

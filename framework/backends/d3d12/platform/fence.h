@@ -34,9 +34,8 @@ private:
         UINT64 target;
         HANDLE event;
     };
-    // Sets the value and fires the events it reaches; `mutex` is held. A
-    // value lower than the current one is allowed, and warned about (`call`).
-    void raise(UINT64 new_value, const char* call);
+    // Sets the value and fires the events it reaches; `mutex` is held.
+    void raise(UINT64 new_value);
 
     std::mutex mutex;
     std::condition_variable changed;

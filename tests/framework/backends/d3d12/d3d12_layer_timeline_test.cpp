@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace ov_test {
 namespace {
@@ -210,41 +209,6 @@ TEST_F(D3D12TimelineTest, ReleasingAQueueBlockedOnAWaitDoesNotHang) {
     finish();
     ASSERT_EQ(allocator->Reset(), S_OK);
     ASSERT_EQ(list->Reset(allocator.Get(), nullptr), S_OK);
-}
-
-// A fence may be set lower than it is, from the CPU or by a queue; that is
-// warned about, since a wait for a value it passed fires no more until the
-// fence passes it again. Setting it to the value it holds is quiet.
-TEST_F(D3D12TimelineTest, FenceValuesGoingBackAreWarnedAbout) {
-    struct Step {
-        bool by_queue;
-        UINT64 value;
-        const char* warning; // empty: none
-    };
-    const std::vector<Step> steps = {
-        {false, 5, ""},
-        {false, 5, ""},
-        {false, 3, "ID3D12Fence::Signal: the fence goes back from 5 to 3"},
-        {true, 7, ""},
-        {true, 2, "ID3D12CommandQueue::Signal: the fence goes back from 7 to 2"},
-        {false, 9, ""},
-    };
-    ComPtr<ID3D12Fence> other;
-    ASSERT_EQ(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&other)), S_OK);
-    for (const Step& step : steps) {
-        layer::clear_device_log(device.Get());
-        if (step.by_queue) {
-            ASSERT_EQ(queue->Signal(other.Get(), step.value), S_OK);
-            finish();
-        } else {
-            ASSERT_EQ(other->Signal(step.value), S_OK);
-        }
-        EXPECT_EQ(other->GetCompletedValue(), step.value);
-        if (*step.warning == '\0')
-            EXPECT_TRUE(messages().empty()) << step.value;
-        else
-            expect_one(Kind::Warning, step.warning);
-    }
 }
 
 // The synchronous switch: work runs inside ExecuteCommandLists.
