@@ -95,6 +95,23 @@ Quad2D as_quad(const Vertex2D* q) {
     return quad;
 }
 
+// Writes the quad at `out` as TexelCoverage::crop leaves it: false when it
+// leaves the quad out. Only a quad on whole pixels is copied to be cropped.
+template <typename Corner>
+bool write_cropped_quad(const Quad2D& quad, const TexelCoverage& coverage, Corner* out, bool& one_to_one) {
+    if (!TexelCoverage::on_whole_pixels(quad)) {
+        one_to_one = false;
+        write_quad(quad, out);
+        return true;
+    }
+    Quad2D cropped = quad;
+    const TexelCoverage::Crop crop = coverage.crop(cropped);
+    if (crop == TexelCoverage::Crop::Empty) return false;
+    one_to_one = one_to_one && crop == TexelCoverage::Crop::OneToOne;
+    write_quad(cropped, out);
+    return true;
+}
+
 } // namespace
 
 template <typename Corner>
@@ -126,11 +143,7 @@ std::size_t compact_cropped_quads(const Vertex2D* vertices, std::size_t count, c
         if (!list_quad<Corner>(q)) return cropped_quads_refused;
         Corner* at = out + written * quad_vertices;
         if (one_colour_quad<Corner>(q)) {
-            Quad2D quad = as_quad(q);
-            const TexelCoverage::Crop crop = coverage.crop(quad);
-            if (crop == TexelCoverage::Crop::Empty) continue;
-            one_to_one = one_to_one && crop == TexelCoverage::Crop::OneToOne;
-            write_quad(quad, at);
+            if (!write_cropped_quad(as_quad(q), coverage, at, one_to_one)) continue;
         } else {
             one_to_one = false;
             write_list_quad(q, at);
@@ -147,12 +160,7 @@ std::size_t compact_cropped_quads(const Quad2D* quads, std::size_t count, const 
     one_to_one = true;
     for (const Quad2D* q = quads; q != quads + count; ++q) {
         if (corner_has_colour<Corner> && !unit_colour(*q)) return cropped_quads_refused;
-        Quad2D quad = *q;
-        const TexelCoverage::Crop crop = coverage.crop(quad);
-        if (crop == TexelCoverage::Crop::Empty) continue;
-        one_to_one = one_to_one && crop == TexelCoverage::Crop::OneToOne;
-        write_quad(quad, out + written * quad_vertices);
-        ++written;
+        if (write_cropped_quad(*q, coverage, out + written * quad_vertices, one_to_one)) ++written;
     }
     return written;
 }

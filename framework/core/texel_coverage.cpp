@@ -12,19 +12,12 @@ namespace {
 constexpr std::int32_t word_bits = 64;
 constexpr std::size_t rgba_bytes = 4;
 
-// Whole numbers of floats are exact below this.
-constexpr float exact_whole_limit = 16777216.0f;
-
-bool whole(float p) {
-    return p > -exact_whole_limit && p < exact_whole_limit && p == static_cast<float>(static_cast<std::int32_t>(p));
-}
-
 // The texel index at texture coordinate `t` of a texture `size` texels wide,
 // when it is one exactly (t * size whole, and that index / size giving t back
 // bit for bit, as the front ends compute coordinates).
 bool whole_texel(float t, std::int32_t size, std::int32_t& index) {
     const float scaled = t * static_cast<float>(size);
-    if (!(scaled >= 0.0f && scaled <= static_cast<float>(size)) || !whole(scaled)) return false;
+    if (!(scaled >= 0.0f && scaled <= static_cast<float>(size)) || !whole_number(scaled)) return false;
     index = static_cast<std::int32_t>(scaled);
     return std::bit_cast<std::uint32_t>(static_cast<float>(index) / static_cast<float>(size)) ==
            std::bit_cast<std::uint32_t>(t);
@@ -118,9 +111,8 @@ const TexelCoverage::Answer& TexelCoverage::answer_for(float u0, float v0, float
 }
 
 TexelCoverage::Crop TexelCoverage::crop(Quad2D& quad) const {
+    if (!on_whole_pixels(quad)) return Crop::Unchanged;
     auto& [tl, tr, br, bl] = quad.corners;
-    // Whole pixels first: moving sprites, mostly between pixels, stop there.
-    if (!whole(tl.x) || !whole(tl.y) || !whole(br.x) || !whole(br.y)) return Crop::Unchanged;
     const bool aligned = tl.y == tr.y && bl.y == br.y && tl.x == bl.x && tr.x == br.x && tl.u == bl.u && tr.u == br.u &&
                          tl.v == tr.v && bl.v == br.v;
     if (!aligned) return Crop::Unchanged;

@@ -19,6 +19,12 @@
 
 namespace ov::detail {
 
+// Whether `p` is a whole number below the limit where floats hold them all.
+inline bool whole_number(float p) {
+    constexpr float exact_whole_limit = 16777216.0f;
+    return p > -exact_whole_limit && p < exact_whole_limit && p == static_cast<float>(static_cast<std::int32_t>(p));
+}
+
 // Texels [left, right) x [top, bottom).
 struct TexelBox {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -42,6 +48,15 @@ public:
     // transparent black.
     enum class Crop { Empty, OneToOne, Unchanged };
     Crop crop(Quad2D& quad) const;
+
+    // Whether the quad's top-left and bottom-right corners lie on whole
+    // pixels: crop leaves every other quad unchanged. Inline, since moving
+    // sprites, mostly between pixels, stop here.
+    static bool on_whole_pixels(const Quad2D& quad) {
+        const Quad2D::Corner& tl = quad.corners[0];
+        const Quad2D::Corner& br = quad.corners[2];
+        return whole_number(tl.x) && whole_number(tl.y) && whole_number(br.x) && whole_number(br.y);
+    }
 
 private:
     // What a quad's texture coordinates (u0, v0, u1, v1, as bits) come to:
