@@ -87,6 +87,27 @@ TEST_F(TextLayout, TheLastFragmentOfABrokenWordContinuesWithTheNextWord) {
     EXPECT_EQ(ov::wrap_text(mono.get(), "xy iiiiiiiii", four), (Lines{"xy ", "iiii", "iiii", "i"}));
 }
 
+TEST_F(TextLayout, LinesOfThousandsOfWordsOrCharactersWrapAsShortOnes) {
+    // Each line is found in a few measures of it, not one per word: 60 KB of
+    // text in lines 10,000 characters wide took minutes measured word by word.
+    constexpr int line_characters = 10000;
+    const int max_width = 7 * line_characters; // DejaVu Sans Mono advances 7 pixels at size 12
+    ASSERT_EQ(ov::text_length(mono.get(), "abcd "), 35);
+    std::string words;
+    for (int i = 0; i < 12000; ++i) words += "abcd ";
+    const Lines wrapped = ov::wrap_text(mono.get(), words, max_width);
+    ASSERT_EQ(wrapped.size(), 6u);
+    for (std::size_t i = 0; i + 1 < wrapped.size(); ++i) {
+        EXPECT_EQ(wrapped[i], words.substr(0, line_characters)) << "line " << i;
+    }
+    EXPECT_EQ(wrapped.back(), words.substr(0, line_characters - 1));
+
+    const std::string word(3 * line_characters + 1, 'i');
+    EXPECT_EQ(ov::wrap_text(mono.get(), word + " ab", max_width),
+              (Lines{word.substr(0, line_characters), word.substr(0, line_characters), word.substr(0, line_characters),
+                     "i ab"}));
+}
+
 TEST_F(TextLayout, BlockSizesFollowTheWrapWidthAndTheLines) {
     ov::TextStyle style;
     style.wrap_width = 200;
