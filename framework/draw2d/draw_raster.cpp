@@ -98,16 +98,20 @@ void stamp_line(Bitmap* bitmap, std::int64_t x1, std::int64_t y1, std::int64_t x
     // pixels from the points at the ends of the int range.
     constexpr double float_centre_slack = 256.0;
     const double reach = static_cast<double>(round_half_away(radius)) + float_centre_slack;
+    // The walk steps point by point where discs are drawn and is placed anew
+    // only after a jump.
+    LineWalk at = whole;
     for (std::int64_t k = 0; k <= whole.steps();) {
-        const LineWalk at(x1, y1, x2, y2, k);
         const double gap =
             distance_to_bitmap(*bitmap, static_cast<double>(at.x()), static_cast<double>(at.y())) - reach;
         if (gap > 0.0) {
             k += std::max<std::int64_t>(1, static_cast<std::int64_t>(gap / std::numbers::sqrt2));
+            at = LineWalk(x1, y1, x2, y2, k);
             continue;
         }
         raster_circlefill(bitmap, static_cast<float>(at.x()), static_cast<float>(at.y()), radius, colour);
         ++k;
+        at.step();
     }
 }
 
