@@ -140,6 +140,7 @@ bool VulkanContext::initialise(SDL_Window* window, std::string& error) {
     VkPhysicalDeviceProperties properties{};
     vkGetPhysicalDeviceProperties(physical_device, &properties);
     if (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) picture_socket = x11_connection_socket(window);
+    create_raster_breaks(properties.deviceType);
     int width = 0;
     int height = 0;
     SDL_Vulkan_GetDrawableSize(window, &width, &height);
@@ -424,12 +425,14 @@ bool VulkanContext::create_frame_objects(std::string& error) {
     allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
     allocate.commandPool = command_pool;
     allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocate.commandBufferCount = 1;
-    if (vkAllocateCommandBuffers(device, &allocate, &command_buffer) != VK_SUCCESS) {
-        command_buffer = VK_NULL_HANDLE;
+    allocate.commandBufferCount = 2;
+    VkCommandBuffer buffers[2] = {};
+    if (vkAllocateCommandBuffers(device, &allocate, buffers) != VK_SUCCESS) {
         error = "Unable to allocate Vulkan command buffer.";
         return false;
     }
+    command_buffer = buffers[0];
+    present_command_buffer = buffers[1];
     VkSemaphoreCreateInfo semaphore_info{};
     semaphore_info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
     if (vkCreateSemaphore(device, &semaphore_info, nullptr, &image_available) != VK_SUCCESS ||
@@ -497,6 +500,7 @@ void VulkanContext::destroy_swapchain() {
     swapchain = VK_NULL_HANDLE;
     command_pool = VK_NULL_HANDLE;
     command_buffer = VK_NULL_HANDLE;
+    present_command_buffer = VK_NULL_HANDLE;
     swapchain_pass = VK_NULL_HANDLE;
     frame_active = false;
     recording = false;
@@ -517,6 +521,7 @@ void VulkanContext::shutdown() {
         frame_descriptor_pool = VK_NULL_HANDLE;
         frame_sets_used = 0;
         destroy_environment_block();
+        destroy_raster_breaks();
         vkDestroyDevice(device, nullptr);
         device = VK_NULL_HANDLE;
     }

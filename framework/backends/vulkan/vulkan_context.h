@@ -55,6 +55,13 @@ inline constexpr std::uint64_t vulkan_no_timeout = std::numeric_limits<std::uint
 // Where the copy into an acquired swapchain image waits for the
 // presentation engine to let go of it.
 inline constexpr VkPipelineStageFlags present_wait_stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
+// Quads between two raster breaks (vulkan_raster_breaks.cpp): with fewer a
+// break cost lavapipe more than it gained, with more its raster threads
+// waited longer for the first bins.
+inline constexpr std::uint32_t raster_break_quads = 2500;
+// Breaks a frame: past them the device's own flushes (a full bin store)
+// take over.
+inline constexpr std::uint32_t raster_break_capacity = 64;
 
 // True when `extensions` holds an entry named exactly `name`.
 bool has_extension(std::span<const VkExtensionProperties> extensions, const char* name);
@@ -393,6 +400,13 @@ public:
     // The X connection's socket when a CPU device presents through it
     // (vulkan_picture_socket.h), else -1.
     int picture_socket = -1;
+    // Timestamps that hand a CPU device's binned quads to its raster threads
+    // within a frame (vulkan_raster_breaks.cpp); null on other devices. A
+    // frame writes one after every raster_break_quads quads, up to
+    // raster_break_capacity.
+    VkQueryPool raster_breaks = VK_NULL_HANDLE;
+    std::uint32_t raster_breaks_used = 0;
+    std::uint32_t quads_since_raster_break = 0;
 
     // Swapchain.
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
@@ -434,6 +448,10 @@ public:
     // Frame.
     VkCommandPool command_pool = VK_NULL_HANDLE;
     VkCommandBuffer command_buffer = VK_NULL_HANDLE;
+    // The frame's last commands, the copy into the acquired swapchain image,
+    // go in a buffer of their own: the drawing is submitted before the
+    // acquire waits for the presentation engine, and runs meanwhile.
+    VkCommandBuffer present_command_buffer = VK_NULL_HANDLE;
     VkSemaphore image_available = VK_NULL_HANDLE;
     VkSemaphore render_finished = VK_NULL_HANDLE;
     VkFence frame_fence = VK_NULL_HANDLE;
@@ -561,7 +579,16 @@ private:
     // copy of the screen image into it, recorded at the end of the frame's
     // command buffer, and its present once that is submitted.
     bool acquire_image(std::string& error);
-    void record_present_copy();
+    void record_present_copy(VkCommandBuffer buffer);
+    void create_raster_breaks(VkPhysicalDeviceType type);
+    void destroy_raster_breaks();
+    // At a frame's start, outside any pass.
+    void reset_raster_breaks();
+    // After each quad draw: writes a break once enough quads were drawn.
+    void count_drawn_quads(std::uint32_t quads);
+    // Submits the frame's end with its fence: the copy into the acquired
+    // image, or nothing when none was acquired.
+    bool submit_frame_end(bool acquired, std::string& error);
     bool present_image(std::string& error);
     bool download_from(VkImage image, VkFormat format, std::uint32_t levels, VkImageLayout& layout, int width,
                        int height, std::uint8_t* out, std::string& error);

@@ -85,6 +85,7 @@ bool VulkanContext::begin_frame(std::string& error) {
         abandon_frame();
         return false;
     }
+    reset_raster_breaks();
     // The clearing pass is always recorded, so the image ends it drawable.
     screen_image.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     current_extent = extent;
@@ -114,30 +115,30 @@ bool VulkanContext::end_frame(std::string& error) {
     suspend_pass();
     // The copy into the swapchain image reads it.
     record_image_barrier(command_buffer, screen_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    // Asked for only now, so the presentation engine has had the whole frame
-    // to take the last picture in. Without an image the drawing is still
-    // submitted: the screen image keeps it and the fence still signals.
-    std::string acquire_error;
-    const bool acquired = acquire_image(acquire_error);
-    if (acquired) record_present_copy();
     recording = false;
     pass_stack.clear();
+    // The drawing is submitted first, so the device works on it while the
+    // acquire below waits for the presentation engine.
+    VkSubmitInfo drawing{};
+    drawing.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    drawing.commandBufferCount = 1;
+    drawing.pCommandBuffers = &command_buffer;
     if (vkEndCommandBuffer(command_buffer) != VK_SUCCESS) {
         error = "Unable to end Vulkan command buffer.";
         abandon_frame();
         return false;
     }
-    VkSubmitInfo submit{};
-    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.waitSemaphoreCount = acquired ? 1 : 0;
-    submit.pWaitSemaphores = &image_available;
-    submit.pWaitDstStageMask = &present_wait_stage;
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &command_buffer;
-    submit.signalSemaphoreCount = acquired ? 1 : 0;
-    submit.pSignalSemaphores = &render_finished;
-    if (vkQueueSubmit(queue, 1, &submit, frame_fence) != VK_SUCCESS) {
+    if (vkQueueSubmit(queue, 1, &drawing, VK_NULL_HANDLE) != VK_SUCCESS) {
         error = "Unable to submit Vulkan command buffer.";
+        abandon_frame();
+        return false;
+    }
+    // Asked for only now, so the presentation engine has had the whole frame
+    // to take the last picture in. Without an image the fence still signals
+    // and the screen image keeps the drawing.
+    std::string acquire_error;
+    const bool acquired = acquire_image(acquire_error);
+    if (!submit_frame_end(acquired, error)) {
         abandon_frame();
         return false;
     }
@@ -148,6 +149,44 @@ bool VulkanContext::end_frame(std::string& error) {
         return false;
     }
     return present_image(error);
+}
+
+bool VulkanContext::submit_frame_end(bool acquired, std::string& error) {
+    if (!acquired) {
+        // An empty submission: its fence covers the drawing before it.
+        if (vkQueueSubmit(queue, 0, nullptr, frame_fence) != VK_SUCCESS) {
+            error = "Unable to submit Vulkan command buffer.";
+            return false;
+        }
+        return true;
+    }
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    if (vkResetCommandBuffer(present_command_buffer, 0) != VK_SUCCESS ||
+        vkBeginCommandBuffer(present_command_buffer, &begin) != VK_SUCCESS) {
+        error = "Unable to begin Vulkan command buffer.";
+        return false;
+    }
+    record_present_copy(present_command_buffer);
+    if (vkEndCommandBuffer(present_command_buffer) != VK_SUCCESS) {
+        error = "Unable to end Vulkan command buffer.";
+        return false;
+    }
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.waitSemaphoreCount = 1;
+    submit.pWaitSemaphores = &image_available;
+    submit.pWaitDstStageMask = &present_wait_stage;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &present_command_buffer;
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &render_finished;
+    if (vkQueueSubmit(queue, 1, &submit, frame_fence) != VK_SUCCESS) {
+        error = "Unable to submit Vulkan command buffer.";
+        return false;
+    }
+    return true;
 }
 
 bool VulkanContext::submit_and_wait(VkCommandBuffer buffer, std::string& error) {

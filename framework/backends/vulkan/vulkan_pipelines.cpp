@@ -294,6 +294,7 @@ bool VulkanContext::record_quad_draw(const VulkanGraphicsPipeline& pipeline, con
         const std::uint32_t drawn = std::min(piece, quad_count - first);
         vkCmdDrawIndexed(command_buffer, drawn * static_cast<std::uint32_t>(quad_list_vertices), 1, 0,
                          static_cast<std::int32_t>(first * quad_vertices), 0);
+        count_drawn_quads(drawn);
     }
     return true;
 }

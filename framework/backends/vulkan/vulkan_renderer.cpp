@@ -361,6 +361,7 @@ private:
     VulkanShaderModule vertex_module_2d;
     VulkanShaderModule texel_vertex_module_2d; // for corners without colour
     VulkanShaderModule fragment_module_2d;
+    VulkanShaderModule texel_fragment_module_2d; // for those corners' texel alone
     VulkanShaderModule fullscreen_module;
 
     std::uint32_t current_program = 0;

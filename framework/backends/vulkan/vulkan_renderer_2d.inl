@@ -99,8 +99,9 @@ bool VulkanRenderer::ensure_2d_pipelines(int samples, std::string& message) {
 
 GraphicsPipelineRequest VulkanRenderer::request_2d(Input2D input, int samples) const {
     GraphicsPipelineRequest request;
-    request.vertex = input == Input2D::TexelQuads ? texel_vertex_module_2d.module : vertex_module_2d.module;
-    request.fragment = fragment_module_2d.module;
+    const bool texel = input == Input2D::TexelQuads;
+    request.vertex = texel ? texel_vertex_module_2d.module : vertex_module_2d.module;
+    request.fragment = texel ? texel_fragment_module_2d.module : fragment_module_2d.module;
     request.set_layout = texture_layout.layout;
     request.samples = samples;
     switch (input) {
@@ -150,7 +151,10 @@ const VulkanGraphicsPipeline* VulkanRenderer::pipeline_2d(int samples, BlendMode
     request.additive = blend.additive;
     request.blend_kind = blend.kind;
     request.colour_only = colour_only;
-    if (shading != Shading2D::ByVertexAlpha) request.fragment_constant = shading_index;
+    // The texel program has one shading only.
+    if (shading != Shading2D::ByVertexAlpha && input != Input2D::TexelQuads) {
+        request.fragment_constant = shading_index;
+    }
     return context.create_graphics_pipeline(request, slot, error) ? &slot : nullptr;
 }
 

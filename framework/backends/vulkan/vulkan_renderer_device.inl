@@ -27,6 +27,7 @@ bool VulkanRenderer::initialise(SDL_Window* sdl_window, std::string& message) {
     if (!context.load_shader_module(root / "vulkan/vulkan_2d.vert.spv", vertex_module_2d, message) ||
         !context.load_shader_module(root / "vulkan/vulkan_2d_texel.vert.spv", texel_vertex_module_2d, message) ||
         !context.load_shader_module(root / "vulkan/vulkan_2d.frag.spv", fragment_module_2d, message) ||
+        !context.load_shader_module(root / "vulkan/vulkan_2d_texel.frag.spv", texel_fragment_module_2d, message) ||
         !ensure_2d_pipelines(1, message) || !create_quad_indices(message) ||
         !context.load_shader_module(root / "vulkan/vulkan_fullscreen.vert.spv", fullscreen_module, message)) {
         return false;
@@ -98,6 +99,7 @@ void VulkanRenderer::shutdown() {
     context.destroy_shader_module(vertex_module_2d);
     context.destroy_shader_module(texel_vertex_module_2d);
     context.destroy_shader_module(fragment_module_2d);
+    context.destroy_shader_module(texel_fragment_module_2d);
     context.destroy_shader_module(fullscreen_module);
     context.destroy_descriptor_pool(descriptor_pool);
     context.destroy_descriptor_set_layout(texture_layout);

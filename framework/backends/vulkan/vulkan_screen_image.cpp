@@ -5,7 +5,7 @@
 // acquired again, so the picture a read between frames returns has to live
 // somewhere else anyway; drawing it there in the first place costs the same
 // one copy a frame as keeping a copy of a swapchain image did, and lets the
-// image be acquired only once the frame's drawing is recorded.
+// image be acquired only once the frame's drawing is submitted.
 
 #include "backends/vulkan/vulkan_barriers.h"
 #include "backends/vulkan/vulkan_context.h"
@@ -57,19 +57,19 @@ bool VulkanContext::acquire_image(std::string& error) {
     return true;
 }
 
-void VulkanContext::record_present_copy() {
+void VulkanContext::record_present_copy(VkCommandBuffer buffer) {
     const VkImage image = swapchain_images[image_index];
     // The whole image is written, so what it held is dropped.
     VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
-    record_handed_over_transition(command_buffer, image, present_wait_stage, layout,
+    record_handed_over_transition(buffer, image, present_wait_stage, layout,
                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     VkImageCopy region{};
     region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.dstSubresource = region.srcSubresource;
     region.extent = {extent.width, extent.height, 1};
-    vkCmdCopyImage(command_buffer, screen_image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
+    vkCmdCopyImage(buffer, screen_image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    record_layout_transition(command_buffer, image, 1, 1, layout, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+    record_layout_transition(buffer, image, 1, 1, layout, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
 }
 
 bool VulkanContext::present_image(std::string& error) {

@@ -1,7 +1,8 @@
 // The Vulkan 2D batch on lavapipe: every blend mode against hand-computed
 // values, points and lines at pixel centres, the scissor, the batch cap,
-// submissions outside a frame, triangles written into the batch, quads in
-// every form they are uploaded in and the projection.
+// long runs past every raster break, submissions outside a frame, triangles
+// written into the batch, quads in every form they are uploaded in and the
+// projection.
 
 #include "vulkan_test_fixture.h"
 
@@ -154,6 +155,56 @@ TEST_F(VulkanBatch2D, ThreeTimesTheBatchCapInOneFrameIsAllDrawn) {
     EXPECT_TRUE(near_rgba(read_screen().at(63, 47), {0, 255, 0, 255}));
     std::string error;
     EXPECT_TRUE(renderer->end_frame(error)) << error;
+}
+
+TEST_F(VulkanBatch2D, QuadsPastEveryRasterBreakDrawInOrder) {
+    // Each pass covers the window once with the texel of its own number, so
+    // every pixel shows the last pass: enough passes to use up a frame's
+    // raster breaks and go on past them.
+    const std::uint32_t texture = make_texture(4, 1, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255});
+    const int pixels = window_width * window_height;
+    const int passes = static_cast<int>(detail::raster_break_capacity * detail::raster_break_quads) / pixels + 2;
+    const Rgba texels[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {9, 9, 9, 255}};
+    auto draw_passes = [&](int count) {
+        std::vector<detail::Quad2D> quads;
+        for (int pass = 0; pass < count; ++pass) {
+            const float u = (static_cast<float>(pass % 4) + 0.5f) / 4.0f;
+            for (int y = 0; y < window_height; ++y) {
+                for (int x = 0; x < window_width; ++x) {
+                    detail::Quad2D& q = quads.emplace_back();
+                    const auto corners =
+                        quad(static_cast<float>(x), static_cast<float>(y), x + 1.0f, y + 1.0f, {1, 1, 1, 1});
+                    for (std::size_t k = 0; k < corners.size(); ++k) {
+                        q.corners[k] = {corners[k].x, corners[k].y, u, 0.5f};
+                    }
+                    std::tie(q.r, q.g, q.b, q.a) = std::tuple(1.0f, 1.0f, 1.0f, 1.0f);
+                }
+            }
+        }
+        renderer->submit_2d_quads(quads.data(), static_cast<std::int32_t>(quads.size()), texture);
+        const Image screen = read_screen();
+        int wrong = 0;
+        for (int y = 0; y < window_height; ++y) {
+            for (int x = 0; x < window_width; ++x) wrong += screen.at(x, y) == texels[(count - 1) % 4] ? 0 : 1;
+        }
+        return wrong;
+    };
+    std::string error;
+    begin_window_2d();
+    ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
+    EXPECT_EQ(draw_passes(passes), 0);
+    ASSERT_NE(context().raster_breaks, VK_NULL_HANDLE) << "lavapipe writes timestamps";
+    EXPECT_EQ(context().raster_breaks_used, detail::raster_break_capacity);
+    EXPECT_TRUE(renderer->end_frame(error)) << error;
+
+    // The next frame starts its breaks again (a query written twice without
+    // a reset is a validation error).
+    begin_window_2d();
+    ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
+    EXPECT_EQ(draw_passes(1), 0);
+    EXPECT_EQ(context().raster_breaks_used, static_cast<std::uint32_t>(pixels) / detail::raster_break_quads);
+    EXPECT_TRUE(renderer->end_frame(error)) << error;
+    renderer->destroy_texture(texture);
 }
 
 TEST_F(VulkanBatch2D, SubmissionsOutsideAFrameAreDropped) {
