@@ -550,6 +550,8 @@ private:
     // pass expects.
     void resume_pass();
     bool begin_command_buffer(std::string& error);
+    // Submits `buffer` alone, without semaphores or a fence.
+    bool submit(VkCommandBuffer buffer, std::string& error);
     bool submit_and_wait(VkCommandBuffer buffer, std::string& error);
     // The failure sentences of one upload path.
     struct UploadMessages {

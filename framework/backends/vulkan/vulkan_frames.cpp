@@ -117,19 +117,14 @@ bool VulkanContext::end_frame(std::string& error) {
     record_image_barrier(command_buffer, screen_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     recording = false;
     pass_stack.clear();
-    // The drawing is submitted first, so the device works on it while the
-    // acquire below waits for the presentation engine.
-    VkSubmitInfo drawing{};
-    drawing.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    drawing.commandBufferCount = 1;
-    drawing.pCommandBuffers = &command_buffer;
     if (vkEndCommandBuffer(command_buffer) != VK_SUCCESS) {
         error = "Unable to end Vulkan command buffer.";
         abandon_frame();
         return false;
     }
-    if (vkQueueSubmit(queue, 1, &drawing, VK_NULL_HANDLE) != VK_SUCCESS) {
-        error = "Unable to submit Vulkan command buffer.";
+    // The drawing is submitted first, so the device works on it while the
+    // acquire below waits for the presentation engine.
+    if (!submit(command_buffer, error)) {
         abandon_frame();
         return false;
     }
@@ -189,12 +184,21 @@ bool VulkanContext::submit_frame_end(bool acquired, std::string& error) {
     return true;
 }
 
-bool VulkanContext::submit_and_wait(VkCommandBuffer buffer, std::string& error) {
+bool VulkanContext::submit(VkCommandBuffer buffer, std::string& error) {
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &buffer;
-    if (vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS || vkQueueWaitIdle(queue) != VK_SUCCESS) {
+    if (vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS) {
+        error = "Unable to submit Vulkan command buffer.";
+        return false;
+    }
+    return true;
+}
+
+bool VulkanContext::submit_and_wait(VkCommandBuffer buffer, std::string& error) {
+    if (!submit(buffer, error)) return false;
+    if (vkQueueWaitIdle(queue) != VK_SUCCESS) {
         error = "Unable to submit Vulkan command buffer.";
         return false;
     }
