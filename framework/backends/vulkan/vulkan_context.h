@@ -402,8 +402,8 @@ public:
     int picture_socket = -1;
     // Timestamps that hand a CPU device's binned quads to its raster threads
     // within a frame (vulkan_raster_breaks.cpp); null on other devices. A
-    // frame writes one after every raster_break_quads quads, up to
-    // raster_break_capacity.
+    // frame writes one before each draw that follows raster_break_quads
+    // quads since the last, up to raster_break_capacity.
     VkQueryPool raster_breaks = VK_NULL_HANDLE;
     std::uint32_t raster_breaks_used = 0;
     std::uint32_t quads_since_raster_break = 0;
@@ -586,8 +586,9 @@ private:
     void destroy_raster_breaks();
     // At a frame's start, outside any pass.
     void reset_raster_breaks();
-    // After each quad draw: writes a break once enough quads were drawn.
-    void count_drawn_quads(std::uint32_t quads);
+    // Before a draw of `quads` quads: writes a break first once enough quads
+    // were drawn since the last.
+    void break_before_quads(std::uint32_t quads);
     // Submits the frame's end with its fence: the copy into the acquired
     // image, or nothing when none was acquired.
     bool submit_frame_end(bool acquired, std::string& error);

@@ -3,9 +3,10 @@
 // lavapipe bins a submission's triangles on its queue thread and hands the
 // bins to its raster threads only when the submission ends, or when a
 // timestamp is written, which hands over what is binned so far without
-// waiting for it. A long 2D run writes one after every raster_break_quads
-// quads, so the raster threads draw the first quads while the rest are
-// binned. The timestamps' values are never read.
+// waiting for it. A long 2D run writes one before its next quads once
+// raster_break_quads quads were drawn since the last, so the raster threads
+// draw the first quads while the rest are binned. The timestamps' values are
+// never read.
 
 #include "backends/vulkan/vulkan_context.h"
 
@@ -38,12 +39,15 @@ void VulkanContext::reset_raster_breaks() {
     if (raster_breaks != VK_NULL_HANDLE) vkCmdResetQueryPool(command_buffer, raster_breaks, 0, raster_break_capacity);
 }
 
-void VulkanContext::count_drawn_quads(std::uint32_t quads) {
+void VulkanContext::break_before_quads(std::uint32_t quads) {
     if (raster_breaks == VK_NULL_HANDLE) return;
+    // Written only when more quads follow: a break at a frame's last quad
+    // would hand over no more than the frame's end does.
+    if (quads_since_raster_break >= raster_break_quads && raster_breaks_used < raster_break_capacity) {
+        vkCmdWriteTimestamp(command_buffer, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, raster_breaks, raster_breaks_used++);
+        quads_since_raster_break = 0;
+    }
     quads_since_raster_break += quads;
-    if (quads_since_raster_break < raster_break_quads || raster_breaks_used == raster_break_capacity) return;
-    vkCmdWriteTimestamp(command_buffer, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, raster_breaks, raster_breaks_used++);
-    quads_since_raster_break = 0;
 }
 
 } // namespace ov::detail

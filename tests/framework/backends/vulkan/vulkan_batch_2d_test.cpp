@@ -202,7 +202,11 @@ TEST_F(VulkanBatch2D, QuadsPastEveryRasterBreakDrawInOrder) {
     begin_window_2d();
     ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
     EXPECT_EQ(draw_passes(1), 0);
-    EXPECT_EQ(context().raster_breaks_used, static_cast<std::uint32_t>(pixels) / detail::raster_break_quads);
+    // One window of quads: one break, before the quads past the first
+    // raster_break_quads, and none after the last.
+    ASSERT_GT(pixels, static_cast<int>(detail::raster_break_quads));
+    ASSERT_LT(pixels, static_cast<int>(2 * detail::raster_break_quads));
+    EXPECT_EQ(context().raster_breaks_used, 1u);
     EXPECT_TRUE(renderer->end_frame(error)) << error;
     renderer->destroy_texture(texture);
 }
