@@ -577,11 +577,15 @@ private:
     // swapchain's size (vulkan_screen_image.cpp); the fixed passes come first.
     bool create_screen(std::string& error);
     void destroy_screen();
-    // At a frame's end (vulkan_screen_image.cpp): the swapchain image, the
-    // copy of the screen image into it, recorded at the end of the frame's
-    // command buffer, and its present once that is submitted.
+    // At a frame's end (vulkan_screen_image.cpp), once its drawing is
+    // submitted: the swapchain image, the copy of the screen image into it
+    // (recorded into `buffer`), and its present once that is submitted.
     bool acquire_image(std::string& error);
     void record_present_copy(VkCommandBuffer buffer);
+    // Submits the frame's end with its fence: the copy into the acquired
+    // image, or nothing when none was acquired.
+    bool submit_frame_end(bool acquired, std::string& error);
+    bool present_image(std::string& error);
     void create_raster_breaks(VkPhysicalDeviceType type);
     void destroy_raster_breaks();
     // At a frame's start, outside any pass.
@@ -589,10 +593,6 @@ private:
     // Before a draw of `quads` quads: writes a break first once enough quads
     // were drawn since the last.
     void break_before_quads(std::uint32_t quads);
-    // Submits the frame's end with its fence: the copy into the acquired
-    // image, or nothing when none was acquired.
-    bool submit_frame_end(bool acquired, std::string& error);
-    bool present_image(std::string& error);
     bool download_from(VkImage image, VkFormat format, std::uint32_t levels, VkImageLayout& layout, int width,
                        int height, std::uint8_t* out, std::string& error);
 };
