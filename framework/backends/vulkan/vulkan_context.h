@@ -550,8 +550,10 @@ private:
     // pass expects.
     void resume_pass();
     bool begin_command_buffer(std::string& error);
-    // Submits `buffer` alone, without semaphores or a fence.
-    bool submit(VkCommandBuffer buffer, std::string& error);
+    // Submits `buffer` (no command buffer when null) signalling `fence` (none
+    // when null); `presents` makes it wait for the acquired image and signal
+    // `render_finished` for the present.
+    bool submit(VkCommandBuffer buffer, VkFence fence, bool presents, std::string& error);
     bool submit_and_wait(VkCommandBuffer buffer, std::string& error);
     // The failure sentences of one upload path.
     struct UploadMessages {

@@ -124,7 +124,7 @@ bool VulkanContext::end_frame(std::string& error) {
     }
     // The drawing is submitted first, so the device works on it while the
     // acquire below waits for the presentation engine.
-    if (!submit(command_buffer, error)) {
+    if (!submit(command_buffer, VK_NULL_HANDLE, false, error)) {
         abandon_frame();
         return false;
     }
@@ -147,14 +147,9 @@ bool VulkanContext::end_frame(std::string& error) {
 }
 
 bool VulkanContext::submit_frame_end(bool acquired, std::string& error) {
-    if (!acquired) {
-        // An empty submission: its fence covers the drawing before it.
-        if (vkQueueSubmit(queue, 0, nullptr, frame_fence) != VK_SUCCESS) {
-            error = "Unable to submit Vulkan command buffer.";
-            return false;
-        }
-        return true;
-    }
+    // Without an image nothing is submitted but the fence, which covers the
+    // drawing submitted before it.
+    if (!acquired) return submit(VK_NULL_HANDLE, frame_fence, false, error);
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -168,28 +163,24 @@ bool VulkanContext::submit_frame_end(bool acquired, std::string& error) {
         error = "Unable to end Vulkan command buffer.";
         return false;
     }
-    VkSubmitInfo submit{};
-    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.waitSemaphoreCount = 1;
-    submit.pWaitSemaphores = &image_available;
-    submit.pWaitDstStageMask = &present_wait_stage;
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &present_command_buffer;
-    submit.signalSemaphoreCount = 1;
-    submit.pSignalSemaphores = &render_finished;
-    if (vkQueueSubmit(queue, 1, &submit, frame_fence) != VK_SUCCESS) {
-        error = "Unable to submit Vulkan command buffer.";
-        return false;
-    }
-    return true;
+    return submit(present_command_buffer, frame_fence, true, error);
 }
 
-bool VulkanContext::submit(VkCommandBuffer buffer, std::string& error) {
-    VkSubmitInfo submit{};
-    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &buffer;
-    if (vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS) {
+bool VulkanContext::submit(VkCommandBuffer buffer, VkFence fence, bool presents, std::string& error) {
+    VkSubmitInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    if (buffer != VK_NULL_HANDLE) {
+        info.commandBufferCount = 1;
+        info.pCommandBuffers = &buffer;
+    }
+    if (presents) {
+        info.waitSemaphoreCount = 1;
+        info.pWaitSemaphores = &image_available;
+        info.pWaitDstStageMask = &present_wait_stage;
+        info.signalSemaphoreCount = 1;
+        info.pSignalSemaphores = &render_finished;
+    }
+    if (vkQueueSubmit(queue, 1, &info, fence) != VK_SUCCESS) {
         error = "Unable to submit Vulkan command buffer.";
         return false;
     }
@@ -197,7 +188,7 @@ bool VulkanContext::submit(VkCommandBuffer buffer, std::string& error) {
 }
 
 bool VulkanContext::submit_and_wait(VkCommandBuffer buffer, std::string& error) {
-    if (!submit(buffer, error)) return false;
+    if (!submit(buffer, VK_NULL_HANDLE, false, error)) return false;
     if (vkQueueWaitIdle(queue) != VK_SUCCESS) {
         error = "Unable to submit Vulkan command buffer.";
         return false;
