@@ -14,4 +14,9 @@ inline int clamp_to_int(std::int64_t value) {
         std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+// `value` moved by `by`, held to the int range.
+inline int moved_clamped(std::int64_t value, std::int64_t by) {
+    return clamp_to_int(value + by);
+}
+
 } // namespace ov::detail

@@ -64,18 +64,16 @@ void draw_block_line(TTF_Font* font, int left, int top, const Colour& colour, co
     const int draw_w = screen_width();
     const int draw_h = screen_height();
     if (style.shadow) {
-        draw_text_atlas(font, detail::clamp_to_int(std::int64_t{left} + style.shadow_dx),
-                        detail::clamp_to_int(std::int64_t{top} + style.shadow_dy), style.shadow_colour, line, draw_w,
-                        draw_h);
+        draw_text_atlas(font, detail::moved_clamped(left, style.shadow_dx), detail::moved_clamped(top, style.shadow_dy),
+                        style.shadow_colour, line, draw_w, draw_h);
     }
     if (style.outline) {
         const int t = std::clamp(style.outline_width, 1, max_text_outline_width);
         for (int dy = -t; dy <= t; ++dy) {
             for (int dx = -t; dx <= t; ++dx) {
                 if (dx != 0 || dy != 0) {
-                    draw_text_atlas(font, detail::clamp_to_int(std::int64_t{left} + dx),
-                                    detail::clamp_to_int(std::int64_t{top} + dy), style.outline_colour, line, draw_w,
-                                    draw_h);
+                    draw_text_atlas(font, detail::moved_clamped(left, dx), detail::moved_clamped(top, dy),
+                                    style.outline_colour, line, draw_w, draw_h);
                 }
             }
         }
@@ -164,13 +162,7 @@ void draw_text_block(TTF_Font* font, int x, int y, const Colour& colour, const s
         ink = panel.text_colour;
         const auto count = static_cast<std::int64_t>(lines.size());
         const std::int64_t block_h = count * line_h + std::max<std::int64_t>(count - 1, 0) * style.line_spacing;
-        const int panel_w = detail::clamp_to_int(block_w + 2 * std::int64_t{panel.margin_x});
-        const int panel_h = detail::clamp_to_int(block_h + 2 * std::int64_t{panel.margin_y});
-        if (panel_w > 0 && panel_h > 0) {
-            fill_rect(detail::clamp_to_int(std::int64_t{x} - panel.margin_x),
-                      detail::clamp_to_int(std::int64_t{y} - panel.margin_y), panel_w, panel_h, screen_width(),
-                      screen_height(), panel.background);
-        }
+        fill_text_panel(panel, x, y, block_w, block_h, screen_width(), screen_height());
     }
     int top = y;
     for (const std::string& line : lines) {

@@ -31,14 +31,16 @@ void draw_panel_text(TTF_Font* font, int x, int y, const Colour& colour, const s
         draw_text_atlas(font, x, y, colour, text, draw_w, draw_h);
         return;
     }
-    const int panel_w = detail::clamp_to_int(text_length(font, text) + 2 * std::int64_t{text_panel.margin_x});
-    const int panel_h = detail::clamp_to_int(text_height(font) + 2 * std::int64_t{text_panel.margin_y});
-    if (panel_w > 0 && panel_h > 0) {
-        fill_rect(detail::clamp_to_int(std::int64_t{x} - text_panel.margin_x),
-                  detail::clamp_to_int(std::int64_t{y} - text_panel.margin_y), panel_w, panel_h, draw_w, draw_h,
-                  text_panel.background);
-    }
+    fill_text_panel(text_panel, x, y, text_length(font, text), text_height(font), draw_w, draw_h);
     draw_text_atlas(font, x, y, text_panel.text_colour, text, draw_w, draw_h);
+}
+
+void fill_text_panel(const TextPanelStyle& panel, int x, int y, std::int64_t content_w, std::int64_t content_h,
+                     int draw_w, int draw_h) {
+    fill_rect(detail::moved_clamped(x, -std::int64_t{panel.margin_x}),
+              detail::moved_clamped(y, -std::int64_t{panel.margin_y}),
+              detail::clamp_to_int(content_w + 2 * std::int64_t{panel.margin_x}),
+              detail::clamp_to_int(content_h + 2 * std::int64_t{panel.margin_y}), draw_w, draw_h, panel.background);
 }
 
 void fill_rect(int x, int y, int w, int h, int draw_w, int draw_h, const Colour& colour) {

@@ -30,6 +30,12 @@ TextPanelStyle text_panel_style();
 void draw_panel_text(TTF_Font* font, int x, int y, const Colour& colour, const std::string& text, int draw_w,
                      int draw_h);
 
+// The panel's background behind content_w x content_h pixels of text whose
+// top-left is (x, y): the text grown by the margins, held to the int range.
+// Nothing when that leaves no area.
+void fill_text_panel(const TextPanelStyle& panel, int x, int y, std::int64_t content_w, std::int64_t content_h,
+                     int draw_w, int draw_h);
+
 // A filled w x h rectangle with its top-left at (x, y), untextured; nothing
 // when w or h is 0 or less.
 void fill_rect(int x, int y, int w, int h, int draw_w, int draw_h, const Colour& colour);
