@@ -7,8 +7,15 @@
 // with the texel's own alpha. SHADING (the back end's Shading2D) compiles
 // that branch only into batches with a normal-map vertex: 1 is texel times
 // colour, 2 the texel alone, for a batch whose vertices are opaque white.
+//
+// The texture coordinate comes in as two scalars gathered into the lookup's
+// vec2: lavapipe draws a screen-aligned rectangle on its fast span path
+// (for textures in the screen's byte order, choose_texture_format) only when
+// the coordinate is built that way from its inputs, and a vec2 input read
+// whole is not.
 
-layout(location = 0) in vec2 vTexCoord;
+layout(location = 0, component = 0) in float vTexU;
+layout(location = 0, component = 1) in float vTexV;
 layout(location = 1) in vec4 vColour;
 
 layout(set = 0, binding = 0) uniform sampler2D uTexture;
@@ -27,7 +34,7 @@ vec4 turned_normal(vec4 texel) {
 }
 
 void main() {
-    vec4 texel = texture(uTexture, vTexCoord);
+    vec4 texel = texture(uTexture, vec2(vTexU, vTexV));
     if (SHADING == 2u) {
         fragColour = texel;
     } else if (SHADING == 0u && vColour.a < 0.0) {

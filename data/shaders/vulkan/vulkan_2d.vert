@@ -11,11 +11,14 @@ layout(push_constant) uniform Projection {
     mat4 uProjection;
 };
 
-layout(location = 0) out vec2 vTexCoord;
+// The texture coordinate goes out as two scalars (see vulkan_2d.frag).
+layout(location = 0, component = 0) out float vTexU;
+layout(location = 0, component = 1) out float vTexV;
 layout(location = 1) out vec4 vColour;
 
 void main() {
-    vTexCoord = aTexCoord;
+    vTexU = aTexCoord.x;
+    vTexV = aTexCoord.y;
     vColour = aColour;
     gl_Position = uProjection * vec4(aPosition, 0.0, 1.0);
     gl_PointSize = 1.0;

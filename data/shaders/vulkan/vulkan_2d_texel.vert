@@ -10,9 +10,11 @@ layout(push_constant) uniform Projection {
     mat4 uProjection;
 };
 
-layout(location = 0) out vec2 vTexCoord;
+layout(location = 0, component = 0) out float vTexU;
+layout(location = 0, component = 1) out float vTexV;
 
 void main() {
-    vTexCoord = aTexCoord;
+    vTexU = aTexCoord.x;
+    vTexV = aTexCoord.y;
     gl_Position = uProjection * vec4(aPosition, 0.0, 1.0);
 }

@@ -58,6 +58,18 @@ VkSurfaceFormatKHR choose_surface_format(std::span<const VkSurfaceFormatKHR> off
     return offered.front();
 }
 
+VkFormat choose_texture_format(VkFormat screen_format, VkFormatFeatureFlags rgba_features,
+                               VkFormatFeatureFlags screen_features) {
+    constexpr VkFormatFeatureFlags texture_features =
+        VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT |
+        VK_FORMAT_FEATURE_TRANSFER_SRC_BIT | VK_FORMAT_FEATURE_TRANSFER_DST_BIT | VK_FORMAT_FEATURE_BLIT_SRC_BIT |
+        VK_FORMAT_FEATURE_BLIT_DST_BIT | VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT;
+    const VkFormatFeatureFlags used = rgba_features & texture_features;
+    const bool screen_does_all = (screen_features & used) == used;
+    return screen_format == VK_FORMAT_B8G8R8A8_UNORM && screen_does_all ? VK_FORMAT_B8G8R8A8_UNORM
+                                                                         : VK_FORMAT_R8G8B8A8_UNORM;
+}
+
 std::uint32_t swapchain_image_count(const VkSurfaceCapabilitiesKHR& capabilities) {
     std::uint32_t count = capabilities.minImageCount + 1;
     if (capabilities.maxImageCount != 0) count = std::min(count, capabilities.maxImageCount);

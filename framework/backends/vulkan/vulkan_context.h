@@ -251,6 +251,8 @@ public:
     int max_texture_size() const;
     int max_texture_array_layers() const;
     bool compressed_format_supported(VkFormat format) const;
+    // The format RGBA8 textures are made in (choose_texture_format).
+    VkFormat texture_format() const;
     bool upload_image_rgba(VulkanImage& image, int width, int height, const std::uint8_t* rgba, std::string& error);
     bool upload_image_compressed(VulkanImage& image, const CompressedTextureDesc& desc, const std::uint8_t* blocks,
                                  std::string& error);

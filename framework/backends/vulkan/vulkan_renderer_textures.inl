@@ -1,5 +1,6 @@
-// VulkanRenderer: RGBA8 and block-compressed textures, texture arrays, their
-// uploads, read-back and (deferred) destruction, and the texture limits.
+// VulkanRenderer: RGBA8 textures (stored in the screen's byte order where
+// that pays) and block-compressed ones, texture arrays, their uploads,
+// read-back and (deferred) destruction, and the texture limits.
 // Included by vulkan_renderer.cpp inside its anonymous namespace.
 
 VkFormat compressed_vk_format(CompressedFormat format) {
@@ -34,9 +35,10 @@ VulkanImage* VulkanRenderer::find_image(std::uint32_t id) {
 bool VulkanRenderer::create_texture(const TextureDesc& desc, std::uint32_t& id) {
     const int levels = desc.mipmaps ? full_mip_chain_levels(desc.width, desc.height) : 1;
     VulkanTexture texture;
-    if (!context.create_image(desc.width, desc.height, VK_FORMAT_R8G8B8A8_UNORM,
+    const VkFormat format = context.texture_format();
+    if (!context.create_image(desc.width, desc.height, format,
                               VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-                                  VK_IMAGE_USAGE_SAMPLED_BIT | context.storage_image_usage(VK_FORMAT_R8G8B8A8_UNORM),
+                                  VK_IMAGE_USAGE_SAMPLED_BIT | context.storage_image_usage(format),
                               texture.image, error, VK_SAMPLE_COUNT_1_BIT, static_cast<std::uint32_t>(levels)) ||
         !context.create_sampler(desc.filter, texture.sampler, error, desc.anisotropy, desc.mipmaps)) {
         destroy_texture_record(texture);

@@ -5,6 +5,7 @@
 // images are swapped on the way.
 
 #include "backends/vulkan/vulkan_barriers.h"
+#include "backends/vulkan/vulkan_choices.h"
 #include "backends/vulkan/vulkan_context.h"
 
 #include <algorithm>
@@ -135,6 +136,15 @@ int VulkanContext::max_texture_array_layers() const {
     vkGetPhysicalDeviceFormatProperties(physical_device, VK_FORMAT_R8G8B8A8_UNORM, &properties);
     if ((properties.optimalTilingFeatures & sampled_linear) != sampled_linear) return 0;
     return static_cast<int>(std::min(limits.maxImageArrayLayers, max_array_layers));
+}
+
+VkFormat VulkanContext::texture_format() const {
+    if (physical_device == VK_NULL_HANDLE) return VK_FORMAT_R8G8B8A8_UNORM;
+    VkFormatProperties rgba{};
+    VkFormatProperties screen{};
+    vkGetPhysicalDeviceFormatProperties(physical_device, VK_FORMAT_R8G8B8A8_UNORM, &rgba);
+    vkGetPhysicalDeviceFormatProperties(physical_device, colour_format, &screen);
+    return choose_texture_format(colour_format, rgba.optimalTilingFeatures, screen.optimalTilingFeatures);
 }
 
 bool VulkanContext::compressed_format_supported(VkFormat format) const {

@@ -92,6 +92,38 @@ TEST(VulkanChoices, SurfaceFormatPrefersUnormBgraElseTheFirst) {
     EXPECT_EQ(ov::detail::choose_surface_format(other).format, VK_FORMAT_R8G8B8A8_UNORM);
 }
 
+TEST(VulkanChoices, TexturesTakeTheScreensByteOrderOnlyWhenItLosesNothing) {
+    constexpr VkFormatFeatureFlags sampled = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT |
+                                             VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT |
+                                             VK_FORMAT_FEATURE_TRANSFER_SRC_BIT | VK_FORMAT_FEATURE_TRANSFER_DST_BIT |
+                                             VK_FORMAT_FEATURE_BLIT_SRC_BIT | VK_FORMAT_FEATURE_BLIT_DST_BIT;
+    constexpr VkFormatFeatureFlags storage = VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT;
+    constexpr VkFormatFeatureFlags attachment = VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
+    struct Case {
+        const char* name;
+        VkFormat screen;
+        VkFormatFeatureFlags rgba;
+        VkFormatFeatureFlags screen_features;
+        VkFormat expected;
+    };
+    const Case cases[] = {
+        {"same features", VK_FORMAT_B8G8R8A8_UNORM, sampled | storage, sampled | storage, VK_FORMAT_B8G8R8A8_UNORM},
+        {"no storage on the screen's", VK_FORMAT_B8G8R8A8_UNORM, sampled | storage, sampled,
+         VK_FORMAT_R8G8B8A8_UNORM},
+        {"storage on neither", VK_FORMAT_B8G8R8A8_UNORM, sampled, sampled, VK_FORMAT_B8G8R8A8_UNORM},
+        {"no linear filter on the screen's", VK_FORMAT_B8G8R8A8_UNORM, sampled,
+         sampled & ~VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT, VK_FORMAT_R8G8B8A8_UNORM},
+        {"a feature textures never use", VK_FORMAT_B8G8R8A8_UNORM, sampled | attachment, sampled,
+         VK_FORMAT_B8G8R8A8_UNORM},
+        {"an RGBA screen", VK_FORMAT_R8G8B8A8_UNORM, sampled, sampled, VK_FORMAT_R8G8B8A8_UNORM},
+        // sRGB texels would be decoded when sampled.
+        {"an sRGB screen", VK_FORMAT_B8G8R8A8_SRGB, sampled, sampled, VK_FORMAT_R8G8B8A8_UNORM},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ov::detail::choose_texture_format(c.screen, c.rgba, c.screen_features), c.expected) << c.name;
+    }
+}
+
 TEST(VulkanChoices, SwapchainImageCount) {
     VkSurfaceCapabilitiesKHR caps{};
     caps.minImageCount = 3;
