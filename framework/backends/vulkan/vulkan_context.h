@@ -32,6 +32,7 @@
 #include "backends/vulkan/vulkan_pipeline_description.h"
 #include "backends/vulkan/vulkan_records.h"
 #include "core/renderer.h"
+#include "core/vertex_list.h"
 
 #include <vulkan/vulkan.h>
 
@@ -55,10 +56,16 @@ inline constexpr std::uint64_t vulkan_no_timeout = std::numeric_limits<std::uint
 // Where the copy into an acquired swapchain image waits for the
 // presentation engine to let go of it.
 inline constexpr VkPipelineStageFlags present_wait_stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
+// The most quads of an indexed draw that lavapipe takes each as one
+// rectangle: Vulkan gives the draw module no index bounds, so it reads an
+// indexed triangle list in pieces of 1024 indices less the partial triangle,
+// and pieces that cut a quad in two are drawn as triangles.
+inline constexpr std::uint32_t indexed_rectangle_draw_quads = 1024 / quad_list_vertices;
 // Quads between two raster breaks (vulkan_raster_breaks.cpp): with fewer a
-// break cost lavapipe more than it gained, with more its raster threads
-// waited longer for the first bins.
-inline constexpr std::uint32_t raster_break_quads = 2500;
+// break cost lavapipe more than it gained (the quads after a timestamp miss
+// its fast span path, see there), with more its raster threads waited longer
+// for the first bins.
+inline constexpr std::uint32_t raster_break_quads = 6000;
 // Breaks a frame: past them the device's own flushes (a full bin store)
 // take over.
 inline constexpr std::uint32_t raster_break_capacity = 64;

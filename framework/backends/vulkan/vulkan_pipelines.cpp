@@ -20,12 +20,6 @@ namespace {
 
 constexpr std::uint32_t spirv_magic = 0x07230203u;
 
-// The most quads of an indexed draw that lavapipe takes each as one
-// rectangle: Vulkan gives the draw module no index bounds, so it reads an
-// indexed triangle list in pieces of 1024 indices less the partial triangle,
-// and pieces that cut a quad in two are drawn as triangles.
-constexpr std::uint32_t indexed_rectangle_draw_quads = 1024 / quad_list_vertices;
-
 } // namespace
 
 VkViewport flipped_viewport(VkExtent2D extent) {

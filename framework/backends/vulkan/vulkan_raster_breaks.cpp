@@ -7,6 +7,11 @@
 // raster_break_quads quads were drawn since the last, so the raster threads
 // draw the first quads while the rest are binned. The timestamps' values are
 // never read.
+//
+// A timestamp is binned into every tile of the bins that follow it, and a
+// tile holding one is rasterised triangle by triangle: the screen-aligned
+// quads after a break miss the fast span path the first bins take. So
+// breaks are few and far apart.
 
 #include "backends/vulkan/vulkan_context.h"
 

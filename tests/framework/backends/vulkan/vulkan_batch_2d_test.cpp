@@ -163,7 +163,10 @@ TEST_F(VulkanBatch2D, QuadsPastEveryRasterBreakDrawInOrder) {
     // raster breaks and go on past them.
     const std::uint32_t texture = make_texture(4, 1, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255});
     const int pixels = window_width * window_height;
-    const int passes = static_cast<int>(detail::raster_break_capacity * detail::raster_break_quads) / pixels + 2;
+    // A break waits for the end of a draw of up to a piece of quads.
+    const int quads_per_break =
+        static_cast<int>(detail::raster_break_quads + detail::indexed_rectangle_draw_quads);
+    const int passes = static_cast<int>(detail::raster_break_capacity) * quads_per_break / pixels + 2;
     const Rgba texels[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {9, 9, 9, 255}};
     auto draw_passes = [&](int count) {
         std::vector<detail::Quad2D> quads;
@@ -201,11 +204,11 @@ TEST_F(VulkanBatch2D, QuadsPastEveryRasterBreakDrawInOrder) {
     // a reset is a validation error).
     begin_window_2d();
     ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
-    EXPECT_EQ(draw_passes(1), 0);
-    // One window of quads: one break, before the quads past the first
-    // raster_break_quads, and none after the last.
-    ASSERT_GT(pixels, static_cast<int>(detail::raster_break_quads));
-    ASSERT_LT(pixels, static_cast<int>(2 * detail::raster_break_quads));
+    // Just past raster_break_quads quads: one break, before the quads past
+    // the first raster_break_quads, and none after the last.
+    const int few_passes = static_cast<int>(detail::raster_break_quads) / pixels + 1;
+    ASSERT_LT(few_passes * pixels, static_cast<int>(2 * detail::raster_break_quads));
+    EXPECT_EQ(draw_passes(few_passes), 0);
     EXPECT_EQ(context().raster_breaks_used, 1u);
     EXPECT_TRUE(renderer->end_frame(error)) << error;
     renderer->destroy_texture(texture);
