@@ -58,7 +58,7 @@ VkSurfaceFormatKHR choose_surface_format(std::span<const VkSurfaceFormatKHR> off
     return offered.front();
 }
 
-VkFormat choose_texture_format(VkFormat screen_format, VkFormatFeatureFlags rgba_features,
+VkFormat choose_texture_format(bool cpu_device, VkFormat screen_format, VkFormatFeatureFlags rgba_features,
                                VkFormatFeatureFlags screen_features) {
     constexpr VkFormatFeatureFlags texture_features =
         VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT |
@@ -66,8 +66,8 @@ VkFormat choose_texture_format(VkFormat screen_format, VkFormatFeatureFlags rgba
         VK_FORMAT_FEATURE_BLIT_DST_BIT | VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT;
     const VkFormatFeatureFlags used = rgba_features & texture_features;
     const bool screen_does_all = (screen_features & used) == used;
-    return screen_format == VK_FORMAT_B8G8R8A8_UNORM && screen_does_all ? VK_FORMAT_B8G8R8A8_UNORM
-                                                                         : VK_FORMAT_R8G8B8A8_UNORM;
+    return cpu_device && screen_format == VK_FORMAT_B8G8R8A8_UNORM && screen_does_all ? VK_FORMAT_B8G8R8A8_UNORM
+                                                                                       : VK_FORMAT_R8G8B8A8_UNORM;
 }
 
 std::uint32_t swapchain_image_count(const VkSurfaceCapabilitiesKHR& capabilities) {

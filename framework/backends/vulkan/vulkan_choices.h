@@ -43,13 +43,14 @@ VkPresentModeKHR choose_present_mode(std::span<const VkPresentModeKHR> offered, 
 // entry. `offered` must not be empty.
 VkSurfaceFormatKHR choose_surface_format(std::span<const VkSurfaceFormatKHR> offered);
 
-// The format of RGBA8 textures: B8G8R8A8_UNORM when the screen has that
-// format and its optimal-tiling features (`screen_features`) hold every
-// feature a texture uses that R8G8B8A8_UNORM has (`rgba_features`), else
-// R8G8B8A8_UNORM. A CPU rasteriser copies and blends texels of the screen's
-// own byte order on its fast span path; texels are swapped on upload and
-// read-back, so callers see RGBA either way.
-VkFormat choose_texture_format(VkFormat screen_format, VkFormatFeatureFlags rgba_features,
+// The format of RGBA8 textures: on a CPU device, B8G8R8A8_UNORM when the
+// screen has that format and its optimal-tiling features (`screen_features`)
+// hold every feature a texture uses that R8G8B8A8_UNORM has
+// (`rgba_features`); else R8G8B8A8_UNORM. A CPU rasteriser copies and blends
+// texels of the screen's own byte order on its fast span path; texels are
+// swapped on upload and read-back, so callers see RGBA either way. Other
+// devices keep RGBA, which compute programs' rgba8 images name exactly.
+VkFormat choose_texture_format(bool cpu_device, VkFormat screen_format, VkFormatFeatureFlags rgba_features,
                                VkFormatFeatureFlags screen_features);
 
 // One more than the minimum, capped at the maximum unless that is 0 (no limit).

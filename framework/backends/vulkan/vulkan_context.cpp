@@ -139,7 +139,8 @@ bool VulkanContext::initialise(SDL_Window* window, std::string& error) {
     }
     VkPhysicalDeviceProperties properties{};
     vkGetPhysicalDeviceProperties(physical_device, &properties);
-    if (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) picture_socket = x11_connection_socket(window);
+    cpu_device = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    if (cpu_device) picture_socket = x11_connection_socket(window);
     create_raster_breaks(properties.deviceType);
     int width = 0;
     int height = 0;
@@ -533,6 +534,7 @@ void VulkanContext::shutdown() {
     queue = VK_NULL_HANDLE;
     queue_family = 0;
     picture_socket = -1;
+    cpu_device = false;
     limits = {};
     anisotropy_supported = false;
     max_anisotropy = 1.0f;

@@ -406,6 +406,9 @@ public:
     VkPhysicalDeviceLimits limits{};
     VkPhysicalDeviceMemoryProperties memory_properties{};
 
+    // A software rasteriser (lavapipe): texture byte order and raster breaks
+    // follow its fast paths.
+    bool cpu_device = false;
     // The X connection's socket when a CPU device presents through it
     // (vulkan_picture_socket.h), else -1.
     int picture_socket = -1;

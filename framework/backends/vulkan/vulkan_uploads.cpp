@@ -144,7 +144,7 @@ VkFormat VulkanContext::texture_format() const {
     VkFormatProperties screen{};
     vkGetPhysicalDeviceFormatProperties(physical_device, VK_FORMAT_R8G8B8A8_UNORM, &rgba);
     vkGetPhysicalDeviceFormatProperties(physical_device, colour_format, &screen);
-    return choose_texture_format(colour_format, rgba.optimalTilingFeatures, screen.optimalTilingFeatures);
+    return choose_texture_format(cpu_device, colour_format, rgba.optimalTilingFeatures, screen.optimalTilingFeatures);
 }
 
 bool VulkanContext::compressed_format_supported(VkFormat format) const {

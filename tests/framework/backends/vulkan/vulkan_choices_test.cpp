@@ -92,7 +92,7 @@ TEST(VulkanChoices, SurfaceFormatPrefersUnormBgraElseTheFirst) {
     EXPECT_EQ(ov::detail::choose_surface_format(other).format, VK_FORMAT_R8G8B8A8_UNORM);
 }
 
-TEST(VulkanChoices, TexturesTakeTheScreensByteOrderOnlyWhenItLosesNothing) {
+TEST(VulkanChoices, TexturesTakeTheScreensByteOrderOnACpuDeviceWhenItLosesNothing) {
     constexpr VkFormatFeatureFlags sampled = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT |
                                              VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT |
                                              VK_FORMAT_FEATURE_TRANSFER_SRC_BIT | VK_FORMAT_FEATURE_TRANSFER_DST_BIT |
@@ -101,26 +101,28 @@ TEST(VulkanChoices, TexturesTakeTheScreensByteOrderOnlyWhenItLosesNothing) {
     constexpr VkFormatFeatureFlags attachment = VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
     struct Case {
         const char* name;
+        bool cpu_device;
         VkFormat screen;
         VkFormatFeatureFlags rgba;
         VkFormatFeatureFlags screen_features;
         VkFormat expected;
     };
     const Case cases[] = {
-        {"same features", VK_FORMAT_B8G8R8A8_UNORM, sampled | storage, sampled | storage, VK_FORMAT_B8G8R8A8_UNORM},
-        {"no storage on the screen's", VK_FORMAT_B8G8R8A8_UNORM, sampled | storage, sampled,
+        {"same features", true, VK_FORMAT_B8G8R8A8_UNORM, sampled | storage, sampled | storage, VK_FORMAT_B8G8R8A8_UNORM},
+        {"no storage on the screen's", true, VK_FORMAT_B8G8R8A8_UNORM, sampled | storage, sampled,
          VK_FORMAT_R8G8B8A8_UNORM},
-        {"storage on neither", VK_FORMAT_B8G8R8A8_UNORM, sampled, sampled, VK_FORMAT_B8G8R8A8_UNORM},
-        {"no linear filter on the screen's", VK_FORMAT_B8G8R8A8_UNORM, sampled,
+        {"storage on neither", true, VK_FORMAT_B8G8R8A8_UNORM, sampled, sampled, VK_FORMAT_B8G8R8A8_UNORM},
+        {"no linear filter on the screen's", true, VK_FORMAT_B8G8R8A8_UNORM, sampled,
          sampled & ~VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT, VK_FORMAT_R8G8B8A8_UNORM},
-        {"a feature textures never use", VK_FORMAT_B8G8R8A8_UNORM, sampled | attachment, sampled,
+        {"a feature textures never use", true, VK_FORMAT_B8G8R8A8_UNORM, sampled | attachment, sampled,
          VK_FORMAT_B8G8R8A8_UNORM},
-        {"an RGBA screen", VK_FORMAT_R8G8B8A8_UNORM, sampled, sampled, VK_FORMAT_R8G8B8A8_UNORM},
+        {"a GPU", false, VK_FORMAT_B8G8R8A8_UNORM, sampled | storage, sampled | storage, VK_FORMAT_R8G8B8A8_UNORM},
+        {"an RGBA screen", true, VK_FORMAT_R8G8B8A8_UNORM, sampled, sampled, VK_FORMAT_R8G8B8A8_UNORM},
         // sRGB texels would be decoded when sampled.
-        {"an sRGB screen", VK_FORMAT_B8G8R8A8_SRGB, sampled, sampled, VK_FORMAT_R8G8B8A8_UNORM},
+        {"an sRGB screen", true, VK_FORMAT_B8G8R8A8_SRGB, sampled, sampled, VK_FORMAT_R8G8B8A8_UNORM},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ov::detail::choose_texture_format(c.screen, c.rgba, c.screen_features), c.expected) << c.name;
+        EXPECT_EQ(ov::detail::choose_texture_format(c.cpu_device, c.screen, c.rgba, c.screen_features), c.expected) << c.name;
     }
 }
 
