@@ -141,7 +141,7 @@ bool VulkanContext::initialise(SDL_Window* window, std::string& error) {
     vkGetPhysicalDeviceProperties(physical_device, &properties);
     cpu_device = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     if (cpu_device) picture_socket = x11_connection_socket(window);
-    create_raster_breaks(properties.deviceType);
+    create_raster_breaks();
     int width = 0;
     int height = 0;
     SDL_Vulkan_GetDrawableSize(window, &width, &height);

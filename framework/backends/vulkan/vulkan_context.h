@@ -600,7 +600,7 @@ private:
     // image, or nothing when none was acquired.
     bool submit_frame_end(bool acquired, std::string& error);
     bool present_image(std::string& error);
-    void create_raster_breaks(VkPhysicalDeviceType type);
+    void create_raster_breaks();
     void destroy_raster_breaks();
     // At a frame's start, outside any pass.
     void reset_raster_breaks();

@@ -19,8 +19,8 @@
 
 namespace ov::detail {
 
-void VulkanContext::create_raster_breaks(VkPhysicalDeviceType type) {
-    if (type != VK_PHYSICAL_DEVICE_TYPE_CPU) return;
+void VulkanContext::create_raster_breaks() {
+    if (!cpu_device) return;
     std::uint32_t count = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(physical_device, &count, nullptr);
     std::vector<VkQueueFamilyProperties> families(count);
