@@ -67,7 +67,7 @@ VkFormat choose_texture_format(bool cpu_device, VkFormat screen_format, VkFormat
     const VkFormatFeatureFlags used = rgba_features & texture_features;
     const bool screen_does_all = (screen_features & used) == used;
     return cpu_device && screen_format == VK_FORMAT_B8G8R8A8_UNORM && screen_does_all ? VK_FORMAT_B8G8R8A8_UNORM
-                                                                                       : VK_FORMAT_R8G8B8A8_UNORM;
+                                                                                      : VK_FORMAT_R8G8B8A8_UNORM;
 }
 
 std::uint32_t swapchain_image_count(const VkSurfaceCapabilitiesKHR& capabilities) {

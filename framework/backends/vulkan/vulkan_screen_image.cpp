@@ -61,8 +61,7 @@ void VulkanContext::record_present_copy(VkCommandBuffer buffer) {
     const VkImage image = swapchain_images[image_index];
     // The whole image is written, so what it held is dropped.
     VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
-    record_handed_over_transition(buffer, image, present_wait_stage, layout,
-                                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    record_handed_over_transition(buffer, image, present_wait_stage, layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     VkImageCopy region{};
     region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.dstSubresource = region.srcSubresource;

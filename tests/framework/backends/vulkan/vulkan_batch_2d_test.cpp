@@ -164,8 +164,7 @@ TEST_F(VulkanBatch2D, QuadsPastEveryRasterBreakDrawInOrder) {
     const std::uint32_t texture = make_texture(4, 1, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255});
     const int pixels = window_width * window_height;
     // A break waits for the end of a draw of up to a piece of quads.
-    const int quads_per_break =
-        static_cast<int>(detail::raster_break_quads + detail::indexed_rectangle_draw_quads);
+    const int quads_per_break = static_cast<int>(detail::raster_break_quads + detail::indexed_rectangle_draw_quads);
     const int passes = static_cast<int>(detail::raster_break_capacity) * quads_per_break / pixels + 2;
     const Rgba texels[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {9, 9, 9, 255}};
     auto draw_passes = [&](int count) {

@@ -108,7 +108,8 @@ TEST(VulkanChoices, TexturesTakeTheScreensByteOrderOnACpuDeviceWhenItLosesNothin
         VkFormat expected;
     };
     const Case cases[] = {
-        {"same features", true, VK_FORMAT_B8G8R8A8_UNORM, sampled | storage, sampled | storage, VK_FORMAT_B8G8R8A8_UNORM},
+        {"same features", true, VK_FORMAT_B8G8R8A8_UNORM, sampled | storage, sampled | storage,
+         VK_FORMAT_B8G8R8A8_UNORM},
         {"no storage on the screen's", true, VK_FORMAT_B8G8R8A8_UNORM, sampled | storage, sampled,
          VK_FORMAT_R8G8B8A8_UNORM},
         {"storage on neither", true, VK_FORMAT_B8G8R8A8_UNORM, sampled, sampled, VK_FORMAT_B8G8R8A8_UNORM},
@@ -122,7 +123,8 @@ TEST(VulkanChoices, TexturesTakeTheScreensByteOrderOnACpuDeviceWhenItLosesNothin
         {"an sRGB screen", true, VK_FORMAT_B8G8R8A8_SRGB, sampled, sampled, VK_FORMAT_R8G8B8A8_UNORM},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ov::detail::choose_texture_format(c.cpu_device, c.screen, c.rgba, c.screen_features), c.expected) << c.name;
+        EXPECT_EQ(ov::detail::choose_texture_format(c.cpu_device, c.screen, c.rgba, c.screen_features), c.expected)
+            << c.name;
     }
 }
 
