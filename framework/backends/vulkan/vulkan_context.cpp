@@ -60,6 +60,18 @@ VkAttachmentDescription attachment(VkFormat format, VkSampleCountFlagBits sample
     return a;
 }
 
+// Whether `device` sets its rasterisation sample count as dynamic state.
+bool has_dynamic_sample_count(VkPhysicalDevice device, std::span<const VkExtensionProperties> extensions) {
+    if (!has_extension(extensions, VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME)) return false;
+    VkPhysicalDeviceExtendedDynamicState3FeaturesEXT state3{};
+    state3.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_3_FEATURES_EXT;
+    VkPhysicalDeviceFeatures2 features{};
+    features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+    features.pNext = &state3;
+    vkGetPhysicalDeviceFeatures2(device, &features);
+    return state3.extendedDynamicState3RasterizationSamples == VK_TRUE;
+}
+
 } // namespace
 
 bool has_extension(std::span<const VkExtensionProperties> extensions, const char* name) {
@@ -137,9 +149,6 @@ bool VulkanContext::initialise(SDL_Window* window, std::string& error) {
         shutdown();
         return false;
     }
-    VkPhysicalDeviceProperties properties{};
-    vkGetPhysicalDeviceProperties(physical_device, &properties);
-    cpu_device = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     if (cpu_device) picture_socket = x11_connection_socket(window);
     create_raster_breaks();
     int width = 0;
@@ -186,6 +195,7 @@ bool VulkanContext::create_device(std::string& error) {
     VkPhysicalDeviceProperties properties{};
     vkGetPhysicalDeviceProperties(physical_device, &properties);
     limits = properties.limits;
+    cpu_device = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     vkGetPhysicalDeviceMemoryProperties(physical_device, &memory_properties);
     anisotropy_supported = features.samplerAnisotropy == VK_TRUE;
     max_anisotropy = anisotropy_supported ? std::min(limits.maxSamplerAnisotropy, anisotropy_cap) : 1.0f;
@@ -198,13 +208,22 @@ bool VulkanContext::create_device(std::string& error) {
     queue_info.pQueuePriorities = &priority;
     VkPhysicalDeviceFeatures enabled{};
     enabled.samplerAnisotropy = anisotropy_supported ? VK_TRUE : VK_FALSE;
-    const char* swapchain_extension = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+    std::vector<const char*> extensions{VK_KHR_SWAPCHAIN_EXTENSION_NAME};
     VkDeviceCreateInfo device_info{};
     device_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+    // Only a CPU device's passes set their sample count (see begin_pass).
+    const bool dynamic_samples = cpu_device && has_dynamic_sample_count(physical_device, device_extensions);
+    VkPhysicalDeviceExtendedDynamicState3FeaturesEXT state3{};
+    state3.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_3_FEATURES_EXT;
+    if (dynamic_samples) {
+        extensions.push_back(VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME);
+        state3.extendedDynamicState3RasterizationSamples = VK_TRUE;
+        device_info.pNext = &state3;
+    }
     device_info.queueCreateInfoCount = 1;
     device_info.pQueueCreateInfos = &queue_info;
-    device_info.enabledExtensionCount = 1;
-    device_info.ppEnabledExtensionNames = &swapchain_extension;
+    device_info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
+    device_info.ppEnabledExtensionNames = extensions.data();
     device_info.pEnabledFeatures = &enabled;
     if (vkCreateDevice(physical_device, &device_info, nullptr, &device) != VK_SUCCESS) {
         device = VK_NULL_HANDLE;
@@ -212,6 +231,10 @@ bool VulkanContext::create_device(std::string& error) {
         return false;
     }
     vkGetDeviceQueue(device, queue_family, 0, &queue);
+    if (dynamic_samples) {
+        set_rasterization_samples = reinterpret_cast<PFN_vkCmdSetRasterizationSamplesEXT>(
+            vkGetDeviceProcAddr(device, "vkCmdSetRasterizationSamplesEXT"));
+    }
 
     // Program and effect sets hold several descriptors each (lighting nine
     // images, compute programs up to eight buffers and eight images).
@@ -535,6 +558,7 @@ void VulkanContext::shutdown() {
     queue_family = 0;
     picture_socket = -1;
     cpu_device = false;
+    set_rasterization_samples = nullptr;
     limits = {};
     anisotropy_supported = false;
     max_anisotropy = 1.0f;

@@ -229,6 +229,10 @@ public:
     // Begins the screen's pass without depth, leaving the pass with depth
     // (which keeps its depth) when that is open; nothing when it is open.
     void record_colour_only_begin();
+    // Begins `pass` on `framebuffer` over the current extent with the
+    // deferred clear values.
+    void begin_pass(VkRenderPass pass, VkFramebuffer framebuffer, int samples,
+                    VkSubpassContents contents = VK_SUBPASS_CONTENTS_INLINE);
     // True while `image` is the colour image of the innermost open target:
     // sampling it would read the pass's own attachment.
     bool is_drawing_into(const VulkanImage& image) const;
@@ -419,6 +423,10 @@ public:
     VkQueryPool raster_breaks = VK_NULL_HANDLE;
     std::uint32_t raster_breaks_used = 0;
     std::uint32_t quads_since_raster_break = 0;
+    // vkCmdSetRasterizationSamplesEXT on a CPU device that has it, else null:
+    // every pass is begun with the device's sample count already at the
+    // pass's (see begin_pass).
+    PFN_vkCmdSetRasterizationSamplesEXT set_rasterization_samples = nullptr;
 
     // Swapchain.
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;

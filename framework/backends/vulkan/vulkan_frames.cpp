@@ -27,18 +27,6 @@ std::array<VkClearValue, 3> pass_clear_values(float alpha) {
     return values;
 }
 
-void begin_pass(VkCommandBuffer buffer, VkRenderPass pass, VkFramebuffer framebuffer, VkExtent2D extent, int samples,
-                const std::array<VkClearValue, 3>& clears, VkSubpassContents contents) {
-    VkRenderPassBeginInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    info.renderPass = pass;
-    info.framebuffer = framebuffer;
-    info.renderArea = {{0, 0}, extent};
-    info.clearValueCount = samples > 1 ? 3 : 2;
-    info.pClearValues = clears.data();
-    vkCmdBeginRenderPass(buffer, &info, contents);
-}
-
 } // namespace
 
 bool VulkanContext::begin_command_buffer(std::string& error) {
@@ -300,10 +288,27 @@ bool VulkanContext::record_pass_begin(VkSubpassContents contents) {
         if (!deferred_clear && !screen_depth_valid) pass = swapchain_depth_clear_pass;
         screen_depth_valid = true;
     }
-    begin_pass(command_buffer, pass, current_framebuffer, current_extent, current_samples, deferred_clear_values,
-               contents);
+    begin_pass(pass, current_framebuffer, current_samples, contents);
     pass_begin_deferred = false;
     return true;
+}
+
+void VulkanContext::begin_pass(VkRenderPass pass, VkFramebuffer framebuffer, int samples, VkSubpassContents contents) {
+    // lavapipe starts every command buffer at no samples and takes a pass's
+    // count from the first pipeline bound in it. That change hands what it
+    // binned so far to the raster threads: the pass's clear alone, drawn as
+    // a whole extra scene. Set first, the count is already the pass's.
+    if (set_rasterization_samples != nullptr) {
+        set_rasterization_samples(command_buffer, static_cast<VkSampleCountFlagBits>(samples));
+    }
+    VkRenderPassBeginInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    info.renderPass = pass;
+    info.framebuffer = framebuffer;
+    info.renderArea = {{0, 0}, current_extent};
+    info.clearValueCount = samples > 1 ? 3 : 2;
+    info.pClearValues = deferred_clear_values.data();
+    vkCmdBeginRenderPass(command_buffer, &info, contents);
 }
 
 // llvmpipe's rectangle path needs a colour-only framebuffer of one sample,
@@ -325,8 +330,7 @@ void VulkanContext::record_colour_only_begin() {
         vkCmdEndRenderPass(command_buffer);
         deferred_clear = false;
     }
-    begin_pass(command_buffer, deferred_clear ? swapchain_colour_pass : swapchain_colour_resume_pass,
-               screen_colour_framebuffer, current_extent, 1, deferred_clear_values, VK_SUBPASS_CONTENTS_INLINE);
+    begin_pass(deferred_clear ? swapchain_colour_pass : swapchain_colour_resume_pass, screen_colour_framebuffer, 1);
     // Whatever pass follows loads the colour drawn here.
     current_pass = current_resume_pass;
     pass_begin_deferred = false;

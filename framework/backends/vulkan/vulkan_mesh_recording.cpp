@@ -15,20 +15,6 @@ constexpr const char* invalid_mesh_draw = "Invalid Vulkan mesh draw state.";
 constexpr VkDescriptorType environment_descriptor_types[2] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC,
                                                               VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC};
 
-void begin_resume(VkCommandBuffer buffer, VkRenderPass pass, VkFramebuffer framebuffer, VkExtent2D extent, int samples,
-                  VkSubpassContents contents) {
-    // Resume passes load every attachment: the clear values are not used.
-    const VkClearValue clears[3]{};
-    VkRenderPassBeginInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    info.renderPass = pass;
-    info.framebuffer = framebuffer;
-    info.renderArea = {{0, 0}, extent};
-    info.clearValueCount = samples > 1 ? 3 : 2;
-    info.pClearValues = clears;
-    vkCmdBeginRenderPass(buffer, &info, contents);
-}
-
 } // namespace
 
 bool VulkanContext::ensure_environment_block(std::string& error) {
@@ -252,15 +238,14 @@ bool VulkanContext::flush_pending_draws(std::string& /*error*/) {
             // clear; a begun one is resumed for them.
             if (!record_pass_begin(VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS)) {
                 vkCmdEndRenderPass(command_buffer);
-                begin_resume(command_buffer, current_resume_pass, current_framebuffer, current_extent, current_samples,
-                             VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+                begin_pass(current_resume_pass, current_framebuffer, current_samples,
+                           VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
             }
             for (VkCommandBuffer secondary : secondaries) {
                 if (secondary != VK_NULL_HANDLE) vkCmdExecuteCommands(command_buffer, 1, &secondary);
             }
             vkCmdEndRenderPass(command_buffer);
-            begin_resume(command_buffer, current_resume_pass, current_framebuffer, current_extent, current_samples,
-                         VK_SUBPASS_CONTENTS_INLINE);
+            begin_pass(current_resume_pass, current_framebuffer, current_samples);
             pass_open = true;
             current_pass = current_resume_pass;
             forget_mesh_bindings();
