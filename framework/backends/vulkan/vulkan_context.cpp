@@ -150,7 +150,6 @@ bool VulkanContext::initialise(SDL_Window* window, std::string& error) {
         return false;
     }
     if (cpu_device) picture_socket = x11_connection_socket(window);
-    create_raster_breaks();
     int width = 0;
     int height = 0;
     SDL_Vulkan_GetDrawableSize(window, &width, &height);
@@ -545,7 +544,6 @@ void VulkanContext::shutdown() {
         frame_descriptor_pool = VK_NULL_HANDLE;
         frame_sets_used = 0;
         destroy_environment_block();
-        destroy_raster_breaks();
         vkDestroyDevice(device, nullptr);
         device = VK_NULL_HANDLE;
     }

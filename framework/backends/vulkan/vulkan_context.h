@@ -61,14 +61,10 @@ inline constexpr VkPipelineStageFlags present_wait_stage = VK_PIPELINE_STAGE_TRA
 // indexed triangle list in pieces of 1024 indices less the partial triangle,
 // and pieces that cut a quad in two are drawn as triangles.
 inline constexpr std::uint32_t indexed_rectangle_draw_quads = 1024 / quad_list_vertices;
-// Quads between two raster breaks (vulkan_raster_breaks.cpp): with fewer a
-// break cost lavapipe more than it gained (the quads after a timestamp miss
-// its fast span path, see there), with more its raster threads waited longer
-// for the first bins.
+// Quads between two raster breaks (vulkan_raster_breaks.cpp): from 2,000 to
+// 6,000 the frame rate was the same, at 1,000 every break's scene cost more
+// than the earlier start gained.
 inline constexpr std::uint32_t raster_break_quads = 6000;
-// Breaks a frame: past them the device's own flushes (a full bin store)
-// take over.
-inline constexpr std::uint32_t raster_break_capacity = 64;
 
 // True when `extensions` holds an entry named exactly `name`.
 bool has_extension(std::span<const VkExtensionProperties> extensions, const char* name);
@@ -410,23 +406,21 @@ public:
     VkPhysicalDeviceLimits limits{};
     VkPhysicalDeviceMemoryProperties memory_properties{};
 
-    // A software rasteriser (lavapipe): texture byte order and raster breaks
-    // follow its fast paths.
+    // A software rasteriser (lavapipe): texture byte order, pass begins and
+    // raster breaks follow its fast paths.
     bool cpu_device = false;
     // The X connection's socket when a CPU device presents through it
     // (vulkan_picture_socket.h), else -1.
     int picture_socket = -1;
-    // Timestamps that hand a CPU device's binned quads to its raster threads
-    // within a frame (vulkan_raster_breaks.cpp); null on other devices. A
-    // frame writes one before each draw that follows raster_break_quads
-    // quads since the last, up to raster_break_capacity.
-    VkQueryPool raster_breaks = VK_NULL_HANDLE;
-    std::uint32_t raster_breaks_used = 0;
-    std::uint32_t quads_since_raster_break = 0;
     // vkCmdSetRasterizationSamplesEXT on a CPU device that has it, else null:
     // every pass is begun with the device's sample count already at the
-    // pass's (see begin_pass).
+    // pass's (see begin_pass), and raster breaks change it
+    // (vulkan_raster_breaks.cpp).
     PFN_vkCmdSetRasterizationSamplesEXT set_rasterization_samples = nullptr;
+    // The frame's raster breaks so far, and the quads drawn since the last
+    // (or since the frame began).
+    std::uint32_t raster_breaks_made = 0;
+    std::uint32_t quads_since_raster_break = 0;
 
     // Swapchain.
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
@@ -608,13 +602,12 @@ private:
     // image, or nothing when none was acquired.
     bool submit_frame_end(bool acquired, std::string& error);
     bool present_image(std::string& error);
-    void create_raster_breaks();
-    void destroy_raster_breaks();
-    // At a frame's start, outside any pass.
+    // At a frame's start.
     void reset_raster_breaks();
-    // Before a draw of `quads` quads: writes a break first once enough quads
-    // were drawn since the last.
-    void break_before_quads(std::uint32_t quads);
+    // Before a draw of `quads` quads with `pipeline`: makes a break first
+    // once enough quads were drawn since the last, and binds `pipeline`
+    // again after it.
+    void break_before_quads(std::uint32_t quads, VkPipeline pipeline);
     bool download_from(VkImage image, VkFormat format, std::uint32_t levels, VkImageLayout& layout, int width,
                        int height, std::uint8_t* out, std::string& error);
 };

@@ -286,7 +286,7 @@ bool VulkanContext::record_quad_draw(const VulkanGraphicsPipeline& pipeline, con
     constexpr std::uint32_t piece = indexed_rectangle_draw_quads;
     for (std::uint32_t first = 0; first < quad_count; first += piece) {
         const std::uint32_t drawn = std::min(piece, quad_count - first);
-        break_before_quads(drawn);
+        break_before_quads(drawn, pipeline.pipeline);
         vkCmdDrawIndexed(command_buffer, drawn * static_cast<std::uint32_t>(quad_list_vertices), 1, 0,
                          static_cast<std::int32_t>(first * quad_vertices), 0);
     }

@@ -159,13 +159,12 @@ TEST_F(VulkanBatch2D, ThreeTimesTheBatchCapInOneFrameIsAllDrawn) {
 
 TEST_F(VulkanBatch2D, QuadsPastEveryRasterBreakDrawInOrder) {
     // Each pass covers the window once with the texel of its own number, so
-    // every pixel shows the last pass: enough passes to use up a frame's
-    // raster breaks and go on past them.
+    // every pixel shows the last pass: enough passes for several breaks.
     const std::uint32_t texture = make_texture(4, 1, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255});
     const int pixels = window_width * window_height;
     // A break waits for the end of a draw of up to a piece of quads.
     const int quads_per_break = static_cast<int>(detail::raster_break_quads + detail::indexed_rectangle_draw_quads);
-    const int passes = static_cast<int>(detail::raster_break_capacity) * quads_per_break / pixels + 2;
+    const int passes = 3 * quads_per_break / pixels + 2;
     const Rgba texels[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {9, 9, 9, 255}};
     auto draw_passes = [&](int count) {
         std::vector<detail::Quad2D> quads;
@@ -195,12 +194,11 @@ TEST_F(VulkanBatch2D, QuadsPastEveryRasterBreakDrawInOrder) {
     begin_window_2d();
     ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
     EXPECT_EQ(draw_passes(passes), 0);
-    ASSERT_NE(context().raster_breaks, VK_NULL_HANDLE) << "lavapipe writes timestamps";
-    EXPECT_EQ(context().raster_breaks_used, detail::raster_break_capacity);
+    ASSERT_NE(context().set_rasterization_samples, nullptr) << "lavapipe sets its sample count as dynamic state";
+    EXPECT_GE(context().raster_breaks_made, 3u);
     EXPECT_TRUE(renderer->end_frame(error)) << error;
 
-    // The next frame starts its breaks again (a query written twice without
-    // a reset is a validation error).
+    // The next frame counts its quads afresh.
     begin_window_2d();
     ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
     // Just past raster_break_quads quads: one break, before the quads past
@@ -208,7 +206,7 @@ TEST_F(VulkanBatch2D, QuadsPastEveryRasterBreakDrawInOrder) {
     const int few_passes = static_cast<int>(detail::raster_break_quads) / pixels + 1;
     ASSERT_LT(few_passes * pixels, static_cast<int>(2 * detail::raster_break_quads));
     EXPECT_EQ(draw_passes(few_passes), 0);
-    EXPECT_EQ(context().raster_breaks_used, 1u);
+    EXPECT_EQ(context().raster_breaks_made, 1u);
     EXPECT_TRUE(renderer->end_frame(error)) << error;
     renderer->destroy_texture(texture);
 }
