@@ -226,7 +226,8 @@ public:
     // (which keeps its depth) when that is open; nothing when it is open.
     void record_colour_only_begin();
     // Begins `pass` on `framebuffer` over the current extent with the
-    // deferred clear values.
+    // deferred clear values, a CPU device's sample count set to `samples`
+    // first.
     void begin_pass(VkRenderPass pass, VkFramebuffer framebuffer, int samples,
                     VkSubpassContents contents = VK_SUBPASS_CONTENTS_INLINE);
     // True while `image` is the colour image of the innermost open target:
