@@ -31,6 +31,7 @@
 
 #include "models/json_access.h"
 #include "models/model.h"
+#include "models/model_textures.h"
 
 namespace ov {
 
@@ -54,7 +55,6 @@ struct Gltf {
 std::span<const std::uint8_t> gltf_buffer(const Gltf& gltf, std::size_t index);
 
 using GltfMeshCache = std::map<std::pair<int, int>, Mesh*>; // (mesh, primitive); null for a failed one
-using GltfImageCache = std::map<int, Bitmap*>;              // image index; null for a failed one
 
 // Per-vertex skin data of one skinned primitive.
 struct SkinAttributes {
@@ -86,15 +86,16 @@ glm::mat4 node_matrix(const detail::Json& node);
 void build_gltf_nodes(Model& model, const Gltf& gltf);
 void load_gltf_skins(Model& model, const Gltf& gltf);
 void visit_gltf_node(Model& model, Gltf& gltf, int node, const glm::mat4& parent, int depth, GltfMeshCache& meshes,
-                     GltfImageCache& images);
+                     detail::ModelTextures& textures);
 void load_gltf_clips(Model& model, const Gltf& gltf);
 
 // One triangle-list primitive as a new mesh of the model; null when it is
 // skipped or invalid. `skin` receives the per-vertex skin data when given.
 Mesh* build_gltf_primitive(Model& model, const Gltf& gltf, const detail::Json& primitive, SkinAttributes* skin);
 
-// Image `index` decoded as a texture of the model, once per load.
-Bitmap* load_gltf_image(Model& model, Gltf& gltf, int index, GltfImageCache& images);
+// Image `index` decoded as a texture of the model, once per load for every
+// image that names the same file, data URI or bytes of a buffer.
+Bitmap* load_gltf_image(Gltf& gltf, int index, detail::ModelTextures& textures);
 
 namespace detail {
 
