@@ -56,6 +56,14 @@ std::span<const std::uint8_t> gltf_buffer(const Gltf& gltf, std::size_t index);
 
 using GltfMeshCache = std::map<std::pair<int, int>, Mesh*>; // (mesh, primitive); null for a failed one
 
+// One load's images: each image index resolved once, to the texture its
+// source shares with every other image of the same source.
+struct GltfImageCache {
+    explicit GltfImageCache(Model& model) : textures(model) {}
+    std::map<int, Bitmap*> by_index; // null for a failed one
+    detail::ModelTextures textures;
+};
+
 // Per-vertex skin data of one skinned primitive.
 struct SkinAttributes {
     std::vector<glm::uvec4> joints;
@@ -86,7 +94,7 @@ glm::mat4 node_matrix(const detail::Json& node);
 void build_gltf_nodes(Model& model, const Gltf& gltf);
 void load_gltf_skins(Model& model, const Gltf& gltf);
 void visit_gltf_node(Model& model, Gltf& gltf, int node, const glm::mat4& parent, int depth, GltfMeshCache& meshes,
-                     detail::ModelTextures& textures);
+                     GltfImageCache& images);
 void load_gltf_clips(Model& model, const Gltf& gltf);
 
 // One triangle-list primitive as a new mesh of the model; null when it is
@@ -95,7 +103,7 @@ Mesh* build_gltf_primitive(Model& model, const Gltf& gltf, const detail::Json& p
 
 // Image `index` decoded as a texture of the model, once per load for every
 // image that names the same file, data URI or bytes of a buffer.
-Bitmap* load_gltf_image(Gltf& gltf, int index, detail::ModelTextures& textures);
+Bitmap* load_gltf_image(Gltf& gltf, int index, GltfImageCache& images);
 
 namespace detail {
 

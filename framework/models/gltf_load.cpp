@@ -114,9 +114,9 @@ bool fill_model(Model& model, Gltf& gltf, bool has_bin) {
     build_gltf_nodes(model, gltf);
     load_gltf_skins(model, gltf);
     GltfMeshCache meshes;
-    detail::ModelTextures textures(model);
+    GltfImageCache images(model);
     for (const int root : roots) {
-        visit_gltf_node(model, gltf, root, glm::mat4(1.0f), 0, meshes, textures);
+        visit_gltf_node(model, gltf, root, glm::mat4(1.0f), 0, meshes, images);
     }
     load_gltf_clips(model, gltf);
     if (!model.skin_bindings.empty()) {

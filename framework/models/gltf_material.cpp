@@ -37,11 +37,11 @@ std::optional<int> texture_source(const Gltf& gltf, const Json& reference) {
 
 // The bitmap of the texture reference `key` of `object`; `source` receives
 // the image source it names.
-Bitmap* resolve_texture(Gltf& gltf, const Json& object, const char* key, detail::ModelTextures& textures,
+Bitmap* resolve_texture(Gltf& gltf, const Json& object, const char* key, GltfImageCache& images,
                         std::optional<int>& source) {
     const Json* reference = detail::find_member(object, key);
     source = reference ? texture_source(gltf, *reference) : std::nullopt;
-    return source ? load_gltf_image(gltf, *source, textures) : nullptr;
+    return source ? load_gltf_image(gltf, *source, images) : nullptr;
 }
 
 float emissive_strength(const Json& material) {
@@ -54,26 +54,26 @@ float emissive_strength(const Json& material) {
 }
 
 void apply_metallic_roughness(Gltf& gltf, const Json& material, const Json& pbr, Material& out,
-                              detail::ModelTextures& textures) {
+                              GltfImageCache& images) {
     if (const auto factor = detail::number_array<4>(pbr, "baseColorFactor")) {
         out.colour = Colour(to_byte((*factor)[0]), to_byte((*factor)[1]), to_byte((*factor)[2]), to_byte((*factor)[3]));
     }
     out.metallic = detail::float_member(pbr, "metallicFactor", 1.0f);
     out.roughness = detail::float_member(pbr, "roughnessFactor", 1.0f);
     std::optional<int> source;
-    out.metallic_roughness = resolve_texture(gltf, pbr, "metallicRoughnessTexture", textures, source);
+    out.metallic_roughness = resolve_texture(gltf, pbr, "metallicRoughnessTexture", images, source);
     if (source) {
         // Occlusion counts only when packed into the same image.
         const Json* occlusion = detail::find_member(material, "occlusionTexture");
         const bool same_image = occlusion && texture_source(gltf, *occlusion) == source;
         out.occlusion = same_image ? detail::float_member(*occlusion, "strength", 1.0f) : 0.0f;
     }
-    out.texture = resolve_texture(gltf, pbr, "baseColorTexture", textures, source);
+    out.texture = resolve_texture(gltf, pbr, "baseColorTexture", images, source);
 }
 
-} // namespace
-
-Bitmap* load_gltf_image(Gltf& gltf, int index, detail::ModelTextures& textures) {
+// Image `index` of the document: a new texture, or the one an image of the
+// same source already has.
+Bitmap* decode_gltf_image(Gltf& gltf, int index, detail::ModelTextures& textures) {
     const Json& list = detail::member_or(gltf.document, "images", detail::empty_json_array());
     const Json* image = detail::array_entry(list, index);
     if (!image) {
@@ -116,9 +116,18 @@ Bitmap* load_gltf_image(Gltf& gltf, int index, detail::ModelTextures& textures) 
                              [&] { return load_bitmap_from_memory(data.data() + offset, length); });
 }
 
+} // namespace
+
+Bitmap* load_gltf_image(Gltf& gltf, int index, GltfImageCache& images) {
+    if (const auto cached = images.by_index.find(index); cached != images.by_index.end()) {
+        return cached->second;
+    }
+    return images.by_index[index] = decode_gltf_image(gltf, index, images.textures);
+}
+
 namespace detail {
 
-void apply_gltf_material(Gltf& gltf, const Json& material, Material& out, ModelTextures& textures) {
+void apply_gltf_material(Gltf& gltf, const Json& material, Material& out, GltfImageCache& images) {
     out.pbr = true;
     if (scalar_member<bool>(material, "doubleSided", false)) {
         out.cull = cull_none;
@@ -127,14 +136,14 @@ void apply_gltf_material(Gltf& gltf, const Json& material, Material& out, ModelT
         out.alpha_cutoff = float_member(material, "alphaCutoff", 0.5f);
     }
     if (const Json* pbr = find_member(material, "pbrMetallicRoughness")) {
-        apply_metallic_roughness(gltf, material, *pbr, out, textures);
+        apply_metallic_roughness(gltf, material, *pbr, out, images);
     }
     if (const auto factor = number_array<3>(material, "emissiveFactor");
         factor && !find_member(material, "emissiveTexture")) {
         out.emissive = *factor * emissive_strength(material);
     }
     std::optional<int> source;
-    out.normal_map = resolve_texture(gltf, material, "normalTexture", textures, source);
+    out.normal_map = resolve_texture(gltf, material, "normalTexture", images, source);
 }
 
 } // namespace detail

@@ -58,7 +58,7 @@ std::string part_name(const Json& node, const Json& mesh) {
 }
 
 void add_primitive_parts(Model& model, Gltf& gltf, int node_index, const Json& node, int mesh_index, const Json& mesh,
-                         const glm::mat4& world, GltfMeshCache& meshes, detail::ModelTextures& textures) {
+                         const glm::mat4& world, GltfMeshCache& meshes, GltfImageCache& images) {
     const std::int64_t skin = detail::saturating_member<std::int64_t>(node, "skin", -1);
     const bool has_skin = skin >= 0 && static_cast<std::uint64_t>(skin) < model.skins.size();
     const Json& primitives = detail::member_or(mesh, "primitives", detail::empty_json_array());
@@ -105,7 +105,7 @@ void add_primitive_parts(Model& model, Gltf& gltf, int node_index, const Json& n
         const Json& materials = detail::member_or(gltf.document, "materials", detail::empty_json_array());
         if (const Json* material =
                 detail::array_entry(materials, detail::saturating_member<std::int64_t>(primitive, "material", -1))) {
-            detail::apply_gltf_material(gltf, *material, part.material, textures);
+            detail::apply_gltf_material(gltf, *material, part.material, images);
         }
         model.parts.push_back(std::move(part));
     }
@@ -114,7 +114,7 @@ void add_primitive_parts(Model& model, Gltf& gltf, int node_index, const Json& n
 } // namespace
 
 void visit_gltf_node(Model& model, Gltf& gltf, int node_index, const glm::mat4& parent, int depth,
-                     GltfMeshCache& meshes, detail::ModelTextures& textures) {
+                     GltfMeshCache& meshes, GltfImageCache& images) {
     const Json& nodes = detail::member_or(gltf.document, "nodes", detail::empty_json_array());
     const Json* node = detail::array_entry(nodes, node_index);
     if (depth > max_node_depth || !node || !spend_visit(gltf)) {
@@ -128,11 +128,11 @@ void visit_gltf_node(Model& model, Gltf& gltf, int node_index, const glm::mat4& 
         const int mesh_index = detail::saturating_integer<int>(*mesh_member);
         const Json& mesh_list = detail::member_or(gltf.document, "meshes", detail::empty_json_array());
         if (const Json* mesh = detail::array_entry(mesh_list, mesh_index)) {
-            add_primitive_parts(model, gltf, node_index, *node, mesh_index, *mesh, world, meshes, textures);
+            add_primitive_parts(model, gltf, node_index, *node, mesh_index, *mesh, world, meshes, images);
         }
     }
     for (const Json& child : detail::member_or(*node, "children", detail::empty_json_array())) {
-        visit_gltf_node(model, gltf, detail::saturating_integer<int>(child), world, depth + 1, meshes, textures);
+        visit_gltf_node(model, gltf, detail::saturating_integer<int>(child), world, depth + 1, meshes, images);
     }
 }
 
