@@ -333,7 +333,10 @@ public:
     void record_mesh_commands(VkCommandBuffer buffer, const MeshDrawRecord& record, MeshBindings& bound) const;
     // Called by every recording into the frame's command buffer that binds
     // state or changes the pass: the next mesh draw binds everything again.
-    void forget_mesh_bindings() { frame_mesh_bindings.known = false; }
+    // Every tracked binding goes, not just `known`: a plain draw binds no
+    // instance buffer, so one remembered from before would let the next
+    // instanced draw skip binding its own.
+    void forget_mesh_bindings() { frame_mesh_bindings = MeshBindings{}; }
     // Any other drawing first records the mesh draws still queued, so that
     // it lands after them, then leaves the mesh bindings behind; the pass is
     // begun if it was not yet.
