@@ -27,9 +27,9 @@ inline std::string backend_test_name(const ::testing::TestParamInfo<ov::Graphics
     return "Unknown";
 }
 
-// Whether 2D drawn on the back end's screen shows in its read-back yet. The
-// Direct3D 12 back end's 2D drawing is not finished: its pixels are checked
-// once it is.
+// Whether 2D drawn through the display shows in the back end's screen
+// read-back yet. On Direct3D 12 it does not (its drawing through the display
+// is still being built): there the tests check all but the pixels.
 inline bool screen_shows_2d(ov::GraphicsBackend backend) {
     return backend != ov::GraphicsBackend::D3D12;
 }

@@ -44,7 +44,7 @@ bool VulkanContext::create_buffer(std::uint64_t size, VkBufferUsageFlags usage, 
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     if (vkCreateBuffer(device, &info, nullptr, &out.buffer) != VK_SUCCESS) {
         out = {};
-        error = "Unable to create Vulkan buffer.";
+        error = "Unable to create a Vulkan buffer of " + std::to_string(size) + " bytes.";
         return false;
     }
     VkMemoryRequirements requirements{};
