@@ -15,6 +15,7 @@
 
 #include "backends/gl/gl_renderer.h"
 
+#include "backends/gl/gl_allocation.h"
 #include "backends/gl/gl_batch_tint.h"
 #include "backends/gl/gl_context.h"
 #include "backends/gl/gl_draw_state_3d.h"
@@ -38,7 +39,6 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <unordered_map>

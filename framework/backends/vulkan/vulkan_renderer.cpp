@@ -32,6 +32,7 @@
 #include "core/quad_compaction.h"
 #include "core/vertex_list.h"
 #include "core/display.h"
+#include "core/error.h"
 #include "core/shader_paths.h"
 #include "core/view_2d.h"
 #include "scene3d/draw_records.h"
@@ -353,6 +354,9 @@ private:
     std::uint32_t window_flag_bits = 0;
     VulkanContext context;
     std::string error; // why the last operation without an error argument failed
+    // For creations whose callers learn why only from the last error: hands
+    // on `error`, which the failed step has just set; false.
+    bool report_error() const { return fail(error); }
 
     VulkanDescriptorSetLayout texture_layout;
     VulkanDescriptorSetLayout lighting_layout;
