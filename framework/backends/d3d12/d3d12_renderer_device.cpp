@@ -70,8 +70,13 @@ bool D3D12Renderer::initialise(SDL_Window* new_window, std::string& error) {
     if (trace_requested()) {
         SetUnhandledExceptionFilter(trace_crash_filter);
     }
-    // Heaps, rings and pipelines are made on first use.
-    return context.initialise(new_window, error);
+    // Heaps, rings and pipelines are made on first use: a failure here is the device's.
+    device_was_refused = !context.initialise(new_window, error);
+    return !device_was_refused;
+}
+
+bool D3D12Renderer::device_refused() const {
+    return device_was_refused;
 }
 
 void D3D12Renderer::shutdown() {
