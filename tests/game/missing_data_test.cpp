@@ -15,9 +15,7 @@ namespace fs = std::filesystem;
 class MissingData : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::current_path() / "game_missing_data" / info->name();
-        fs::remove_all(dir_);
+        dir_ = ov_test::fresh_test_folder("game_missing_data");
         fs::create_directories(dir_ / "bin");
         // A link keeps the program's own path outside the build's output folder.
         std::error_code not_linked;

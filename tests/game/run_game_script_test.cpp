@@ -21,12 +21,7 @@ std::string screenshot_at(const fs::path& file) {
 
 class RunGameScript : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::current_path() / "game_run_script" / info->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = ov_test::fresh_test_folder("game_run_script"); }
 
     ov_test::GameRun run(const std::string& options) const {
         const fs::path script = fs::path(OV_TEST_SOURCE_DIR) / "scripts" / "run_game.sh";
