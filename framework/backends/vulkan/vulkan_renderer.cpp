@@ -133,6 +133,7 @@ public:
     void configure_window() override;
     std::uint32_t window_flags() const override;
     bool initialise(SDL_Window* window, std::string& error) override;
+    bool device_refused() const override;
     void shutdown() override;
     bool resize(std::int32_t width, std::int32_t height, std::string& error) override;
     bool set_vsync(bool on) override;
@@ -385,6 +386,7 @@ private:
 
     std::uint32_t default_texture = 0;
     bool frame_open = false;
+    bool device_was_refused = false; // by the last initialise
     bool vsync_requested = true;
     std::int32_t width = 0;
     std::int32_t height = 0;
