@@ -1,7 +1,7 @@
 #include "recording_renderer.h"
 
 #include "core/renderer_factory_override.h"
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 
 #include <algorithm>
 #include <cstring>

@@ -29,7 +29,7 @@
 #include "core/texel_coverage.h"
 #include "core/view_2d.h"
 #include "core/window_read_back.h"
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 
 #include <GL/glew.h>
 

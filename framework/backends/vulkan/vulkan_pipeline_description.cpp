@@ -2,7 +2,7 @@
 
 #include "core/quad_compaction.h"
 #include "core/renderer.h"
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 
 #include <cstddef>
 

@@ -66,7 +66,7 @@ struct GraphicsPipelineRequest {
     bool depth_write = false;
     // The fragment program's specialisation constant 0 when set: for the
     // mesh kind the shading features its draws use
-    // (scene3d/shading_features.h), for the 2D batch its Shading2D.
+    // (backends/shared/shading_features.h), for the 2D batch its Shading2D.
     std::optional<std::uint32_t> fragment_constant;
     // Made for the screen's single-sample pass without depth (2D only).
     bool colour_only = false;

@@ -34,8 +34,8 @@
 #include "core/display.h"
 #include "core/shader_paths.h"
 #include "core/view_2d.h"
-#include "scene3d/draw_records.h"
-#include "scene3d/shading_features.h"
+#include "core/renderer_records.h"
+#include "backends/shared/shading_features.h"
 
 #include <SDL.h>
 

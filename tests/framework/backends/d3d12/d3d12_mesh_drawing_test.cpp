@@ -9,7 +9,7 @@
 #include "backends/d3d12/platform/pipeline_state.h"
 #include "backends/d3d12/platform/root_signature.h"
 #include "core/parallel_record.h"
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 
 #include <cstring>
 
