@@ -24,12 +24,12 @@
 #include "backends/gl/gl_quad_upload.h"
 #include "backends/gl/gl_screen_target.h"
 #include "backends/gl/gl_state_guards.h"
+#include "backends/shared/texel_coverage.h"
 #include "core/batch_2d.h"
 #include "core/display.h"
-#include "core/texel_coverage.h"
+#include "core/renderer_records.h"
 #include "core/view_2d.h"
 #include "core/window_read_back.h"
-#include "core/renderer_records.h"
 
 #include <GL/glew.h>
 

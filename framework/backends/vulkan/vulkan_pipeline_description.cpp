@@ -1,6 +1,6 @@
 #include "backends/vulkan/vulkan_pipeline_description.h"
 
-#include "core/quad_compaction.h"
+#include "backends/shared/quad_compaction.h"
 #include "core/renderer.h"
 #include "core/renderer_records.h"
 

@@ -23,19 +23,19 @@
 
 #include "backends/vulkan/vulkan_renderer.h"
 
+#include "backends/shared/quad_compaction.h"
+#include "backends/shared/shading_features.h"
 #include "backends/vulkan/vulkan_builtin_effects.h"
 #include "backends/vulkan/vulkan_choices.h"
 #include "backends/vulkan/vulkan_context.h"
 #include "backends/vulkan/vulkan_glsl_compiler.h"
 #include "backends/vulkan/vulkan_user_programs.h"
 #include "core/batch_2d.h"
-#include "core/quad_compaction.h"
-#include "core/vertex_list.h"
 #include "core/display.h"
-#include "core/shader_paths.h"
-#include "core/view_2d.h"
 #include "core/renderer_records.h"
-#include "backends/shared/shading_features.h"
+#include "core/shader_paths.h"
+#include "core/vertex_list.h"
+#include "core/view_2d.h"
 
 #include <SDL.h>
 
