@@ -9,9 +9,9 @@
 // what the writer never writes.
 #include "d3d12_platform.h"
 
-#include "backends/d3d12/platform/layer_diagnostics.h"
-#include "backends/d3d12/platform/root_signature.h"
-#include "backends/d3d12/platform/shader_blob.h"
+#include "platform/d3d12/layer_diagnostics.h"
+#include "platform/d3d12/root_signature.h"
+#include "platform/d3d12/shader_blob.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -6,7 +6,7 @@
 // outcome. What compiles must come back as a shader blob the layer reads.
 #include "d3d12_platform.h"
 
-#include "backends/d3d12/platform/shader_blob.h"
+#include "platform/d3d12/shader_blob.h"
 
 #include <cstddef>
 #include <cstdint>

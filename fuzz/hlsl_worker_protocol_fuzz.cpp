@@ -7,7 +7,7 @@
 // fault; refusals are the expected outcome. A payload that decodes must
 // encode to the same bytes, or the reader accepted what the writer never
 // writes.
-#include "backends/d3d12/platform/hlsl_worker_protocol.h"
+#include "platform/d3d12/hlsl_worker_protocol.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

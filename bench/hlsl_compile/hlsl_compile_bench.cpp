@@ -7,9 +7,9 @@
 // turns in each round; figures are medians over rounds.
 // Run from the build's bin folder (it finds the shaders and the worker there).
 
-#include "backends/d3d12/platform/hlsl_compile.h"
-#include "backends/d3d12/platform/hlsl_worker_location.h"
-#include "backends/d3d12/platform/hlsl_worker_pool.h"
+#include "platform/d3d12/hlsl_compile.h"
+#include "platform/d3d12/hlsl_worker_location.h"
+#include "platform/d3d12/hlsl_worker_pool.h"
 #include "core/shader_paths.h"
 #include "core/shader_source.h"
 #include "median.h"

@@ -22,12 +22,12 @@ foreach(installed include/orvane/core/display.h lib/cmake/orvane/orvaneConfig.cm
   endif()
 endforeach()
 
-# The README shows the first program as it is in its source file.
-file(READ ${SOURCE_DIR}/README.md readme)
+# The first-program page shows the program as it is in its source file.
+file(READ ${SOURCE_DIR}/docs/first-program.md page)
 file(READ ${SOURCE_DIR}/tests/package/consumer/first_program.cpp first_program)
-string(FIND "${readme}" "```cpp\n${first_program}```" shown)
+string(FIND "${page}" "```cpp\n${first_program}```" shown)
 if(shown EQUAL -1)
-  message(FATAL_ERROR "README.md's first program differs from tests/package/consumer/first_program.cpp")
+  message(FATAL_ERROR "docs/first-program.md's first program differs from tests/package/consumer/first_program.cpp")
 endif()
 
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/consumer -B ${SCRATCH}/build -G Ninja

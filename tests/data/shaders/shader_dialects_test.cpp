@@ -8,7 +8,7 @@
 
 #include "compute_run.h"
 
-#include "backends/d3d12/platform/hlsl_compile.h"
+#include "platform/d3d12/hlsl_compile.h"
 #include "backends/vulkan/vulkan_glsl_compiler.h"
 #include "core/glsl_file.h"
 #include "core/shader_paths.h"

@@ -4,7 +4,7 @@
 // its root signature provides, with constant buffers of the sizes the
 // renderer fills.
 
-#include "backends/d3d12/platform/hlsl_compile.h"
+#include "platform/d3d12/hlsl_compile.h"
 #include "core/shader_source.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "d3d12_renderer_fixture.h"
 
-#include "backends/d3d12/platform/pipeline_state.h"
+#include "platform/d3d12/pipeline_state.h"
 #include "draw2d/bitmap.h"
 #include "scene3d/graphics_fx_bloom.h"
 

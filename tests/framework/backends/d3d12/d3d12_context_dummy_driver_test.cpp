@@ -2,7 +2,7 @@
 // context passes SDL's own message on and creates nothing.
 
 #include "backends/d3d12/d3d12_context.h"
-#include "backends/d3d12/platform/layer_diagnostics.h"
+#include "platform/d3d12/layer_diagnostics.h"
 
 #include <SDL.h>
 

@@ -4,7 +4,7 @@
 // window (Xvfb) receives the presented frames.
 
 #include "backends/d3d12/d3d12_context.h"
-#include "backends/d3d12/platform/layer_diagnostics.h"
+#include "platform/d3d12/layer_diagnostics.h"
 
 #include "window_pixel.h"
 

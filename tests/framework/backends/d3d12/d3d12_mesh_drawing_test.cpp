@@ -6,8 +6,8 @@
 #include "d3d12_renderer_fixture.h"
 
 #include "backends/d3d12/d3d12_mesh_record.h"
-#include "backends/d3d12/platform/pipeline_state.h"
-#include "backends/d3d12/platform/root_signature.h"
+#include "platform/d3d12/pipeline_state.h"
+#include "platform/d3d12/root_signature.h"
 #include "core/parallel_record.h"
 #include "core/renderer_records.h"
 

@@ -8,7 +8,7 @@
 
 #include "backends/d3d12/d3d12_builtin_shaders.h"
 #include "backends/d3d12/d3d12_pipeline_cache.h"
-#include "backends/d3d12/platform/pipeline_state.h"
+#include "platform/d3d12/pipeline_state.h"
 
 #include <algorithm>
 #include <bit>

@@ -6,7 +6,7 @@
 
 #include "backends/d3d12/d3d12_renderer.h"
 #include "backends/d3d12/d3d12_renderer_object.h"
-#include "backends/d3d12/platform/layer_diagnostics.h"
+#include "platform/d3d12/layer_diagnostics.h"
 #include "core/display.h"
 #include "core/error.h"
 

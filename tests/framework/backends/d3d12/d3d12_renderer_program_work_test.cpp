@@ -4,7 +4,7 @@
 
 #include "d3d12_program_fixture.h"
 
-#include "backends/d3d12/platform/pipeline_state.h"
+#include "platform/d3d12/pipeline_state.h"
 
 #include <algorithm>
 #include <variant>

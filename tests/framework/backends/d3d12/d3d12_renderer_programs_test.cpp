@@ -4,7 +4,7 @@
 
 #include "d3d12_program_fixture.h"
 
-#include "backends/d3d12/platform/root_signature.h"
+#include "platform/d3d12/root_signature.h"
 
 namespace ov::test {
 namespace {

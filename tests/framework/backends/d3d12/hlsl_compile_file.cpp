@@ -2,7 +2,7 @@
 // strictness, its includes expanded, as the Direct3D 12 back end does; prints
 // the compiler's log and exits 1 when it does not compile.
 
-#include "backends/d3d12/platform/hlsl_compile.h"
+#include "platform/d3d12/hlsl_compile.h"
 #include "core/shader_source.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 // the 2D pair and every GLSL source the test suite hands to shader programs).
 
 #include "backends/d3d12/d3d12_shader_translator.h"
-#include "backends/d3d12/platform/hlsl_compile.h"
+#include "platform/d3d12/hlsl_compile.h"
 
 #include "scratch_files.h"
 #include "core/shader_source.h"

@@ -6,7 +6,7 @@
 
 #include "d3d12_layer_pipeline_support.h"
 
-#include "backends/d3d12/platform/pipeline_state.h"
+#include "platform/d3d12/pipeline_state.h"
 
 #include <functional>
 

@@ -5,7 +5,7 @@
 
 #include "d3d12_layer_pipeline_support.h"
 
-#include "backends/d3d12/platform/shader_blob.h"
+#include "platform/d3d12/shader_blob.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // reflected registers and constant-buffer sizes, strictness, and several
 // threads at once.
 
-#include "backends/d3d12/platform/hlsl_compile.h"
+#include "platform/d3d12/hlsl_compile.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "d3d12_platform.h"
 
-#include "backends/d3d12/platform/layer_diagnostics.h"
+#include "platform/d3d12/layer_diagnostics.h"
 
 #include <wsl/wrladapter.h>
 

@@ -4,9 +4,9 @@
 // replaced, and no worker is left unreaped. The worker's messages come back
 // whole and a cut-short one is refused.
 
-#include "backends/d3d12/platform/hlsl_compile.h"
-#include "backends/d3d12/platform/hlsl_worker_pool.h"
-#include "backends/d3d12/platform/hlsl_worker_protocol.h"
+#include "platform/d3d12/hlsl_compile.h"
+#include "platform/d3d12/hlsl_worker_pool.h"
+#include "platform/d3d12/hlsl_worker_protocol.h"
 
 #include <gtest/gtest.h>
 
