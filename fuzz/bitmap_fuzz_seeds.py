@@ -31,8 +31,8 @@ def gif(width, height, frame_width, frame_height):
             b"\x2c" + struct.pack("<HHHHB", 0, 0, frame_width, frame_height, 0) + bytes([2, 2, 0x44, 0x0A, 0, 0x3B]))
 
 
-def tga(width, height, pixels):
-    return bytes(2) + b"\x02" + bytes(9) + struct.pack("<HH", width, height) + b"\x20\x28" + pixels
+def tga(width, height, pixels, image_type=2):
+    return bytes(2) + bytes([image_type]) + bytes(9) + struct.pack("<HH", width, height) + b"\x20\x28" + pixels
 
 
 def qoi(width, height, ops=b""):
@@ -114,6 +114,11 @@ cases = {
     # The decoder reads the size after "#END_OF_COMMENTS", wherever it stands.
     "late_end_of_comments.xv": b"P7 332\n#c\n1 1 255\n#END_OF_COMMENTS\n60000 60000 255\n",
     "huge.tga": tga(65535, 8200, bytes(16)),
+    # Pixel data that ends long before the last pixel the header declares.
+    "cut.tga": tga(4096, 4096, bytes(16)),
+    "small_rle.tga": tga(2, 1, bytes([0x00, 0, 0, 255, 255, 0x80, 255, 0, 0, 255]), image_type=10),
+    "cut_rle.tga": tga(4096, 4096, bytes([0xFF, 0, 0, 0, 0]), image_type=10),
+    "cut.qoi": qoi(4096, 4096, bytes([0xFE, 255, 0, 0, 0xFD, 0xFD, 0xFD, 0xFD])),
     "trns_endless.png": endless_trns,
     "huge.qoi": qoi(65536, 65536),
     "huge.pcx": pcx(-32768, 32767),

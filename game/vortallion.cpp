@@ -1571,10 +1571,11 @@ std::string missing_display() {
     return {};
 }
 
-// Why the display did not open, with the way out when Vulkan is what failed.
+// Why the display did not open, with the way out when the Vulkan driver is
+// what failed.
 std::string display_failure() {
     std::string message = "Unable to open the display: " + ov::last_error();
-    if (ov::graphics_backend() == ov::GraphicsBackend::Vulkan) {
+    if (ov::graphics_backend() == ov::GraphicsBackend::Vulkan && ov::graphics_driver_failed()) {
         message += " (--gl runs the game without a Vulkan driver)";
     }
     return message;

@@ -15,6 +15,7 @@ packages=(
   vulkan-validationlayers directx-headers-dev libimgui-dev
   assimp-testmodels libassimp-dev clang libclang-rt-14-dev clang-format
   sound-icons sound-theme-freedesktop libnvtt-bin sox flac lame python3-pil
+  g++-mingw-w64-x86-64-posix
 )
 
 missing=()

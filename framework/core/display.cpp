@@ -8,12 +8,14 @@
 #include "core/icon_data.h"
 #include "core/input.h"
 #include "core/parallel_record.h"
+#include "core/refresh_watch.h"
 #include "core/renderer.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -51,6 +53,22 @@ int cursorOffsetY = 0;
 int shutdown_count = 0;
 // The display generation the active renderer was made in; its ids belong to it.
 int renderer_made_in = -1;
+// Whether the open display's presents wait for the refresh: vertical sync is
+// reported only while they do.
+detail::RefreshWatch refresh_watch;
+// Whether the last opening failed for want of the back end's driver.
+bool driver_failed = false;
+
+std::uint64_t steady_ns() {
+    const auto since_epoch = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+}
+
+// The window's refresh rate in Hz, 0 when the display does not say.
+int refresh_rate() {
+    SDL_DisplayMode mode{};
+    return window != nullptr && SDL_GetWindowDisplayMode(window, &mode) == 0 ? mode.refresh_rate : 0;
+}
 
 bool is_known_backend(GraphicsBackend backend) {
     const int value = static_cast<int>(backend);
@@ -212,6 +230,8 @@ bool set_gfx_mode(int mode, int w, int h, int logical_w, int logical_h) {
     }
     display_shutdown();
     detail::keep_freed_heap_for_reuse();
+    refresh_watch.restart();
+    driver_failed = false;
 
     SDL_SetMainReady();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -243,6 +263,8 @@ bool set_gfx_mode(int mode, int w, int h, int logical_w, int logical_h) {
     }
     window = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window == nullptr) {
+        // The back end's flags make SDL load its library (Vulkan's loader, OpenGL's).
+        driver_failed = true;
         detail::set_error(SDL_GetError());
         return abandon_opening();
     }
@@ -252,6 +274,7 @@ bool set_gfx_mode(int mode, int w, int h, int logical_w, int logical_h) {
     // on success must not pass for resize's failure.
     std::string initialise_message;
     if (!renderer->initialise(window, initialise_message)) {
+        driver_failed = renderer->device_refused();
         detail::set_error(initialise_message);
         return abandon_opening();
     }
@@ -364,12 +387,17 @@ bool toggle_fullscreen() {
     return window != nullptr && set_fullscreen(!is_fullscreen());
 }
 
+bool graphics_driver_failed() {
+    return driver_failed;
+}
+
 bool set_vsync(bool on) {
+    refresh_watch.restart();
     return renderer && renderer->set_vsync(on);
 }
 
 bool get_vsync() {
-    return renderer && renderer->vsync_active();
+    return renderer && renderer->vsync_active() && refresh_watch.presents_wait();
 }
 
 // The OpenGL back end shares its viewport with user GL code, which may leave
@@ -398,6 +426,7 @@ void show_video_bitmap() {
     if (mouseVisible) {
         detail::draw_mouse_cursor();
     }
+    refresh_watch.presented(steady_ns(), refresh_rate());
     renderer->present();
 }
 

@@ -35,6 +35,11 @@ std::string graphics_backend_name();
 // (w = h = 0 takes the desktop size). A positive logical size replaces the
 // window size as the virtual screen size, each dimension on its own.
 bool set_gfx_mode(int mode, int w, int h, int logical_w, int logical_h);
+// Whether the last set_gfx_mode failed in the graphics driver: no window could
+// be made for the back end, or its API refused the device (for Vulkan also
+// the instance). False after any other failure, such as a missing shader or
+// font file, and after success.
+bool graphics_driver_failed();
 // Closes everything; safe when nothing is open. The two are the same.
 void display_shutdown();
 void shutdown();
@@ -57,6 +62,9 @@ bool set_fullscreen(bool on);
 bool is_fullscreen();
 bool toggle_fullscreen();
 bool set_vsync(bool on);
+// Whether vertical sync is on and paces the frames: false once the presents
+// are seen not to wait for the refresh (a virtual X server, a driver that
+// ignores the request), so that set_fps's pacing takes over.
 bool get_vsync();
 void restore_window_viewport();
 

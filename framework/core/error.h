@@ -3,6 +3,7 @@
 // function reports why it failed. Callable from any thread; each thread sees
 // only its own text. No function clears it on success.
 
+#include <cstdint>
 #include <string>
 
 namespace ov {
@@ -20,6 +21,21 @@ void set_error(const std::string& message);
 template <typename T = bool>
 T fail(const std::string& message, T result = T{}) {
     set_error(message);
+    return result;
+}
+
+// How many messages this thread has reported so far. Read before a call that
+// may say why it failed (a back end naming its limit), then handed to
+// fail_unless_reported.
+std::uint64_t reported_errors();
+
+// fail, unless a message was reported since `reported_before` was read: the
+// more precise reason of the call in between stays the last error.
+template <typename T = bool>
+T fail_unless_reported(std::uint64_t reported_before, const std::string& message, T result = T{}) {
+    if (reported_errors() == reported_before) {
+        set_error(message);
+    }
     return result;
 }
 

@@ -15,7 +15,8 @@ std::filesystem::path glsl_shader_path(const char* file_name) {
 }
 
 std::string unreadable_glsl_shader(const char* file_name) {
-    return "Unable to read GLSL shader: " + glsl_shader_path(file_name).string();
+    const std::filesystem::path path = glsl_shader_path(file_name);
+    return "Unable to read GLSL shader: " + path.string() + shader_search_note(path);
 }
 
 } // namespace ov::detail

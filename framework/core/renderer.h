@@ -172,6 +172,9 @@ public:
     virtual std::uint32_t window_flags() const = 0;
     virtual bool initialise(SDL_Window* window, std::string& error) = 0;
     virtual void shutdown() = 0; // also after a failed initialise
+    // After a failed initialise: whether the API refused the device (for
+    // Vulkan also the instance), rather than a file the start-up reads.
+    virtual bool device_refused() const { return false; }
     virtual bool resize(std::int32_t width, std::int32_t height, std::string& error) = 0;
 
     virtual bool set_vsync(bool on) = 0;

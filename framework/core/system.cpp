@@ -31,12 +31,9 @@ std::uint64_t elapsed_since(std::uint64_t now, std::uint64_t then) {
     return now >= then ? now - then : 0;
 }
 
+// Vertical sync paces frames only where the presents are seen to wait.
 bool pacing_applies() {
-    if (target_fps <= 0) {
-        return false;
-    }
-    const detail::Renderer* renderer = detail::active_renderer();
-    return renderer == nullptr || !renderer->vsync_active();
+    return target_fps > 0 && !get_vsync();
 }
 
 // Sleeps out the rest of the frame's budget (whole milliseconds) and returns

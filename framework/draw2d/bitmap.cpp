@@ -129,8 +129,9 @@ Bitmap* create_render_target(int width, int height) {
     }
     std::uint32_t texture = 0;
     std::uint32_t target = 0;
+    const std::uint64_t reported = detail::reported_errors();
     if (!renderer->create_render_target(width, height, texture, target)) {
-        return fail(framebuffer_failure, nullptr);
+        return detail::fail_unless_reported(reported, framebuffer_failure, static_cast<Bitmap*>(nullptr));
     }
     auto* bitmap = new (std::nothrow) Bitmap;
     if (!bitmap) {

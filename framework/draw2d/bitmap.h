@@ -89,8 +89,9 @@ Bitmap* create_bitmap(int width, int height);
 // An image file of any format SDL_image decodes but XPM (refused: its decoder
 // is unsafe on malformed files), as CPU pixels. The size its header declares
 // is checked before decoding: no side may pass 16384 pixels, nor the whole
-// 8192 x 8192 (67,108,864) pixels. Only TGA, which has no signature, needs its
-// ".tga" extension. Any thread.
+// 8192 x 8192 (67,108,864) pixels; GIF, TGA and QOI data too short for the
+// pixels it declares is refused, not filled up. Only TGA, which has no
+// signature, needs its ".tga" extension. Any thread.
 Bitmap* load_bitmap(const std::string& path);
 // The same on an encoded image in memory; null without a message for null
 // data or a size of 0 or above 2,147,483,647. Any thread.

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace ov {
 namespace {
@@ -59,6 +60,25 @@ void append_platform_candidates(std::vector<std::filesystem::path>& candidates, 
 // stream lazily, so they live until the font is closed.
 std::unordered_map<TTF_Font*, std::unique_ptr<std::vector<std::uint8_t>>> archive_font_bytes;
 
+// The open fonts, each holding one start of the font library, whose starts
+// and quits are counted: the library the display started outlives a mode
+// change or shutdown while any font is open, and the last close_font ends
+// it. Fonts opened elsewhere hold none and release none.
+std::unordered_set<TTF_Font*> fonts_holding_library;
+
+TTF_Font* hold_font_library(TTF_Font* font) {
+    if (font != nullptr && TTF_Init() == 0) {
+        fonts_holding_library.insert(font);
+    }
+    return font;
+}
+
+void release_font_library(TTF_Font* font) {
+    if (fonts_holding_library.erase(font) != 0) {
+        TTF_Quit();
+    }
+}
+
 template <std::size_t N>
 std::vector<std::filesystem::path> font_candidates(const char* const (&system_fonts)[N], const char* bundled_file) {
     std::vector<std::filesystem::path> candidates(std::begin(system_fonts), std::end(system_fonts));
@@ -94,7 +114,7 @@ TTF_Font* open_font_source(SDL_RWops* source, int point_size) {
     if (font == nullptr) {
         detail::set_error(SDL_GetError());
     }
-    return font;
+    return hold_font_library(font);
 }
 
 // A font over bytes that outlive it; null with SDL's text on failure.
@@ -177,7 +197,7 @@ TTF_Font* open_monospace_font(int size) {
     if (stream == nullptr) {
         return nullptr;
     }
-    return TTF_OpenFontRW(stream, close_stream_with_font, size);
+    return hold_font_library(TTF_OpenFontRW(stream, close_stream_with_font, size));
 }
 
 TTF_Font* open_sans_font(int size) {
@@ -197,6 +217,7 @@ void close_font(TTF_Font* font) {
     detail::discard_font_atlas(font);
     TTF_CloseFont(font);
     archive_font_bytes.erase(font);
+    release_font_library(font);
 }
 
 TTF_Font* get_default_monospace_font() {

@@ -1,8 +1,10 @@
 #pragma once
 // TrueType fonts: opening from files, memory and archive entries, the two
 // default fonts found by a fixed search, measuring, and closing. Fonts are
-// SDL_ttf handles; the font library must have been started (opening a display
-// does it). Drawing text is in text_render.h and text.h.
+// SDL_ttf handles; the font library must have been started to open one
+// (opening a display does it). Each open font keeps the library running, so a
+// font works across mode changes and after shutdown until close_font. Drawing
+// text is in text_render.h and text.h.
 //
 // Main thread, except where a declaration says otherwise.
 
@@ -49,7 +51,8 @@ std::optional<std::vector<unsigned char>> load_font();
 std::vector<std::filesystem::path> bundled_font_candidates(const char* file_name);
 
 // Frees the font's glyph atlas (its texture too, on the renderer that made
-// it) and closes the font. Nothing for null.
+// it) and closes the font; the last one closed while no display is open ends
+// the font library. Nothing for null.
 void close_font(TTF_Font* font);
 
 // The display's default monospace font; null while no display is open.

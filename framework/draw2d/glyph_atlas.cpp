@@ -34,7 +34,7 @@ detail::TextureDesc atlas_texture_desc(const FontAtlas& atlas) {
     detail::TextureDesc desc;
     desc.width = atlas.width;
     desc.height = atlas.height;
-    desc.filter = detail::TextureFilter::Linear;
+    desc.filter = text_texture_filter;
     return desc;
 }
 

@@ -44,6 +44,12 @@ struct GlyphInfo {
     bool valid = false;
 };
 
+// Text textures (atlases and whole strings) are drawn a texel to a pixel and
+// sampled nearest, so each pixel shows its texel exactly on every back end;
+// a linear filter would mix in the neighbours wherever a back end moves its
+// sample points by a sub-pixel step (Vulkan's, to break ties as OpenGL does).
+inline constexpr detail::TextureFilter text_texture_filter = detail::TextureFilter::Nearest;
+
 inline constexpr std::int32_t font_atlas_width = 512;          // pixels; never changes
 inline constexpr std::int32_t font_atlas_initial_height = 256; // pixels; doubles as needed
 

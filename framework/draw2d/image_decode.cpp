@@ -85,6 +85,16 @@ bool size_within_limits(const std::string& what, std::int64_t width, std::int64_
     return true;
 }
 
+// `what` names the image or frame ("GIF image frame").
+std::string short_data_message(const std::string& what, const ShortData& data) {
+    std::string message = what + " of " + std::to_string(data.width) + "x" + std::to_string(data.height) +
+                          " pixels holds only " + std::to_string(data.data_bytes) + " bytes of image data";
+    if (data.pixels_held) {
+        message += ", which run out after " + std::to_string(*data.pixels_held) + " pixels";
+    }
+    return message;
+}
+
 bool accepted_size(const ImageFormat& format, EncodedBytes bytes) {
     const std::optional<DeclaredSize> size = format.declared_size(bytes);
     if (!size) {
@@ -96,10 +106,11 @@ bool accepted_size(const ImageFormat& format, EncodedBytes bytes) {
     if (size->undefined_code) {
         return fail(std::string(format.name) + " image frame uses an LZW code before its table holds it");
     }
-    if (const std::optional<ShortFrame>& frame = size->short_frame) {
-        return fail(std::string(format.name) + " image frame of " + std::to_string(frame->width) + "x" +
-                    std::to_string(frame->height) + " pixels holds only " + std::to_string(frame->data_bytes) +
-                    " bytes of image data");
+    if (size->short_frame) {
+        return fail(short_data_message(std::string(format.name) + " image frame", *size->short_frame));
+    }
+    if (size->short_image) {
+        return fail(short_data_message(std::string(format.name) + " image", *size->short_image));
     }
     return true;
 }

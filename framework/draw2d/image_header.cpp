@@ -2,6 +2,7 @@
 
 #include "core/byte_order.h"
 #include "draw2d/gif_codes.h"
+#include "draw2d/image_data_walk.h"
 
 #include <algorithm>
 #include <cctype>
@@ -208,7 +209,7 @@ std::optional<DeclaredSize> gif_declared_size(EncodedBytes bytes) {
             at = empty_frame ? at + 1 : skip_blocks(at + 1, data_bytes); // past the code size (and the image data)
             const auto pixels = static_cast<std::uint64_t>(frame.width * frame.height);
             if (!largest.short_frame && pixels > data_bytes * max_pixels_per_data_byte) {
-                largest.short_frame = ShortFrame{frame.width, frame.height, data_bytes};
+                largest.short_frame = ShortData{frame.width, frame.height, data_bytes};
             }
         } else {
             ++at;
@@ -301,7 +302,9 @@ std::optional<DeclaredSize> qoi_declared_size(EncodedBytes bytes) {
     if (!has(bytes, 4, 8)) {
         return std::nullopt;
     }
-    return DeclaredSize{load_be32(bytes.data() + 4), load_be32(bytes.data() + 8)};
+    DeclaredSize size{load_be32(bytes.data() + 4), load_be32(bytes.data() + 8)};
+    size.short_image = qoi_short_data(bytes, size.width, size.height);
+    return size;
 }
 
 std::optional<DeclaredSize> tga_declared_size(EncodedBytes bytes) {
@@ -309,7 +312,9 @@ std::optional<DeclaredSize> tga_declared_size(EncodedBytes bytes) {
     if (!has(bytes, 0, header_bytes)) {
         return std::nullopt;
     }
-    return DeclaredSize{load_le16(bytes.data() + 12), load_le16(bytes.data() + 14)};
+    DeclaredSize size{load_le16(bytes.data() + 12), load_le16(bytes.data() + 14)};
+    size.short_image = tga_short_data(bytes, size.width, size.height);
+    return size;
 }
 
 std::optional<DeclaredSize> tiff_declared_size(EncodedBytes bytes) {

@@ -13,11 +13,14 @@ namespace ov::detail {
 
 using EncodedBytes = std::span<const std::uint8_t>;
 
-// A frame whose image data is too short to encode its pixels.
-struct ShortFrame {
+// An image or frame whose image data is too short to encode its pixels.
+struct ShortData {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::uint64_t data_bytes = 0;
+    // A coded stream (run lengths, QOI): the pixels it yields before its
+    // data runs out.
+    std::optional<std::uint64_t> pixels_held = std::nullopt;
 };
 
 struct DeclaredSize {
@@ -25,7 +28,10 @@ struct DeclaredSize {
     std::int64_t height = 0;
     // GIF: the first frame whose data could not encode its pixels, which
     // the decoder would make up (as zeros) all the same, at full size.
-    std::optional<ShortFrame> short_frame = std::nullopt;
+    std::optional<ShortData> short_frame = std::nullopt;
+    // TGA and QOI: data that ends before the last pixel, which the decoder
+    // would make up (as zeros or the last colour) all the same, at full size.
+    std::optional<ShortData> short_image = std::nullopt;
     // GIF: a frame's data holds an LZW code before the decoder's table does
     // (gif_codes.h).
     bool undefined_code = false;
@@ -46,6 +52,8 @@ std::optional<DeclaredSize> lbm_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> pcx_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> png_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> pnm_declared_size(EncodedBytes bytes);
+// QOI and TGA: the header's size, and whether the data holds every pixel
+// (image_data_walk.h).
 std::optional<DeclaredSize> qoi_declared_size(EncodedBytes bytes);
 std::optional<DeclaredSize> tga_declared_size(EncodedBytes bytes);
 // The first image directory.

@@ -9,6 +9,7 @@
 // empty text or a null format draws nothing; measurements that fail count as
 // zero width. Everything here needs an open display and is main-thread only.
 
+#include "core/printf_format.h"
 #include "draw2d/bitmap.h"
 #include "draw2d/font.h"
 #include "draw2d/text_cache.h"
@@ -17,14 +18,6 @@
 #include "draw2d/text_render.h"
 
 #include <string>
-
-#if defined(__GNUC__) || defined(__clang__)
-// The compiler checks the arguments against the format, which must be the
-// caller's own (a literal), never text from elsewhere: pass that as "%s".
-#define OV_PRINTF_FORMAT(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
-#else
-#define OV_PRINTF_FORMAT(format_index, first_argument)
-#endif
 
 namespace ov {
 

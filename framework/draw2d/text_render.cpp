@@ -190,7 +190,7 @@ std::optional<TextTexture> build_text_texture(TTF_Font* font, const std::string&
     detail::TextureDesc desc;
     desc.width = rgba->w;
     desc.height = rgba->h;
-    desc.filter = detail::TextureFilter::Linear;
+    desc.filter = text_texture_filter;
     std::uint32_t id = 0;
     const bool created = renderer->create_texture(desc, id);
     std::vector<std::uint8_t> scratch;

@@ -7,6 +7,7 @@
 #include "models/ac3d_parse.h"
 #include "models/model_files.h"
 #include "models/model_helpers.h"
+#include "models/model_textures.h"
 
 namespace ov {
 
@@ -25,13 +26,11 @@ namespace {
 // A face normal at most this long (squared) marks a degenerate triangle.
 constexpr float degenerate_normal_squared = 1e-20f;
 
-using AcTextures = std::map<std::string, Bitmap*>;
-
 struct AcBuild {
     Model& model;
     const std::vector<AcMaterial>& materials;
     std::filesystem::path folder;
-    AcTextures textures;
+    detail::ModelTextures textures;
     // One zero sum per AC3D vertex of the object being built, for sharing
     // smooth normals; zero again after each use.
     std::vector<glm::vec3> smooth_sums;
@@ -90,15 +89,6 @@ void share_smooth_normals(SurfaceBucket& bucket, std::size_t object_vertices, st
         if (source >= 0) sums[static_cast<std::size_t>(source)] = glm::vec3(0.0f);
 }
 
-Bitmap* object_texture(AcBuild& build, const std::string& texture) {
-    const std::string path = detail::resolve_model_path(build.folder, texture).string();
-    const auto found = build.textures.find(path);
-    if (found != build.textures.end()) return found->second;
-    Bitmap* bitmap = detail::load_model_texture(build.model, path);
-    build.textures.emplace(path, bitmap);
-    return bitmap;
-}
-
 bool append_bucket(AcBuild& build, const AcObject& object, const glm::mat4& world, int material,
                    SurfaceBucket& bucket) {
     share_smooth_normals(bucket, object.vertices.size(), build.smooth_sums);
@@ -121,7 +111,8 @@ bool append_bucket(AcBuild& build, const AcObject& object, const glm::mat4& worl
     part.material.cull = bucket.two_sided ? 2 : 0;
     if (static_cast<std::size_t>(material) < build.materials.size())
         part.material.colour = build.materials[static_cast<std::size_t>(material)].colour;
-    if (!object.texture.empty()) part.material.texture = object_texture(build, object.texture);
+    if (!object.texture.empty())
+        part.material.texture = build.textures.file(detail::resolve_model_path(build.folder, object.texture));
     build.model.parts.push_back(std::move(part));
     return true;
 }
@@ -179,7 +170,7 @@ Model* load_ac3d_model(const std::string& path) {
     if (!parse_ac3d(lines, path, materials, root)) return nullptr;
 
     auto* model = new Model;
-    AcBuild build{*model, materials, std::filesystem::path(path).parent_path(), {}, {}};
+    AcBuild build{*model, materials, std::filesystem::path(path).parent_path(), detail::ModelTextures(*model), {}};
     if (!append_object(build, root, glm::mat4(1.0f))) {
         destroy_model(model);
         return nullptr;

@@ -31,6 +31,7 @@
 
 #include "models/json_access.h"
 #include "models/model.h"
+#include "models/model_textures.h"
 
 namespace ov {
 
@@ -54,7 +55,14 @@ struct Gltf {
 std::span<const std::uint8_t> gltf_buffer(const Gltf& gltf, std::size_t index);
 
 using GltfMeshCache = std::map<std::pair<int, int>, Mesh*>; // (mesh, primitive); null for a failed one
-using GltfImageCache = std::map<int, Bitmap*>;              // image index; null for a failed one
+
+// One load's images: each image index resolved once, to the texture its
+// source shares with every other image of the same source.
+struct GltfImageCache {
+    explicit GltfImageCache(Model& model) : textures(model) {}
+    std::map<int, Bitmap*> by_index; // null for a failed one
+    detail::ModelTextures textures;
+};
 
 // Per-vertex skin data of one skinned primitive.
 struct SkinAttributes {
@@ -93,8 +101,9 @@ void load_gltf_clips(Model& model, const Gltf& gltf);
 // skipped or invalid. `skin` receives the per-vertex skin data when given.
 Mesh* build_gltf_primitive(Model& model, const Gltf& gltf, const detail::Json& primitive, SkinAttributes* skin);
 
-// Image `index` decoded as a texture of the model, once per load.
-Bitmap* load_gltf_image(Model& model, Gltf& gltf, int index, GltfImageCache& images);
+// Image `index` decoded as a texture of the model, once per load for every
+// image that names the same file, data URI or bytes of a buffer.
+Bitmap* load_gltf_image(Gltf& gltf, int index, GltfImageCache& images);
 
 namespace detail {
 

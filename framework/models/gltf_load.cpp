@@ -114,7 +114,7 @@ bool fill_model(Model& model, Gltf& gltf, bool has_bin) {
     build_gltf_nodes(model, gltf);
     load_gltf_skins(model, gltf);
     GltfMeshCache meshes;
-    GltfImageCache images;
+    GltfImageCache images(model);
     for (const int root : roots) {
         visit_gltf_node(model, gltf, root, glm::mat4(1.0f), 0, meshes, images);
     }

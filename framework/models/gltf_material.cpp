@@ -5,10 +5,12 @@
 #include "draw2d/bitmap.h"
 #include "draw2d/image_decode.h"
 #include "models/gltf_numbers.h"
-#include "models/model_files.h"
 #include "models/model_helpers.h"
 
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace ov {
 namespace {
@@ -35,11 +37,11 @@ std::optional<int> texture_source(const Gltf& gltf, const Json& reference) {
 
 // The bitmap of the texture reference `key` of `object`; `source` receives
 // the image source it names.
-Bitmap* resolve_texture(Model& model, Gltf& gltf, const Json& object, const char* key, GltfImageCache& images,
+Bitmap* resolve_texture(Gltf& gltf, const Json& object, const char* key, GltfImageCache& images,
                         std::optional<int>& source) {
     const Json* reference = detail::find_member(object, key);
     source = reference ? texture_source(gltf, *reference) : std::nullopt;
-    return source ? load_gltf_image(model, gltf, *source, images) : nullptr;
+    return source ? load_gltf_image(gltf, *source, images) : nullptr;
 }
 
 float emissive_strength(const Json& material) {
@@ -51,7 +53,7 @@ float emissive_strength(const Json& material) {
     return strength ? detail::float_member(*strength, "emissiveStrength", 1.0f) : 1.0f;
 }
 
-void apply_metallic_roughness(Model& model, Gltf& gltf, const Json& material, const Json& pbr, Material& out,
+void apply_metallic_roughness(Gltf& gltf, const Json& material, const Json& pbr, Material& out,
                               GltfImageCache& images) {
     if (const auto factor = detail::number_array<4>(pbr, "baseColorFactor")) {
         out.colour = Colour(to_byte((*factor)[0]), to_byte((*factor)[1]), to_byte((*factor)[2]), to_byte((*factor)[3]));
@@ -59,57 +61,73 @@ void apply_metallic_roughness(Model& model, Gltf& gltf, const Json& material, co
     out.metallic = detail::float_member(pbr, "metallicFactor", 1.0f);
     out.roughness = detail::float_member(pbr, "roughnessFactor", 1.0f);
     std::optional<int> source;
-    out.metallic_roughness = resolve_texture(model, gltf, pbr, "metallicRoughnessTexture", images, source);
+    out.metallic_roughness = resolve_texture(gltf, pbr, "metallicRoughnessTexture", images, source);
     if (source) {
         // Occlusion counts only when packed into the same image.
         const Json* occlusion = detail::find_member(material, "occlusionTexture");
         const bool same_image = occlusion && texture_source(gltf, *occlusion) == source;
         out.occlusion = same_image ? detail::float_member(*occlusion, "strength", 1.0f) : 0.0f;
     }
-    out.texture = resolve_texture(model, gltf, pbr, "baseColorTexture", images, source);
+    out.texture = resolve_texture(gltf, pbr, "baseColorTexture", images, source);
+}
+
+// Image `index` of the document: a new texture, or the one an image of the
+// same source already has.
+Bitmap* decode_gltf_image(Gltf& gltf, int index, detail::ModelTextures& textures) {
+    const Json& list = detail::member_or(gltf.document, "images", detail::empty_json_array());
+    const Json* image = detail::array_entry(list, index);
+    if (!image) {
+        return nullptr;
+    }
+    const std::string what = "glTF image " + std::to_string(index);
+    if (const Json* uri = detail::find_member(*image, "uri")) {
+        const std::string text = uri->get<std::string>();
+        const auto decode = [&]() -> Bitmap* {
+            std::vector<std::uint8_t> bytes;
+            return load_uri(gltf, text, bytes, detail::max_encoded_image_bytes)
+                       ? load_bitmap_from_memory(bytes.data(), bytes.size())
+                       : nullptr;
+        };
+        // A data URI stands for its bytes wherever it is written.
+        const std::optional<std::filesystem::path> file = detail::gltf_uri_file(gltf, text);
+        return file ? textures.file(*file, decode) : textures.embedded(text, what, decode);
+    }
+    const Json* view_index = detail::find_member(*image, "bufferView");
+    const Json& views = detail::member_or(gltf.document, "bufferViews", detail::empty_json_array());
+    const Json* view =
+        view_index ? detail::array_entry(views, detail::saturating_integer<std::int64_t>(*view_index)) : nullptr;
+    if (!view) {
+        return nullptr;
+    }
+    const std::int64_t buffer = detail::saturating_member<std::int64_t>(*view, "buffer", -1);
+    const std::uint64_t offset = detail::saturating_member<std::uint32_t>(*view, "byteOffset", 0);
+    const std::uint64_t length = detail::saturating_member<std::uint32_t>(*view, "byteLength", 0);
+    if (buffer < 0 || static_cast<std::uint64_t>(buffer) >= gltf.buffers.size()) {
+        return nullptr;
+    }
+    const std::span<const std::uint8_t> data = gltf_buffer(gltf, static_cast<std::size_t>(buffer));
+    if (offset > data.size() || length > data.size() - offset) {
+        return nullptr;
+    }
+    // Views of the same bytes of a buffer share one texture.
+    const std::string bytes_of_buffer = "buffer " + std::to_string(buffer) + " bytes " + std::to_string(offset) +
+                                        " to " + std::to_string(offset + length);
+    return textures.embedded(bytes_of_buffer, what,
+                             [&] { return load_bitmap_from_memory(data.data() + offset, length); });
 }
 
 } // namespace
 
-Bitmap* load_gltf_image(Model& model, Gltf& gltf, int index, GltfImageCache& images) {
-    if (const auto cached = images.find(index); cached != images.end()) {
+Bitmap* load_gltf_image(Gltf& gltf, int index, GltfImageCache& images) {
+    if (const auto cached = images.by_index.find(index); cached != images.by_index.end()) {
         return cached->second;
     }
-    Bitmap* bitmap = nullptr;
-    const Json& list = detail::member_or(gltf.document, "images", detail::empty_json_array());
-    if (const Json* image = detail::array_entry(list, index)) {
-        std::vector<std::uint8_t> bytes;
-        if (const Json* uri = detail::find_member(*image, "uri")) {
-            if (load_uri(gltf, uri->get<std::string>(), bytes, detail::max_encoded_image_bytes)) {
-                bitmap = load_bitmap_from_memory(bytes.data(), bytes.size());
-            }
-        } else if (const Json* view_index = detail::find_member(*image, "bufferView")) {
-            const Json& views = detail::member_or(gltf.document, "bufferViews", detail::empty_json_array());
-            if (const Json* view = detail::array_entry(views, detail::saturating_integer<std::int64_t>(*view_index))) {
-                const std::int64_t buffer = detail::saturating_member<std::int64_t>(*view, "buffer", -1);
-                const std::uint64_t offset = detail::saturating_member<std::uint32_t>(*view, "byteOffset", 0);
-                const std::uint64_t length = detail::saturating_member<std::uint32_t>(*view, "byteLength", 0);
-                if (buffer >= 0 && static_cast<std::uint64_t>(buffer) < gltf.buffers.size()) {
-                    const std::span<const std::uint8_t> data = gltf_buffer(gltf, static_cast<std::size_t>(buffer));
-                    if (offset <= data.size() && length <= data.size() - offset) {
-                        bitmap = load_bitmap_from_memory(data.data() + offset, length);
-                    }
-                }
-            }
-        }
-    }
-    if (bitmap) {
-        bitmap->mipmaps = true;
-        bitmap->anisotropy = detail::model_texture_anisotropy;
-        model.bitmaps.push_back(bitmap);
-    }
-    images[index] = bitmap;
-    return bitmap;
+    return images.by_index[index] = decode_gltf_image(gltf, index, images.textures);
 }
 
 namespace detail {
 
-void apply_gltf_material(Model& model, Gltf& gltf, const Json& material, Material& out, GltfImageCache& images) {
+void apply_gltf_material(Gltf& gltf, const Json& material, Material& out, GltfImageCache& images) {
     out.pbr = true;
     if (scalar_member<bool>(material, "doubleSided", false)) {
         out.cull = cull_none;
@@ -118,14 +136,14 @@ void apply_gltf_material(Model& model, Gltf& gltf, const Json& material, Materia
         out.alpha_cutoff = float_member(material, "alphaCutoff", 0.5f);
     }
     if (const Json* pbr = find_member(material, "pbrMetallicRoughness")) {
-        apply_metallic_roughness(model, gltf, material, *pbr, out, images);
+        apply_metallic_roughness(gltf, material, *pbr, out, images);
     }
     if (const auto factor = number_array<3>(material, "emissiveFactor");
         factor && !find_member(material, "emissiveTexture")) {
         out.emissive = *factor * emissive_strength(material);
     }
     std::optional<int> source;
-    out.normal_map = resolve_texture(model, gltf, material, "normalTexture", images, source);
+    out.normal_map = resolve_texture(gltf, material, "normalTexture", images, source);
 }
 
 } // namespace detail

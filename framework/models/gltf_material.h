@@ -9,6 +9,6 @@ namespace ov::detail {
 // based, cull and alpha cutoff, base colour, metallic, roughness, occlusion,
 // emissive colour, and the metallic-roughness, base colour and normal
 // textures (decoded in that order, once per load).
-void apply_gltf_material(Model& model, Gltf& gltf, const Json& material, Material& out, GltfImageCache& images);
+void apply_gltf_material(Gltf& gltf, const Json& material, Material& out, GltfImageCache& images);
 
 } // namespace ov::detail

@@ -105,7 +105,7 @@ void add_primitive_parts(Model& model, Gltf& gltf, int node_index, const Json& n
         const Json& materials = detail::member_or(gltf.document, "materials", detail::empty_json_array());
         if (const Json* material =
                 detail::array_entry(materials, detail::saturating_member<std::int64_t>(primitive, "material", -1))) {
-            detail::apply_gltf_material(model, gltf, *material, part.material, images);
+            detail::apply_gltf_material(gltf, *material, part.material, images);
         }
         model.parts.push_back(std::move(part));
     }

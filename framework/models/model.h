@@ -106,7 +106,10 @@ struct ModelSkinBinding {
     std::vector<Vertex3D> skinned_vertices;
 };
 
-// Made with `new` by a reader; freed only by destroy_model.
+// Made with `new` by a reader; freed only by destroy_model. A reader decodes
+// each image once however often and however spelled the model names it, and
+// leaves out, with a message, a texture that would take the model's textures
+// past 1 GiB of decoded pixels (models/model_textures.h).
 struct Model {
     std::vector<ModelPart> parts; // drawn in this order
     std::vector<Mesh*> meshes;    // every mesh the model owns, each once

@@ -13,13 +13,4 @@ std::filesystem::path resolve_model_path(const std::filesystem::path& folder, co
     return (folder / forward_slashes(name)).lexically_normal();
 }
 
-Bitmap* load_model_texture(Model& model, const std::filesystem::path& path) {
-    Bitmap* bitmap = load_bitmap(path.string());
-    if (!bitmap) return nullptr;
-    bitmap->mipmaps = true;
-    bitmap->anisotropy = model_texture_anisotropy;
-    model.bitmaps.push_back(bitmap);
-    return bitmap;
-}
-
 } // namespace ov::detail

@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "models/model_files.h"
 #include "models/model_helpers.h"
+#include "models/model_textures.h"
 #include "models/obj.h"
 #include "models/text_scan.h"
 
@@ -54,30 +55,13 @@ MtlTable read_mtl(const std::filesystem::path& path) {
     return table;
 }
 
-// One load's textures by the name as the library wrote it; failures are kept
-// too, so a missing file is tried once.
-class ObjTextures {
-public:
-    ObjTextures(Model& model, std::filesystem::path folder) : model_(model), folder_(std::move(folder)) {}
-
-    Bitmap* get(const std::string& name) {
-        const auto found = cache_.find(name);
-        if (found != cache_.end()) return found->second;
-        Bitmap* bitmap = detail::load_model_texture(model_, folder_ / detail::forward_slashes(name));
-        cache_.emplace(name, bitmap);
-        return bitmap;
-    }
-
-private:
-    Model& model_;
-    std::filesystem::path folder_;
-    std::map<std::string, Bitmap*> cache_;
-};
-
-void apply_material(ModelPart& part, const MtlEntry& entry, ObjTextures& textures) {
+// Texture names are relative to the OBJ file's folder.
+void apply_material(ModelPart& part, const MtlEntry& entry, const std::filesystem::path& folder,
+                    detail::ModelTextures& textures) {
     part.material.colour = entry.colour;
-    if (!entry.texture.empty()) part.material.texture = textures.get(entry.texture);
-    if (!entry.normal_map.empty()) part.material.normal_map = textures.get(entry.normal_map);
+    if (!entry.texture.empty()) part.material.texture = textures.file(folder / detail::forward_slashes(entry.texture));
+    if (!entry.normal_map.empty())
+        part.material.normal_map = textures.file(folder / detail::forward_slashes(entry.normal_map));
 }
 
 // The OBJ file at `path` parsed into `data`; false with a message. Files
@@ -123,7 +107,7 @@ Model* load_obj_model(const std::string& path) {
     const MtlTable materials = data.material_library.empty() ? MtlTable{} : read_mtl(folder / data.material_library);
 
     auto* model = new Model;
-    ObjTextures textures(*model, folder);
+    detail::ModelTextures textures(*model);
     for (ObjGroup& group : data.groups) {
         Mesh* mesh = detail::create_mesh_from_owned(std::move(group.vertices), std::move(group.indices));
         if (!mesh) {
@@ -135,7 +119,7 @@ Model* load_obj_model(const std::string& path) {
         part.name = group.name;
         part.mesh = mesh;
         if (const auto entry = materials.find(group.name); entry != materials.end())
-            apply_material(part, entry->second, textures);
+            apply_material(part, entry->second, folder, textures);
         model->parts.push_back(std::move(part));
     }
     return model;

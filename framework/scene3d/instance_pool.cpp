@@ -40,9 +40,11 @@ const detail::DisplayHookRegistration registration([](detail::DisplayHooks& hook
 InstanceBuffer* create_instance_buffer(std::uint64_t capacity) {
     detail::Renderer* renderer = detail::active_renderer();
     std::uint32_t id = 0;
+    const std::uint64_t reported = detail::reported_errors();
     if (capacity == 0 || !renderer || !renderer->create_instance_buffer(capacity, id)) {
-        return detail::fail("Instance buffers are not supported by the active graphics backend",
-                            static_cast<InstanceBuffer*>(nullptr));
+        return detail::fail_unless_reported(reported,
+                                            "Instance buffers are not supported by the active graphics backend",
+                                            static_cast<InstanceBuffer*>(nullptr));
     }
     return new InstanceBuffer{id, capacity, 0};
 }
@@ -58,8 +60,9 @@ bool update_instance_buffer(InstanceBuffer* buffer, const std::vector<InstanceDa
     std::vector<detail::InstanceGpu> records;
     records.reserve(instances.size());
     std::transform(instances.begin(), instances.end(), std::back_inserter(records), detail::to_instance_gpu);
+    const std::uint64_t reported = detail::reported_errors();
     if (!renderer->update_instance_buffer(buffer->id, records.data(), records.size())) {
-        return detail::fail("Unable to update the instance buffer");
+        return detail::fail_unless_reported(reported, "Unable to update the instance buffer");
     }
     buffer->count = records.size();
     return true;

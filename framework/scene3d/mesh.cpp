@@ -80,10 +80,11 @@ Mesh* finish_mesh(const std::vector<Vertex3D>& vertices, const std::vector<std::
         return mesh;
     }
 
+    const std::uint64_t reported = detail::reported_errors();
     mesh->id = create_on_renderer(vertices, indices);
     if (mesh->id == 0) {
         delete mesh;
-        return detail::fail<Mesh*>(create_failed_message, nullptr);
+        return detail::fail_unless_reported<Mesh*>(reported, create_failed_message, nullptr);
     }
     mesh->generation = detail::renderer_generation();
     if (g_retain_mesh_cpu_data) {
@@ -177,9 +178,10 @@ bool upload_deferred_mesh(const DeferredMesh& record) {
         return fail(create_failed_message);
     }
     // A record whose copies were already dropped has no data left to upload.
+    const std::uint64_t reported = reported_errors();
     const std::uint32_t id = mesh->vertices.empty() ? 0 : create_on_renderer(mesh->vertices, mesh->indices);
     if (id == 0) {
-        return fail(create_failed_message);
+        return fail_unless_reported(reported, create_failed_message);
     }
     mesh->id = id;
     mesh->generation = renderer_generation();

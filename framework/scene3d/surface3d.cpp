@@ -100,9 +100,10 @@ Surface3D* create_surface_3d(int width, int height, int samples) {
     std::int32_t granted = std::max(samples, 1);
     std::uint32_t texture = 0;
     std::uint32_t target = 0;
+    const std::uint64_t reported = detail::reported_errors();
     if (!renderer || !renderer->create_render_target_3d(width, height, granted, texture, target)) {
-        return detail::fail("3D surfaces are not supported by the active graphics backend",
-                            static_cast<Surface3D*>(nullptr));
+        return detail::fail_unless_reported(reported, "3D surfaces are not supported by the active graphics backend",
+                                            static_cast<Surface3D*>(nullptr));
     }
     // A surface whose programs cannot be made would draw nothing at all.
     std::string warm_up_error;

@@ -2,12 +2,15 @@
 // become the exception records a Windows filter reads (code, faulting
 // address, access kind and address for access violations, stack pointer).
 // When the filter continues the search, the default action is restored and
-// the signal raised again, so the process still dies of it.
+// the signal raised again, so the process still dies of it. The report goes
+// to standard error through the one handle that names it, written with
+// write(2), which a signal handler may call.
 
 #include "d3d12_platform.h"
 
 #include <signal.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -79,6 +82,21 @@ void install_handlers() {
 }
 
 } // namespace
+
+extern "C" HANDLE WINAPI GetStdHandle(DWORD which) {
+    return which == STD_ERROR_HANDLE ? reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(STDERR_FILENO + 1))
+                                     : INVALID_HANDLE_VALUE;
+}
+
+extern "C" BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, DWORD* written, OVERLAPPED* overlapped) {
+    if (written != nullptr) *written = 0;
+    if (file != GetStdHandle(STD_ERROR_HANDLE) || overlapped != nullptr || (buffer == nullptr && bytes != 0))
+        return FALSE;
+    const ssize_t result = write(STDERR_FILENO, buffer, bytes);
+    if (result < 0) return FALSE;
+    if (written != nullptr) *written = static_cast<DWORD>(result);
+    return TRUE;
+}
 
 extern "C" LPTOP_LEVEL_EXCEPTION_FILTER WINAPI SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
     const LPTOP_LEVEL_EXCEPTION_FILTER previous = installed_filter.exchange(filter);

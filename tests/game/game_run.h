@@ -2,6 +2,7 @@
 // Runs a built game program as a player starts it, in a folder of the test's
 // own, and collects its exit code and what it wrote.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -21,6 +22,16 @@ struct GameRun {
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An empty folder `area`/<the running test's name> below the working folder,
+// for the files of that test alone.
+inline std::filesystem::path fresh_test_folder(const char* area) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path dir = std::filesystem::current_path() / area / info->name();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 // Runs `binary` with `args` in `dir`; `env` goes before the command (for

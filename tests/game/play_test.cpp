@@ -20,12 +20,7 @@ using ov_test::read_text;
 
 class PlayTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::current_path() / "game_play" / info->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = ov_test::fresh_test_folder("game_play"); }
 
     // Runs the game in the test's folder; `env` goes before the command
     // (for instance "DISPLAY=:4242" or "-u SDL_AUDIODRIVER").

@@ -59,18 +59,29 @@ endfunction()
 
 installed_run(0 ${prefix}/bin ${SCRATCH}/build/sprite_and_text ${SCRATCH}/shot.png
               ENV ORVANE_DATA_DIR=${prefix}/share/orvane)
-# Away from bin/, the fonts come from the installed data directory.
+# Away from bin/ and with no data directory named, the shaders and the fonts
+# come from the data folder installed with the library.
 installed_run(0 ${SCRATCH} ${SCRATCH}/build/sprite_and_text ${SCRATCH}/away.png
-              ENV ORVANE_DATA_DIR=${prefix}/share/orvane XDG_DATA_DIRS=${empty})
-# Nothing of the build tree stands in for a missing data directory.
+              ENV --unset=ORVANE_DATA_DIR XDG_DATA_DIRS=${empty})
+# Nothing of the build tree stands in for missing shaders, and the failure
+# names every folder it looked in, the installed one among them.
+file(RENAME ${prefix}/share/orvane/shaders ${SCRATCH}/hidden_shaders)
 installed_run(FAIL ${prefix}/bin ${SCRATCH}/build/sprite_and_text ${SCRATCH}/none.png ENV ORVANE_DATA_DIR=${empty})
-if(NOT last_output MATCHES "Unable to read GLSL shader: ${empty}/shaders/glsl/default_2d.vert")
-  message(FATAL_ERROR "without shaders the consumer did not name the one it lacks:\n${last_output}")
+file(RENAME ${SCRATCH}/hidden_shaders ${prefix}/share/orvane/shaders)
+string(CONCAT named "Unable to read GLSL shader: ${empty}/shaders/glsl/default_2d.vert (tried ${empty}/shaders, "
+       "${SCRATCH}/build/shaders, ${SCRATCH}/build/share/orvane/shaders, ${SCRATCH}/share/orvane/shaders, "
+       "${prefix}/share/orvane/shaders, "
+       "/usr/local/share/orvane/shaders)")
+string(FIND "${last_output}" "${named}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "without shaders the consumer did not name the one it lacks and where it looked:\n"
+                      "${last_output}\nexpected:\n${named}")
 endif()
-# The first program loads a model of its own: one lit triangle.
+# The first program loads a model of its own: one lit triangle. It runs from
+# anywhere.
 file(WRITE ${SCRATCH}/triangle.obj "v -0.8 -0.6 0\nv 0.8 -0.6 0\nv 0 0.8 0\nvn 0 0 1\nf 1//1 2//1 3//1\n")
-installed_run(0 ${prefix}/bin ${SCRATCH}/build/first_program ${SCRATCH}/triangle.obj ${SCRATCH}/first_program.png
-              ENV ORVANE_DATA_DIR=${prefix}/share/orvane)
+installed_run(0 ${SCRATCH} ${SCRATCH}/build/first_program ${SCRATCH}/triangle.obj ${SCRATCH}/first_program.png
+              ENV --unset=ORVANE_DATA_DIR)
 if(NOT EXISTS ${SCRATCH}/first_program.png)
   message(FATAL_ERROR "first_program saved no screenshot:\n${last_output}")
 endif()

@@ -1,5 +1,6 @@
 #include "recording_renderer.h"
 
+#include "core/error.h"
 #include "core/renderer_factory_override.h"
 #include "core/renderer_records.h"
 
@@ -141,7 +142,11 @@ bool RecordingRenderer::answer(const std::string& name, std::string* error, std:
     if (error != nullptr) {
         call.error_in = *error;
     }
-    if (log_->failing(name, error)) {
+    std::string reason;
+    if (log_->failing(name, error != nullptr ? error : &reason)) {
+        // A call without an error argument says why through the last error,
+        // as a back end naming its limit does.
+        if (!reason.empty()) detail::set_error(reason);
         return false;
     }
     log_->leave_note(name, error);

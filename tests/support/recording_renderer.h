@@ -56,7 +56,8 @@ struct RecordingLog {
     std::vector<GraphicsBackend> requested_backends;
 
     // Makes every later call named `call` fail (bool operations answer false,
-    // id-returning ones also leave id 0) with `message` in its error argument.
+    // id-returning ones also leave id 0) with `message` in its error argument,
+    // or, for a call without one, as the last error when it is not empty.
     void fail(const std::string& call, const std::string& message = {});
     void stop_failing(const std::string& call);
     // Makes every later call named `call` that succeeds still leave `message`

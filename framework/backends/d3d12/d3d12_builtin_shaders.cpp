@@ -37,7 +37,8 @@ bool load_shaders(std::initializer_list<std::pair<const char*, std::string*>> fi
     for (const auto& [name, text] : files) {
         *text = load_shader(name);
         if (text->empty()) {
-            message = std::string(missing) + " Unable to read HLSL shader: " + shader_path(name).string();
+            const std::filesystem::path path = shader_path(name);
+            message = std::string(missing) + " Unable to read HLSL shader: " + path.string() + shader_search_note(path);
             return false;
         }
     }

@@ -1,5 +1,7 @@
 #include "backends/d3d12/d3d12_context.h"
 
+#include "backends/d3d12/d3d12_com.h"
+
 #include <SDL_syswm.h>
 
 #include <cstdint>
@@ -169,7 +171,7 @@ void D3D12Context::release_backbuffers() {
 }
 
 D3D12_CPU_DESCRIPTOR_HANDLE D3D12Context::back_buffer_view(std::uint32_t index) const {
-    D3D12_CPU_DESCRIPTOR_HANDLE handle = rtv_heap->GetCPUDescriptorHandleForHeapStart();
+    D3D12_CPU_DESCRIPTOR_HANDLE handle = cpu_heap_start(rtv_heap);
     handle.ptr += static_cast<SIZE_T>(index) * rtv_increment;
     return handle;
 }

@@ -10,7 +10,7 @@
 // Main thread only. Operations that take an error string write one English
 // sentence into it on failure and leave it untouched on success.
 
-#include "d3d12_platform.h"
+#include "backends/d3d12/d3d12_api.h"
 
 #include <SDL.h>
 

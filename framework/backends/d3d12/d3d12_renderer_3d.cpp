@@ -18,10 +18,12 @@
 #include "backends/d3d12/d3d12_buffers.h"
 #include "backends/d3d12/d3d12_builtin_shaders.h"
 #include "backends/d3d12/d3d12_renderer_object.h"
+#include "core/error.h"
 #include "core/parallel_record.h"
 #include "core/renderer_records.h"
 
 #include <algorithm>
+#include <string>
 
 namespace ov::detail {
 namespace {
@@ -97,10 +99,16 @@ bool D3D12Renderer::update_mesh_vertices(std::uint32_t id, const Vertex3D* verti
 
 bool D3D12Renderer::create_instance_buffer(std::uint64_t capacity, std::uint32_t& id) {
     id = 0;
-    if (capacity < 1 || capacity > max_instances || !context.device) return false;
+    if (capacity < 1 || !context.device) return false;
+    if (capacity > max_instances) {
+        return fail("Unable to create a Direct3D 12 instance buffer of " + std::to_string(capacity) +
+                    " instances: one holds at most " + std::to_string(max_instances) + ".");
+    }
     D3D12InstanceBuffer buffer;
     const std::uint64_t size = capacity * instance_bytes;
-    if (FAILED(create_upload_buffer(context.device, size, buffer.resource))) return false;
+    if (FAILED(create_upload_buffer(context.device, size, buffer.resource))) {
+        return fail("Unable to allocate " + std::to_string(size) + " bytes of Direct3D 12 upload memory.");
+    }
     buffer.capacity = capacity;
     buffer.view = {buffer.resource->GetGPUVirtualAddress(), static_cast<UINT>(size), static_cast<UINT>(instance_bytes)};
     id = take_id(objects_3d.next_instance_buffer_id, objects_3d.instance_buffers);

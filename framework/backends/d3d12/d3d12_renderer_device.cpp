@@ -70,8 +70,13 @@ bool D3D12Renderer::initialise(SDL_Window* new_window, std::string& error) {
     if (trace_requested()) {
         SetUnhandledExceptionFilter(trace_crash_filter);
     }
-    // Heaps, rings and pipelines are made on first use.
-    return context.initialise(new_window, error);
+    // Heaps, rings and pipelines are made on first use: a failure here is the device's.
+    device_was_refused = !context.initialise(new_window, error);
+    return !device_was_refused;
+}
+
+bool D3D12Renderer::device_refused() const {
+    return device_was_refused;
 }
 
 void D3D12Renderer::shutdown() {
@@ -261,14 +266,14 @@ bool D3D12Renderer::ensure_descriptor_heaps() {
 
 D3D12_CPU_DESCRIPTOR_HANDLE D3D12Renderer::cpu_slot(ID3D12DescriptorHeap* heap, std::uint32_t slot,
                                                     std::uint32_t increment) const {
-    D3D12_CPU_DESCRIPTOR_HANDLE handle = heap->GetCPUDescriptorHandleForHeapStart();
+    D3D12_CPU_DESCRIPTOR_HANDLE handle = cpu_heap_start(heap);
     handle.ptr += static_cast<SIZE_T>(slot) * increment;
     return handle;
 }
 
 D3D12_GPU_DESCRIPTOR_HANDLE D3D12Renderer::gpu_slot(ID3D12DescriptorHeap* heap, std::uint32_t slot,
                                                     std::uint32_t increment) const {
-    D3D12_GPU_DESCRIPTOR_HANDLE handle = heap->GetGPUDescriptorHandleForHeapStart();
+    D3D12_GPU_DESCRIPTOR_HANDLE handle = gpu_heap_start(heap);
     handle.ptr += static_cast<UINT64>(slot) * increment;
     return handle;
 }
@@ -339,7 +344,7 @@ void D3D12Renderer::keep_presented_frame() {
     if (!context.frame_open) return;
     ID3D12Resource* back_buffer = context.back_buffers[context.back_buffer_index];
     if (back_buffer == nullptr) return;
-    const D3D12_RESOURCE_DESC desc = back_buffer->GetDesc();
+    const D3D12_RESOURCE_DESC desc = resource_desc(back_buffer);
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
     UINT rows = 0;
     UINT64 row_bytes = 0;

@@ -80,7 +80,7 @@ bool D3D12Renderer::gui_allocate_descriptor(D3D12_CPU_DESCRIPTOR_HANDLE& cpu, D3
 
 void D3D12Renderer::gui_release_descriptor(D3D12_CPU_DESCRIPTOR_HANDLE cpu) {
     if (!gui.heap || gui.increment == 0) return;
-    const SIZE_T start = gui.heap->GetCPUDescriptorHandleForHeapStart().ptr;
+    const SIZE_T start = cpu_heap_start(gui.heap.Get()).ptr;
     if (cpu.ptr < start || (cpu.ptr - start) % gui.increment != 0) return;
     const SIZE_T slot = (cpu.ptr - start) / gui.increment;
     // A handle of another heap, or one released twice, must not hand the

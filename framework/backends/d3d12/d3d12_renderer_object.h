@@ -200,6 +200,7 @@ public:
     void configure_window() override;
     std::uint32_t window_flags() const override;
     bool initialise(SDL_Window* window, std::string& error) override;
+    bool device_refused() const override;
     void shutdown() override;
     bool resize(std::int32_t width, std::int32_t height, std::string& error) override;
     bool set_vsync(bool on) override;
@@ -476,7 +477,8 @@ private:
 
     SDL_Window* window = nullptr;
     D3D12Context context;
-    std::string message; // the last failure met while recording a frame; never cleared
+    bool device_was_refused = false; // by the last initialise
+    std::string message;             // the last failure met while recording a frame; never cleared
     bool vsync = true;
     std::uint64_t pipelines_created_count = 0;
 

@@ -103,7 +103,7 @@ D3D12_UNORDERED_ACCESS_VIEW_DESC image_view() {
 // Only an RGBA8 texture made with unordered access allowed can be written
 // as a storage image; a block-compressed one, for instance, cannot.
 bool usable_as_storage_image(ID3D12Resource* resource) {
-    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+    const D3D12_RESOURCE_DESC desc = resource_desc(resource);
     return desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM && (desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS) != 0;
 }
 

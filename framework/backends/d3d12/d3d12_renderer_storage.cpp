@@ -10,9 +10,11 @@
 #include "backends/d3d12/d3d12_buffers.h"
 #include "backends/d3d12/d3d12_one_off_list.h"
 #include "backends/d3d12/d3d12_renderer_object.h"
+#include "core/error.h"
 
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace ov::detail {
 namespace {
@@ -45,7 +47,7 @@ bool D3D12Renderer::create_storage_buffer(std::uint64_t bytes, std::uint32_t& id
     if (bytes > largest_rounded_size ||
         FAILED(create_storage_resource(context.device, rounded_storage_size(bytes), buffer.resource))) {
         message = storage_failure;
-        return false;
+        return fail("Unable to allocate " + std::to_string(bytes) + " bytes of Direct3D 12 storage-buffer memory.");
     }
     buffer.size = rounded_storage_size(bytes);
     id = take_id(storage.next_id, storage.buffers);

@@ -9,6 +9,9 @@
 
 #include "backends/d3d12/d3d12_buffers.h"
 #include "backends/d3d12/d3d12_renderer_object.h"
+#include "core/error.h"
+
+#include <string>
 
 namespace ov::detail {
 namespace {
@@ -20,13 +23,18 @@ const char* const no_active_target = "No D3D12 render target is active.";
 const char* const target_gone = "The active D3D12 render target no longer exists.";
 const char* const target_texture_gone = "The active D3D12 render-target texture no longer exists.";
 
+// A free slot of a target view heap. Both heaps hold a view for every live
+// target, so a full heap is the limit of live render targets.
 bool take_view_slot(std::vector<std::uint32_t>& free_slots, std::uint32_t& used, std::uint32_t& slot) {
     if (!free_slots.empty()) {
         slot = free_slots.back();
         free_slots.pop_back();
         return true;
     }
-    if (used >= target_view_slots) return false;
+    if (used >= target_view_slots) {
+        return fail("Unable to create framebuffer for render target: Direct3D 12 holds at most " +
+                    std::to_string(target_view_slots) + " render targets at once");
+    }
     slot = used++;
     return true;
 }

@@ -170,7 +170,7 @@ bool D3D12Renderer::upload_texture(std::uint32_t id, std::int32_t width, std::in
     }
     if (!submit_recorded_work() || !context.wait_idle()) return false;
     Texture& texture = found->second;
-    const D3D12_RESOURCE_DESC desc = texture.resource->GetDesc();
+    const D3D12_RESOURCE_DESC desc = resource_desc(texture.resource.Get());
     if (desc.Width != static_cast<UINT64>(width) || desc.Height != static_cast<UINT>(height)) return false;
 
     std::vector<std::uint8_t> chain;
@@ -266,7 +266,7 @@ void D3D12Renderer::release_texture(Texture& texture) {
 
 bool D3D12Renderer::upload_subresources(Texture& texture, const std::vector<const std::uint8_t*>& levels,
                                         const std::vector<std::uint64_t>& row_pitches) {
-    const D3D12_RESOURCE_DESC desc = texture.resource->GetDesc();
+    const D3D12_RESOURCE_DESC desc = resource_desc(texture.resource.Get());
     const UINT count = desc.MipLevels;
     if (levels.size() < count || row_pitches.size() < count) return false;
     const Footprints f = footprints_of(context.device, desc, count);
@@ -311,7 +311,7 @@ bool D3D12Renderer::readback_resource(ID3D12Resource* resource, D3D12_RESOURCE_S
         return false;
     }
     // Block-compressed textures cannot be read back as RGBA8.
-    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+    const D3D12_RESOURCE_DESC desc = resource_desc(resource);
     if (desc.Dimension != D3D12_RESOURCE_DIMENSION_TEXTURE2D || desc.Width != static_cast<UINT64>(width) ||
         desc.Height != static_cast<UINT>(height) || desc.Format != DXGI_FORMAT_R8G8B8A8_UNORM) {
         return false;

@@ -15,7 +15,8 @@ inline constexpr std::uint32_t persistent_srv_slots = 4096;
 // Cached samplers: the whole CPU sampler heap and the first region of the
 // shader-visible one.
 inline constexpr std::uint32_t cached_sampler_slots = 128;
-// Render-target and depth views of render targets, each heap.
+// Render-target and depth views of render targets, each heap: the most
+// render targets alive at once.
 inline constexpr std::uint32_t target_view_slots = 256;
 // The depth slot of a target without a depth buffer.
 inline constexpr std::uint32_t no_depth_slot = target_view_slots;

@@ -1,7 +1,5 @@
 #include "backends/d3d12/d3d12_trace.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -31,9 +29,10 @@ bool trace_enabled() {
     return enabled_flag.load();
 }
 
-// The crash report runs in a signal handler on this platform: every line is
-// formatted on the stack and written with write(2), nothing is allocated.
-void crash_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The crash report may run where little is safe (a signal handler where the
+// layer stands in for Windows): every line is formatted on the stack and
+// written straight to the standard-error handle, nothing is allocated.
+void crash_line(const char* format, ...) OV_PRINTF_FORMAT(1, 2);
 void crash_line(const char* format, ...) {
     char line[trace_buffer_chars];
     va_list arguments;
@@ -43,8 +42,9 @@ void crash_line(const char* format, ...) {
     if (length <= 0) return;
     const auto size =
         static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length) : sizeof line - 1;
-    const ssize_t written = write(STDERR_FILENO, line, size);
-    (void)written; // the trace never fails visibly
+    DWORD written = 0;
+    // The trace never fails visibly.
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(size), &written, nullptr);
 }
 
 // The part of a module path after its last separator ('\' or '/').
@@ -77,7 +77,14 @@ bool is_driver_path(const char* path) {
 
 // Stack slots lie outside any object the sanitizer knows, so it must not check
 // this read.
-__attribute__((no_sanitize("address"))) std::uint64_t read_slot(const std::uint64_t* slot) {
+#if __has_cpp_attribute(gnu::no_sanitize_address)
+#define OV_NO_ADDRESS_CHECK [[gnu::no_sanitize_address]]
+#elif defined(_MSC_VER)
+#define OV_NO_ADDRESS_CHECK __declspec(no_sanitize_address)
+#else
+#define OV_NO_ADDRESS_CHECK
+#endif
+OV_NO_ADDRESS_CHECK std::uint64_t read_slot(const std::uint64_t* slot) {
     return *reinterpret_cast<const volatile std::uint64_t*>(slot);
 }
 

@@ -5,7 +5,8 @@
 // `trace_crash_filter` as the unhandled-exception filter before it creates
 // the device.
 
-#include "d3d12_platform.h"
+#include "backends/d3d12/d3d12_api.h"
+#include "core/printf_format.h"
 
 #include <cstdint>
 
@@ -20,7 +21,7 @@ bool trace_requested();
 
 // printf-style; writes "[d3d12] <message>\n" and flushes when tracing is on.
 // Tracing is switched on or off once, at the first call. Any thread.
-void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void trace(const char* format, ...) OV_PRINTF_FORMAT(1, 2);
 
 // Re-reads ORVANE_D3D12_TRACE as the first call does. For tests only.
 void retrace_environment_for_testing();

@@ -3,6 +3,7 @@
 
 #include "backends/gl/gl_quad_upload.h"
 
+#include "backends/gl/gl_allocation.h"
 #include "backends/gl/gl_state_guards.h"
 
 #include <algorithm>
@@ -65,8 +66,11 @@ bool QuadUpload::create(std::size_t max_quads) {
         return false;
     }
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(max_quads * quad_vertices * sizeof(CompactVertex2D)), nullptr,
-                 GL_STREAM_DRAW);
+    if (!allocate_buffer(GL_ARRAY_BUFFER, max_quads * quad_vertices * sizeof(CompactVertex2D), nullptr, GL_STREAM_DRAW,
+                         "2D quad vertex")) {
+        destroy();
+        return false;
+    }
     coloured_array = make_corner_array<CompactVertex2D>(vertex_buffer, index_buffer);
     texel_array = make_corner_array<TexelVertex2D>(vertex_buffer, index_buffer);
     one_to_one_sampler = make_one_to_one_sampler();
@@ -76,9 +80,13 @@ bool QuadUpload::create(std::size_t max_quads) {
     }
     glBindVertexArray(coloured_array);
     const std::vector<std::uint16_t> indices = quad_indices(indexed_quads);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint16_t)),
-                 indices.data(), GL_STATIC_DRAW);
+    const bool allocated = allocate_buffer(GL_ELEMENT_ARRAY_BUFFER, indices.size() * sizeof(std::uint16_t),
+                                           indices.data(), GL_STATIC_DRAW, "2D quad index");
     glBindVertexArray(0);
+    if (!allocated) {
+        destroy();
+        return false;
+    }
     capacity_quads = max_quads;
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "backends/gl/gl_renderer.h"
 
+#include "backends/gl/gl_allocation.h"
 #include "backends/gl/gl_batch_tint.h"
 #include "backends/gl/gl_context.h"
 #include "backends/gl/gl_draw_state_3d.h"
@@ -31,7 +32,6 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -120,6 +120,7 @@ public:
     void configure_window() override;
     std::uint32_t window_flags() const override;
     bool initialise(SDL_Window* window, std::string& error) override;
+    bool device_refused() const override;
     void shutdown() override;
     bool resize(std::int32_t width, std::int32_t height, std::string& error) override;
     bool set_vsync(bool on) override;
@@ -274,8 +275,9 @@ private:
     bool grow_storage_buffer(GLuint id, GLint64 size, GLint64 new_size);
 
     GLContext context;
-    gl::ScreenTarget screen;      // drawn instead of the window, copied to it on present
-    std::size_t screen_quads = 0; // quads (or six vertices) drawn on the screen this frame
+    bool context_was_refused = false; // by the last initialise
+    gl::ScreenTarget screen;          // drawn instead of the window, copied to it on present
+    std::size_t screen_quads = 0;     // quads (or six vertices) drawn on the screen this frame
 
     GLuint vertex_array_2d = 0; // non-zero means the 2D resources exist
     GLuint vertex_buffer_2d = 0;

@@ -357,8 +357,9 @@ void GLRenderer::draw_quad_run(const BatchRun& run, bool crop) {
 void GLRenderer::draw_full_vertices(const Vertex2D* vertices, std::size_t count, GLenum mode) {
     glBindVertexArray(vertex_array_2d);
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_2d);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(Vertex2D)), vertices, GL_DYNAMIC_DRAW);
-    draw_batch_in_flushed_runs(mode, count);
+    if (gl::allocate_buffer(GL_ARRAY_BUFFER, count * sizeof(Vertex2D), vertices, GL_DYNAMIC_DRAW, "2D vertex")) {
+        draw_batch_in_flushed_runs(mode, count);
+    }
     glBindVertexArray(0);
 }
 

@@ -232,11 +232,17 @@ bool GLRenderer::create_mesh(const Vertex3D* vertices, std::uint64_t vertex_coun
     const GLint saved_array_buffer = get_integer(GL_ARRAY_BUFFER_BINDING);
     glBindVertexArray(mesh.vertex_array);
     glBindBuffer(GL_ARRAY_BUFFER, mesh.vertex_buffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_count * sizeof(Vertex3D)), vertices, GL_STATIC_DRAW);
     // The element binding is part of the vertex array and stays with it.
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.index_buffer);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(index_count * sizeof(std::uint32_t)), indices,
-                 GL_STATIC_DRAW);
+    if (!gl::allocate_buffer(GL_ARRAY_BUFFER, vertex_count * sizeof(Vertex3D), vertices, GL_STATIC_DRAW,
+                             "mesh vertex") ||
+        !gl::allocate_buffer(GL_ELEMENT_ARRAY_BUFFER, index_count * sizeof(std::uint32_t), indices, GL_STATIC_DRAW,
+                             "mesh index")) {
+        glBindVertexArray(static_cast<GLuint>(saved_vertex_array));
+        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(saved_array_buffer));
+        delete_mesh_objects(mesh);
+        return false;
+    }
     for (const VertexAttribute3D& attribute : vertex3d_attributes) {
         glEnableVertexAttribArray(attribute.location);
         glVertexAttribPointer(attribute.location, attribute.floats, GL_FLOAT, GL_FALSE, vertex3d_stride,
@@ -278,8 +284,13 @@ bool GLRenderer::create_instance_buffer(std::uint64_t capacity, std::uint32_t& i
     if (buffer == 0) return false;
     const GLint saved = get_integer(GL_ARRAY_BUFFER_BINDING);
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity * sizeof(InstanceGpu)), nullptr, GL_DYNAMIC_DRAW);
+    const bool allocated = gl::allocate_buffer(GL_ARRAY_BUFFER, capacity * sizeof(InstanceGpu), nullptr,
+                                               GL_DYNAMIC_DRAW, "instance-buffer");
     glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(saved));
+    if (!allocated) {
+        glDeleteBuffers(1, &buffer);
+        return false;
+    }
     id = next_instance_buffer_id++;
     instance_buffers[id] = GLInstanceBuffer{buffer, capacity};
     return true;
@@ -293,13 +304,13 @@ bool GLRenderer::update_instance_buffer(std::uint32_t id, const InstanceGpu* rec
     const GLint saved = get_integer(GL_ARRAY_BUFFER_BINDING);
     glBindBuffer(GL_ARRAY_BUFFER, found->second.buffer);
     // Orphan the old store so a draw still reading it never stalls this write.
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(found->second.capacity * sizeof(InstanceGpu)), nullptr,
-                 GL_DYNAMIC_DRAW);
-    if (count > 0) {
+    const bool allocated = gl::allocate_buffer(GL_ARRAY_BUFFER, found->second.capacity * sizeof(InstanceGpu), nullptr,
+                                               GL_DYNAMIC_DRAW, "instance-buffer");
+    if (allocated && count > 0) {
         glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(InstanceGpu)), records);
     }
     glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(saved));
-    return true;
+    return allocated;
 }
 
 void GLRenderer::destroy_instance_buffer(std::uint32_t id) {
@@ -348,11 +359,19 @@ void GLRenderer::flush_gathered_meshes() {
     gathered_instances.capacity = std::max(gathered_instances.capacity, count);
     glBindBuffer(GL_ARRAY_BUFFER, gathered_instances.buffer);
     // Orphaned each time, so a draw still reading the last store never stalls this one.
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(gathered_instances.capacity * sizeof(InstanceGpu)), nullptr,
-                 GL_STREAM_DRAW);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(InstanceGpu)),
-                    gathered.instances.data());
+    const bool allocated = gl::allocate_buffer(GL_ARRAY_BUFFER, gathered_instances.capacity * sizeof(InstanceGpu),
+                                               nullptr, GL_STREAM_DRAW, "instance-buffer");
+    if (allocated) {
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(InstanceGpu)),
+                        gathered.instances.data());
+    }
     glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(saved));
+    if (!allocated) {
+        // Without a store the draws are lost (the message says why); the
+        // next gathering starts from the size it needs.
+        gathered_instances.capacity = 0;
+        return;
+    }
     draw_mesh_unqueued(mesh, gl::batch_record(gathered.first), &gathered_instances, count);
 }
 

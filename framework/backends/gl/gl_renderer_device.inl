@@ -10,7 +10,8 @@ std::uint32_t GLRenderer::window_flags() const {
 }
 
 bool GLRenderer::initialise(SDL_Window* window, std::string& error) {
-    if (!context.initialise(window, error)) return false;
+    context_was_refused = !context.initialise(window, error);
+    if (context_was_refused) return false;
     // Every display draws 2D: a program that cannot be made fails the
     // display at once, naming why, rather than every draw in silence.
     if (!initialise_2d()) {
@@ -54,6 +55,10 @@ bool GLRenderer::resize(std::int32_t width, std::int32_t height, std::string& er
     SDL_GL_GetDrawableSize(context.window, &drawable_width, &drawable_height);
     screen.resize(drawable_width, drawable_height);
     return true;
+}
+
+bool GLRenderer::device_refused() const {
+    return context_was_refused;
 }
 
 bool GLRenderer::set_vsync(bool on) {

@@ -19,12 +19,10 @@ bool GLRenderer::create_storage_buffer(std::uint64_t bytes, std::uint32_t& id) {
     id = 0;
     GLint64 size = 0;
     if (!range_end(0, bytes, size)) return false;
-    gl::drain_errors();
     glGenBuffers(1, &id);
     if (id == 0) return false;
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, id);
-    glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(size), nullptr, GL_DYNAMIC_DRAW);
-    if (glGetError() != GL_NO_ERROR) {
+    if (!gl::allocate_buffer(GL_SHADER_STORAGE_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW, "storage-buffer")) {
         glDeleteBuffers(1, &id);
         id = 0;
         return false;
@@ -37,9 +35,9 @@ void GLRenderer::destroy_storage_buffer(std::uint32_t id) {
 }
 
 bool GLRenderer::grow_storage_buffer(GLuint id, GLint64 size, GLint64 new_size) {
+    const auto new_bytes = static_cast<std::uint64_t>(new_size);
     if (size == 0) {
-        glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(new_size), nullptr, GL_DYNAMIC_DRAW);
-        return true;
+        return gl::allocate_buffer(GL_SHADER_STORAGE_BUFFER, new_bytes, nullptr, GL_DYNAMIC_DRAW, "storage-buffer");
     }
     // GL cannot resize a store in place: park the old contents in a scratch
     // buffer, re-specify, and copy them back.
@@ -49,15 +47,20 @@ bool GLRenderer::grow_storage_buffer(GLuint id, GLint64 size, GLint64 new_size) 
     glGenBuffers(1, &scratch);
     if (scratch == 0) return false;
     glBindBuffer(GL_COPY_WRITE_BUFFER, scratch);
-    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(size), nullptr, GL_STREAM_COPY);
-    glBindBuffer(GL_COPY_READ_BUFFER, id);
-    glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, static_cast<GLsizeiptr>(size));
-    glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(new_size), nullptr, GL_DYNAMIC_DRAW);
-    glCopyBufferSubData(GL_COPY_WRITE_BUFFER, GL_SHADER_STORAGE_BUFFER, 0, 0, static_cast<GLsizeiptr>(size));
+    bool grown = gl::allocate_buffer(GL_COPY_WRITE_BUFFER, static_cast<std::uint64_t>(size), nullptr, GL_STREAM_COPY,
+                                     "storage-buffer");
+    if (grown) {
+        glBindBuffer(GL_COPY_READ_BUFFER, id);
+        glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, static_cast<GLsizeiptr>(size));
+        grown = gl::allocate_buffer(GL_SHADER_STORAGE_BUFFER, new_bytes, nullptr, GL_DYNAMIC_DRAW, "storage-buffer");
+        if (grown) {
+            glCopyBufferSubData(GL_COPY_WRITE_BUFFER, GL_SHADER_STORAGE_BUFFER, 0, 0, static_cast<GLsizeiptr>(size));
+        }
+    }
     glDeleteBuffers(1, &scratch);
     glBindBuffer(GL_COPY_READ_BUFFER, static_cast<GLuint>(saved_read));
     glBindBuffer(GL_COPY_WRITE_BUFFER, static_cast<GLuint>(saved_write));
-    return true;
+    return grown;
 }
 
 bool GLRenderer::upload_storage_buffer(std::uint32_t id, std::uint64_t offset, std::uint64_t bytes, const void* data,

@@ -13,10 +13,7 @@ bool GLRenderer::create_render_target(std::int32_t width, std::int32_t height, s
     desc.width = width;
     desc.height = height;
     desc.filter = TextureFilter::Linear;
-    if (!create_texture(desc, texture)) {
-        std::fprintf(stderr, "create_texture failed: GL error 0x%x\n", glGetError());
-        return false;
-    }
+    if (!create_texture(desc, texture)) return false;
     GLuint framebuffer = 0;
     glGenFramebuffers(1, &framebuffer);
     if (framebuffer == 0) {
@@ -100,10 +97,14 @@ bool GLRenderer::create_render_target_3d(std::int32_t width, std::int32_t height
         gl::RenderbufferBinding renderbuffer_binding;
         glGenRenderbuffers(1, &depth);
         glBindRenderbuffer(GL_RENDERBUFFER, depth);
+        gl::begin_allocation();
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+        constexpr std::uint64_t depth_bytes = 4; // a 24-bit depth texel as stored
+        const bool allocated = gl::allocation_succeeded(
+            "depth-buffer", static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * depth_bytes);
         glBindFramebuffer(GL_FRAMEBUFFER, target);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-        complete = depth != 0 && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        complete = depth != 0 && allocated && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
     if (complete) {
         depth_renderbuffers[target] = depth;

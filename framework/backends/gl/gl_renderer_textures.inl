@@ -35,12 +35,12 @@ void apply_anisotropy(GLenum target, float requested) {
 bool GLRenderer::create_texture(const TextureDesc& desc, std::uint32_t& id) {
     id = 0;
     if (desc.width <= 0 || desc.height <= 0 || !std::isfinite(desc.anisotropy)) return false;
-    gl::drain_errors();
+    gl::begin_allocation();
     GLuint texture = 0;
     glGenTextures(1, &texture);
     if (texture == 0) return false;
 
-    GLenum error = GL_NO_ERROR;
+    bool allocated = false;
     {
         gl::ActiveUnitZero unit;
         gl::TextureBinding binding(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D);
@@ -59,13 +59,16 @@ bool GLRenderer::create_texture(const TextureDesc& desc, std::uint32_t& id) {
         }
 
         const int levels = desc.mipmaps ? mip_levels_below(desc.width, desc.height) : 0;
+        std::uint64_t bytes = 0;
         for (int level = 0; level <= levels; ++level) {
-            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, level_extent(desc.width, level),
-                         level_extent(desc.height, level), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            const std::int32_t w = level_extent(desc.width, level);
+            const std::int32_t h = level_extent(desc.height, level);
+            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            bytes += static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * rgba_bytes;
         }
-        error = glGetError();
+        allocated = gl::allocation_succeeded("texture", bytes);
     }
-    if (error != GL_NO_ERROR) {
+    if (!allocated) {
         glDeleteTextures(1, &texture);
         return false;
     }
@@ -131,7 +134,7 @@ bool GLRenderer::create_texture_compressed(const CompressedTextureDesc& desc, co
     const GLenum internal_format = desc.format == CompressedFormat::BC1   ? bc1_internal_format
                                    : desc.format == CompressedFormat::BC3 ? bc3_internal_format
                                                                           : bc7_internal_format;
-    gl::drain_errors();
+    gl::begin_allocation();
     GLuint texture = 0;
     glGenTextures(1, &texture);
     if (texture == 0) return false;
@@ -171,7 +174,7 @@ bool GLRenderer::create_texture_compressed(const CompressedTextureDesc& desc, co
                                    blocks + offset);
             offset += size;
         }
-        if (error == GL_NO_ERROR) error = glGetError();
+        if (error == GL_NO_ERROR && !gl::allocation_succeeded("compressed texture", offset)) error = GL_OUT_OF_MEMORY;
     }
     if (error != GL_NO_ERROR) {
         glDeleteTextures(1, &texture);
@@ -236,13 +239,13 @@ bool GLRenderer::create_texture_array(const TextureArrayDesc& desc, const std::u
     glGenTextures(1, &texture);
     if (texture == 0) return false;
 
-    GLenum error = GL_NO_ERROR;
+    bool allocated = false;
     {
         gl::ActiveUnitZero unit;
         gl::TextureBinding binding(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BINDING_2D_ARRAY);
         gl::UnboundBuffer unpack(GL_PIXEL_UNPACK_BUFFER, GL_PIXEL_UNPACK_BUFFER_BINDING);
         gl::UnpackAlignmentOne alignment;
-        gl::drain_errors();
+        gl::begin_allocation();
 
         glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
         glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
@@ -261,13 +264,13 @@ bool GLRenderer::create_texture_array(const TextureArrayDesc& desc, const std::u
             offset += static_cast<std::uint64_t>(desc.layers) * static_cast<std::uint64_t>(w) *
                       static_cast<std::uint64_t>(h) * rgba_bytes;
         }
-        error = glGetError();
-        if (error == GL_NO_ERROR) {
+        allocated = gl::allocation_succeeded("texture-array", offset);
+        if (allocated) {
             apply_anisotropy(GL_TEXTURE_2D_ARRAY, array_anisotropy);
             gl::drain_errors();
         }
     }
-    if (error != GL_NO_ERROR) {
+    if (!allocated) {
         glDeleteTextures(1, &texture);
         return false;
     }

@@ -3,7 +3,10 @@
 
 #include "backends/gl/gl_screen_target.h"
 
+#include "backends/gl/gl_allocation.h"
 #include "backends/gl/gl_state_guards.h"
+
+#include <cstdint>
 
 namespace ov::detail::gl {
 namespace {
@@ -11,10 +14,18 @@ namespace {
 // As the window's: 24-bit depth, 8-bit stencil.
 constexpr GLenum depth_stencil_format = GL_DEPTH24_STENCIL8;
 
-void allocate(GLuint renderbuffer, GLenum format, GLsizei width, GLsizei height) {
+// Bytes of a width x height image of four-byte texels, for the messages.
+std::uint64_t texel_bytes(GLsizei width, GLsizei height) {
+    constexpr std::uint64_t texel = 4;
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * texel;
+}
+
+bool allocate(GLuint renderbuffer, GLenum format, GLsizei width, GLsizei height) {
     const RenderbufferBinding saved;
     glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    begin_allocation();
     glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
+    return allocation_succeeded("screen depth-buffer", texel_bytes(width, height));
 }
 
 // The colour is stored as the window's, blue first: llvmpipe draws 2D quads as
@@ -23,7 +34,7 @@ void allocate(GLuint renderbuffer, GLenum format, GLsizei width, GLsizei height)
 // which it stores red first) and an empty upload laid out blue first. It has
 // alpha even where the window has none: nothing blends with the destination's
 // alpha, and read-backs of the screen are made opaque.
-void allocate_colour(GLuint texture, GLsizei width, GLsizei height) {
+bool allocate_colour(GLuint texture, GLsizei width, GLsizei height) {
     const ActiveUnitZero unit;
     const TextureBinding saved(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D);
     const UnboundBuffer unpack(GL_PIXEL_UNPACK_BUFFER, GL_PIXEL_UNPACK_BUFFER_BINDING);
@@ -31,7 +42,9 @@ void allocate_colour(GLuint texture, GLsizei width, GLsizei height) {
     // One level, known before the image is made: it is allocated without mipmaps.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    begin_allocation();
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    return allocation_succeeded("screen colour", texel_bytes(width, height));
 }
 
 // A framebuffer of `colour` and, when non-zero, `depth_stencil`; 0 when the
@@ -79,7 +92,10 @@ bool ScreenTarget::create(GLsizei w, GLsizei h) {
     if (w <= 0 || h <= 0) return false;
     glGenTextures(1, &colour);
     if (colour == 0) return false;
-    allocate_colour(colour, w, h);
+    if (!allocate_colour(colour, w, h)) {
+        destroy();
+        return false;
+    }
     {
         const FramebufferBindings saved;
         colour_framebuffer = make_framebuffer(colour, 0);
@@ -114,7 +130,11 @@ void ScreenTarget::destroy() {
 bool ScreenTarget::make_depth() {
     glGenRenderbuffers(1, &depth_stencil);
     if (depth_stencil == 0) return false;
-    allocate(depth_stencil, depth_stencil_format, width, height);
+    if (!allocate(depth_stencil, depth_stencil_format, width, height)) {
+        glDeleteRenderbuffers(1, &depth_stencil);
+        depth_stencil = 0;
+        return false;
+    }
     {
         const FramebufferBindings saved;
         depth_framebuffer = make_framebuffer(colour, depth_stencil);

@@ -119,7 +119,8 @@ public:
         int samples = 1;
     };
 
-    // Sizes of a descriptor pool made by create_descriptor_pool.
+    // Sizes of each pool of the main descriptor pools (create_descriptor_pool
+    // makes the first; more of the same shape are added as they fill up).
     static constexpr std::uint32_t main_pool_sets = 256;
     static constexpr std::uint32_t main_pool_descriptors = 256; // of each type
     // Sets a frame may take from the per-frame pool, which is emptied at
@@ -279,6 +280,8 @@ public:
     void destroy_descriptor_set_layout(VulkanDescriptorSetLayout& layout);
     void destroy_storage_descriptor_layout(VulkanStorageDescriptorLayout& layout);
     bool create_descriptor_pool(VulkanDescriptorPool& out, std::string& error);
+    // One more pool of the main shape, for when every pool is full.
+    bool add_main_pool(VulkanDescriptorPool& pools, const char* message, std::string& error);
     void destroy_descriptor_pool(VulkanDescriptorPool& pool);
     // A pool for a GUI renderer's sets (sets may be freed one by one);
     // nothing in the back end takes sets from it.
@@ -333,7 +336,10 @@ public:
     void record_mesh_commands(VkCommandBuffer buffer, const MeshDrawRecord& record, MeshBindings& bound) const;
     // Called by every recording into the frame's command buffer that binds
     // state or changes the pass: the next mesh draw binds everything again.
-    void forget_mesh_bindings() { frame_mesh_bindings.known = false; }
+    // Every tracked binding goes, not just `known`: a plain draw binds no
+    // instance buffer, so one remembered from before would let the next
+    // instanced draw skip binding its own.
+    void forget_mesh_bindings() { frame_mesh_bindings = MeshBindings{}; }
     // Any other drawing first records the mesh draws still queued, so that
     // it lands after them, then leaves the mesh bindings behind; the pass is
     // begun if it was not yet.

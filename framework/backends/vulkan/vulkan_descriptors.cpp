@@ -5,6 +5,7 @@
 
 #include "backends/vulkan/vulkan_context.h"
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -112,22 +113,29 @@ void VulkanContext::destroy_storage_descriptor_layout(VulkanStorageDescriptorLay
     layout = {};
 }
 
-bool VulkanContext::create_descriptor_pool(VulkanDescriptorPool& out, std::string& error) {
-    out = {};
+bool VulkanContext::add_main_pool(VulkanDescriptorPool& pools, const char* message, std::string& error) {
     const VkDescriptorPoolSize sizes[] = {{combined, main_pool_descriptors},
                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, main_pool_descriptors},
                                           {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, main_pool_descriptors}};
-    if (!make_freeing_pool(device, sizes, main_pool_sets, out.pool, "Unable to create Vulkan descriptor pool.",
-                           error)) {
-        return false;
-    }
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    if (!make_freeing_pool(device, sizes, main_pool_sets, pool, message, error)) return false;
+    pools.pools.push_back({pool, 0});
+    return true;
+}
+
+bool VulkanContext::create_descriptor_pool(VulkanDescriptorPool& out, std::string& error) {
+    out = {};
+    if (!add_main_pool(out, "Unable to create Vulkan descriptor pool.", error)) return false;
     out.max_sets = main_pool_sets;
     return true;
 }
 
-void VulkanContext::destroy_descriptor_pool(VulkanDescriptorPool& pool) {
-    if (device != VK_NULL_HANDLE && pool.pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, pool.pool, nullptr);
-    pool = {};
+void VulkanContext::destroy_descriptor_pool(VulkanDescriptorPool& pools) {
+    for (const VulkanDescriptorPool::Pool& pool : pools.pools) {
+        if (device != VK_NULL_HANDLE && pool.pool != VK_NULL_HANDLE)
+            vkDestroyDescriptorPool(device, pool.pool, nullptr);
+    }
+    pools = {};
 }
 
 bool VulkanContext::create_imgui_descriptor_pool(VkDescriptorPool& out, std::string& error) {
@@ -140,24 +148,40 @@ void VulkanContext::destroy_imgui_descriptor_pool(VkDescriptorPool& pool) {
     pool = VK_NULL_HANDLE;
 }
 
-bool VulkanContext::allocate_texture_descriptor(VulkanDescriptorPool& pool, const VulkanDescriptorSetLayout& layout,
+bool VulkanContext::allocate_texture_descriptor(VulkanDescriptorPool& pools, const VulkanDescriptorSetLayout& layout,
                                                 const VulkanImage& image, const VulkanSampler& sampler,
                                                 VkDescriptorSet& out, std::string& error) {
     out = VK_NULL_HANDLE;
+    constexpr const char* failure = "Unable to allocate Vulkan texture descriptor set.";
+    if (device == VK_NULL_HANDLE || pools.pools.empty()) {
+        error = failure;
+        return false;
+    }
+    // Every set of a main pool holds one image sampler at most, so the set
+    // count also keeps the sampler count within the pool.
+    const auto has_room = [&](const VulkanDescriptorPool::Pool& pool) { return pool.live_sets < pools.max_sets; };
+    const auto found = std::find_if(pools.pools.begin(), pools.pools.end(), has_room);
+    const std::size_t index = static_cast<std::size_t>(found - pools.pools.begin());
+    if (found == pools.pools.end() &&
+        !add_main_pool(pools,
+                       "Unable to allocate Vulkan texture descriptor set: every descriptor pool is full and "
+                       "another cannot be created.",
+                       error)) {
+        return false;
+    }
+    VulkanDescriptorPool::Pool& pool = pools.pools[index];
     VkDescriptorSetAllocateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
     info.descriptorPool = pool.pool;
     info.descriptorSetCount = 1;
     info.pSetLayouts = &layout.layout;
-    // Every set of the main pool holds one image sampler at most, so the set
-    // count also keeps the sampler count within the pool.
-    if (device == VK_NULL_HANDLE || pool.pool == VK_NULL_HANDLE || pool.live_sets >= pool.max_sets ||
-        vkAllocateDescriptorSets(device, &info, &out) != VK_SUCCESS) {
+    if (vkAllocateDescriptorSets(device, &info, &out) != VK_SUCCESS) {
         out = VK_NULL_HANDLE;
-        error = "Unable to allocate Vulkan texture descriptor set.";
+        error = failure;
         return false;
     }
     ++pool.live_sets;
+    pools.pool_of[out] = index;
     write_texture(device, out, image, sampler, descriptor_layout_of(image));
     return true;
 }
@@ -194,10 +218,13 @@ bool VulkanContext::allocate_frame_texture_descriptor(const VulkanDescriptorSetL
     return true;
 }
 
-void VulkanContext::free_descriptor_set(VulkanDescriptorPool& pool, VkDescriptorSet& set) {
-    if (device != VK_NULL_HANDLE && pool.pool != VK_NULL_HANDLE && set != VK_NULL_HANDLE) {
+void VulkanContext::free_descriptor_set(VulkanDescriptorPool& pools, VkDescriptorSet& set) {
+    const auto owner = pools.pool_of.find(set);
+    if (device != VK_NULL_HANDLE && owner != pools.pool_of.end()) {
+        VulkanDescriptorPool::Pool& pool = pools.pools[owner->second];
         vkFreeDescriptorSets(device, pool.pool, 1, &set);
-        if (pool.live_sets > 0) --pool.live_sets;
+        --pool.live_sets;
+        pools.pool_of.erase(owner);
     }
     set = VK_NULL_HANDLE;
 }

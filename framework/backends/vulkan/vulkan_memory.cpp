@@ -6,14 +6,17 @@
 #include "backends/vulkan/vulkan_context.h"
 
 #include <cstring>
+#include <string>
 
 namespace ov::detail {
 
 namespace {
 
-// One allocation of memory type `type` sized for `requirements`.
-bool allocate_dedicated(VkDevice device, const VkMemoryRequirements& requirements, std::uint32_t type,
-                        VkDeviceMemory& memory) {
+// One allocation of memory type `type` sized for `requirements`; none larger
+// than the type's heap is asked for (a driver need not refuse one).
+bool allocate_dedicated(VkDevice device, const VkPhysicalDeviceMemoryProperties& properties,
+                        const VkMemoryRequirements& requirements, std::uint32_t type, VkDeviceMemory& memory) {
+    if (requirements.size > properties.memoryHeaps[properties.memoryTypes[type].heapIndex].size) return false;
     VkMemoryAllocateInfo allocate{};
     allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
     allocate.allocationSize = requirements.size;
@@ -41,7 +44,7 @@ bool VulkanContext::create_buffer(std::uint64_t size, VkBufferUsageFlags usage, 
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     if (vkCreateBuffer(device, &info, nullptr, &out.buffer) != VK_SUCCESS) {
         out = {};
-        error = "Unable to create Vulkan buffer.";
+        error = "Unable to create a Vulkan buffer of " + std::to_string(size) + " bytes.";
         return false;
     }
     VkMemoryRequirements requirements{};
@@ -52,10 +55,10 @@ bool VulkanContext::create_buffer(std::uint64_t size, VkBufferUsageFlags usage, 
         error = "Unable to find Vulkan buffer memory type.";
         return false;
     }
-    if (!allocate_dedicated(device, requirements, type, out.memory) ||
+    if (!allocate_dedicated(device, memory_properties, requirements, type, out.memory) ||
         vkBindBufferMemory(device, out.buffer, out.memory, 0) != VK_SUCCESS) {
         destroy_buffer(out);
-        error = "Unable to allocate Vulkan buffer memory.";
+        error = "Unable to allocate " + std::to_string(requirements.size) + " bytes of Vulkan buffer memory.";
         return false;
     }
     out.size = size;
@@ -151,7 +154,7 @@ bool VulkanContext::build_image(VkImageCreateInfo info, VkImageViewType view_typ
         error = messages.memory_type;
         return false;
     }
-    if (!allocate_dedicated(device, requirements, type, out.memory) ||
+    if (!allocate_dedicated(device, memory_properties, requirements, type, out.memory) ||
         vkBindImageMemory(device, out.image, out.memory, 0) != VK_SUCCESS) {
         destroy_image(out);
         error = messages.allocate;

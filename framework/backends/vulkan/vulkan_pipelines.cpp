@@ -7,6 +7,7 @@
 #include "backends/vulkan/vulkan_context.h"
 #include "backends/vulkan/vulkan_tie_nudge.h"
 #include "core/file_bytes.h"
+#include "core/shader_paths.h"
 #include "core/shader_source.h"
 #include "core/vertex_list.h"
 
@@ -59,7 +60,7 @@ bool VulkanContext::load_shader_module(const std::filesystem::path& path, Vulkan
     std::vector<std::uint8_t> bytes;
     const FileRefusal refusal = read_regular_file(path.string(), max_shader_file_bytes, bytes);
     if (refusal == FileRefusal::cannot_open) {
-        error = "Unable to open Vulkan shader: " + path.string();
+        error = "Unable to open Vulkan shader: " + path.string() + shader_search_note(path);
         return false;
     }
     if (refusal == FileRefusal::cannot_read) {

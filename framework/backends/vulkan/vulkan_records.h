@@ -5,7 +5,10 @@
 
 #include <vulkan/vulkan.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 namespace ov::detail {
 
@@ -44,13 +47,20 @@ struct VulkanStorageDescriptorLayout {
     VkDescriptorSetLayout layout = VK_NULL_HANDLE;
 };
 
-// A pool and the live sets taken from it. Some drivers (lavapipe among them)
-// hand out sets past a pool's limits without complaint, so the limits are
-// enforced here, the same on every driver.
+// Pools of one shape and the live sets taken from each: the first is made
+// with the device, another whenever every one is full, so only memory bounds
+// the sets. Some drivers (lavapipe among them) hand out sets past a pool's
+// limits without complaint, so the limits are enforced here, the same on
+// every driver.
 struct VulkanDescriptorPool {
-    VkDescriptorPool pool = VK_NULL_HANDLE;
-    std::uint32_t max_sets = 0;
-    std::uint32_t live_sets = 0;
+    struct Pool {
+        VkDescriptorPool pool = VK_NULL_HANDLE;
+        std::uint32_t live_sets = 0;
+    };
+    std::vector<Pool> pools;
+    std::uint32_t max_sets = 0; // of each pool
+    // The index in `pools` of each live set's pool.
+    std::unordered_map<VkDescriptorSet, std::size_t> pool_of;
 };
 
 struct VulkanShaderModule {

@@ -21,6 +21,7 @@
 #include "backends/vulkan/vulkan_user_programs.h"
 #include "core/batch_2d.h"
 #include "core/display.h"
+#include "core/error.h"
 #include "core/renderer_records.h"
 #include "core/shader_paths.h"
 #include "core/vertex_list.h"
@@ -121,6 +122,7 @@ public:
     void configure_window() override;
     std::uint32_t window_flags() const override;
     bool initialise(SDL_Window* window, std::string& error) override;
+    bool device_refused() const override;
     void shutdown() override;
     bool resize(std::int32_t width, std::int32_t height, std::string& error) override;
     bool set_vsync(bool on) override;
@@ -342,6 +344,9 @@ private:
     std::uint32_t window_flag_bits = 0;
     VulkanContext context;
     std::string error; // why the last operation without an error argument failed
+    // For creations whose callers learn why only from the last error: hands
+    // on `error`, which the failed step has just set; false.
+    bool report_error() const { return fail(error); }
 
     VulkanDescriptorSetLayout texture_layout;
     VulkanDescriptorSetLayout lighting_layout;
@@ -370,6 +375,7 @@ private:
 
     std::uint32_t default_texture = 0;
     bool frame_open = false;
+    bool device_was_refused = false; // by the last initialise
     bool vsync_requested = true;
     std::int32_t width = 0;
     std::int32_t height = 0;

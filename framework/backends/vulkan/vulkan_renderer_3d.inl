@@ -24,7 +24,7 @@ bool VulkanRenderer::create_mesh(const Vertex3D* vertices, std::uint64_t vertex_
         !context.upload_buffer(mesh.index_buffer, indices, index_bytes, error)) {
         context.destroy_buffer(mesh.vertex_buffer);
         context.destroy_buffer(mesh.index_buffer);
-        return false;
+        return report_error();
     }
     mesh.index_count = static_cast<std::uint32_t>(index_count);
     mesh.vertex_count = vertex_count;
@@ -61,10 +61,10 @@ bool VulkanRenderer::update_mesh_vertices(std::uint32_t id, const Vertex3D* vert
 bool VulkanRenderer::create_instance_buffer(std::uint64_t capacity, std::uint32_t& id) {
     id = 0;
     VulkanInstanceBuffer record;
-    if (capacity > std::numeric_limits<std::uint64_t>::max() / sizeof(InstanceGpu) ||
-        !context.create_buffer(capacity * sizeof(InstanceGpu), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, host_memory,
+    if (capacity > std::numeric_limits<std::uint64_t>::max() / sizeof(InstanceGpu)) return false;
+    if (!context.create_buffer(capacity * sizeof(InstanceGpu), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, host_memory,
                                record.buffer, error)) {
-        return false;
+        return report_error();
     }
     record.capacity = capacity;
     id = next_instance_buffer_id++;

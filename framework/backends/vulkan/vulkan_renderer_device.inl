@@ -12,6 +12,7 @@ std::uint32_t VulkanRenderer::window_flags() const {
 
 bool VulkanRenderer::initialise(SDL_Window* sdl_window, std::string& message) {
     window = sdl_window;
+    device_was_refused = true; // until the device and its fixed objects exist
     if (!context.initialise(window, message) || !context.create_texture_descriptor_layout(texture_layout, message) ||
         !context.create_lighting_descriptor_layout(lighting_layout, message) ||
         !context.create_storage_descriptor_layout(storage_layout, message) ||
@@ -23,6 +24,7 @@ bool VulkanRenderer::initialise(SDL_Window* sdl_window, std::string& message) {
         message = unmet;
         return false;
     }
+    device_was_refused = false; // what fails from here on is a file or memory
     const std::filesystem::path root = find_shader_root("vulkan/vulkan_2d.vert.spv");
     if (!context.load_shader_module(root / "vulkan/vulkan_2d.vert.spv", vertex_module_2d, message) ||
         !context.load_shader_module(root / "vulkan/vulkan_2d_texel.vert.spv", texel_vertex_module_2d, message) ||
@@ -122,6 +124,10 @@ bool VulkanRenderer::resize(std::int32_t new_width, std::int32_t new_height, std
     width = new_width;
     height = new_height;
     return context.recreate_swapchain(width, height, message);
+}
+
+bool VulkanRenderer::device_refused() const {
+    return device_was_refused;
 }
 
 bool VulkanRenderer::set_vsync(bool on) {

@@ -36,7 +36,7 @@ bool VulkanRenderer::create_storage_buffer(std::uint64_t bytes, std::uint32_t& i
     if (!context.create_buffer(bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
                                VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
                                storage.buffer, error)) {
-        return false;
+        return report_error();
     }
     id = next_storage_buffer_id++;
     storage_buffers[id] = storage;

@@ -27,7 +27,7 @@ bool VulkanRenderer::create_render_target(std::int32_t w, std::int32_t h, std::u
                                                  samples >= 2 ? &record->msaa_colour : nullptr, samples);
     if (!made) {
         destroy_render_target_record(*record);
-        return false;
+        return report_error();
     }
     const std::uint32_t id = next_render_target_id++;
     target = id;
@@ -36,7 +36,7 @@ bool VulkanRenderer::create_render_target(std::int32_t w, std::int32_t h, std::u
     if (!context.allocate_texture_descriptor(descriptor_pool, texture_layout, record->colour, record->sampler,
                                              record->descriptor_set, error)) {
         destroy_render_target_record(*record);
-        return false;
+        return report_error();
     }
     render_targets[id] = std::move(record);
     return true;

@@ -42,13 +42,13 @@ bool VulkanRenderer::create_texture(const TextureDesc& desc, std::uint32_t& id) 
                               texture.image, error, VK_SAMPLE_COUNT_1_BIT, static_cast<std::uint32_t>(levels)) ||
         !context.create_sampler(desc.filter, texture.sampler, error, desc.anisotropy, desc.mipmaps)) {
         destroy_texture_record(texture);
-        return false;
+        return report_error();
     }
     id = next_texture_id++;
     if (!context.allocate_texture_descriptor(descriptor_pool, texture_layout, texture.image, texture.sampler,
                                              texture.descriptor_set, error)) {
         destroy_texture_record(texture);
-        return false;
+        return report_error();
     }
     textures[id] = texture;
     return true;
@@ -90,7 +90,7 @@ bool VulkanRenderer::create_texture_compressed(const CompressedTextureDesc& desc
         !context.allocate_texture_descriptor(descriptor_pool, texture_layout, texture.image, texture.sampler,
                                              texture.descriptor_set, error)) {
         destroy_texture_record(texture);
-        return false;
+        return report_error();
     }
     id = next_texture_id++;
     textures[id] = texture;
@@ -136,7 +136,7 @@ bool VulkanRenderer::create_texture_array(const TextureArrayDesc& desc, const st
         !context.allocate_texture_descriptor(descriptor_pool, texture_layout, array.image, array.sampler,
                                              array.descriptor_set, error)) {
         destroy_texture_record(array);
-        return false;
+        return report_error();
     }
     id = next_texture_id++;
     texture_arrays[id] = array;

@@ -2,7 +2,8 @@
 // Our declarations of the few Windows calls the Direct3D 12 back end makes that
 // the DirectX headers' Linux adapter does not provide: kernel events for the
 // fence wait, the unhandled-exception filter with the records it reads, and
-// the module and memory queries of the crash report. The layer implements them
+// the module and memory queries of the crash report and its writes to standard
+// error. The layer implements them
 // on POSIX (threads, sigaction, dladdr, /proc/self/maps). On Windows the
 // platform's own <windows.h> supplies all of this instead.
 
@@ -65,6 +66,15 @@ typedef LONG(WINAPI* LPTOP_LEVEL_EXCEPTION_FILTER)(EXCEPTION_POINTERS* pointers)
 // Installs the filter called for a fatal fault of any thread; returns the
 // previous one. On POSIX the faults are SIGSEGV, SIGBUS, SIGILL and SIGFPE.
 LPTOP_LEVEL_EXCEPTION_FILTER WINAPI SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
+
+// Standard error, the one standard handle there is, and writing to it (the
+// crash report's output; safe in the fault handler).
+#define STD_ERROR_HANDLE ((DWORD)-12)
+#define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
+typedef struct _OVERLAPPED OVERLAPPED;
+
+HANDLE WINAPI GetStdHandle(DWORD which);
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, DWORD* written, OVERLAPPED* overlapped);
 
 // Module queries.
 #define GET_MODULE_HANDLE_EX_FLAG_PIN 0x1u

@@ -64,6 +64,19 @@ TEST_F(AsyncTest, PathsEndingInDdsInAnyCaseGoToTheDdsReader) {
     EXPECT_TRUE(recording->calls.empty());
 }
 
+// A TGA of 4096 x 4096 pixels with only 16 bytes of them: the worker refuses
+// it as the bitmap loader does, rather than making up the rest.
+TEST_F(AsyncTest, ImagesCutShortFailWithTheLoadersReason) {
+    ov_test::Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0x10, 32, 0x28};
+    tga.resize(tga.size() + 16);
+    const std::string path = (dir.path() / "cut.tga").string();
+    ov_test::write_bytes(path, tga);
+    ov::AsyncHandle handle = ov::load_bitmap_async(path);
+    EXPECT_FALSE(handle.wait());
+    EXPECT_EQ(handle.error(), "TGA image of 4096x4096 pixels holds only 16 bytes of image data");
+    EXPECT_TRUE(recording->calls.empty());
+}
+
 TEST_F(AsyncTest, DdsLoadsDecodeOnTheCpuWithoutAskingTheRenderer) {
     dds_fixtures::DdsFile rgba;
     rgba.data.assign(4 * 4 * 4, 200);

@@ -258,7 +258,8 @@ TEST_F(GlyphAtlas, SyncCreatesUploadsAndRecreatesOnlyWhenNeeded) {
     ASSERT_TRUE(ov::sync_font_atlas(atlas, renderer));
     EXPECT_EQ(log->names(), (std::vector<std::string>{"create_texture", "upload_texture"}));
     const auto* created = log->last("create_texture");
-    EXPECT_EQ(created->ids, (std::vector<std::uint64_t>{512, 256, 1, 0, 0, atlas.texture}));
+    constexpr std::uint64_t nearest = 0;
+    EXPECT_EQ(created->ids, (std::vector<std::uint64_t>{512, 256, nearest, 0, 0, atlas.texture}));
     EXPECT_EQ(created->values, (std::vector<float>{1.0f}));
     EXPECT_EQ(log->last("upload_texture")->ids, (std::vector<std::uint64_t>{atlas.texture, 512, 256}));
     EXPECT_EQ(std::any_cast<std::vector<std::uint8_t>>(log->last("upload_texture")->record), atlas.pixels);

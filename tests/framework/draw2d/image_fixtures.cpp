@@ -72,13 +72,6 @@ Bytes pcx_header(std::int16_t x_min, std::int16_t x_max) {
     return pcx + zeros(128 - pcx.size());
 }
 
-Bytes qoi_header(std::uint32_t width, std::uint32_t height) {
-    Bytes qoi = text("qoif");
-    put_be32(qoi, width);
-    put_be32(qoi, height);
-    return qoi + Bytes{4, 0};
-}
-
 // An 8-bit RGB TIFF with one strip: the directory, the three bit counts it
 // points at, then the pixels.
 Bytes tiff_image(std::uint32_t width, std::uint32_t height, const Bytes& rgb) {
@@ -184,11 +177,27 @@ Bytes gif_header(std::uint16_t width, std::uint16_t height) {
     return gif + Bytes{0x80, 0, 0}; // a global colour table of two entries follows
 }
 
-Bytes tga_image(std::uint16_t width, std::uint16_t height, const Bytes& bgra) {
-    Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+Bytes qoi_header(std::uint32_t width, std::uint32_t height) {
+    Bytes qoi = text("qoif");
+    put_be32(qoi, width);
+    put_be32(qoi, height);
+    return qoi + Bytes{4, 0};
+}
+
+Bytes qoi_end_marker() {
+    return {0, 0, 0, 0, 0, 0, 0, 1};
+}
+
+Bytes tga_header(std::uint8_t type, std::uint16_t width, std::uint16_t height, std::uint8_t bits) {
+    Bytes tga = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     put_le16(tga, width);
     put_le16(tga, height);
-    return tga + Bytes{32, 0x28} + bgra; // 32 bits, rows top down, 8 alpha bits
+    const std::uint8_t alpha_bits = bits == 32 ? 8 : 0;
+    return tga + Bytes{bits, static_cast<std::uint8_t>(0x20 | alpha_bits)}; // rows top down
+}
+
+Bytes tga_image(std::uint16_t width, std::uint16_t height, const Bytes& bgra) {
+    return tga_header(2, width, height, 32) + bgra;
 }
 
 std::vector<EncodedCase> small_valid_images() {
@@ -196,8 +205,7 @@ std::vector<EncodedCase> small_valid_images() {
     // Two palette entries, red then blue; the frame's LZW codes are clear, 0, 1, end.
     const Bytes gif = gif_header(2, 1) + Bytes{255, 0, 0, 0, 0, 255} + Bytes{0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0} +
                       Bytes{2, 2, 0x44, 0x0A, 0, 0x3B};
-    const Bytes qoi =
-        qoi_header(2, 1) + Bytes{0xFF, 255, 0, 0, 255, 0xFF, 0, 0, 255, 255} + Bytes{0, 0, 0, 0, 0, 0, 0, 1};
+    const Bytes qoi = qoi_header(2, 1) + Bytes{0xFF, 255, 0, 0, 255, 0xFF, 0, 0, 255, 255} + qoi_end_marker();
     // Run-length coded planes: 0xC1 0xFF is one byte of 255.
     const Bytes pcx = pcx_header(0, 1) + Bytes{0xC1, 0xFF, 0, 0, 0, 0, 0xC1, 0xFF};
     return {
@@ -321,6 +329,16 @@ std::vector<EncodedCase> hostile_images() {
         {"GIF frame with too little image data", gif_header(2, 1) + gif_colours + gif_frame_with_little_data, "",
          "GIF image frame of 4096x4096 pixels holds only 100 bytes of image data"},
         {"TGA 65535 by 8200", tga_image(65535, 8200, zeros(16)), "tga", too_large("TGA", 65535, 8200)},
+        // Data that ends before the last pixel, which the decoders would make
+        // up as transparent black or the last colour again: 64 MB of pixels
+        // from a few dozen bytes.
+        {"TGA 4096 square with 16 bytes of pixels", tga_image(4096, 4096, zeros(16)), "tga",
+         "TGA image of 4096x4096 pixels holds only 16 bytes of image data"},
+        {"TGA 4096 square in run lengths with one packet", tga_header(10, 4096, 4096, 32) + Bytes{0xFF, 0, 0, 0, 0},
+         "tga", "TGA image of 4096x4096 pixels holds only 5 bytes of image data, which run out after 128 pixels"},
+        {"QOI 4096 square with five chunks",
+         qoi_header(4096, 4096) + Bytes{0xFE, 255, 0, 0, 0xFD, 0xFD, 0xFD, 0xFD} + qoi_end_marker(), "",
+         "QOI image of 4096x4096 pixels holds only 8 bytes of image data, which run out after 249 pixels"},
         {"PNG transparency past the end", png_endless, "", "Unable to decode PNG image: PNG data ends early"},
         {"PNG 100000 wide", png_image(100000, 1, 8, png_rgba, zeros(8)), "", too_large("PNG", 100000, 1)},
         {"PNG 16384 square", png_image(16384, 16384, 8, png_rgba, zeros(8)), "", too_large("PNG", 16384, 16384)},

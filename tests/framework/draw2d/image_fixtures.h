@@ -30,6 +30,14 @@ Bytes png_image(std::uint32_t width, std::uint32_t height, int bit_depth, int co
 // them to be recognised.
 Bytes bmp_header(std::int32_t width, std::int32_t height);
 Bytes gif_header(std::uint16_t width, std::uint16_t height);
+Bytes qoi_header(std::uint32_t width, std::uint32_t height);
+// The eight bytes that end a QOI stream.
+Bytes qoi_end_marker();
+// A TGA header of `type` (1 colour-mapped, 2 true colour, 3 grey; 8 more in
+// run lengths) and `bits` a pixel, rows top down, without an identification
+// field or colour map.
+Bytes tga_header(std::uint8_t type, std::uint16_t width, std::uint16_t height, std::uint8_t bits);
+// A true-colour TGA of 32 bits a pixel, rows top down.
 Bytes tga_image(std::uint16_t width, std::uint16_t height, const Bytes& bgra);
 
 // A named encoded input and the format hint (file extension) it is loaded with.

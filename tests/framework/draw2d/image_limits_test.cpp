@@ -1,10 +1,14 @@
 // Every format the bitmap loaders read: small valid images load, and hostile
-// headers (sizes far past the limit, malformed chunks) are refused with a
-// message before any decoder allocates for them, from memory and from files.
+// headers (sizes far past the limit, malformed chunks, pixel data that ends
+// early) are refused with a message before any decoder allocates for them,
+// from memory, from files and from archives.
 
 #include "bitmap_test_support.h"
 #include "image_fixtures.h"
 #include "installed_files.h"
+#include "../core/zip_fixtures.h"
+
+#include "core/resource.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@ namespace {
 using ov_test::BitmapPtr;
 using ov_test::Bytes;
 using ov_test::EncodedCase;
+using ov_test::operator+;
 
 // Loads through a file named after the case's format hint, as a game would.
 BitmapPtr load_as_file(const EncodedCase& image, const ov_test::TempDir& dir) {
@@ -44,9 +49,15 @@ TEST(ImageLimits, SmallImagesOfEveryFormatLoad) {
     }
 }
 
+// The name of a case's file: the format hint as its extension.
+std::string file_name(const EncodedCase& image, std::size_t index) {
+    return "image" + std::to_string(index) + "." + (image.extension.empty() ? std::string("bin") : image.extension);
+}
+
 TEST(ImageLimits, HostileHeadersAreRefusedWithTheirReason) {
     ov_test::TempDir dir;
-    for (const EncodedCase& image : ov_test::hostile_images()) {
+    const std::vector<EncodedCase> images = ov_test::hostile_images();
+    for (const EncodedCase& image : images) {
         ov::clear_error();
         EXPECT_FALSE(load_as_file(image, dir)) << image.name;
         EXPECT_EQ(ov::last_error(), image.message) << image.name;
@@ -55,6 +66,99 @@ TEST(ImageLimits, HostileHeadersAreRefusedWithTheirReason) {
             EXPECT_EQ(ov::load_bitmap_from_memory(image.bytes.data(), image.bytes.size()), nullptr) << image.name;
             EXPECT_EQ(ov::last_error(), image.message) << image.name;
         }
+    }
+    // Entries of an archive, stored and deflated, meet the same checks.
+    std::vector<ov_test::FixtureEntry> entries;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        entries.push_back(
+            {file_name(images[i], i), i % 2 ? ov_test::Method::deflated : ov_test::Method::stored, images[i].bytes});
+    }
+    const auto archive_path = dir.path() / "images.zip";
+    ov_test::write_python_zip(archive_path, entries);
+    ov::Archive archive;
+    ASSERT_TRUE(archive.open(archive_path.string())) << ov::last_error();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        ov::clear_error();
+        EXPECT_EQ(ov::load_bitmap(archive, file_name(images[i], i)), nullptr) << images[i].name;
+        EXPECT_EQ(ov::last_error(), images[i].message) << images[i].name;
+    }
+}
+
+// Images whose pixels are coded as a stream the decoder reads until it has
+// them all: whole, each loads; with the last byte of its pixel data gone it
+// is refused, as the decoder would make the last pixels up.
+struct CodedImage {
+    std::string name;
+    Bytes header;  // and whatever comes before the pixels
+    Bytes pixels;  // the pixel data
+    Bytes trailer; // after it
+    std::string extension;
+    int width;
+    int height;
+    std::string cut_message;
+};
+
+std::vector<CodedImage> coded_images() {
+    using ov_test::qoi_end_marker;
+    using ov_test::qoi_header;
+    using ov_test::tga_header;
+    // An identification field of 3 bytes and a colour map of two 24-bit
+    // entries (red, blue) come before the pixels.
+    Bytes colour_mapped = tga_header(1, 2, 1, 8) + Bytes{'i', 'd', '!', 0, 0, 255, 255, 0, 0};
+    colour_mapped[0] = 3;
+    colour_mapped[1] = 1;
+    colour_mapped[5] = 2;
+    colour_mapped[7] = 24;
+    // Red, then each chunk: a colour, a difference, a luma difference, an
+    // index back to red, and a run of three.
+    const Bytes qoi_chunks = {0xFE, 255, 0, 0, 0xFF, 0, 0, 255, 128, 0x79, 0xA5, 0x88, 0x32, 0xC2};
+    return {
+        {"TGA colour-mapped behind an identification field",
+         colour_mapped,
+         {0, 1},
+         {},
+         "tga",
+         2,
+         1,
+         "TGA image of 2x1 pixels holds only 1 bytes of image data"},
+        // A run of four and two literal pixels, across the rows.
+        {"TGA grey in run lengths",
+         tga_header(11, 3, 2, 8),
+         {0x83, 255, 0x01, 10, 20},
+         {},
+         "tga",
+         3,
+         2,
+         "TGA image of 3x2 pixels holds only 4 bytes of image data, which run out after 4 pixels"},
+        // The last packet declares 128 literal pixels; the decoder reads the one it needs.
+        {"TGA true colour in run lengths",
+         tga_header(10, 2, 1, 24),
+         {0x00, 0, 0, 255, 0x7F, 255, 0, 0},
+         {},
+         "tga",
+         2,
+         1,
+         "TGA image of 2x1 pixels holds only 7 bytes of image data, which run out after 1 pixels"},
+        {"QOI of every kind of chunk", qoi_header(8, 1), qoi_chunks, qoi_end_marker(), "", 8, 1,
+         "QOI image of 8x1 pixels holds only 13 bytes of image data, which run out after 5 pixels"},
+    };
+}
+
+TEST(ImageLimits, CodedPixelsLoadWholeAndAreRefusedCutByOneByte) {
+    ov_test::TempDir dir;
+    for (const CodedImage& image : coded_images()) {
+        const Bytes cut_pixels(image.pixels.begin(), image.pixels.end() - 1);
+        ov::clear_error();
+        BitmapPtr whole =
+            load_as_file({image.name, image.header + image.pixels + image.trailer, image.extension, ""}, dir);
+        ASSERT_TRUE(whole) << image.name << ": " << ov::last_error();
+        EXPECT_EQ(whole->width, image.width) << image.name;
+        EXPECT_EQ(whole->height, image.height) << image.name;
+        EXPECT_EQ(ov_test::pixel_at(*whole, 0, 0).r, 255) << image.name;
+        ov::clear_error();
+        EXPECT_FALSE(load_as_file({image.name, image.header + cut_pixels + image.trailer, image.extension, ""}, dir))
+            << image.name;
+        EXPECT_EQ(ov::last_error(), image.cut_message) << image.name;
     }
 }
 

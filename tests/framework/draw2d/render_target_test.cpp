@@ -32,6 +32,10 @@ TEST_F(Targets, CreationChecksComeInOrder) {
     log().fail("create_render_target");
     EXPECT_EQ(ov::create_render_target(8, 8), nullptr);
     EXPECT_EQ(ov::last_error(), "Unable to create framebuffer for render target");
+    // A back end that names its reason (a limit) keeps it.
+    log().fail("create_render_target", "At most 3 render targets.");
+    EXPECT_EQ(ov::create_render_target(8, 8), nullptr);
+    EXPECT_EQ(ov::last_error(), "At most 3 render targets.");
 }
 
 TEST_F(Targets, ARenderTargetHoldsItsIdsAndNoPixels) {

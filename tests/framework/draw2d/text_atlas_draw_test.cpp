@@ -34,7 +34,8 @@ TEST_F(TextAtlasDraw, AFreshFontMakesItsAtlasAndDrawsOneQuadPerGlyph) {
     const ov::FontAtlas* atlas = ov::detail::find_font_atlas(font);
     ASSERT_NE(atlas, nullptr);
     EXPECT_EQ(atlas->glyphs.size(), 95u);
-    EXPECT_EQ(log().last("create_texture")->ids, (std::vector<std::uint64_t>{512, 256, 1, 0, 0, atlas->texture}));
+    constexpr std::uint64_t nearest = 0;
+    EXPECT_EQ(log().last("create_texture")->ids, (std::vector<std::uint64_t>{512, 256, nearest, 0, 0, atlas->texture}));
     EXPECT_EQ(log().last("begin_2d")->ids, (std::vector<std::uint64_t>{800, 600}));
     EXPECT_EQ(log().last("set_premultiplied_alpha")->ids[0], 0u);
     const auto* submit = log().last("submit_2d");
@@ -178,7 +179,7 @@ TEST_F(TextAtlasDraw, OtherTextIsRenderedWholeIntoATextureDrawnAndDestroyedAtOnc
         const auto* created = log().last("create_texture");
         const auto w = static_cast<float>(created->ids[0]);
         const auto h = static_cast<float>(created->ids[1]);
-        EXPECT_EQ(created->ids[2], 1u) << "linear";
+        EXPECT_EQ(created->ids[2], 0u) << "nearest";
         const std::uint64_t id = created->ids[5];
         const auto* submit = log().last("submit_2d");
         EXPECT_EQ(submit->ids, (std::vector<std::uint64_t>{fan, 4, id}));

@@ -39,6 +39,7 @@ TEST(GltfSamples, EveryFileLoadsOrFailsWithAMessage) {
         const ov_test::ModelPtr model = loader([&] { return ov::load_model(file.string()); });
         if (model) {
             ++loaded;
+            EXPECT_FALSE(ov_test::texture_budget_refused()) << file;
             for (const ov::ModelPart& part : model->parts) {
                 ASSERT_NE(part.mesh, nullptr) << file;
                 EXPECT_GE(part.mesh->vertex_count, 3u) << file;

@@ -47,6 +47,7 @@ TEST(ModelSamples, EveryObjAndAc3dFileLoadsOrFailsCleanly) {
             continue;
         }
         ++loaded;
+        EXPECT_FALSE(texture_budget_refused()) << file;
         const Counts c = counts(*model);
         EXPECT_GT(c.parts, 0u) << file;
         EXPECT_EQ(c.indices % 3, 0u) << file;

@@ -41,6 +41,11 @@ public:
     std::vector<ov::detail::DeferredMesh> queued;
 };
 
+// Whether the last error is a texture refused for its model's texture budget.
+inline bool texture_budget_refused() {
+    return ov::last_error().find("the model's textures would hold more than") != std::string::npos;
+}
+
 // A PNG file SDL_image decodes: 1 x 1, one opaque pixel.
 inline void write_png(const std::filesystem::path& path) {
     static const unsigned char png[] = {

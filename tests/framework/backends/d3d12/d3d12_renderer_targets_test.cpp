@@ -227,6 +227,18 @@ TEST_F(D3D12BitmapTargets, ClearedRenderTargetSavesAndReadsItsColour) {
     ov::destroy_bitmap(target);
 }
 
+TEST_F(D3D12BitmapTargets, TheRenderTargetPastTheLimitIsRefusedNamingIt) {
+    std::vector<ov::Bitmap*> targets;
+    for (std::uint32_t i = 0; i < detail::target_view_slots; ++i) {
+        targets.push_back(ov::create_render_target(1, 1));
+        ASSERT_NE(targets.back(), nullptr) << "target " << i << ": " << ov::last_error();
+    }
+    EXPECT_EQ(ov::create_render_target(1, 1), nullptr);
+    EXPECT_EQ(ov::last_error(),
+              "Unable to create framebuffer for render target: Direct3D 12 holds at most 256 render targets at once");
+    for (ov::Bitmap* target : targets) ov::destroy_bitmap(target);
+}
+
 TEST_F(D3D12BitmapTargets, TheScreenBitmapHoldsThePresentedPicture) {
     ov::clear_to_colour(40, 80, 120, 255);
     ov::show_video_bitmap();

@@ -1,7 +1,7 @@
 // The OpenGL and Vulkan back ends draw the same 2D picture: one scene of
 // shapes at pixel centres, blended shapes, sprites, text and a render target
 // drawn through the public 2D calls on each back end under Xvfb and compared
-// pixel by pixel, alpha included; lines, points and edges on exact pixel
+// pixel by pixel, alpha included; a table of text scenes compared exactly; lines, points and edges on exact pixel
 // boundaries, which must land alike, and stretched nearest sampling on texel
 // boundaries; a scene bloomed by the bloom effect; and a multisampled target,
 // whose edges are compared after a 3 x 3 box blur (the two rasterisers place
@@ -12,6 +12,7 @@
 #include "core/renderer.h"
 #include "draw2d/bitmap.h"
 #include "draw2d/draw.h"
+#include "draw2d/font.h"
 #include "draw2d/sprite.h"
 #include "draw2d/text.h"
 #include "parity_pictures.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <tuple>
 #include <vector>
@@ -304,6 +306,100 @@ TEST(BackendParity, TheSame2DSceneOnOpenGLAndVulkan) {
     EXPECT_LE(ov::test::pixels_beyond_tolerance(gl, vulkan, 4), allowed);
     // The picture is not trivially empty: the text and the target are there.
     EXPECT_NE(gl.rgba[(62 * scene_w + 58) * 4 + 0] + gl.rgba[(70 * scene_w + 60) * 4 + 0], 0);
+}
+
+// Text scenes, each drawn in a frame of its own and giving its picture: the
+// glyph atlas and whole strings, opaque and translucent, over shapes, and into
+// a render target cleared to transparent black, whose alpha is then part of
+// the picture. Text samples its textures a texel to a pixel, so these are
+// compared exactly.
+struct TextScene {
+    const char* name;
+    std::function<Picture(TTF_Font* font)> draw;
+};
+
+Picture screen_picture() {
+    EXPECT_TRUE(ov::acquire_bitmap(ov::screen)) << ov::last_error();
+    return {ov::screen->width, ov::screen->height, ov::screen->pixels};
+}
+
+const TextScene text_scenes[] = {
+    {"atlas text, white on black",
+     [](TTF_Font* font) {
+         ov::clear_to_colour(0, 0, 0, 255);
+         ov::textout(font, 4, 4, ov::Colour(255, 255, 255, 255), "Parity 42 |#@");
+         ov::textout(font, 4, 24, ov::Colour(255, 255, 255, 255), "line one\nline two");
+         return screen_picture();
+     }},
+    {"atlas text in colours over shapes",
+     [](TTF_Font* font) {
+         ov::clear_to_colour(20, 30, 40, 255);
+         ov::rectfill(ov::screen, 10, 10, 150, 50, ov::Colour(200, 60, 40, 255));
+         ov::textout(font, 12, 14, ov::Colour(250, 220, 30, 255), "Amber over red");
+         ov::textout(font, 12, 34, ov::Colour(40, 120, 255, 128), "Translucent blue");
+         ov::textout(font, 12, 70, ov::Colour(90, 255, 140, 200), "Green on slate");
+         return screen_picture();
+     }},
+    {"whole-string text",
+     [](TTF_Font* font) {
+         ov::clear_to_colour(0, 0, 0, 255);
+         ov::textout(font, 4, 4, ov::Colour(255, 255, 255, 255), "caf\xC3\xA9 \xC3\xBC" "ber");
+         ov::textout(font, 4, 40, ov::Colour(255, 160, 0, 180), "na\xC3\xAFve\ttab");
+         return screen_picture();
+     }},
+    {"text in a render target with alpha",
+     [](TTF_Font* font) {
+         ov::Bitmap* target = ov::create_render_target(scene_w, scene_h);
+         EXPECT_TRUE(target && ov::begin_render_target(target)) << ov::last_error();
+         ov::clear_render_target(ov::Colour(0, 0, 0, 0));
+         ov::textout(font, 4, 4, ov::Colour(255, 255, 255, 255), "Target text");
+         ov::textout(font, 4, 24, ov::Colour(255, 80, 80, 160), "half red \xC3\xA9");
+         ov::end_render_target();
+         EXPECT_TRUE(ov::download_bitmap(target)) << ov::last_error();
+         Picture picture{target->width, target->height, target->pixels};
+         ov::destroy_bitmap(target);
+         return picture;
+     }},
+};
+
+// Every text scene on one back end, in order.
+std::vector<Picture> draw_text_scenes(ov::GraphicsBackend backend) {
+    std::vector<Picture> pictures;
+    if (!open_display(backend)) {
+        ADD_FAILURE() << ov::last_error();
+        return pictures;
+    }
+    for (const TextScene& scene : text_scenes) {
+        pictures.push_back(scene.draw(ov::get_default_monospace_font()));
+        ov::show_video_bitmap();
+    }
+    ov::display_shutdown();
+    return pictures;
+}
+
+int differing_pixels(const Picture& a, const Picture& b) {
+    int count = 0;
+    for (std::size_t i = 0; i + 4 <= a.rgba.size() && i + 4 <= b.rgba.size(); i += 4) {
+        count += ov::test::largest_difference(&a.rgba[i], &b.rgba[i], 4) > 0;
+    }
+    return count;
+}
+
+TEST(BackendParity, TextIsTheSameOnOpenGLAndVulkan) {
+    const std::vector<Picture> gl = draw_text_scenes(ov::GraphicsBackend::OpenGL);
+    const std::vector<Picture> vulkan = draw_text_scenes(ov::GraphicsBackend::Vulkan);
+    ASSERT_EQ(gl.size(), std::size(text_scenes));
+    ASSERT_EQ(vulkan.size(), gl.size());
+    for (std::size_t i = 0; i < gl.size(); ++i) {
+        SCOPED_TRACE(text_scenes[i].name);
+        ASSERT_EQ(gl[i].rgba.size(), static_cast<std::size_t>(scene_w * scene_h * 4));
+        ASSERT_EQ(vulkan[i].rgba.size(), gl[i].rgba.size());
+        EXPECT_EQ(differing_pixels(gl[i], vulkan[i]), 0);
+        // Not an empty picture: some text is lit.
+        int lit = 0;
+        for (std::size_t p = 0; p + 4 <= gl[i].rgba.size(); p += 4) lit += gl[i].rgba[p + 1] > 200;
+        EXPECT_GT(lit, 30);
+    }
 }
 
 TEST(BackendParity, TheBloomGlowsAlikeOnOpenGLAndVulkan) {

@@ -200,7 +200,7 @@ protected:
     VkDescriptorSet allocate(VkDescriptorSetLayout layout) {
         VkDescriptorSetAllocateInfo info{};
         info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-        info.descriptorPool = pool.pool;
+        info.descriptorPool = pool.pools.front().pool;
         info.descriptorSetCount = 1;
         info.pSetLayouts = &layout;
         VkDescriptorSet set = VK_NULL_HANDLE;

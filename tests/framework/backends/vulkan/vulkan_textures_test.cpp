@@ -1,9 +1,11 @@
 // Vulkan textures, block-compressed textures, texture arrays and render
 // targets on lavapipe: ids, uploads and read-backs (BGRA targets included),
-// CPU mip chains, uploads inside a frame, deferred destruction and the
-// descriptor pool's live-set limit.
+// CPU mip chains, uploads inside a frame, deferred destruction, the main
+// descriptor pools with their live-set limit, and failures in the last error.
 
 #include "vulkan_test_fixture.h"
+
+#include "core/error.h"
 
 #include <gtest/gtest.h>
 
@@ -199,21 +201,74 @@ TEST_F(VulkanTextures, ATextureDestroyedMidFrameStillDrawsInThatFrame) {
     EXPECT_TRUE(renderer->end_frame(error)) << error;
 }
 
-TEST_F(VulkanTextures, TheDescriptorPoolLimitHoldsOnEveryDriver) {
-    // The default texture holds one of the pool's sets.
+TEST_F(VulkanTextures, TexturesPastAPoolsSetsTakeThemFromAnotherPoolOfItsShape) {
+    // Past two pools' sets (the default texture holds one of the first's).
+    const std::uint32_t wanted = 2 * detail::VulkanContext::main_pool_sets + 10;
     std::vector<std::uint32_t> made;
     detail::TextureDesc desc;
     desc.width = 1;
     desc.height = 1;
-    for (int i = 0; i < 300; ++i) {
+    for (std::uint32_t i = 0; i < wanted; ++i) {
         std::uint32_t id = 0;
-        if (!renderer->create_texture(desc, id)) break;
+        ASSERT_TRUE(renderer->create_texture(desc, id)) << "texture " << i << ": " << ov::last_error();
         made.push_back(id);
     }
-    EXPECT_EQ(made.size(), detail::VulkanContext::main_pool_sets - 1);
-    renderer->destroy_texture(made.back());
-    std::uint32_t again = 0;
-    EXPECT_TRUE(renderer->create_texture(desc, again)) << "a freed set can be taken again";
+    // The last of them is drawn like the first.
+    const std::vector<std::uint8_t> red = {255, 0, 0, 255};
+    ASSERT_TRUE(renderer->upload_texture(made.back(), 1, 1, red.data()));
+    begin_window_2d();
+    submit_quad(quad(0, 0, 64, 48), made.back());
+    EXPECT_TRUE(near_rgba(read_screen().at(10, 10), {255, 0, 0, 255}));
+    std::string error;
+    EXPECT_TRUE(renderer->end_frame(error)) << error;
+    for (const std::uint32_t id : made) renderer->destroy_texture(id);
+}
+
+// Each pool still hands out no more than its sets (lavapipe would hand out
+// more), a freed set is taken again before another pool is made, and a set
+// that cannot be had says why.
+TEST_F(VulkanTextures, TheMainPoolsKeepEachPoolsSetLimit) {
+    detail::VulkanContext& c = context();
+    std::string error;
+    detail::VulkanDescriptorPool pools;
+    ASSERT_TRUE(c.create_descriptor_pool(pools, error)) << error;
+    detail::VulkanSampler sampler;
+    ASSERT_TRUE(c.create_sampler(detail::TextureFilter::Nearest, sampler, error, 1.0f, false)) << error;
+    detail::VulkanImage image;
+    ASSERT_TRUE(c.create_image(1, 1, c.texture_format(), VK_IMAGE_USAGE_SAMPLED_BIT, image, error)) << error;
+    detail::VulkanDescriptorSetLayout layout;
+    ASSERT_TRUE(c.create_texture_descriptor_layout(layout, error)) << error;
+    std::vector<VkDescriptorSet> sets(detail::VulkanContext::main_pool_sets + 1, VK_NULL_HANDLE);
+    for (VkDescriptorSet& set : sets) {
+        ASSERT_TRUE(c.allocate_texture_descriptor(pools, layout, image, sampler, set, error)) << error;
+    }
+    ASSERT_EQ(pools.pools.size(), 2u);
+    EXPECT_EQ(pools.pools[0].live_sets, detail::VulkanContext::main_pool_sets);
+    EXPECT_EQ(pools.pools[1].live_sets, 1u);
+    c.free_descriptor_set(pools, sets[3]);
+    EXPECT_EQ(sets[3], VK_NULL_HANDLE);
+    ASSERT_TRUE(c.allocate_texture_descriptor(pools, layout, image, sampler, sets[3], error));
+    EXPECT_EQ(pools.pools.size(), 2u);
+    EXPECT_EQ(pools.pools[0].live_sets, detail::VulkanContext::main_pool_sets);
+    for (VkDescriptorSet& set : sets) c.free_descriptor_set(pools, set);
+    EXPECT_EQ(pools.pools[0].live_sets + pools.pools[1].live_sets, 0u);
+    c.destroy_descriptor_pool(pools);
+
+    VkDescriptorSet none = VK_NULL_HANDLE;
+    EXPECT_FALSE(c.allocate_texture_descriptor(pools, layout, image, sampler, none, error)) << "no pool";
+    EXPECT_EQ(error, "Unable to allocate Vulkan texture descriptor set.");
+    c.destroy_image(image);
+    c.destroy_sampler(sampler);
+    c.destroy_descriptor_set_layout(layout);
+}
+
+TEST_F(VulkanTextures, AFailedCreationSaysWhyInTheLastError) {
+    ov::clear_error();
+    detail::TextureDesc desc; // 0 x 0
+    std::uint32_t id = 0;
+    EXPECT_FALSE(renderer->create_texture(desc, id));
+    EXPECT_EQ(ov::last_error(), detail::VulkanRendererProbe::last_error(*renderer));
+    EXPECT_FALSE(ov::last_error().empty());
 }
 
 } // namespace
