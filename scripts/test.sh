@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# test.sh [ctest options]: installs what is missing, checks that the Direct3D
+# test.sh [ctest options]: installs what is missing, checks that the C++
+# files are clang-formatted (scripts/format.sh --check) and that the Direct3D
 # 12 back end compiles for Windows (scripts/d3d12_windows_check.sh), builds the
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
 # the whole CTest suite under one Xvfb server with LeakSanitizer on; then the
@@ -7,6 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
+"$here/scripts/format.sh" --check
 "$here/scripts/d3d12_windows_check.sh"
 build="$here/build/test"
 "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=ON -DOV_WERROR=ON -DBUILD_SHARED_LIBS=ON

@@ -10,7 +10,7 @@
 #include "backends/d3d12/d3d12_renderer.h"
 #include "core/parallel_record.h"
 #include "run_clock.h"
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 
 #include <SDL.h>
 

@@ -26,7 +26,7 @@ namespace ov {
 
 enum class GraphicsBackend : int; // defined in core/display.h
 
-// Mesh vertex; defined with the other 3D draw records.
+// Mesh vertex; defined with the other 3D draw records (core/renderer_records.h).
 struct Vertex3D;
 
 // How the following 2D vertices blend with what is already drawn.

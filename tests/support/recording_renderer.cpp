@@ -2,7 +2,7 @@
 
 #include "core/error.h"
 #include "core/renderer_factory_override.h"
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 
 #include <algorithm>
 #include <cstring>

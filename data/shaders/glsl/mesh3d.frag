@@ -37,24 +37,9 @@ out vec4 oColour;
 
 #include "common_lighting.glsl"
 
-// The normal with the normal map applied. Bitangent = -w * cross(n, t): the
-// handedness convention of the generated tangents.
-vec3 mapped_normal(vec3 normal) {
 #ifdef OV_NORMAL_MAP
-    vec3 tangent = vTangent.xyz - normal * dot(normal, vTangent.xyz);
-    if (dot(tangent, tangent) > 1e-10 && vTangent.w != 0.0) {
-        tangent = normalize(tangent);
-        vec3 bitangent = -vTangent.w * cross(normal, tangent);
-        vec3 texel_normal = texture(uNormalMap, vUv).xyz;
-        // All ones is the white texture bound for "no normal map", not a normal.
-        if (any(lessThan(texel_normal, vec3(1.0)))) {
-            vec3 m = texel_normal * 2.0 - 1.0;
-            return normalize(tangent * m.x + bitangent * m.y + normal * m.z);
-        }
-    }
+#include "normal_mapping.glsl"
 #endif
-    return normal;
-}
 
 void main() {
 #ifdef OV_TEXTURE
@@ -87,7 +72,11 @@ void main() {
         vec3 geometric = normalize(vNormal);
         Surface s;
         s.albedo = albedo;
+#ifdef OV_NORMAL_MAP
         s.normal = mapped_normal(geometric);
+#else
+        s.normal = geometric;
+#endif
         s.pbr = false;
         s.view = s.normal;
         s.metallic = 0.0;

@@ -2,7 +2,8 @@
 // Terrain shading: up to eight layers of the albedo texture array blended by
 // the per-vertex weights, optional normals from the normal array, a macro
 // variation, distance fading to each layer's average colour, and the
-// lighting, shadows and fog of mesh shading (common_lighting.glsl).
+// lighting, shadows and fog of mesh shading (common_lighting.glsl); the
+// shading itself is in terrain_shading.glsl, which the Vulkan program shares.
 //
 // uLayers[k]: (array layer, negative for an unused layer; detail tiling: a
 //   second sample at this many times the frequency when above 1; world size
@@ -41,94 +42,8 @@ uniform vec4 uPbr;
 out vec4 oColour;
 
 #include "common_lighting.glsl"
-
-const int LAYERS = 8;
-const float SPECULAR_POWER = 32.0;
-const float MACRO_NEUTRAL = 2.0; // a mid-grey macro texel leaves the colour unchanged
-
-vec2 layer_uv(int k) {
-    return vWorld.xz / max(uLayers[k].z, 0.001);
-}
-
-vec3 layer_sample(sampler2DArray array, int k) {
-    vec2 uv = layer_uv(k);
-    vec3 value = texture(array, vec3(uv, uLayers[k].x)).rgb;
-    if (uLayers[k].y > 1.5) value = 0.5 * (value + texture(array, vec3(uv * uLayers[k].y, uLayers[k].x)).rgb);
-    return value;
-}
+#include "terrain_shading.glsl"
 
 void main() {
-    float weights[LAYERS];
-    float sum = 0.0;
-    for (int k = 0; k < LAYERS; ++k) {
-        float w = k < 4 ? vWeightsLow[k] : vWeightsHigh[k - 4];
-        w = uLayers[k].x < 0.0 ? 0.0 : pow(max(w, 0.0), max(uLayers[k].w, 1.0));
-        weights[k] = w;
-        sum += w;
-    }
-    if (sum <= 1e-5) {
-        weights[0] = 1.0;
-        sum = 1.0;
-    }
-
-    float depth = 1.0 / gl_FragCoord.w;
-    float fade = uTerrain[0].y > uTerrain[0].x
-                     ? clamp((depth - uTerrain[0].x) / (uTerrain[0].y - uTerrain[0].x), 0.0, 1.0)
-                     : 0.0;
-    vec3 geometric = normalize(vNormal);
-    // Texture u runs along world x and v along world z.
-    vec3 tangent = vec3(1.0, 0.0, 0.0) - geometric * geometric.x;
-    tangent = dot(tangent, tangent) > 1e-8 ? normalize(tangent) : vec3(0.0, 0.0, -1.0);
-    vec3 bitangent = cross(tangent, geometric);
-    vec3 albedo = vec3(0.0);
-    vec3 mapped = vec3(0.0);
-    for (int k = 0; k < LAYERS; ++k) {
-        float w = weights[k] / sum;
-        if (w <= 0.0) continue;
-        albedo += w * mix(layer_sample(uAlbedo, k), uAverage[k].rgb, fade * clamp(uAverage[k].w, 0.0, 1.0));
-#ifdef OV_TERRAIN_NORMALS
-        if (uMacro.w > 0.5) mapped += w * (layer_sample(uNormals, k) * 2.0 - 1.0);
-#endif
-    }
-    if (uMacro.x >= 0.0) {
-        vec3 variation = texture(uAlbedo, vec3(vWorld.xz / max(uMacro.y, 0.001), uMacro.x)).rgb * MACRO_NEUTRAL;
-        albedo *= mix(vec3(1.0), variation, clamp(uMacro.z, 0.0, 1.0));
-    }
-    vec3 normal = geometric;
-    if (uMacro.w > 0.5 && dot(mapped, mapped) > 1e-8) {
-        vec3 from_map = normalize(tangent * mapped.x + bitangent * mapped.y + geometric * mapped.z);
-        normal = normalize(mix(from_map, geometric, clamp(uTerrain[0].z, 0.0, 1.0)));
-    }
-
-    Surface s;
-    s.albedo = albedo;
-    s.normal = normal;
-    vec3 to_eye = uCameraPosition.xyz - vWorld;
-    s.view = dot(to_eye, to_eye) > 0.0 ? normalize(to_eye) : normal;
-    s.pbr = uPbr.x > 0.5;
-    s.metallic = clamp(uPbr.y, 0.0, 1.0);
-    s.roughness = clamp(uPbr.z, MIN_ROUGHNESS, 1.0);
-    float occlusion = s.pbr ? uPbr.w : 1.0;
-
-    vec3 colour = albedo * uLight.w * occlusion;
-#ifdef OV_LIT
-    if (dot(uLight.xyz, uLight.xyz) > 0.0) {
-        vec3 direct = uLightColour.rgb;
-#ifdef OV_SHADOW
-        direct *= directional_shadow(vWorld, geometric);
-#endif
-        colour += reflected(s, uLight.xyz) * direct;
-        if (!s.pbr && uTerrain[0].w > 0.0) {
-            vec3 half_vector = normalize(uLight.xyz + s.view);
-            colour += uTerrain[0].w * pow(max(dot(normal, half_vector), 0.0), SPECULAR_POWER) * direct;
-        }
-#ifdef OV_LOCAL_LIGHTS
-        colour += local_lighting(s, vWorld);
-#endif
-    }
-#endif
-#ifdef OV_FOG
-    colour = apply_fog(colour);
-#endif
-    oColour = vec4(colour, 1.0);
+    oColour = vec4(terrain_colour(uTerrain[0], uCameraPosition.xyz), 1.0);
 }

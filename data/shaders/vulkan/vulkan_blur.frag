@@ -1,14 +1,9 @@
 #version 450
-// Bloom blur, as the OpenGL blur.frag: one direction of a separable Gaussian.
-// The deviation is `radius` times deviation_per_radius texels; nine taps half
-// a deviation apart cover two deviations each side, their weights
-// exp(-0.5 (i / 2)^2) normalised to sum to 1. The nine taps take five
-// samples: the centre, and on each side taps 1 and 2, then taps 3 and 4, as
-// one sample carrying both weights. A pair's sample sits where it keeps the
-// pair's second moment, so a pass spreads the glow as far as nine samples
-// would. The sum is formed on premultiplied colour (converted first when the
-// source is not premultiplied), scaled by `opacity`, and written
-// premultiplied or not.
+#extension GL_GOOGLE_include_directive : require
+// Bloom blur, as the OpenGL blur.frag: one direction of a separable
+// Gaussian, its taps as glsl/blur_taps.glsl lays them out. The sum is formed
+// on premultiplied colour (converted first when the source is not
+// premultiplied), scaled by `opacity`, and written premultiplied or not.
 //
 // The source has the size of the target and the fragment sits on a texel
 // centre, so a sample is the blend of the two texels beside it along the
@@ -34,26 +29,7 @@ layout(location = 0) out vec4 fragColour;
 // it; the OpenGL deviation per radius of 4 texels, scaled so, gives the same
 // glow for the same settings.
 const float deviation_per_radius = 4.0 * 0.45;
-const float taps_per_deviation = 2.0;
-
-// The weight of tap i (in taps from the centre).
-float tap_weight(float i) {
-    float in_deviations = i / taps_per_deviation;
-    return exp(-0.5 * in_deviations * in_deviations);
-}
-
-// Where, in taps from the centre, one sample stands for taps i and i + 1.
-float pair_offset(float i) {
-    float near_weight = tap_weight(i);
-    float far_weight = tap_weight(i + 1.0);
-    return sqrt((near_weight * i * i + far_weight * (i + 1.0) * (i + 1.0)) / (near_weight + far_weight));
-}
-
-// The texel this fragment sits on (found from the source's size, so that it
-// holds whatever `texel` says).
-ivec2 centre_texel() {
-    return ivec2(vTexCoord * vec2(textureSize(source, 0)));
-}
+#include "blur_taps.glsl"
 
 // Texels beyond an edge repeat the edge, as the sampler's clamping does.
 vec4 texel_at(ivec2 at) {
@@ -79,16 +55,11 @@ vec4 sample_pair(float offset) {
 }
 
 void main() {
-    float deviation = max(radius, 0.0) * deviation_per_radius;
-    float texels_between_taps = deviation / taps_per_deviation;
-    float centre = tap_weight(0.0);
-    float inner = tap_weight(1.0) + tap_weight(2.0);
-    float outer = tap_weight(3.0) + tap_weight(4.0);
+    BlurTaps taps = blur_taps(radius);
     // The centre sits on its texel: one fetch, where a sample's blend would take two.
-    vec4 sum = premultiplied(texel_at(centre_texel())) * centre +
-               sample_pair(texels_between_taps * pair_offset(1.0)) * inner +
-               sample_pair(texels_between_taps * pair_offset(3.0)) * outer;
-    vec4 colour = sum / (centre + 2.0 * (inner + outer)) * opacity;
+    vec4 sum = premultiplied(texel_at(centre_texel())) * taps.centre + sample_pair(taps.inner_offset) * taps.inner +
+               sample_pair(taps.outer_offset) * taps.outer;
+    vec4 colour = sum / taps.total * opacity;
     if (premultipliedOutput == 0) colour.rgb = colour.a > 0.0 ? colour.rgb / colour.a : vec3(0.0);
     fragColour = colour;
 }

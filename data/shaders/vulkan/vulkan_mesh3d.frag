@@ -4,7 +4,7 @@
 // Vulkan twin of glsl/mesh3d.frag, section for section, with the lighting,
 // shadows and fog of glsl/common_lighting.glsl. Each pipeline specialises
 // FEATURES to the features its draws use (the bits of
-// framework/scene3d/shading_features.h), so what a draw leaves off is
+// framework/backends/shared/shading_features.h), so what a draw leaves off is
 // compiled out as the OpenGL variants do; inside a feature the uniforms are
 // still tested. The default, every bit, serves any draw.
 //
@@ -79,23 +79,7 @@ const bool HAS_TRANSLUCENT = (FEATURES & 8192u) != 0u;
 #define OV_LOCAL_SHADOWS 1
 #define LOCAL_SHADOWS_ON HAS_LOCAL_SHADOWS
 #include "common_lighting.glsl"
-
-// The normal with the normal map applied. Bitangent = -w * cross(n, t).
-vec3 mapped_normal(vec3 normal) {
-    if (!HAS_NORMAL_MAP) return normal;
-    vec3 tangent = vTangent.xyz - normal * dot(normal, vTangent.xyz);
-    if (dot(tangent, tangent) > 1e-10 && vTangent.w != 0.0) {
-        tangent = normalize(tangent);
-        vec3 bitangent = -vTangent.w * cross(normal, tangent);
-        vec3 texel_normal = texture(uNormalMap, vUv).xyz;
-        // All ones is the white texture bound for "no normal map", not a normal.
-        if (any(lessThan(texel_normal, vec3(1.0)))) {
-            vec3 m = texel_normal * 2.0 - 1.0;
-            return normalize(tangent * m.x + bitangent * m.y + normal * m.z);
-        }
-    }
-    return normal;
-}
+#include "normal_mapping.glsl"
 
 void main() {
     vec4 texel = HAS_TEXTURE ? texture(uTexture, vUv) : vec4(1.0); // else the white texture
@@ -117,7 +101,7 @@ void main() {
         vec3 geometric = normalize(vNormal);
         Surface s;
         s.albedo = albedo;
-        s.normal = mapped_normal(geometric);
+        s.normal = HAS_NORMAL_MAP ? mapped_normal(geometric) : geometric;
         s.view = s.normal;
         s.pbr = false;
         s.metallic = 0.0;

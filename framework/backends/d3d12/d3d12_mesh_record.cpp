@@ -1,6 +1,6 @@
 #include "backends/d3d12/d3d12_mesh_record.h"
 
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 
 #include <algorithm>
 #include <cstring>

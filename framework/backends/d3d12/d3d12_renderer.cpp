@@ -1,8 +1,7 @@
 // The Direct3D 12 back end. The renderer class is declared in
 // d3d12_renderer_object.h, as its sections are translation units of their
-// own: d3d12_renderer_device, _textures, _targets, _2d, _programs, _storage,
-// _3d, _sky and _gui, in the order of the OpenGL and Vulkan back ends. This
-// file holds the factory and the tests' probe.
+// own (d3d12_renderer.h lists them). This file holds the factory and the
+// tests' probe.
 
 #include "backends/d3d12/d3d12_renderer.h"
 

@@ -20,7 +20,7 @@
 #include "backends/d3d12/d3d12_renderer_object.h"
 #include "core/error.h"
 #include "core/parallel_record.h"
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 
 #include <algorithm>
 #include <string>

@@ -3,24 +3,8 @@
 // Only the back end's own files and its tests include this; everyone else
 // knows the renderer through core/renderer.h and create_d3d12_renderer. The
 // sections are the d3d12_renderer_*.cpp files, in the order of the OpenGL
-// and Vulkan back ends.
-//
-// Supports: frames opened by the first recording operation and closed by
-// present (one frame in flight), the four descriptor heaps with persistent and
-// per-frame regions, the per-frame constant ring and transient descriptors,
-// objects retired until after the next present; RGBA8 textures with CPU-built
-// mip chains and BC1/BC3/BC7 textures, their upload and read-back; plain, depth
-// and multisampled render targets with resolve and nesting, and the read-back
-// of the presented picture; meshes and instance buffers in upload heaps;
-// storage buffers with offset uploads and read-back, the binding arrays and the
-// unordered-access barrier; clears of the back buffer and of render targets;
-// 2D drawing through the built-in 2D pipelines (batched, from a per-frame
-// vertex ring) or through user shader programs translated from GLSL, compute
-// dispatches; mesh, instanced mesh and sky drawing into 3D targets, with mesh
-// draws past the threshold recorded in parallel on pool lists; and the GUI
-// hooks when the GUI's Direct3D 12 backend is built in (OV_D3D12_GUI).
-// Leaves to the defaults: the Vulkan context, texture arrays and the
-// texture-size limit.
+// and Vulkan back ends; d3d12_renderer.h lists them with what the back end
+// supports and leaves out.
 //
 // Every operation is main-thread only.
 

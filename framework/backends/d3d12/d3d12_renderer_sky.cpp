@@ -4,7 +4,7 @@
 
 #include "backends/d3d12/d3d12_builtin_shaders.h"
 #include "backends/d3d12/d3d12_renderer_object.h"
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 
 #include <d3dcompiler.h>
 

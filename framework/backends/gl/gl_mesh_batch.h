@@ -6,8 +6,8 @@
 // start, and a scene of glows issues hundreds of such draws. Pure functions of
 // the records; any thread.
 
-#include "scene3d/draw_records.h"
-#include "scene3d/shading_features.h"
+#include "backends/shared/shading_features.h"
+#include "core/renderer_records.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 #pragma once
 // The built-in mesh and terrain programs of the OpenGL back end, one variant
-// per set of shading features a draw uses (scene3d/shading_features.h). Each
-// variant keeps its uniform locations, looked up once after linking. Main
-// thread only.
+// per set of shading features a draw uses
+// (backends/shared/shading_features.h). Each variant keeps its uniform
+// locations, looked up once after linking. Main thread only.
 
-#include "scene3d/shading_features.h"
+#include "backends/shared/shading_features.h"
 
 #include <GL/glew.h>
 

@@ -1,15 +1,15 @@
 #pragma once
 // The compact upload of 2D quads for the OpenGL back end: each quad's four
-// corners (core/quad_compaction.h) drawn indexed in draws of at most
+// corners (backends/shared/quad_compaction.h) drawn indexed in draws of at most
 // rectangle_draw_quads quads. llvmpipe then draws each quad as one
 // rectangle, without the edge tests and setup of its two triangles, when the
 // framebuffer has no depth or stencil (gl_screen_target.h). Without the
 // colour for the programs that take it from a uniform or not at all
 // (default_2d_texel.vert). Main thread (GL calls need the current context).
 
-#include "core/quad_compaction.h"
+#include "backends/shared/quad_compaction.h"
+#include "backends/shared/texel_coverage.h"
 #include "core/renderer.h"
-#include "core/texel_coverage.h"
 #include "core/vertex_list.h"
 
 #include <GL/glew.h>

@@ -1,14 +1,7 @@
 // The OpenGL 4.3 core-profile back end. The renderer class lives in an
 // anonymous namespace, so this one translation unit holds it; its sections
-// (device and frames, textures, render targets, 2D batch, programs, storage,
-// 3D draws, sky) are the included gl_renderer_*.inl files, in that order.
-//
-// Supports: RGBA8 and BC1/BC3/BC7 textures, texture arrays, 2D render targets,
-// multisampled 3D render targets with resolve, the 2D batch with scissor clip,
-// GLSL programs and compute, storage buffers and image units, meshes,
-// instancing, terrain through texture arrays, the sky and the 3D clear.
-// Leaves to the defaults: the Vulkan context, the GUI hooks, pipeline warm-up
-// and statistics, parallel recording.
+// are the included gl_renderer_*.inl files, in the order gl_renderer.h lists
+// them with what the back end supports and leaves out.
 //
 // Every operation that changes state the queued 2D vertices depend on, reads
 // pixels back or presents flushes the 2D batch first. Main thread only.
@@ -25,12 +18,12 @@
 #include "backends/gl/gl_quad_upload.h"
 #include "backends/gl/gl_screen_target.h"
 #include "backends/gl/gl_state_guards.h"
+#include "backends/shared/texel_coverage.h"
 #include "core/batch_2d.h"
 #include "core/display.h"
-#include "core/texel_coverage.h"
+#include "core/renderer_records.h"
 #include "core/view_2d.h"
 #include "core/window_read_back.h"
-#include "scene3d/draw_records.h"
 
 #include <GL/glew.h>
 

@@ -310,9 +310,9 @@ public:
                             VkDescriptorSet texture_set, std::uint32_t vertex_count, const float* projection,
                             std::string& error);
     // The same for `quad_count` quads of four corners each, drawn indexed
-    // with `indices` (core/quad_compaction.h: indexed_quads quads' 16-bit
-    // indices) in draws short enough for lavapipe to take their quads as
-    // rectangles.
+    // with `indices` (backends/shared/quad_compaction.h: indexed_quads
+    // quads' 16-bit indices) in draws short enough for lavapipe to take their
+    // quads as rectangles.
     bool record_quad_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
                           const VulkanBuffer& indices, VkDescriptorSet texture_set, std::uint32_t quad_count,
                           const float* projection, std::string& error);

@@ -1,6 +1,6 @@
 #include "backends/vulkan/vulkan_environment.h"
 
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "backends/vulkan/vulkan_pipeline_description.h"
 
-#include "core/quad_compaction.h"
+#include "backends/shared/quad_compaction.h"
 #include "core/renderer.h"
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 
 #include <cstddef>
 

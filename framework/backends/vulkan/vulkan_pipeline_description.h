@@ -32,8 +32,8 @@ enum class PipelineKind : std::uint32_t {
 };
 
 // The vertex records of a 2D pipeline: the batch's own Vertex2D, or quads'
-// corners (core/quad_compaction.h) with the colour as normalised bytes or
-// without it, for a vertex program that reads none.
+// corners (backends/shared/quad_compaction.h) with the colour as normalised
+// bytes or without it, for a vertex program that reads none.
 enum class Vertex2DInput : std::uint32_t { Full = 0, CompactColoured = 1, CompactTexel = 2 };
 
 // The fragment features of a mesh pipeline that serves any draw.
@@ -66,7 +66,7 @@ struct GraphicsPipelineRequest {
     bool depth_write = false;
     // The fragment program's specialisation constant 0 when set: for the
     // mesh kind the shading features its draws use
-    // (scene3d/shading_features.h), for the 2D batch its Shading2D.
+    // (backends/shared/shading_features.h), for the 2D batch its Shading2D.
     std::optional<std::uint32_t> fragment_constant;
     // Made for the screen's single-sample pass without depth (2D only).
     bool colour_only = false;

@@ -1,19 +1,8 @@
 // The Vulkan 1.3 back end. The renderer class lives in an anonymous
-// namespace, so this one translation unit holds it; its sections (device and
-// frames, textures, render targets, 2D batch, programs, storage) are the
-// included vulkan_renderer_*.inl files, in the order of the OpenGL back end.
-// The device layer underneath is VulkanContext (vulkan_context.h).
-//
-// Supports: RGBA8 and BC1/BC3/BC7 textures with CPU mip chains, texture
-// arrays, render targets and multisampled 3D render targets with resolve,
-// the 2D batch with every blend mode and the scissor clip, read-back of
-// textures, targets and the window (opaque; between frames the picture last
-// shown), vertical sync, meshes, instance buffers, mesh, instanced, terrain
-// and sky draws with pipeline warm-up, parallel recording of long runs of
-// mesh draws, user GLSL programs (compiled by the external glslangValidator),
-// compute programs with storage buffers and storage images, and the built-in
-// effects.
-// Leaves to the defaults: the GUI hooks.
+// namespace, so this one translation unit holds it; its sections are the
+// included vulkan_renderer_*.inl files, in the order vulkan_renderer.h lists
+// them with what the back end supports and leaves out. The device layer
+// underneath is VulkanContext (vulkan_context.h).
 //
 // A frame opens at the first recording operation after a present and closes
 // in present. Objects destroyed inside a frame are retired and released at
@@ -23,20 +12,20 @@
 
 #include "backends/vulkan/vulkan_renderer.h"
 
+#include "backends/shared/quad_compaction.h"
+#include "backends/shared/shading_features.h"
 #include "backends/vulkan/vulkan_builtin_effects.h"
 #include "backends/vulkan/vulkan_choices.h"
 #include "backends/vulkan/vulkan_context.h"
 #include "backends/vulkan/vulkan_glsl_compiler.h"
 #include "backends/vulkan/vulkan_user_programs.h"
 #include "core/batch_2d.h"
-#include "core/quad_compaction.h"
-#include "core/vertex_list.h"
 #include "core/display.h"
 #include "core/error.h"
+#include "core/renderer_records.h"
 #include "core/shader_paths.h"
+#include "core/vertex_list.h"
 #include "core/view_2d.h"
-#include "scene3d/draw_records.h"
-#include "scene3d/shading_features.h"
 
 #include <SDL.h>
 

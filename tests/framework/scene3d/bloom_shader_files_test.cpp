@@ -42,6 +42,7 @@ TEST(BloomShaderFiles, FailuresOfTheFilesSurfaceInInitialise) {
 
     write("fullscreen.vert", shipped("fullscreen.vert"));
     write("bright_pass.frag", shipped("bright_pass.frag"));
+    write("blur_taps.glsl", shipped("blur_taps.glsl"));
     write("blur.frag", "");
     ASSERT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::OpenGL));
     ASSERT_TRUE(ov::set_gfx_mode(1, 64, 48, 0, 0)) << ov::last_error();

@@ -9,7 +9,7 @@
 #include "platform/d3d12/pipeline_state.h"
 #include "platform/d3d12/root_signature.h"
 #include "core/parallel_record.h"
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 
 #include "d3d12_renderer_fixture.h"
 
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 
 #include <cstring>
 

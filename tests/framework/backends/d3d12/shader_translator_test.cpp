@@ -7,6 +7,7 @@
 #include "platform/d3d12/hlsl_compile.h"
 
 #include "scratch_files.h"
+#include "core/shader_source.h"
 
 #include <gtest/gtest.h>
 
@@ -245,8 +246,13 @@ std::string read_text(const std::filesystem::path& file) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::filesystem::path glsl_folder() {
-    return std::filesystem::path(OV_TEST_SOURCE_DIR) / "data" / "shaders" / "glsl";
+// A shipped GLSL file as the bloom and the 2D layer hand it over: its
+// includes expanded.
+std::string shipped_glsl(const char* name) {
+    const std::filesystem::path file = std::filesystem::path(OV_TEST_SOURCE_DIR) / "data" / "shaders" / "glsl" / name;
+    const std::string text = ov::detail::read_shader_source(file);
+    EXPECT_FALSE(text.empty()) << file;
+    return text;
 }
 
 // The bloom passes and the 2D pair, each a program of a vertex and a fragment
@@ -264,11 +270,11 @@ TEST(ShaderTranslator, TheProjectsOwnProgramsTranslateAndCompile) {
         SCOPED_TRACE(p.fragment);
         std::vector<std::string> samplers;
         TranslatedShader vertex;
-        translate_and_compile(read_text(glsl_folder() / p.vertex), TranslateStage::Vertex, vertex, nullptr, &samplers);
+        translate_and_compile(shipped_glsl(p.vertex), TranslateStage::Vertex, vertex, nullptr, &samplers);
         EXPECT_TRUE(vertex.uniforms.contains("uProjection"));
         TranslatedShader fragment;
-        translate_and_compile(read_text(glsl_folder() / p.fragment), TranslateStage::Fragment, fragment,
-                              &vertex.output_locations, &samplers);
+        translate_and_compile(shipped_glsl(p.fragment), TranslateStage::Fragment, fragment, &vertex.output_locations,
+                              &samplers);
         EXPECT_FALSE(samplers.empty());
     }
 }

@@ -2,7 +2,7 @@
 // shadow casting and receiving, terrain layers and the sky.
 
 #include "gl_test_fixture.h"
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 #include "scene3d/mesh.h"
 
 #include <glm/gtc/matrix_transform.hpp>

@@ -343,7 +343,9 @@ const TextScene text_scenes[] = {
     {"whole-string text",
      [](TTF_Font* font) {
          ov::clear_to_colour(0, 0, 0, 255);
-         ov::textout(font, 4, 4, ov::Colour(255, 255, 255, 255), "caf\xC3\xA9 \xC3\xBC" "ber");
+         ov::textout(font, 4, 4, ov::Colour(255, 255, 255, 255),
+                     "caf\xC3\xA9 \xC3\xBC"
+                     "ber");
          ov::textout(font, 4, 40, ov::Colour(255, 160, 0, 180), "na\xC3\xAFve\ttab");
          return screen_picture();
      }},

@@ -4,7 +4,7 @@
 #include "backends/vulkan/vulkan_choices.h"
 #include "backends/vulkan/vulkan_environment.h"
 #include "backends/vulkan/vulkan_pipeline_description.h"
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 // 3D draws keeping the depth those rely on.
 
 #include "core/parallel_record.h"
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 #include "vulkan_test_fixture.h"
 
 #include <glm/gtc/matrix_transform.hpp>

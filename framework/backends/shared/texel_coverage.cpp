@@ -1,6 +1,6 @@
 // Transparent black texels of a texture, and quads cut down to the others.
 
-#include "core/texel_coverage.h"
+#include "backends/shared/texel_coverage.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,8 +1,8 @@
 // Quads written as the four corners a driver receives, and quads cut down
 // to the texels of their texture that are not transparent black.
 
-#include "core/quad_compaction.h"
-#include "core/texel_coverage.h"
+#include "backends/shared/quad_compaction.h"
+#include "backends/shared/texel_coverage.h"
 #include "renderer_test.h"
 
 #include <gtest/gtest.h>

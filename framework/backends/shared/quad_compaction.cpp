@@ -1,7 +1,7 @@
 // Quads of the 2D batch as four compact corners each, and the index lists
 // they are drawn with.
 
-#include "core/quad_compaction.h"
+#include "backends/shared/quad_compaction.h"
 
 #include <cstddef>
 #include <cstring>

@@ -6,7 +6,7 @@
 // Vulkan with a specialisation constant) instead of skipping it by a uniform
 // branch. Pure functions of the record; any thread.
 
-#include "scene3d/draw_records.h"
+#include "core/renderer_records.h"
 
 #include <cstdint>
 

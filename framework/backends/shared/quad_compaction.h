@@ -10,8 +10,8 @@
 // programs that take it from a uniform or not at all. Any thread (no device
 // calls).
 
+#include "backends/shared/texel_coverage.h"
 #include "core/renderer.h"
-#include "core/texel_coverage.h"
 #include "core/vertex_list.h"
 
 #include <cstddef>

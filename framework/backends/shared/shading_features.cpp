@@ -1,4 +1,4 @@
-#include "scene3d/shading_features.h"
+#include "backends/shared/shading_features.h"
 
 #include <algorithm>
 #include <array>
