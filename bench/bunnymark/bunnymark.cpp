@@ -74,7 +74,7 @@ std::vector<int> parse_counts(const std::string& list) {
     std::size_t start = 0;
     while (start <= list.size() && counts.size() < most_counts) {
         const std::size_t comma = std::min(list.find(',', start), list.size());
-        counts.push_back(std::max(1, std::atoi(list.substr(start, comma - start).c_str())));
+        if (comma > start) counts.push_back(std::max(1, std::atoi(list.substr(start, comma - start).c_str())));
         start = comma + 1;
     }
     return counts;

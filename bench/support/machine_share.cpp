@@ -1,5 +1,7 @@
 #include "machine_share.h"
 
+#include <sched.h>
+
 #include <cstdio>
 #include <thread>
 
@@ -35,7 +37,12 @@ void print_machine() {
         if (std::fscanf(file, "%lf", &load) != 1) load = 0.0;
         std::fclose(file);
     }
-    std::printf("machine: %u cores, load average %.1f (1 min)\n", std::thread::hardware_concurrency(), load);
+    // The cores this process may run on (taskset narrows them).
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int usable = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    std::printf("machine: %u cores, %d of them for this run, load average %.1f (1 min)\n",
+                std::thread::hardware_concurrency(), usable, load);
 }
 
 void warn_if_stolen(double steal, const char* what) {

@@ -30,7 +30,8 @@ struct MachineShare {
 };
 MachineShare share_between(const CoreTimes& start, const CoreTimes& end);
 
-// "<cores> cores, load average <1 minute>": the line a benchmark starts with.
+// The cores, those this process may use and the load average: the line a
+// benchmark's figures start with.
 void print_machine();
 
 // Prints a warning naming `what` when `steal` passes high_steal_share.
