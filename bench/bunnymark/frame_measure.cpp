@@ -33,6 +33,7 @@ FrameFigures measure(Contender& contender, int sprites, const FrameCounts& frame
     const double sprite_frames = static_cast<double>(measured_frames) * std::max(sprites, 1);
     figures.thread_us_per_sprite = clock.thread_seconds() * 1e6 / sprite_frames;
     figures.process_ms_per_frame = clock.process_seconds() * 1e3 / measured_frames;
+    figures.steal_share = clock.machine_share().steal;
     return figures;
 }
 

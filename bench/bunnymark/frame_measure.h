@@ -15,6 +15,7 @@ struct FrameFigures {
     double median_frame_ms = 0.0;      // wall time from one present to the next
     double thread_us_per_sprite = 0.0; // CPU of the drawing (main) thread
     double process_ms_per_frame = 0.0; // CPU of every thread, the rasteriser's included
+    double steal_share = 0.0;          // of the cores' time, while the frames were measured
     bool holds_60() const { return median_frame_ms <= frame_budget_ms; }
 };
 

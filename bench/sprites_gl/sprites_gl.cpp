@@ -5,8 +5,8 @@
 //
 // Prints, for each count, frames per second, CPU microseconds per quad on the
 // submitting thread (the cost of building and handing over the quads) and on
-// the whole process (llvmpipe and lavapipe rasterise on worker threads), and
-// the ratios.
+// the whole process (llvmpipe and lavapipe rasterise on worker threads), the
+// share of the cores' time the hypervisor took away meanwhile, and the ratios.
 // The renderers take turns for a few rounds and each reports the median of
 // its rounds, so load from other processes favours none of them.
 // Run under a display: scripts/with-display.sh bin/sprites_gl
@@ -69,6 +69,7 @@ struct Timing {
     double fps = 0;
     double thread_us_per_quad = 0;
     double process_us_per_quad = 0;
+    double steal_share = 0; // of the cores' time, taken away by the hypervisor
 };
 // Per quad count, the timing of every round.
 using Timings = std::vector<std::vector<Timing>>;
@@ -77,7 +78,7 @@ using Timings = std::vector<std::vector<Timing>>;
 Timing median_of(const std::vector<Timing>& rounds) {
     using ov_bench::median_of;
     return {median_of(rounds, &Timing::fps), median_of(rounds, &Timing::thread_us_per_quad),
-            median_of(rounds, &Timing::process_us_per_quad)};
+            median_of(rounds, &Timing::process_us_per_quad), median_of(rounds, &Timing::steal_share)};
 }
 
 // Runs `frame` (which draws `quads` quads and presents) for enough frames.
@@ -89,7 +90,8 @@ Timing time_frames(int quads, Frame frame) {
     for (int i = 0; i < frames; ++i) frame();
     const double wall = clock.wall_seconds();
     const double total_quads = static_cast<double>(frames) * quads;
-    return {frames / wall, clock.thread_seconds() * 1e6 / total_quads, clock.process_seconds() * 1e6 / total_quads};
+    return {frames / wall, clock.thread_seconds() * 1e6 / total_quads, clock.process_seconds() * 1e6 / total_quads,
+            clock.machine_share().steal};
 }
 
 std::vector<std::uint8_t> sprite_pixels() {
@@ -193,7 +195,8 @@ bool run_sdl(std::span<const int> counts, Timings& results) {
 }
 
 void print_timing(const Timing& t) {
-    std::printf(" | %8.1f %12.4f %12.4f", t.fps, t.thread_us_per_quad, t.process_us_per_quad);
+    std::printf(" | %8.1f %12.4f %12.4f %6.1f", t.fps, t.thread_us_per_quad, t.process_us_per_quad,
+                t.steal_share * 100.0);
 }
 
 } // namespace
@@ -228,15 +231,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("%dx%d window, %dx%d textured quads, alpha blended; medians of %d rounds\n", window_width,
+    std::printf("%dx%d window, %dx%d textured quads, alpha blended; medians of %d interleaved rounds\n", window_width,
                 window_height, sprite_size, sprite_size, rounds);
-    std::printf("%8s | %-34s | %-34s | %-34s | %s\n", "", "orvane OpenGL 2D layer", "orvane Vulkan 2D layer",
+    ov_bench::print_machine();
+    std::printf("%8s | %-41s | %-41s | %-41s | %s\n", "", "orvane OpenGL 2D layer", "orvane Vulkan 2D layer",
                 "SDL_RenderGeometry (opengl)", "ratios");
     std::printf("%8s", "quads");
     for (int column = 0; column < 3; ++column) {
-        std::printf(" | %8s %12s %12s", "fps", "us/quad thr", "us/quad proc");
+        std::printf(" | %8s %12s %12s %6s", "fps", "us/quad thr", "us/quad proc", "steal%");
     }
     std::printf(" | %s\n", "fps GL/SDL  fps VK/GL  thr-us VK/GL");
+    double worst_steal = 0;
     for (std::size_t c = 0; c < std::size(quad_counts); ++c) {
         const Timing g = median_of(gl[c]);
         const Timing v = median_of(vulkan[c]);
@@ -247,6 +252,8 @@ int main(int argc, char** argv) {
         print_timing(t);
         std::printf(" | %10.2f %9.2f %13.2f\n", g.fps / t.fps, v.fps / g.fps,
                     v.thread_us_per_quad / g.thread_us_per_quad);
+        worst_steal = std::max({worst_steal, g.steal_share, v.steal_share, t.steal_share});
     }
+    ov_bench::warn_if_stolen(worst_steal, "a renderer's rounds");
     return 0;
 }

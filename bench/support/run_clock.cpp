@@ -18,7 +18,7 @@ double milliseconds_since(Clock::time_point start) {
 }
 
 RunClock::RunClock()
-    : wall_start_(Clock::now()), thread_start_(seconds_of(CLOCK_THREAD_CPUTIME_ID)),
+    : wall_start_(Clock::now()), cores_start_(read_core_times()), thread_start_(seconds_of(CLOCK_THREAD_CPUTIME_ID)),
       process_start_(seconds_of(CLOCK_PROCESS_CPUTIME_ID)) {}
 
 double RunClock::wall_seconds() const {
@@ -31,6 +31,10 @@ double RunClock::thread_seconds() const {
 
 double RunClock::process_seconds() const {
     return seconds_of(CLOCK_PROCESS_CPUTIME_ID) - process_start_;
+}
+
+MachineShare RunClock::machine_share() const {
+    return share_between(cores_start_, read_core_times());
 }
 
 } // namespace ov_bench

@@ -1,7 +1,10 @@
 #pragma once
-// The clocks a benchmark run is timed with: wall time, and the CPU time of the
+// The clocks a benchmark run is timed with: wall time, the CPU time of the
 // calling thread and of the whole process (llvmpipe rasterises on worker
-// threads of its own, so the two CPU figures differ). Any thread.
+// threads of its own, so the two CPU figures differ), and the share of the
+// machine the run had (machine_share.h). Any thread.
+
+#include "machine_share.h"
 
 #include <chrono>
 
@@ -19,9 +22,11 @@ public:
     double wall_seconds() const;
     double thread_seconds() const;  // CPU time of the thread that asks
     double process_seconds() const; // CPU time of every thread
+    MachineShare machine_share() const;
 
 private:
     Clock::time_point wall_start_;
+    CoreTimes cores_start_;
     double thread_start_;
     double process_start_;
 };

@@ -6,8 +6,10 @@
 // per line, made once and drawn every frame as an SFML program keeps its
 // texts. Same window size, font, size and strings.
 //
-// Prints frames per second and microseconds per glyph for each, and the
-// atlas's ratios to the others. They take turns for a few rounds and each reports the median of
+// Prints frames per second and microseconds per glyph (of wall time, of the
+// drawing thread's CPU and of all threads' CPU) for each, the share of the
+// cores' time the hypervisor took away meanwhile, and the atlas's ratios to
+// the others. They take turns for a few rounds and each reports the median of
 // its rounds, so load from other processes favours neither.
 // Run under a display: scripts/with-display.sh bin/text [--atlas-only]
 //   --atlas-only   only the glyph atlas, for profiling it (no ratios)
@@ -53,6 +55,7 @@ struct Figures {
     double us_per_glyph = 0.0;         // wall time
     double thread_us_per_glyph = 0.0;  // CPU time of the drawing thread
     double process_us_per_glyph = 0.0; // CPU time of all threads (llvmpipe rasterises on its own)
+    double steal_share = 0.0;          // of the cores' time, taken away by the hypervisor
 };
 
 // Printable ASCII, a different run on every line.
@@ -94,7 +97,7 @@ Figures time_frames(Frame&& frame, Finish&& finish) {
     elapsed = clock.wall_seconds();
     const double glyphs = static_cast<double>(frames) * glyphs_per_frame;
     return {frames / elapsed, elapsed * 1e6 / glyphs, clock.thread_seconds() * 1e6 / glyphs,
-            clock.process_seconds() * 1e6 / glyphs};
+            clock.process_seconds() * 1e6 / glyphs, clock.machine_share().steal};
 }
 
 bool run_atlas(const std::vector<std::string>& lines, Figures& out) {
@@ -219,12 +222,13 @@ bool run_sfml_text(const std::vector<std::string>& lines, Figures& out) {
 Figures median_of(const std::vector<Figures>& runs) {
     using ov_bench::median_of;
     return {median_of(runs, &Figures::fps), median_of(runs, &Figures::us_per_glyph),
-            median_of(runs, &Figures::thread_us_per_glyph), median_of(runs, &Figures::process_us_per_glyph)};
+            median_of(runs, &Figures::thread_us_per_glyph), median_of(runs, &Figures::process_us_per_glyph),
+            median_of(runs, &Figures::steal_share)};
 }
 
 void print(const char* name, const Figures& f) {
-    std::printf("%-36s %8.1f fps %8.3f us/glyph %8.3f us/glyph %8.3f us/glyph\n", name, f.fps, f.us_per_glyph,
-                f.thread_us_per_glyph, f.process_us_per_glyph);
+    std::printf("%-36s %8.1f fps %8.3f us/glyph %8.3f us/glyph %8.3f us/glyph %6.1f %%\n", name, f.fps, f.us_per_glyph,
+                f.thread_us_per_glyph, f.process_us_per_glyph, f.steal_share * 100.0);
 }
 
 void print_speed_up(const char* peer, const Figures& atlas, const Figures& other) {
@@ -267,17 +271,22 @@ int main(int argc, char** argv) {
     const Figures atlas = median_of(atlas_rounds);
     std::printf("%d lines of %d characters a frame, %dx%d window, DejaVu Sans Mono %d; medians of %d rounds\n",
                 lines_per_frame, characters_per_line, window_width, window_height, font_size, rounds);
-    std::printf("%-36s %12s %17s %17s %17s\n", "", "frames", "wall", "drawing thread", "all threads");
+    ov_bench::print_machine();
+    std::printf("%-36s %12s %17s %17s %17s %8s\n", "", "frames", "wall", "drawing thread", "all threads", "steal");
     print("glyph atlas (orvane, OpenGL)", atlas);
+    double worst_steal = atlas.steal_share;
     if (atlas_only) {
+        ov_bench::warn_if_stolen(worst_steal, "the rounds");
         return 0;
     }
     const Figures sdl = median_of(sdl_rounds);
     const std::string sdl_name = "SDL_ttf blended + SDL renderer (" + driver + ")";
     print(sdl_name.c_str(), sdl);
+    worst_steal = std::max(worst_steal, sdl.steal_share);
 #ifdef OV_BENCH_HAVE_SFML
     const Figures sfml = median_of(sfml_rounds);
     print("SFML 2.5 sf::Text per line", sfml);
+    worst_steal = std::max(worst_steal, sfml.steal_share);
 #else
     std::printf("SFML 2.5 sf::Text per line: absent, built without SFML (libsfml-dev)\n");
 #endif
@@ -285,5 +294,6 @@ int main(int argc, char** argv) {
 #ifdef OV_BENCH_HAVE_SFML
     print_speed_up("SFML", atlas, sfml);
 #endif
+    ov_bench::warn_if_stolen(worst_steal, "the rounds");
     return 0;
 }

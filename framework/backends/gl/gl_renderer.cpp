@@ -270,6 +270,9 @@ private:
     // While one of them is in use, makes the one the queued batch needs current.
     void pick_default_2d_program();
     void forget_texture(std::uint32_t id);
+    // Moves a texture stored in the window's byte order into sized RGBA8
+    // storage with the same texels, as image units need.
+    void store_red_first(std::uint32_t id);
     // Enlarges the bound storage buffer `id` from `size` to `new_size` bytes,
     // keeping its contents.
     bool grow_storage_buffer(GLuint id, GLint64 size, GLint64 new_size);
@@ -299,6 +302,8 @@ private:
     std::unordered_set<std::uint32_t> flat_normal_textures;
     // Textures of create_texture that change only by uploads (never bound for storage).
     std::unordered_set<std::uint32_t> plain_textures;
+    // Textures of create_texture stored in the window's byte order, blue first.
+    std::unordered_set<std::uint32_t> window_order_textures;
     // What the last whole upload left transparent black, for textures that
     // change only by uploads (no render targets, mipmaps or storage).
     std::unordered_map<std::uint32_t, TexelCoverage> texel_coverage;

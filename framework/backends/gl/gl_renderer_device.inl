@@ -42,6 +42,7 @@ void GLRenderer::shutdown() {
     render_target_textures.clear();
     flat_normal_textures.clear();
     plain_textures.clear();
+    window_order_textures.clear();
     texel_coverage.clear();
     target_stack.clear();
     screen.destroy();

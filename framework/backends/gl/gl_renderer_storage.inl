@@ -115,6 +115,7 @@ void GLRenderer::bind_storage_texture(std::uint32_t unit, std::uint32_t texture)
     if (glBindImageTexture != nullptr) {
         // A compute program may write it from now on: no upload tells its texels any more.
         plain_textures.erase(texture);
+        if (window_order_textures.erase(texture) != 0) store_red_first(texture);
         texel_coverage.erase(texture);
         glBindImageTexture(unit, texture, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA8);
     }

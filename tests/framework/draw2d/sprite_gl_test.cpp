@@ -5,15 +5,19 @@
 #include "bitmap_test_support.h"
 #include "gl_display_test.h"
 
+#include "backends/gl/gl_screen_target.h"
+#include "core/display.h"
 #include "core/renderer.h"
 #include "draw2d/blit.h"
 #include "draw2d/clip_rect.h"
 #include "draw2d/pixels.h"
 #include "draw2d/sprite.h"
 #include "draw2d/sprite_batch.h"
+#include "draw2d/text.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -194,6 +198,64 @@ TEST_F(SpriteGl, BlitsIntoTheBoundTargetAndReadsItBack) {
     ov::putpixel(canvas.get(), 15, 15, red);
     EXPECT_TRUE(near_rgb(ov::getpixel(canvas.get(), 15, 15), red)) << "a point drawn after the last read";
     done();
+}
+
+// A 4 x 4 sprite of the given filter: every texel another colour, every
+// other one half transparent, so a swapped channel, a shifted texel or a
+// changed blend shows.
+BitmapPtr patterned(std::uint8_t filter) {
+    BitmapPtr bitmap(ov::create_bitmap(4, 4));
+    for (int i = 0; i < 16; ++i) {
+        const auto texel = static_cast<std::uint8_t>(i);
+        const std::uint8_t rgba[4] = {static_cast<std::uint8_t>(255 - texel * 13), static_cast<std::uint8_t>(texel * 5),
+                                      static_cast<std::uint8_t>(texel * 16),
+                                      static_cast<std::uint8_t>(i % 2 ? 128 : 255)};
+        std::copy(rgba, rgba + 4, bitmap->pixels.begin() + i * 4);
+    }
+    bitmap->filter = filter;
+    bitmap->cpu_newer = true;
+    EXPECT_TRUE(ov::upload_bitmap(bitmap.get())) << ov::last_error();
+    return bitmap;
+}
+
+// A frame after one of many quads draws offscreen, where the driver draws
+// quads its own faster way: sprites of either filter, whole, stretched or at
+// fractional places, and atlas text come out there as in the window. No
+// nearest sample falls on a texel boundary, where the two ways may differ.
+TEST_F(SpriteGl, FramesDrawnOffscreenMatchFramesDrawnInTheWindow) {
+    const BitmapPtr nearest = patterned(0);
+    const BitmapPtr linear = patterned(1);
+    const auto frame_of_many_quads = [&] {
+        ov::clear_to_colour(0, 0, 0, 255);
+        for (std::size_t i = 0; i < ov::detail::gl::offscreen_screen_quads; ++i) ov::draw_sprite(nearest.get(), 40, 40);
+        ov::show_video_bitmap();
+    };
+    const auto scene = [&] {
+        ov::clear_to_colour(20, 30, 40, 255);
+        for (ov::Bitmap* sprite : {nearest.get(), linear.get()}) {
+            const float y = sprite == nearest.get() ? 2.0f : 12.0f;
+            ov::draw_sprite(sprite, 2, y);
+            ov::draw_sprite(sprite, 9.25f, y + 0.25f);
+            ov::draw_sprite_stretched(sprite, 16, y, 12, 8);
+        }
+        ov::textout(ov::get_default_monospace_font(), 2, 26, white, "Aq9");
+        EXPECT_TRUE(ov::download_bitmap(ov::screen)) << ov::last_error();
+        std::vector<std::uint8_t> picture = ov::screen->pixels;
+        ov::show_video_bitmap();
+        return picture;
+    };
+    ov::clear_to_colour(0, 0, 0, 255);
+    ov::show_video_bitmap(); // few quads: the next frames draw into the window
+    const std::vector<std::uint8_t> in_window = scene();
+    frame_of_many_quads();
+    const std::vector<std::uint8_t> offscreen = scene();
+
+    int text_lit = 0;
+    for (int y = 26; y < ov::screen->height; ++y) {
+        for (int x = 0; x < ov::screen->width; ++x) text_lit += in_window[(y * ov::screen->width + x) * 4] > 128;
+    }
+    EXPECT_GT(text_lit, 10) << "the text is drawn";
+    EXPECT_TRUE(in_window == offscreen);
 }
 
 } // namespace

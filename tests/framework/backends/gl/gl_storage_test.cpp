@@ -3,6 +3,7 @@
 #include "gl_test_fixture.h"
 
 #include <cstring>
+#include <vector>
 
 namespace ov::test {
 namespace {
@@ -21,6 +22,14 @@ const char* const image_compute = R"(#version 430 core
 layout(local_size_x = 1) in;
 layout(rgba8, binding = 0) uniform image2D uImage;
 void main() { imageStore(uImage, ivec2(1, 0), vec4(1.0, 0.5, 0.0, 1.0)); }
+)";
+
+// Texel (1, 0) becomes texel (0, 0)'s red alone, opaque: wrong where the
+// image unit reads the texels in another byte order or not at all.
+const char* const image_red_compute = R"(#version 430 core
+layout(local_size_x = 1) in;
+layout(rgba8, binding = 0) uniform image2D uImage;
+void main() { imageStore(uImage, ivec2(1, 0), vec4(imageLoad(uImage, ivec2(0, 0)).r, 0.0, 0.0, 1.0)); }
 )";
 
 std::uint32_t compute_program(detail::Renderer& renderer, const char* text) {
@@ -114,16 +123,30 @@ TEST_F(GLStorageTest, ReadbackPastTheStoreFailsAndWritesNothing) {
     EXPECT_EQ(first, expected_value(240));
 }
 
-TEST_F(GLRendererTest, ComputeWritesATextureThroughAnImageUnit) {
-    const std::uint32_t texture = make_texture(2, 1, {0, 0, 0, 0, 0, 0, 0, 0});
-    const std::uint32_t program = compute_program(*renderer, image_compute);
-    ASSERT_TRUE(renderer->use_shader(program));
-    renderer->bind_storage_texture(0, texture);
-    ASSERT_TRUE(renderer->dispatch_compute(program, 1, 1, 1));
-    renderer->storage_barrier();
-    const Image image = read_texture(texture, 2, 1);
-    EXPECT_TRUE(near_rgba(image.at(1, 0), {255, 128, 0, 255}, 1));
-    EXPECT_TRUE(near_rgba(image.at(0, 0), {0, 0, 0, 0}, 0));
+// A compute program writes texel (1, 0) of a 2 x 1 texture, from a constant
+// or from what it reads of texel (0, 0), which it leaves as uploaded.
+TEST_F(GLRendererTest, ComputeReachesATexturesTexelsThroughAnImageUnit) {
+    struct Case {
+        const char* program;
+        std::vector<std::uint8_t> texels;
+        Rgba first;
+        Rgba second;
+    };
+    const Case cases[] = {
+        {image_compute, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0}, {255, 128, 0, 255}},
+        {image_red_compute, {200, 20, 60, 90, 1, 2, 3, 4}, {200, 20, 60, 90}, {200, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t texture = make_texture(2, 1, c.texels);
+        const std::uint32_t program = compute_program(*renderer, c.program);
+        ASSERT_TRUE(renderer->use_shader(program));
+        renderer->bind_storage_texture(0, texture);
+        ASSERT_TRUE(renderer->dispatch_compute(program, 1, 1, 1));
+        renderer->storage_barrier();
+        const Image image = read_texture(texture, 2, 1);
+        EXPECT_TRUE(near_rgba(image.at(0, 0), c.first, 0)) << c.program;
+        EXPECT_TRUE(near_rgba(image.at(1, 0), c.second, 1)) << c.program;
+    }
 }
 
 TEST_F(GLRendererTest, TextureUnitBindingLeavesThatUnitActive) {
