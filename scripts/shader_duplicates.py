@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """shader_duplicates.py [--min-lines N] [folder]: fails when shader files share a body.
 
-Lists every run of N (default 10) or more identical consecutive lines that two
+Lists every run of N (default MIN_SHARED_LINES, 10) or more identical consecutive lines that two
 shader files under the folder (default data/shaders) share, or that one file
 holds twice, and exits 1 when there is any: such a body belongs in a .glsl
 file both include. White space is folded; blank lines and lines of lone
@@ -14,6 +14,8 @@ import pathlib
 import sys
 
 SHADER_SUFFIXES = {".vert", ".frag", ".comp", ".glsl", ".hlsl", ".hlsli"}
+# Identical lines (of those that count) two places must share to be a copy.
+MIN_SHARED_LINES = 10
 THIN_LINES = {"#else", "#endif"}
 
 
@@ -63,7 +65,8 @@ def shared_runs(files, min_lines):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--min-lines", type=int, default=10, help="shared lines that make a duplicate (default 10)")
+    parser.add_argument("--min-lines", type=int, default=MIN_SHARED_LINES,
+                        help=f"shared lines that make a duplicate (default {MIN_SHARED_LINES})")
     parser.add_argument("folder", nargs="?", type=pathlib.Path,
                         default=pathlib.Path(__file__).resolve().parent.parent / "data" / "shaders")
     options = parser.parse_args()

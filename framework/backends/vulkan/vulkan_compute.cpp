@@ -26,9 +26,9 @@ void record_shader_write_barrier(VkCommandBuffer buffer, VkPipelineStageFlags so
 } // namespace
 
 VkImageUsageFlags VulkanContext::storage_image_usage(VkFormat format) const {
-    if (physical_device == VK_NULL_HANDLE) return 0;
+    if (gpu.physical_device == VK_NULL_HANDLE) return 0;
     VkFormatProperties properties{};
-    vkGetPhysicalDeviceFormatProperties(physical_device, format, &properties);
+    vkGetPhysicalDeviceFormatProperties(gpu.physical_device, format, &properties);
     return (properties.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) != 0 ? VK_IMAGE_USAGE_STORAGE_BIT
                                                                                          : 0;
 }
@@ -41,19 +41,19 @@ bool VulkanContext::write_buffer(const VulkanBuffer& buffer, std::uint64_t offse
     }
     if (size == 0) return true;
     void* mapped = nullptr;
-    if (vkMapMemory(device, buffer.memory, offset, size, 0, &mapped) != VK_SUCCESS) {
+    if (vkMapMemory(gpu.device, buffer.memory, offset, size, 0, &mapped) != VK_SUCCESS) {
         error = "Unable to map Vulkan buffer memory.";
         return false;
     }
     std::memcpy(mapped, data, static_cast<std::size_t>(size));
-    vkUnmapMemory(device, buffer.memory);
+    vkUnmapMemory(gpu.device, buffer.memory);
     return true;
 }
 
 bool VulkanContext::create_compute_pipeline(const VulkanShaderModule& module, VkDescriptorSetLayout layout,
                                             std::uint32_t push_bytes, VulkanComputePipeline& out, std::string& error) {
     out = {};
-    if (device == VK_NULL_HANDLE || module.module == VK_NULL_HANDLE) {
+    if (gpu.device == VK_NULL_HANDLE || module.module == VK_NULL_HANDLE) {
         error = "Invalid Vulkan compute shader module.";
         return false;
     }
@@ -64,7 +64,7 @@ bool VulkanContext::create_compute_pipeline(const VulkanShaderModule& module, Vk
     layout_info.pSetLayouts = &layout;
     layout_info.pushConstantRangeCount = push_bytes != 0 ? 1 : 0;
     layout_info.pPushConstantRanges = &range;
-    if (vkCreatePipelineLayout(device, &layout_info, nullptr, &out.layout) != VK_SUCCESS) {
+    if (vkCreatePipelineLayout(gpu.device, &layout_info, nullptr, &out.layout) != VK_SUCCESS) {
         out = {};
         error = "Unable to create Vulkan compute pipeline layout.";
         return false;
@@ -76,7 +76,7 @@ bool VulkanContext::create_compute_pipeline(const VulkanShaderModule& module, Vk
     info.stage.module = module.module;
     info.stage.pName = "main";
     info.layout = out.layout;
-    if (vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &out.pipeline) != VK_SUCCESS) {
+    if (vkCreateComputePipelines(gpu.device, VK_NULL_HANDLE, 1, &info, nullptr, &out.pipeline) != VK_SUCCESS) {
         out.pipeline = VK_NULL_HANDLE;
         destroy_compute_pipeline(out);
         error = "Unable to create Vulkan compute pipeline.";
@@ -86,9 +86,9 @@ bool VulkanContext::create_compute_pipeline(const VulkanShaderModule& module, Vk
 }
 
 void VulkanContext::destroy_compute_pipeline(VulkanComputePipeline& pipeline) {
-    if (device != VK_NULL_HANDLE) {
-        if (pipeline.pipeline != VK_NULL_HANDLE) vkDestroyPipeline(device, pipeline.pipeline, nullptr);
-        if (pipeline.layout != VK_NULL_HANDLE) vkDestroyPipelineLayout(device, pipeline.layout, nullptr);
+    if (gpu.device != VK_NULL_HANDLE) {
+        if (pipeline.pipeline != VK_NULL_HANDLE) vkDestroyPipeline(gpu.device, pipeline.pipeline, nullptr);
+        if (pipeline.layout != VK_NULL_HANDLE) vkDestroyPipelineLayout(gpu.device, pipeline.layout, nullptr);
     }
     pipeline = {};
 }
@@ -97,8 +97,8 @@ bool VulkanContext::record_compute_dispatch(const VulkanComputePipeline& pipelin
                                             const void* push, std::uint32_t push_bytes, std::uint32_t x,
                                             std::uint32_t y, std::uint32_t z,
                                             std::span<VulkanImage* const> storage_images, std::string& error) {
-    if (!frame_active || !recording || pipeline.pipeline == VK_NULL_HANDLE || set == VK_NULL_HANDLE || x == 0 ||
-        y == 0 || z == 0 || (push_bytes != 0 && push == nullptr)) {
+    if (!frame_state.frame_active || !frame_state.recording || pipeline.pipeline == VK_NULL_HANDLE ||
+        set == VK_NULL_HANDLE || x == 0 || y == 0 || z == 0 || (push_bytes != 0 && push == nullptr)) {
         error = "Invalid Vulkan compute dispatch state.";
         return false;
     }
@@ -118,15 +118,17 @@ bool VulkanContext::record_compute_dispatch(const VulkanComputePipeline& pipelin
     for (VulkanImage* image : storage_images) {
         before.push_back(image->layout);
         if (image->layout != VK_IMAGE_LAYOUT_GENERAL)
-            record_image_barrier(command_buffer, *image, VK_IMAGE_LAYOUT_GENERAL);
+            record_image_barrier(frame_state.command_buffer, *image, VK_IMAGE_LAYOUT_GENERAL);
     }
-    vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.pipeline);
-    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.layout, 0, 1, &set, 0, nullptr);
+    vkCmdBindPipeline(frame_state.command_buffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.pipeline);
+    vkCmdBindDescriptorSets(frame_state.command_buffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.layout, 0, 1, &set, 0,
+                            nullptr);
     if (push_bytes != 0) {
-        vkCmdPushConstants(command_buffer, pipeline.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, push_bytes, push);
+        vkCmdPushConstants(frame_state.command_buffer, pipeline.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, push_bytes,
+                           push);
     }
-    vkCmdDispatch(command_buffer, x, y, z);
-    record_shader_write_barrier(command_buffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    vkCmdDispatch(frame_state.command_buffer, x, y, z);
+    record_shader_write_barrier(frame_state.command_buffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     for (std::size_t i = 0; i < storage_images.size(); ++i) {
         VulkanImage& image = *storage_images[i];
         // An image bound twice was already moved back by its first entry.
@@ -134,18 +136,18 @@ bool VulkanContext::record_compute_dispatch(const VulkanComputePipeline& pipelin
         const VkImageLayout back = before[i] == VK_IMAGE_LAYOUT_UNDEFINED || before[i] == VK_IMAGE_LAYOUT_GENERAL
                                        ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
                                        : before[i];
-        record_image_barrier(command_buffer, image, back);
+        record_image_barrier(frame_state.command_buffer, image, back);
     }
     resume_pass();
     return true;
 }
 
 void VulkanContext::record_storage_barrier() {
-    if (!frame_active || !recording) return;
+    if (!frame_state.frame_active || !frame_state.recording) return;
     suspend_pass();
-    record_shader_write_barrier(command_buffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
-                                                    VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
-                                                    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    record_shader_write_barrier(frame_state.command_buffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
+                                                                VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
+                                                                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
     resume_pass();
 }
 

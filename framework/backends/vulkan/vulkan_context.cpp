@@ -92,8 +92,8 @@ VulkanContext::~VulkanContext() {
 }
 
 bool VulkanContext::is_valid() const {
-    return instance != VK_NULL_HANDLE && physical_device != VK_NULL_HANDLE && device != VK_NULL_HANDLE &&
-           queue != VK_NULL_HANDLE;
+    return gpu.instance != VK_NULL_HANDLE && gpu.physical_device != VK_NULL_HANDLE && gpu.device != VK_NULL_HANDLE &&
+           gpu.queue != VK_NULL_HANDLE;
 }
 
 bool VulkanContext::initialise(SDL_Window* window, std::string& error) {
@@ -134,13 +134,13 @@ bool VulkanContext::initialise(SDL_Window* window, std::string& error) {
     instance_info.pApplicationInfo = &app;
     instance_info.enabledExtensionCount = static_cast<std::uint32_t>(wanted.size());
     instance_info.ppEnabledExtensionNames = wanted.data();
-    if (vkCreateInstance(&instance_info, nullptr, &instance) != VK_SUCCESS) {
-        instance = VK_NULL_HANDLE;
+    if (vkCreateInstance(&instance_info, nullptr, &gpu.instance) != VK_SUCCESS) {
+        gpu.instance = VK_NULL_HANDLE;
         error = "Unable to create Vulkan instance.";
         return false;
     }
-    if (SDL_Vulkan_CreateSurface(window, instance, &surface) != SDL_TRUE) {
-        surface = VK_NULL_HANDLE;
+    if (SDL_Vulkan_CreateSurface(window, gpu.instance, &gpu.surface) != SDL_TRUE) {
+        gpu.surface = VK_NULL_HANDLE;
         error = SDL_GetError();
         shutdown();
         return false;
@@ -149,7 +149,7 @@ bool VulkanContext::initialise(SDL_Window* window, std::string& error) {
         shutdown();
         return false;
     }
-    if (cpu_device) picture_socket = x11_connection_socket(window);
+    if (gpu.cpu_device) gpu.picture_socket = x11_connection_socket(window);
     int width = 0;
     int height = 0;
     SDL_Vulkan_GetDrawableSize(window, &width, &height);
@@ -162,7 +162,7 @@ bool VulkanContext::initialise(SDL_Window* window, std::string& error) {
 
 bool VulkanContext::create_device(std::string& error) {
     const auto devices = enumerate<VkPhysicalDevice>(
-        [this](std::uint32_t* n, VkPhysicalDevice* p) { return vkEnumeratePhysicalDevices(instance, n, p); });
+        [this](std::uint32_t* n, VkPhysicalDevice* p) { return vkEnumeratePhysicalDevices(gpu.instance, n, p); });
     if (devices.empty()) {
         error = "No Vulkan physical devices are available.";
         return false;
@@ -171,7 +171,7 @@ bool VulkanContext::create_device(std::string& error) {
     for (VkPhysicalDevice candidate : devices) {
         VkPhysicalDeviceProperties properties{};
         vkGetPhysicalDeviceProperties(candidate, &properties);
-        candidates.push_back({properties.deviceType, graphics_present_family(candidate, surface)});
+        candidates.push_back({properties.deviceType, graphics_present_family(candidate, gpu.surface)});
     }
     const char* wanted_type = std::getenv(device_type_variable);
     const int chosen = choose_device(candidates, wanted_type != nullptr ? wanted_type : "");
@@ -179,39 +179,39 @@ bool VulkanContext::create_device(std::string& error) {
         error = "No Vulkan graphics queue with presentation support is available.";
         return false;
     }
-    physical_device = devices[static_cast<std::size_t>(chosen)];
-    queue_family = *candidates[static_cast<std::size_t>(chosen)].graphics_present_family;
+    gpu.physical_device = devices[static_cast<std::size_t>(chosen)];
+    gpu.queue_family = *candidates[static_cast<std::size_t>(chosen)].graphics_present_family;
 
     const auto device_extensions = enumerate<VkExtensionProperties>([this](std::uint32_t* n, VkExtensionProperties* p) {
-        return vkEnumerateDeviceExtensionProperties(physical_device, nullptr, n, p);
+        return vkEnumerateDeviceExtensionProperties(gpu.physical_device, nullptr, n, p);
     });
     if (!has_extension(device_extensions, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
         error = "Selected Vulkan device does not support VK_KHR_swapchain.";
         return false;
     }
     VkPhysicalDeviceFeatures features{};
-    vkGetPhysicalDeviceFeatures(physical_device, &features);
+    vkGetPhysicalDeviceFeatures(gpu.physical_device, &features);
     VkPhysicalDeviceProperties properties{};
-    vkGetPhysicalDeviceProperties(physical_device, &properties);
-    limits = properties.limits;
-    cpu_device = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
-    vkGetPhysicalDeviceMemoryProperties(physical_device, &memory_properties);
-    anisotropy_supported = features.samplerAnisotropy == VK_TRUE;
-    max_anisotropy = anisotropy_supported ? std::min(limits.maxSamplerAnisotropy, anisotropy_cap) : 1.0f;
+    vkGetPhysicalDeviceProperties(gpu.physical_device, &properties);
+    gpu.limits = properties.limits;
+    gpu.cpu_device = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    vkGetPhysicalDeviceMemoryProperties(gpu.physical_device, &gpu.memory_properties);
+    gpu.anisotropy_supported = features.samplerAnisotropy == VK_TRUE;
+    gpu.max_anisotropy = gpu.anisotropy_supported ? std::min(gpu.limits.maxSamplerAnisotropy, anisotropy_cap) : 1.0f;
 
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queue_info{};
     queue_info.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
-    queue_info.queueFamilyIndex = queue_family;
+    queue_info.queueFamilyIndex = gpu.queue_family;
     queue_info.queueCount = 1;
     queue_info.pQueuePriorities = &priority;
     VkPhysicalDeviceFeatures enabled{};
-    enabled.samplerAnisotropy = anisotropy_supported ? VK_TRUE : VK_FALSE;
+    enabled.samplerAnisotropy = gpu.anisotropy_supported ? VK_TRUE : VK_FALSE;
     std::vector<const char*> extensions{VK_KHR_SWAPCHAIN_EXTENSION_NAME};
     VkDeviceCreateInfo device_info{};
     device_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
     // Only a CPU device's passes set their sample count (see begin_pass).
-    const bool dynamic_samples = cpu_device && has_dynamic_sample_count(physical_device, device_extensions);
+    const bool dynamic_samples = gpu.cpu_device && has_dynamic_sample_count(gpu.physical_device, device_extensions);
     VkPhysicalDeviceExtendedDynamicState3FeaturesEXT state3{};
     state3.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_3_FEATURES_EXT;
     if (dynamic_samples) {
@@ -224,15 +224,15 @@ bool VulkanContext::create_device(std::string& error) {
     device_info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
     device_info.ppEnabledExtensionNames = extensions.data();
     device_info.pEnabledFeatures = &enabled;
-    if (vkCreateDevice(physical_device, &device_info, nullptr, &device) != VK_SUCCESS) {
-        device = VK_NULL_HANDLE;
+    if (vkCreateDevice(gpu.physical_device, &device_info, nullptr, &gpu.device) != VK_SUCCESS) {
+        gpu.device = VK_NULL_HANDLE;
         error = "Unable to create Vulkan logical device.";
         return false;
     }
-    vkGetDeviceQueue(device, queue_family, 0, &queue);
+    vkGetDeviceQueue(gpu.device, gpu.queue_family, 0, &gpu.queue);
     if (dynamic_samples) {
-        set_rasterization_samples = reinterpret_cast<PFN_vkCmdSetRasterizationSamplesEXT>(
-            vkGetDeviceProcAddr(device, "vkCmdSetRasterizationSamplesEXT"));
+        gpu.set_rasterization_samples = reinterpret_cast<PFN_vkCmdSetRasterizationSamplesEXT>(
+            vkGetDeviceProcAddr(gpu.device, "vkCmdSetRasterizationSamplesEXT"));
     }
 
     // Program and effect sets hold several descriptors each (lighting nine
@@ -245,8 +245,8 @@ bool VulkanContext::create_device(std::string& error) {
     pool_info.maxSets = frame_pool_sets;
     pool_info.poolSizeCount = static_cast<std::uint32_t>(std::size(frame_sizes));
     pool_info.pPoolSizes = frame_sizes;
-    if (vkCreateDescriptorPool(device, &pool_info, nullptr, &frame_descriptor_pool) != VK_SUCCESS) {
-        frame_descriptor_pool = VK_NULL_HANDLE;
+    if (vkCreateDescriptorPool(gpu.device, &pool_info, nullptr, &frame_state.frame_descriptor_pool) != VK_SUCCESS) {
+        frame_state.frame_descriptor_pool = VK_NULL_HANDLE;
         error = "Unable to create Vulkan descriptor pool.";
         return false;
     }
@@ -259,22 +259,23 @@ bool VulkanContext::recreate_swapchain(int width, int height, std::string& error
         return false;
     }
     const auto modes = enumerate<VkPresentModeKHR>([this](std::uint32_t* n, VkPresentModeKHR* p) {
-        return vkGetPhysicalDeviceSurfacePresentModesKHR(physical_device, surface, n, p);
+        return vkGetPhysicalDeviceSurfacePresentModesKHR(gpu.physical_device, gpu.surface, n, p);
     });
     const VkPresentModeKHR mode = choose_present_mode(modes, vsync);
-    if (swapchain != VK_NULL_HANDLE && !swapchain_stale && extent.width == static_cast<std::uint32_t>(width) &&
-        extent.height == static_cast<std::uint32_t>(height) && present_mode == mode) {
+    if (chain.swapchain != VK_NULL_HANDLE && !chain.swapchain_stale &&
+        chain.extent.width == static_cast<std::uint32_t>(width) &&
+        chain.extent.height == static_cast<std::uint32_t>(height) && chain.present_mode == mode) {
         return true;
     }
     destroy_swapchain();
 
     VkSurfaceCapabilitiesKHR capabilities{};
-    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical_device, surface, &capabilities) != VK_SUCCESS) {
+    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu.physical_device, gpu.surface, &capabilities) != VK_SUCCESS) {
         error = "Unable to query Vulkan surface capabilities.";
         return false;
     }
     const auto formats = enumerate<VkSurfaceFormatKHR>([this](std::uint32_t* n, VkSurfaceFormatKHR* p) {
-        return vkGetPhysicalDeviceSurfaceFormatsKHR(physical_device, surface, n, p);
+        return vkGetPhysicalDeviceSurfaceFormatsKHR(gpu.physical_device, gpu.surface, n, p);
     });
     if (formats.empty()) {
         error = "No Vulkan surface formats are available.";
@@ -287,7 +288,7 @@ bool VulkanContext::recreate_swapchain(int width, int height, std::string& error
     }
     VkSwapchainCreateInfoKHR info{};
     info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
-    info.surface = surface;
+    info.surface = gpu.surface;
     info.minImageCount = swapchain_image_count(capabilities);
     info.imageFormat = format.format;
     info.imageColorSpace = format.colorSpace;
@@ -304,33 +305,33 @@ bool VulkanContext::recreate_swapchain(int width, int height, std::string& error
     info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
     info.presentMode = mode;
     info.clipped = VK_TRUE;
-    if (vkCreateSwapchainKHR(device, &info, nullptr, &swapchain) != VK_SUCCESS) {
-        swapchain = VK_NULL_HANDLE;
+    if (vkCreateSwapchainKHR(gpu.device, &info, nullptr, &chain.swapchain) != VK_SUCCESS) {
+        chain.swapchain = VK_NULL_HANDLE;
         error = "Unable to create Vulkan swapchain.";
         return false;
     }
-    present_mode = mode;
-    colour_format = format.format;
-    extent = chosen_extent;
-    swapchain_stale = false;
-    fit_send_buffer(picture_socket, std::uint64_t{extent.width} * extent.height * 4);
+    chain.present_mode = mode;
+    chain.colour_format = format.format;
+    chain.extent = chosen_extent;
+    chain.swapchain_stale = false;
+    fit_send_buffer(gpu.picture_socket, std::uint64_t{chain.extent.width} * chain.extent.height * 4);
 
     for (const VkFormat candidate : {VK_FORMAT_D32_SFLOAT, VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D16_UNORM}) {
         VkFormatProperties properties{};
-        vkGetPhysicalDeviceFormatProperties(physical_device, candidate, &properties);
+        vkGetPhysicalDeviceFormatProperties(gpu.physical_device, candidate, &properties);
         if ((properties.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0) {
-            depth_format = candidate;
+            chain.depth_format = candidate;
             break;
         }
     }
-    if (depth_format == VK_FORMAT_UNDEFINED) {
+    if (chain.depth_format == VK_FORMAT_UNDEFINED) {
         error = "Unable to create the Vulkan depth buffer.";
         destroy_swapchain();
         return false;
     }
-    swapchain_images = enumerate<VkImage>(
-        [this](std::uint32_t* n, VkImage* p) { return vkGetSwapchainImagesKHR(device, swapchain, n, p); });
-    if (swapchain_images.empty()) {
+    chain.swapchain_images = enumerate<VkImage>(
+        [this](std::uint32_t* n, VkImage* p) { return vkGetSwapchainImagesKHR(gpu.device, chain.swapchain, n, p); });
+    if (chain.swapchain_images.empty()) {
         error = "Unable to get the Vulkan swapchain images.";
         destroy_swapchain();
         return false;
@@ -358,10 +359,10 @@ VkRenderPass VulkanContext::create_pass(int samples, VkAttachmentLoadOp colour_l
         return load == VK_ATTACHMENT_LOAD_OP_LOAD ? layout : VK_IMAGE_LAYOUT_UNDEFINED;
     };
     std::vector<VkAttachmentDescription> attachments = {
-        attachment(colour_format, sample_bits, colour_load, initial(colour_load, colour_layout), colour_layout)};
+        attachment(chain.colour_format, sample_bits, colour_load, initial(colour_load, colour_layout), colour_layout)};
     if (depth_load) {
         attachments.push_back(
-            attachment(depth_format, sample_bits, *depth_load, initial(*depth_load, depth_layout), depth_layout));
+            attachment(chain.depth_format, sample_bits, *depth_load, initial(*depth_load, depth_layout), depth_layout));
     }
     const VkAttachmentReference colour_ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
     const VkAttachmentReference depth_ref{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
@@ -373,7 +374,7 @@ VkRenderPass VulkanContext::create_pass(int samples, VkAttachmentLoadOp colour_l
     subpass.pColorAttachments = &colour_ref;
     subpass.pDepthStencilAttachment = depth_load ? &depth_ref : nullptr;
     if (samples > 1) {
-        attachments.push_back(attachment(colour_format, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+        attachments.push_back(attachment(chain.colour_format, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
                                          initial(colour_load, colour_layout), colour_layout));
         subpass.pResolveAttachments = &resolve_ref;
     }
@@ -400,7 +401,7 @@ VkRenderPass VulkanContext::create_pass(int samples, VkAttachmentLoadOp colour_l
     info.dependencyCount = 1;
     info.pDependencies = &dependency;
     VkRenderPass pass = VK_NULL_HANDLE;
-    if (vkCreateRenderPass(device, &info, nullptr, &pass) != VK_SUCCESS) return VK_NULL_HANDLE;
+    if (vkCreateRenderPass(gpu.device, &info, nullptr, &pass) != VK_SUCCESS) return VK_NULL_HANDLE;
     return pass;
 }
 
@@ -408,9 +409,9 @@ bool VulkanContext::create_fixed_passes(std::string& error) {
     VkCommandPoolCreateInfo pool_info{};
     pool_info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
     pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    pool_info.queueFamilyIndex = queue_family;
-    if (vkCreateCommandPool(device, &pool_info, nullptr, &command_pool) != VK_SUCCESS) {
-        command_pool = VK_NULL_HANDLE;
+    pool_info.queueFamilyIndex = gpu.queue_family;
+    if (vkCreateCommandPool(gpu.device, &pool_info, nullptr, &frame_state.command_pool) != VK_SUCCESS) {
+        frame_state.command_pool = VK_NULL_HANDLE;
         error = "Unable to create Vulkan command pool.";
         return false;
     }
@@ -420,10 +421,10 @@ bool VulkanContext::create_fixed_passes(std::string& error) {
         const char* message;
     };
     const Fixed fixed[] = {
-        {swapchain_pass, false, "Unable to create Vulkan swapchain render pass."},
-        {swapchain_resume_pass, true, "Unable to create Vulkan swapchain resume render pass."},
-        {offscreen_pass, false, "Unable to create Vulkan offscreen render pass."},
-        {offscreen_resume_pass, true, "Unable to create Vulkan offscreen resume render pass."},
+        {fixed_passes.swapchain_pass, false, "Unable to create Vulkan swapchain render pass."},
+        {fixed_passes.swapchain_resume_pass, true, "Unable to create Vulkan swapchain resume render pass."},
+        {fixed_passes.offscreen_pass, false, "Unable to create Vulkan offscreen render pass."},
+        {fixed_passes.offscreen_resume_pass, true, "Unable to create Vulkan offscreen resume render pass."},
     };
     for (const Fixed& f : fixed) {
         f.pass = create_pass(1, f.resume);
@@ -432,11 +433,12 @@ bool VulkanContext::create_fixed_passes(std::string& error) {
             return false;
         }
     }
-    swapchain_colour_pass = create_pass(1, VK_ATTACHMENT_LOAD_OP_CLEAR, std::nullopt);
-    swapchain_colour_resume_pass = create_pass(1, VK_ATTACHMENT_LOAD_OP_LOAD, std::nullopt);
-    swapchain_depth_clear_pass = create_pass(1, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_LOAD_OP_CLEAR);
-    if (swapchain_colour_pass == VK_NULL_HANDLE || swapchain_colour_resume_pass == VK_NULL_HANDLE ||
-        swapchain_depth_clear_pass == VK_NULL_HANDLE) {
+    fixed_passes.swapchain_colour_pass = create_pass(1, VK_ATTACHMENT_LOAD_OP_CLEAR, std::nullopt);
+    fixed_passes.swapchain_colour_resume_pass = create_pass(1, VK_ATTACHMENT_LOAD_OP_LOAD, std::nullopt);
+    fixed_passes.swapchain_depth_clear_pass = create_pass(1, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_LOAD_OP_CLEAR);
+    if (fixed_passes.swapchain_colour_pass == VK_NULL_HANDLE ||
+        fixed_passes.swapchain_colour_resume_pass == VK_NULL_HANDLE ||
+        fixed_passes.swapchain_depth_clear_pass == VK_NULL_HANDLE) {
         error = "Unable to create Vulkan swapchain 2D render passes.";
         return false;
     }
@@ -446,28 +448,28 @@ bool VulkanContext::create_fixed_passes(std::string& error) {
 bool VulkanContext::create_frame_objects(std::string& error) {
     VkCommandBufferAllocateInfo allocate{};
     allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    allocate.commandPool = command_pool;
+    allocate.commandPool = frame_state.command_pool;
     allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocate.commandBufferCount = 2;
     VkCommandBuffer buffers[2] = {};
-    if (vkAllocateCommandBuffers(device, &allocate, buffers) != VK_SUCCESS) {
+    if (vkAllocateCommandBuffers(gpu.device, &allocate, buffers) != VK_SUCCESS) {
         error = "Unable to allocate Vulkan command buffer.";
         return false;
     }
-    command_buffer = buffers[0];
-    present_command_buffer = buffers[1];
+    frame_state.command_buffer = buffers[0];
+    frame_state.present_command_buffer = buffers[1];
     VkSemaphoreCreateInfo semaphore_info{};
     semaphore_info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-    if (vkCreateSemaphore(device, &semaphore_info, nullptr, &image_available) != VK_SUCCESS ||
-        vkCreateSemaphore(device, &semaphore_info, nullptr, &render_finished) != VK_SUCCESS) {
+    if (vkCreateSemaphore(gpu.device, &semaphore_info, nullptr, &frame_state.image_available) != VK_SUCCESS ||
+        vkCreateSemaphore(gpu.device, &semaphore_info, nullptr, &frame_state.render_finished) != VK_SUCCESS) {
         error = "Unable to create Vulkan frame semaphores.";
         return false;
     }
     VkFenceCreateInfo fence_info{};
     fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
     fence_info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-    if (vkCreateFence(device, &fence_info, nullptr, &frame_fence) != VK_SUCCESS) {
-        frame_fence = VK_NULL_HANDLE;
+    if (vkCreateFence(gpu.device, &fence_info, nullptr, &frame_state.frame_fence) != VK_SUCCESS) {
+        frame_state.frame_fence = VK_NULL_HANDLE;
         error = "Unable to create Vulkan frame fence.";
         return false;
     }
@@ -475,92 +477,84 @@ bool VulkanContext::create_frame_objects(std::string& error) {
 }
 
 void VulkanContext::destroy_frame_objects() {
-    if (image_available != VK_NULL_HANDLE) vkDestroySemaphore(device, image_available, nullptr);
-    if (render_finished != VK_NULL_HANDLE) vkDestroySemaphore(device, render_finished, nullptr);
-    if (frame_fence != VK_NULL_HANDLE) vkDestroyFence(device, frame_fence, nullptr);
-    image_available = VK_NULL_HANDLE;
-    render_finished = VK_NULL_HANDLE;
-    frame_fence = VK_NULL_HANDLE;
+    if (frame_state.image_available != VK_NULL_HANDLE)
+        vkDestroySemaphore(gpu.device, frame_state.image_available, nullptr);
+    if (frame_state.render_finished != VK_NULL_HANDLE)
+        vkDestroySemaphore(gpu.device, frame_state.render_finished, nullptr);
+    if (frame_state.frame_fence != VK_NULL_HANDLE) vkDestroyFence(gpu.device, frame_state.frame_fence, nullptr);
+    frame_state.image_available = VK_NULL_HANDLE;
+    frame_state.render_finished = VK_NULL_HANDLE;
+    frame_state.frame_fence = VK_NULL_HANDLE;
 }
 
 void VulkanContext::destroy_swapchain() {
-    if (swapchain == VK_NULL_HANDLE && swapchain_pass == VK_NULL_HANDLE && command_pool == VK_NULL_HANDLE &&
-        image_available == VK_NULL_HANDLE) {
+    if (chain.swapchain == VK_NULL_HANDLE && fixed_passes.swapchain_pass == VK_NULL_HANDLE &&
+        frame_state.command_pool == VK_NULL_HANDLE && frame_state.image_available == VK_NULL_HANDLE) {
         return;
     }
-    if (device != VK_NULL_HANDLE) {
+    if (gpu.device != VK_NULL_HANDLE) {
         // A rebuild inside a frame ends that frame first: freeing the command
         // buffer being recorded would leave the frame recording into nothing.
-        if (frame_active) {
+        if (frame_state.frame_active) {
             std::string ignored;
-            if (recording) {
+            if (frame_state.recording) {
                 end_frame(ignored);
             } else {
                 abandon_frame();
             }
         }
-        vkDeviceWaitIdle(device);
-        pending_draws.clear();
+        vkDeviceWaitIdle(gpu.device);
+        mesh_recording.pending_draws.clear();
         destroy_record_workers();
         destroy_screen();
-        pass_stack.clear();
+        open_pass.pass_stack.clear();
         for (VkRenderPass* pass :
-             {&swapchain_pass, &swapchain_resume_pass, &offscreen_pass, &offscreen_resume_pass, &swapchain_colour_pass,
-              &swapchain_colour_resume_pass, &swapchain_depth_clear_pass}) {
-            if (*pass != VK_NULL_HANDLE) vkDestroyRenderPass(device, *pass, nullptr);
-            *pass = VK_NULL_HANDLE;
+             {&fixed_passes.swapchain_pass, &fixed_passes.swapchain_resume_pass, &fixed_passes.offscreen_pass,
+              &fixed_passes.offscreen_resume_pass, &fixed_passes.swapchain_colour_pass,
+              &fixed_passes.swapchain_colour_resume_pass, &fixed_passes.swapchain_depth_clear_pass}) {
+            if (*pass != VK_NULL_HANDLE) vkDestroyRenderPass(gpu.device, *pass, nullptr);
         }
-        for (auto& [samples, pair] : multisample_passes) {
-            vkDestroyRenderPass(device, pair.pass, nullptr);
-            vkDestroyRenderPass(device, pair.resume_pass, nullptr);
+        for (auto& [samples, pair] : fixed_passes.multisample_passes) {
+            vkDestroyRenderPass(gpu.device, pair.pass, nullptr);
+            vkDestroyRenderPass(gpu.device, pair.resume_pass, nullptr);
         }
-        if (swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(device, swapchain, nullptr);
+        if (chain.swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(gpu.device, chain.swapchain, nullptr);
         destroy_frame_objects();
-        if (command_pool != VK_NULL_HANDLE) vkDestroyCommandPool(device, command_pool, nullptr);
+        if (frame_state.command_pool != VK_NULL_HANDLE)
+            vkDestroyCommandPool(gpu.device, frame_state.command_pool, nullptr);
     }
-    multisample_passes.clear();
-    swapchain_images.clear();
-    swapchain = VK_NULL_HANDLE;
-    command_pool = VK_NULL_HANDLE;
-    command_buffer = VK_NULL_HANDLE;
-    present_command_buffer = VK_NULL_HANDLE;
-    swapchain_pass = VK_NULL_HANDLE;
-    frame_active = false;
-    recording = false;
-    pass_open = false;
-    colour_format = VK_FORMAT_UNDEFINED;
-    depth_format = VK_FORMAT_UNDEFINED;
-    extent = {};
+    fixed_passes = {};
+    chain.swapchain_images.clear();
+    chain.swapchain = VK_NULL_HANDLE;
+    frame_state.command_pool = VK_NULL_HANDLE;
+    frame_state.command_buffer = VK_NULL_HANDLE;
+    frame_state.present_command_buffer = VK_NULL_HANDLE;
+    frame_state.frame_active = false;
+    frame_state.recording = false;
+    frame_state.pass_open = false;
+    chain.colour_format = VK_FORMAT_UNDEFINED;
+    chain.depth_format = VK_FORMAT_UNDEFINED;
+    chain.extent = {};
 }
 
 void VulkanContext::shutdown() {
-    if (device == VK_NULL_HANDLE && instance == VK_NULL_HANDLE) return;
+    if (gpu.device == VK_NULL_HANDLE && gpu.instance == VK_NULL_HANDLE) return;
     destroy_swapchain();
-    if (device != VK_NULL_HANDLE) {
-        vkDeviceWaitIdle(device);
-        for (VulkanBuffer& staging : retired_staging_buffers) destroy_buffer(staging);
-        retired_staging_buffers.clear();
-        if (frame_descriptor_pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, frame_descriptor_pool, nullptr);
-        frame_descriptor_pool = VK_NULL_HANDLE;
-        frame_sets_used = 0;
+    if (gpu.device != VK_NULL_HANDLE) {
+        vkDeviceWaitIdle(gpu.device);
+        for (VulkanBuffer& staging : frame_state.retired_staging_buffers) destroy_buffer(staging);
+        frame_state.retired_staging_buffers.clear();
+        if (frame_state.frame_descriptor_pool != VK_NULL_HANDLE)
+            vkDestroyDescriptorPool(gpu.device, frame_state.frame_descriptor_pool, nullptr);
+        frame_state.frame_descriptor_pool = VK_NULL_HANDLE;
+        frame_state.frame_sets_used = 0;
         destroy_environment_block();
-        vkDestroyDevice(device, nullptr);
-        device = VK_NULL_HANDLE;
+        vkDestroyDevice(gpu.device, nullptr);
     }
-    if (surface != VK_NULL_HANDLE) vkDestroySurfaceKHR(instance, surface, nullptr);
-    if (instance != VK_NULL_HANDLE) vkDestroyInstance(instance, nullptr);
-    surface = VK_NULL_HANDLE;
-    instance = VK_NULL_HANDLE;
-    physical_device = VK_NULL_HANDLE;
-    queue = VK_NULL_HANDLE;
-    queue_family = 0;
-    picture_socket = -1;
-    cpu_device = false;
-    set_rasterization_samples = nullptr;
-    limits = {};
-    anisotropy_supported = false;
-    max_anisotropy = 1.0f;
-    swapchain_stale = false;
+    if (gpu.surface != VK_NULL_HANDLE) vkDestroySurfaceKHR(gpu.instance, gpu.surface, nullptr);
+    if (gpu.instance != VK_NULL_HANDLE) vkDestroyInstance(gpu.instance, nullptr);
+    gpu = {};
+    chain.swapchain_stale = false;
 }
 
 } // namespace ov::detail

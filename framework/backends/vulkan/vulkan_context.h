@@ -18,13 +18,15 @@
 // `error` argument; destroy operations accept empty records and leave them
 // empty. Main thread only.
 //
-// Its files: vulkan_context.cpp (set-up, swapchain, shutdown),
-// vulkan_frames.cpp (frames, pass splitting, offscreen passes, clears),
-// vulkan_memory.cpp (memory, buffers, images), vulkan_uploads.cpp (samplers,
-// uploads, read-back), vulkan_screen_image.cpp (the screen image, its copy
-// into the swapchain and its read-back), vulkan_descriptors.cpp (layouts,
-// pools, sets) and vulkan_pipelines.cpp (shader modules, pipelines, draw
-// recording), vulkan_mesh_recording.cpp (mesh and sky draws, the environment block, the
+// Its files, each a section with its own state (the private structs below):
+// vulkan_context.cpp (set-up, swapchain, shutdown), vulkan_frames.cpp
+// (frames, pass splitting, offscreen passes, clears), vulkan_raster_breaks.cpp
+// (breaks that start a CPU device's rasterising early), vulkan_memory.cpp
+// (memory, buffers, images), vulkan_uploads.cpp (samplers, uploads,
+// read-back), vulkan_screen_image.cpp (the screen image, its copy into the
+// swapchain and its read-back), vulkan_descriptors.cpp (layouts, pools, sets),
+// vulkan_pipelines.cpp (shader modules, pipelines, draw recording),
+// vulkan_mesh_recording.cpp (mesh and sky draws, the environment block, the
 // queue of mesh draws recorded in parallel) and vulkan_compute.cpp (compute
 // pipelines, dispatches, effect draws).
 
@@ -339,7 +341,7 @@ public:
     // Every tracked binding goes, not just `known`: a plain draw binds no
     // instance buffer, so one remembered from before would let the next
     // instanced draw skip binding its own.
-    void forget_mesh_bindings() { frame_mesh_bindings = MeshBindings{}; }
+    void forget_mesh_bindings() { mesh_recording.frame_mesh_bindings = MeshBindings{}; }
     // Any other drawing first records the mesh draws still queued, so that
     // it lands after them, then leaves the mesh bindings behind; the pass is
     // begun if it was not yet.
@@ -399,140 +401,193 @@ public:
     // and host read; nothing outside a recording frame.
     void record_storage_barrier();
 
-    // Device.
-    VkInstance instance = VK_NULL_HANDLE;
-    VkSurfaceKHR surface = VK_NULL_HANDLE;
-    VkPhysicalDevice physical_device = VK_NULL_HANDLE;
-    VkDevice device = VK_NULL_HANDLE;
-    VkQueue queue = VK_NULL_HANDLE;
-    std::uint32_t queue_family = 0;
-    bool anisotropy_supported = false;
-    float max_anisotropy = 1.0f;
-    std::uint64_t pipelines_created = 0;
-    // Read once at initialise: max_texture_size is asked from loader threads.
-    VkPhysicalDeviceLimits limits{};
-    VkPhysicalDeviceMemoryProperties memory_properties{};
-
-    // A software rasteriser (lavapipe): texture byte order, pass begins and
-    // raster breaks follow its fast paths.
-    bool cpu_device = false;
-    // The X connection's socket when a CPU device presents through it
-    // (vulkan_picture_socket.h), else -1.
-    int picture_socket = -1;
-    // vkCmdSetRasterizationSamplesEXT on a CPU device that has it, else null:
-    // every pass is begun with the device's sample count already at the
-    // pass's (see begin_pass), and raster breaks change it
-    // (vulkan_raster_breaks.cpp).
-    PFN_vkCmdSetRasterizationSamplesEXT set_rasterization_samples = nullptr;
-    // The frame's raster breaks so far, and the quads drawn since the last
-    // (or since the frame began).
-    std::uint32_t raster_breaks_made = 0;
-    std::uint32_t quads_since_raster_break = 0;
-
-    // Swapchain.
-    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
-    VkPresentModeKHR present_mode = VK_PRESENT_MODE_FIFO_KHR;
-    VkFormat colour_format = VK_FORMAT_UNDEFINED;
-    VkFormat depth_format = VK_FORMAT_UNDEFINED;
-    VkExtent2D extent{};
-    std::vector<VkImage> swapchain_images;
-    // What frames draw into, made with the swapchain at its size and format,
-    // with the depth buffer and the framebuffers of the screen's passes (with
-    // depth, and the colour alone for the passes without it).
-    VulkanImage screen_image;
-    VulkanImage depth_image;
-    VkFramebuffer screen_framebuffer = VK_NULL_HANDLE;
-    VkFramebuffer screen_colour_framebuffer = VK_NULL_HANDLE;
-    // The screen image holds a submitted frame's picture: from that frame's
-    // submission until the swapchain is rebuilt or a frame is dropped.
-    bool screen_shown = false;
-    bool vsync = true;
-    // Set when the presentation engine reported the swapchain out of date (or
-    // a frame was abandoned): the next rebuild request runs even at an
-    // unchanged size.
-    bool swapchain_stale = false;
-
-    // Render passes.
-    VkRenderPass swapchain_pass = VK_NULL_HANDLE;
-    VkRenderPass swapchain_resume_pass = VK_NULL_HANDLE;
-    VkRenderPass offscreen_pass = VK_NULL_HANDLE;
-    VkRenderPass offscreen_resume_pass = VK_NULL_HANDLE;
-    // The screen without depth (clearing or loading its colour), and with
-    // depth, loading its colour and clearing the depth: 2D draws into the
-    // swapchain image alone, which lets lavapipe draw their quads as
-    // rectangles.
-    VkRenderPass swapchain_colour_pass = VK_NULL_HANDLE;
-    VkRenderPass swapchain_colour_resume_pass = VK_NULL_HANDLE;
-    VkRenderPass swapchain_depth_clear_pass = VK_NULL_HANDLE;
-    std::map<int, MultisamplePasses> multisample_passes;
-
-    // Frame.
-    VkCommandPool command_pool = VK_NULL_HANDLE;
-    VkCommandBuffer command_buffer = VK_NULL_HANDLE;
-    // The frame's last commands, the copy into the acquired swapchain image,
-    // go in a buffer of their own: the drawing is submitted before the
-    // acquire waits for the presentation engine, and runs meanwhile.
-    VkCommandBuffer present_command_buffer = VK_NULL_HANDLE;
-    VkSemaphore image_available = VK_NULL_HANDLE;
-    VkSemaphore render_finished = VK_NULL_HANDLE;
-    VkFence frame_fence = VK_NULL_HANDLE;
-    std::uint32_t image_index = 0;
-    // Test seam: the next acquire at a frame's end fails as it does when the
-    // swapchain went out of date while the frame was recorded.
-    bool fail_next_acquire = false;
-    bool frame_active = false;
-    bool recording = false;
-    bool pass_open = false;
-    // The open pass is begun when the first command needs it: a clear before
-    // any drawing becomes the pass's own clear (lavapipe clears a pass as it
-    // begins on its raster threads, but runs a clear command alone on its
-    // queue thread after waiting for them), and a pass resumed and left with
-    // nothing drawn is never recorded. `deferred_clear`: the begin put off
-    // clears (with `deferred_clear_values`) rather than loads.
-    bool pass_begin_deferred = false;
-    bool deferred_clear = false;
-    std::array<VkClearValue, 3> deferred_clear_values{};
-    // The recorded open pass is the screen's pass without depth.
-    bool colour_only_open = false;
-    // The screen's depth was cleared this frame (a pass without depth came
-    // first otherwise): the next pass with depth loads rather than clears it.
-    bool screen_depth_valid = false;
-    std::vector<VulkanBuffer> retired_staging_buffers;
-    VkDescriptorPool frame_descriptor_pool = VK_NULL_HANDLE;
-    std::uint32_t frame_sets_used = 0;
-
-    // Current pass.
-    VkExtent2D current_extent{};
-    VkRenderPass current_pass = VK_NULL_HANDLE;
-    VkRenderPass current_resume_pass = VK_NULL_HANDLE;
-    VkFramebuffer current_framebuffer = VK_NULL_HANDLE;
-    int current_samples = 1;
-    bool offscreen_active = false;
-    VulkanImage* offscreen_image = nullptr;
-    std::vector<RenderPassState> pass_stack;
-
-    // Mesh recording.
-    std::vector<MeshDrawRecord> pending_draws;
-    std::uint64_t inline_draws = 0;   // recorded at once since the last flush
-    MeshBindings frame_mesh_bindings; // of the frame's command buffer
-    std::vector<RecordWorker> record_workers;
-    // Test seam: workers fail to record, so every parallel flush falls back
-    // to the main thread.
-    bool refuse_secondary_recording = false;
-
-    // The environment block, mapped for its whole life.
-    VkDescriptorSetLayout environment_layout = VK_NULL_HANDLE;
-    VkDescriptorPool environment_pool = VK_NULL_HANDLE;
-    VkDescriptorSet environment_set = VK_NULL_HANDLE;
-    VulkanBuffer environment_buffer;
-    void* environment_mapped = nullptr;
-    EnvironmentSlots environment_slots;
-
-    // The 2D scissor, written by the renderer's 2D batch.
-    bool scissor_enabled = false;
-    VkRect2D scissor{};
+    // What the renderer reads and sets of the sections' state.
+    bool frame_active() const { return frame_state.frame_active; }
+    VkExtent2D current_extent() const { return open_pass.current_extent; }
+    int current_samples() const { return open_pass.current_samples; }
+    const VkPhysicalDeviceLimits& limits() const { return gpu.limits; }
+    std::uint64_t pipelines_created() const { return gpu.pipelines_created; }
+    VkFormat colour_format() const { return chain.colour_format; }
+    VkFormat depth_format() const { return chain.depth_format; }
+    VkPresentModeKHR present_mode() const { return chain.present_mode; }
+    bool swapchain_stale() const { return chain.swapchain_stale; }
+    // Taken by the next swapchain (re)creation.
+    void set_vsync(bool on) { vsync = on; }
+    // The 2D scissor of later 2D draws; null: the whole target.
+    void set_scissor(const VkRect2D* rect) {
+        clip_2d.scissor_enabled = rect != nullptr;
+        clip_2d.scissor = rect != nullptr ? *rect : VkRect2D{};
+    }
 
 private:
+    // Each section's state, in the order of the sections, private to the
+    // context: the renderer reaches what it needs through the operations
+    // above, the tests through VulkanContextProbe. A section that releases
+    // all of its objects resets its struct as a whole.
+
+    // The instance, surface and device with its one queue, and what was
+    // read of the device (vulkan_context.cpp).
+    struct DeviceState {
+        VkInstance instance = VK_NULL_HANDLE;
+        VkSurfaceKHR surface = VK_NULL_HANDLE;
+        VkPhysicalDevice physical_device = VK_NULL_HANDLE;
+        VkDevice device = VK_NULL_HANDLE;
+        VkQueue queue = VK_NULL_HANDLE;
+        std::uint32_t queue_family = 0;
+        bool anisotropy_supported = false;
+        float max_anisotropy = 1.0f;
+        std::uint64_t pipelines_created = 0;
+        // Read once at initialise: max_texture_size is asked from loader threads.
+        VkPhysicalDeviceLimits limits{};
+        VkPhysicalDeviceMemoryProperties memory_properties{};
+
+        // A software rasteriser (lavapipe): texture byte order, pass begins and
+        // raster breaks follow its fast paths.
+        bool cpu_device = false;
+        // The X connection's socket when a CPU device presents through it
+        // (vulkan_picture_socket.h), else -1.
+        int picture_socket = -1;
+        // vkCmdSetRasterizationSamplesEXT on a CPU device that has it, else null:
+        // every pass is begun with the device's sample count already at the
+        // pass's (see begin_pass), and raster breaks change it
+        // (vulkan_raster_breaks.cpp).
+        PFN_vkCmdSetRasterizationSamplesEXT set_rasterization_samples = nullptr;
+    };
+    // The frame's raster breaks (vulkan_raster_breaks.cpp).
+    struct RasterBreaks {
+        // The frame's raster breaks so far, and the quads drawn since the last
+        // (or since the frame began).
+        std::uint32_t raster_breaks_made = 0;
+        std::uint32_t quads_since_raster_break = 0;
+    };
+    // The swapchain and the screen image frames draw into (vulkan_context.cpp,
+    // vulkan_screen_image.cpp).
+    struct SwapchainState {
+        VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+        VkPresentModeKHR present_mode = VK_PRESENT_MODE_FIFO_KHR;
+        VkFormat colour_format = VK_FORMAT_UNDEFINED;
+        VkFormat depth_format = VK_FORMAT_UNDEFINED;
+        VkExtent2D extent{};
+        std::vector<VkImage> swapchain_images;
+        // What frames draw into, made with the swapchain at its size and format,
+        // with the depth buffer and the framebuffers of the screen's passes (with
+        // depth, and the colour alone for the passes without it).
+        VulkanImage screen_image;
+        VulkanImage depth_image;
+        VkFramebuffer screen_framebuffer = VK_NULL_HANDLE;
+        VkFramebuffer screen_colour_framebuffer = VK_NULL_HANDLE;
+        // The screen image holds a submitted frame's picture: from that frame's
+        // submission until the swapchain is rebuilt or a frame is dropped.
+        bool screen_shown = false;
+        // Set when the presentation engine reported the swapchain out of date (or
+        // a frame was abandoned): the next rebuild request runs even at an
+        // unchanged size.
+        bool swapchain_stale = false;
+    };
+    // The fixed render passes (vulkan_context.cpp) and the multisample pairs
+    // (vulkan_frames.cpp).
+    struct FixedPasses {
+        VkRenderPass swapchain_pass = VK_NULL_HANDLE;
+        VkRenderPass swapchain_resume_pass = VK_NULL_HANDLE;
+        VkRenderPass offscreen_pass = VK_NULL_HANDLE;
+        VkRenderPass offscreen_resume_pass = VK_NULL_HANDLE;
+        // The screen without depth (clearing or loading its colour), and with
+        // depth, loading its colour and clearing the depth: 2D draws into the
+        // swapchain image alone, which lets lavapipe draw their quads as
+        // rectangles.
+        VkRenderPass swapchain_colour_pass = VK_NULL_HANDLE;
+        VkRenderPass swapchain_colour_resume_pass = VK_NULL_HANDLE;
+        VkRenderPass swapchain_depth_clear_pass = VK_NULL_HANDLE;
+        std::map<int, MultisamplePasses> multisample_passes;
+    };
+    // The frame being recorded (vulkan_frames.cpp).
+    struct FrameState {
+        VkCommandPool command_pool = VK_NULL_HANDLE;
+        VkCommandBuffer command_buffer = VK_NULL_HANDLE;
+        // The frame's last commands, the copy into the acquired swapchain image,
+        // go in a buffer of their own: the drawing is submitted before the
+        // acquire waits for the presentation engine, and runs meanwhile.
+        VkCommandBuffer present_command_buffer = VK_NULL_HANDLE;
+        VkSemaphore image_available = VK_NULL_HANDLE;
+        VkSemaphore render_finished = VK_NULL_HANDLE;
+        VkFence frame_fence = VK_NULL_HANDLE;
+        std::uint32_t image_index = 0;
+        // Test seam: the next acquire at a frame's end fails as it does when the
+        // swapchain went out of date while the frame was recorded.
+        bool fail_next_acquire = false;
+        bool frame_active = false;
+        bool recording = false;
+        bool pass_open = false;
+        // The open pass is begun when the first command needs it: a clear before
+        // any drawing becomes the pass's own clear (lavapipe clears a pass as it
+        // begins on its raster threads, but runs a clear command alone on its
+        // queue thread after waiting for them), and a pass resumed and left with
+        // nothing drawn is never recorded. `deferred_clear`: the begin put off
+        // clears (with `deferred_clear_values`) rather than loads.
+        bool pass_begin_deferred = false;
+        bool deferred_clear = false;
+        std::array<VkClearValue, 3> deferred_clear_values{};
+        // The recorded open pass is the screen's pass without depth.
+        bool colour_only_open = false;
+        // The screen's depth was cleared this frame (a pass without depth came
+        // first otherwise): the next pass with depth loads rather than clears it.
+        bool screen_depth_valid = false;
+        std::vector<VulkanBuffer> retired_staging_buffers;
+        VkDescriptorPool frame_descriptor_pool = VK_NULL_HANDLE;
+        std::uint32_t frame_sets_used = 0;
+    };
+    // The pass being recorded and the passes it interrupted
+    // (vulkan_frames.cpp).
+    struct OpenPass {
+        VkExtent2D current_extent{};
+        VkRenderPass current_pass = VK_NULL_HANDLE;
+        VkRenderPass current_resume_pass = VK_NULL_HANDLE;
+        VkFramebuffer current_framebuffer = VK_NULL_HANDLE;
+        int current_samples = 1;
+        bool offscreen_active = false;
+        VulkanImage* offscreen_image = nullptr;
+        std::vector<RenderPassState> pass_stack;
+    };
+    // Mesh draws and their parallel recording (vulkan_mesh_recording.cpp).
+    struct MeshRecording {
+        std::vector<MeshDrawRecord> pending_draws;
+        std::uint64_t inline_draws = 0;   // recorded at once since the last flush
+        MeshBindings frame_mesh_bindings; // of the frame's command buffer
+        std::vector<RecordWorker> record_workers;
+        // Test seam: workers fail to record, so every parallel flush falls back
+        // to the main thread.
+        bool refuse_secondary_recording = false;
+    };
+    // The environment block, mapped for its whole life
+    // (vulkan_mesh_recording.cpp).
+    struct EnvironmentBlock {
+        VkDescriptorSetLayout environment_layout = VK_NULL_HANDLE;
+        VkDescriptorPool environment_pool = VK_NULL_HANDLE;
+        VkDescriptorSet environment_set = VK_NULL_HANDLE;
+        VulkanBuffer environment_buffer;
+        void* environment_mapped = nullptr;
+        EnvironmentSlots environment_slots;
+    };
+    // The 2D scissor (vulkan_pipelines.cpp), set through set_scissor.
+    struct Clip2D {
+        bool scissor_enabled = false;
+        VkRect2D scissor{};
+    };
+
+    DeviceState gpu;
+    RasterBreaks raster_breaks;
+    SwapchainState chain;
+    FixedPasses fixed_passes;
+    FrameState frame_state;
+    OpenPass open_pass;
+    MeshRecording mesh_recording;
+    EnvironmentBlock environment_block;
+    Clip2D clip_2d;
+    // Vertical sync for the next swapchain; kept across swapchains.
+    bool vsync = true;
+
+    friend struct VulkanContextProbe;
+
     // The failure sentences of one kind of image.
     struct ImageMessages {
         const char* create;
@@ -617,6 +672,19 @@ private:
     void break_before_quads(std::uint32_t quads, VkPipeline pipeline);
     bool download_from(VkImage image, VkFormat format, std::uint32_t levels, VkImageLayout& layout, int width,
                        int height, std::uint8_t* out, std::string& error);
+};
+
+// What the tests read and set inside a context: each section's state.
+struct VulkanContextProbe {
+    static auto& gpu(VulkanContext& context) { return context.gpu; }
+    static auto& raster_breaks(VulkanContext& context) { return context.raster_breaks; }
+    static auto& chain(VulkanContext& context) { return context.chain; }
+    static auto& fixed_passes(VulkanContext& context) { return context.fixed_passes; }
+    static auto& frame_state(VulkanContext& context) { return context.frame_state; }
+    static auto& open_pass(VulkanContext& context) { return context.open_pass; }
+    static auto& mesh_recording(VulkanContext& context) { return context.mesh_recording; }
+    static auto& environment_block(VulkanContext& context) { return context.environment_block; }
+    static auto& clip_2d(VulkanContext& context) { return context.clip_2d; }
 };
 
 } // namespace ov::detail

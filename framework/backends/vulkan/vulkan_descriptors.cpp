@@ -81,13 +81,15 @@ void write_texture(VkDevice device, VkDescriptorSet set, const VulkanImage& imag
 bool VulkanContext::create_texture_descriptor_layout(VulkanDescriptorSetLayout& out, std::string& error) {
     const VkDescriptorSetLayoutBinding bindings[] = {
         binding(0, combined, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)};
-    return make_layout(device, bindings, out.layout, "Unable to create Vulkan texture descriptor-set layout.", error);
+    return make_layout(gpu.device, bindings, out.layout, "Unable to create Vulkan texture descriptor-set layout.",
+                       error);
 }
 
 bool VulkanContext::create_lighting_descriptor_layout(VulkanDescriptorSetLayout& out, std::string& error) {
     const VkDescriptorSetLayoutBinding bindings[] = {binding(0, combined, 1, VK_SHADER_STAGE_FRAGMENT_BIT),
                                                      binding(1, combined, 8, VK_SHADER_STAGE_FRAGMENT_BIT)};
-    return make_layout(device, bindings, out.layout, "Unable to create Vulkan lighting descriptor-set layout.", error);
+    return make_layout(gpu.device, bindings, out.layout, "Unable to create Vulkan lighting descriptor-set layout.",
+                       error);
 }
 
 bool VulkanContext::create_storage_descriptor_layout(VulkanStorageDescriptorLayout& out, std::string& error) {
@@ -95,20 +97,20 @@ bool VulkanContext::create_storage_descriptor_layout(VulkanStorageDescriptorLayo
     constexpr VkDescriptorType storage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
     const VkDescriptorSetLayoutBinding bindings[] = {binding(0, storage, 1, stages), binding(1, storage, 1, stages),
                                                      binding(2, storage, 1, stages), binding(3, storage, 1, stages)};
-    return make_layout(device, bindings, out.layout, "Unable to create Vulkan storage-buffer descriptor layout.",
+    return make_layout(gpu.device, bindings, out.layout, "Unable to create Vulkan storage-buffer descriptor layout.",
                        error);
 }
 
 void VulkanContext::destroy_descriptor_set_layout(VulkanDescriptorSetLayout& layout) {
-    if (device != VK_NULL_HANDLE && layout.layout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(device, layout.layout, nullptr);
+    if (gpu.device != VK_NULL_HANDLE && layout.layout != VK_NULL_HANDLE) {
+        vkDestroyDescriptorSetLayout(gpu.device, layout.layout, nullptr);
     }
     layout = {};
 }
 
 void VulkanContext::destroy_storage_descriptor_layout(VulkanStorageDescriptorLayout& layout) {
-    if (device != VK_NULL_HANDLE && layout.layout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(device, layout.layout, nullptr);
+    if (gpu.device != VK_NULL_HANDLE && layout.layout != VK_NULL_HANDLE) {
+        vkDestroyDescriptorSetLayout(gpu.device, layout.layout, nullptr);
     }
     layout = {};
 }
@@ -118,7 +120,7 @@ bool VulkanContext::add_main_pool(VulkanDescriptorPool& pools, const char* messa
                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, main_pool_descriptors},
                                           {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, main_pool_descriptors}};
     VkDescriptorPool pool = VK_NULL_HANDLE;
-    if (!make_freeing_pool(device, sizes, main_pool_sets, pool, message, error)) return false;
+    if (!make_freeing_pool(gpu.device, sizes, main_pool_sets, pool, message, error)) return false;
     pools.pools.push_back({pool, 0});
     return true;
 }
@@ -132,19 +134,19 @@ bool VulkanContext::create_descriptor_pool(VulkanDescriptorPool& out, std::strin
 
 void VulkanContext::destroy_descriptor_pool(VulkanDescriptorPool& pools) {
     for (const VulkanDescriptorPool::Pool& pool : pools.pools) {
-        if (device != VK_NULL_HANDLE && pool.pool != VK_NULL_HANDLE)
-            vkDestroyDescriptorPool(device, pool.pool, nullptr);
+        if (gpu.device != VK_NULL_HANDLE && pool.pool != VK_NULL_HANDLE)
+            vkDestroyDescriptorPool(gpu.device, pool.pool, nullptr);
     }
     pools = {};
 }
 
 bool VulkanContext::create_imgui_descriptor_pool(VkDescriptorPool& out, std::string& error) {
-    return make_freeing_pool(device, imgui_pool_sizes, imgui_pool_sets, out,
+    return make_freeing_pool(gpu.device, imgui_pool_sizes, imgui_pool_sets, out,
                              "Unable to create Vulkan ImGui descriptor pool.", error);
 }
 
 void VulkanContext::destroy_imgui_descriptor_pool(VkDescriptorPool& pool) {
-    if (device != VK_NULL_HANDLE && pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, pool, nullptr);
+    if (gpu.device != VK_NULL_HANDLE && pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(gpu.device, pool, nullptr);
     pool = VK_NULL_HANDLE;
 }
 
@@ -153,7 +155,7 @@ bool VulkanContext::allocate_texture_descriptor(VulkanDescriptorPool& pools, con
                                                 VkDescriptorSet& out, std::string& error) {
     out = VK_NULL_HANDLE;
     constexpr const char* failure = "Unable to allocate Vulkan texture descriptor set.";
-    if (device == VK_NULL_HANDLE || pools.pools.empty()) {
+    if (gpu.device == VK_NULL_HANDLE || pools.pools.empty()) {
         error = failure;
         return false;
     }
@@ -175,25 +177,25 @@ bool VulkanContext::allocate_texture_descriptor(VulkanDescriptorPool& pools, con
     info.descriptorPool = pool.pool;
     info.descriptorSetCount = 1;
     info.pSetLayouts = &layout.layout;
-    if (vkAllocateDescriptorSets(device, &info, &out) != VK_SUCCESS) {
+    if (vkAllocateDescriptorSets(gpu.device, &info, &out) != VK_SUCCESS) {
         out = VK_NULL_HANDLE;
         error = failure;
         return false;
     }
     ++pool.live_sets;
     pools.pool_of[out] = index;
-    write_texture(device, out, image, sampler, descriptor_layout_of(image));
+    write_texture(gpu.device, out, image, sampler, descriptor_layout_of(image));
     return true;
 }
 
 bool VulkanContext::update_texture_descriptor(VkDescriptorSet set, const VulkanImage& image,
                                               const VulkanSampler& sampler, std::string& error) {
-    if (device == VK_NULL_HANDLE || set == VK_NULL_HANDLE || image.view == VK_NULL_HANDLE ||
+    if (gpu.device == VK_NULL_HANDLE || set == VK_NULL_HANDLE || image.view == VK_NULL_HANDLE ||
         sampler.sampler == VK_NULL_HANDLE) {
         error = "Invalid Vulkan texture descriptor update.";
         return false;
     }
-    write_texture(device, set, image, sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    write_texture(gpu.device, set, image, sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     return true;
 }
 
@@ -203,26 +205,26 @@ bool VulkanContext::allocate_frame_texture_descriptor(const VulkanDescriptorSetL
     out = VK_NULL_HANDLE;
     VkDescriptorSetAllocateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    info.descriptorPool = frame_descriptor_pool;
+    info.descriptorPool = frame_state.frame_descriptor_pool;
     info.descriptorSetCount = 1;
     info.pSetLayouts = &layout.layout;
-    if (!frame_active || frame_descriptor_pool == VK_NULL_HANDLE || frame_sets_used >= frame_pool_sets ||
-        image.view == VK_NULL_HANDLE || sampler.sampler == VK_NULL_HANDLE ||
-        vkAllocateDescriptorSets(device, &info, &out) != VK_SUCCESS) {
+    if (!frame_state.frame_active || frame_state.frame_descriptor_pool == VK_NULL_HANDLE ||
+        frame_state.frame_sets_used >= frame_pool_sets || image.view == VK_NULL_HANDLE ||
+        sampler.sampler == VK_NULL_HANDLE || vkAllocateDescriptorSets(gpu.device, &info, &out) != VK_SUCCESS) {
         out = VK_NULL_HANDLE;
         error = "Unable to allocate Vulkan frame descriptor set.";
         return false;
     }
-    ++frame_sets_used;
-    write_texture(device, out, image, sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    ++frame_state.frame_sets_used;
+    write_texture(gpu.device, out, image, sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     return true;
 }
 
 void VulkanContext::free_descriptor_set(VulkanDescriptorPool& pools, VkDescriptorSet& set) {
     const auto owner = pools.pool_of.find(set);
-    if (device != VK_NULL_HANDLE && owner != pools.pool_of.end()) {
+    if (gpu.device != VK_NULL_HANDLE && owner != pools.pool_of.end()) {
         VulkanDescriptorPool::Pool& pool = pools.pools[owner->second];
-        vkFreeDescriptorSets(device, pool.pool, 1, &set);
+        vkFreeDescriptorSets(gpu.device, pool.pool, 1, &set);
         --pool.live_sets;
         pools.pool_of.erase(owner);
     }
@@ -231,13 +233,15 @@ void VulkanContext::free_descriptor_set(VulkanDescriptorPool& pools, VkDescripto
 
 bool VulkanContext::create_dynamic_descriptor_layout(std::span<const VkDescriptorSetLayoutBinding> bindings,
                                                      VulkanDescriptorSetLayout& out, std::string& error) {
-    return make_layout(device, bindings, out.layout, "Unable to create Vulkan dynamic descriptor-set layout.", error);
+    return make_layout(gpu.device, bindings, out.layout, "Unable to create Vulkan dynamic descriptor-set layout.",
+                       error);
 }
 
 bool VulkanContext::create_composite_descriptor_layout(VulkanDescriptorSetLayout& out, std::string& error) {
     const VkDescriptorSetLayoutBinding bindings[] = {binding(0, combined, 1, VK_SHADER_STAGE_FRAGMENT_BIT),
                                                      binding(1, combined, 1, VK_SHADER_STAGE_FRAGMENT_BIT)};
-    return make_layout(device, bindings, out.layout, "Unable to create Vulkan composite descriptor-set layout.", error);
+    return make_layout(gpu.device, bindings, out.layout, "Unable to create Vulkan composite descriptor-set layout.",
+                       error);
 }
 
 bool VulkanContext::create_compute_descriptor_layout_flexible(std::uint32_t buffers, std::uint32_t images,
@@ -252,7 +256,7 @@ bool VulkanContext::create_compute_descriptor_layout_flexible(std::uint32_t buff
     add(buffers, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
     add(images, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
     add(samplers, combined);
-    return make_layout(device, bindings, out.layout, "Unable to create Vulkan compute descriptor layout.", error);
+    return make_layout(gpu.device, bindings, out.layout, "Unable to create Vulkan compute descriptor layout.", error);
 }
 
 bool VulkanContext::allocate_frame_set(VkDescriptorSetLayout layout, std::span<const DescriptorWrite> writes,
@@ -271,16 +275,17 @@ bool VulkanContext::allocate_frame_set(VkDescriptorSetLayout layout, std::span<c
     }
     VkDescriptorSetAllocateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    info.descriptorPool = frame_descriptor_pool;
+    info.descriptorPool = frame_state.frame_descriptor_pool;
     info.descriptorSetCount = 1;
     info.pSetLayouts = &layout;
-    if (!frame_active || frame_descriptor_pool == VK_NULL_HANDLE || layout == VK_NULL_HANDLE ||
-        frame_sets_used >= frame_pool_sets || vkAllocateDescriptorSets(device, &info, &out) != VK_SUCCESS) {
+    if (!frame_state.frame_active || frame_state.frame_descriptor_pool == VK_NULL_HANDLE || layout == VK_NULL_HANDLE ||
+        frame_state.frame_sets_used >= frame_pool_sets ||
+        vkAllocateDescriptorSets(gpu.device, &info, &out) != VK_SUCCESS) {
         out = VK_NULL_HANDLE;
         error = "Unable to allocate Vulkan frame descriptor set.";
         return false;
     }
-    ++frame_sets_used;
+    ++frame_state.frame_sets_used;
     if (writes.empty()) return true;
     std::vector<VkDescriptorImageInfo> images(writes.size());
     std::vector<VkDescriptorBufferInfo> buffers(writes.size());
@@ -305,7 +310,7 @@ bool VulkanContext::allocate_frame_set(VkDescriptorSetLayout layout, std::span<c
             u.pImageInfo = &images[i];
         }
     }
-    vkUpdateDescriptorSets(device, static_cast<std::uint32_t>(updates.size()), updates.data(), 0, nullptr);
+    vkUpdateDescriptorSets(gpu.device, static_cast<std::uint32_t>(updates.size()), updates.data(), 0, nullptr);
     return true;
 }
 

@@ -27,7 +27,7 @@ bool allocate_dedicated(VkDevice device, const VkPhysicalDeviceMemoryProperties&
 } // namespace
 
 std::uint32_t VulkanContext::find_memory_type(std::uint32_t type_bits, VkMemoryPropertyFlags properties) const {
-    return find_memory_type_index(memory_properties, type_bits, properties);
+    return find_memory_type_index(gpu.memory_properties, type_bits, properties);
 }
 
 bool VulkanContext::create_buffer(std::uint64_t size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
@@ -42,21 +42,21 @@ bool VulkanContext::create_buffer(std::uint64_t size, VkBufferUsageFlags usage, 
     info.size = size;
     info.usage = usage;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (vkCreateBuffer(device, &info, nullptr, &out.buffer) != VK_SUCCESS) {
+    if (vkCreateBuffer(gpu.device, &info, nullptr, &out.buffer) != VK_SUCCESS) {
         out = {};
         error = "Unable to create a Vulkan buffer of " + std::to_string(size) + " bytes.";
         return false;
     }
     VkMemoryRequirements requirements{};
-    vkGetBufferMemoryRequirements(device, out.buffer, &requirements);
+    vkGetBufferMemoryRequirements(gpu.device, out.buffer, &requirements);
     const std::uint32_t type = find_memory_type(requirements.memoryTypeBits, properties);
     if (type == no_memory_type) {
         destroy_buffer(out);
         error = "Unable to find Vulkan buffer memory type.";
         return false;
     }
-    if (!allocate_dedicated(device, memory_properties, requirements, type, out.memory) ||
-        vkBindBufferMemory(device, out.buffer, out.memory, 0) != VK_SUCCESS) {
+    if (!allocate_dedicated(gpu.device, gpu.memory_properties, requirements, type, out.memory) ||
+        vkBindBufferMemory(gpu.device, out.buffer, out.memory, 0) != VK_SUCCESS) {
         destroy_buffer(out);
         error = "Unable to allocate " + std::to_string(requirements.size) + " bytes of Vulkan buffer memory.";
         return false;
@@ -66,9 +66,9 @@ bool VulkanContext::create_buffer(std::uint64_t size, VkBufferUsageFlags usage, 
 }
 
 void VulkanContext::destroy_buffer(VulkanBuffer& buffer) {
-    if (device != VK_NULL_HANDLE) {
-        if (buffer.buffer != VK_NULL_HANDLE) vkDestroyBuffer(device, buffer.buffer, nullptr);
-        if (buffer.memory != VK_NULL_HANDLE) vkFreeMemory(device, buffer.memory, nullptr);
+    if (gpu.device != VK_NULL_HANDLE) {
+        if (buffer.buffer != VK_NULL_HANDLE) vkDestroyBuffer(gpu.device, buffer.buffer, nullptr);
+        if (buffer.memory != VK_NULL_HANDLE) vkFreeMemory(gpu.device, buffer.memory, nullptr);
     }
     buffer = {};
 }
@@ -81,7 +81,7 @@ bool VulkanContext::upload_buffer(const VulkanBuffer& buffer, const void* data, 
 void* VulkanContext::map_buffer(const VulkanBuffer& buffer, std::uint64_t size, std::string& error) {
     void* mapped = nullptr;
     if (buffer.memory == VK_NULL_HANDLE || size == 0 || size > buffer.size ||
-        vkMapMemory(device, buffer.memory, 0, size, 0, &mapped) != VK_SUCCESS) {
+        vkMapMemory(gpu.device, buffer.memory, 0, size, 0, &mapped) != VK_SUCCESS) {
         error = "Unable to map Vulkan buffer memory.";
         return nullptr;
     }
@@ -89,7 +89,7 @@ void* VulkanContext::map_buffer(const VulkanBuffer& buffer, std::uint64_t size, 
 }
 
 void VulkanContext::unmap_buffer(const VulkanBuffer& buffer) {
-    vkUnmapMemory(device, buffer.memory);
+    vkUnmapMemory(gpu.device, buffer.memory);
 }
 
 bool VulkanContext::download_buffer(const VulkanBuffer& buffer, void* out, std::uint64_t size, std::uint64_t offset,
@@ -100,12 +100,12 @@ bool VulkanContext::download_buffer(const VulkanBuffer& buffer, void* out, std::
     }
     wait_device_idle();
     void* mapped = nullptr;
-    if (vkMapMemory(device, buffer.memory, offset, size, 0, &mapped) != VK_SUCCESS) {
+    if (vkMapMemory(gpu.device, buffer.memory, offset, size, 0, &mapped) != VK_SUCCESS) {
         error = "Unable to map Vulkan buffer memory for readback.";
         return false;
     }
     std::memcpy(out, mapped, static_cast<std::size_t>(size));
-    vkUnmapMemory(device, buffer.memory);
+    vkUnmapMemory(gpu.device, buffer.memory);
     return true;
 }
 
@@ -141,21 +141,21 @@ bool VulkanContext::build_image(VkImageCreateInfo info, VkImageViewType view_typ
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     if (!is_valid() || out.width <= 0 || out.height <= 0 ||
-        vkCreateImage(device, &info, nullptr, &out.image) != VK_SUCCESS) {
+        vkCreateImage(gpu.device, &info, nullptr, &out.image) != VK_SUCCESS) {
         out = {};
         error = messages.create;
         return false;
     }
     VkMemoryRequirements requirements{};
-    vkGetImageMemoryRequirements(device, out.image, &requirements);
+    vkGetImageMemoryRequirements(gpu.device, out.image, &requirements);
     const std::uint32_t type = find_memory_type(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     if (type == no_memory_type) {
         destroy_image(out);
         error = messages.memory_type;
         return false;
     }
-    if (!allocate_dedicated(device, memory_properties, requirements, type, out.memory) ||
-        vkBindImageMemory(device, out.image, out.memory, 0) != VK_SUCCESS) {
+    if (!allocate_dedicated(gpu.device, gpu.memory_properties, requirements, type, out.memory) ||
+        vkBindImageMemory(gpu.device, out.image, out.memory, 0) != VK_SUCCESS) {
         destroy_image(out);
         error = messages.allocate;
         return false;
@@ -166,7 +166,7 @@ bool VulkanContext::build_image(VkImageCreateInfo info, VkImageViewType view_typ
     view.viewType = view_type;
     view.format = info.format;
     view.subresourceRange = {aspect, 0, out.levels, 0, out.layers};
-    if (vkCreateImageView(device, &view, nullptr, &out.view) != VK_SUCCESS) {
+    if (vkCreateImageView(gpu.device, &view, nullptr, &out.view) != VK_SUCCESS) {
         destroy_image(out);
         error = messages.view;
         return false;
@@ -175,10 +175,10 @@ bool VulkanContext::build_image(VkImageCreateInfo info, VkImageViewType view_typ
 }
 
 void VulkanContext::destroy_image(VulkanImage& image) {
-    if (device != VK_NULL_HANDLE) {
-        if (image.view != VK_NULL_HANDLE) vkDestroyImageView(device, image.view, nullptr);
-        if (image.image != VK_NULL_HANDLE) vkDestroyImage(device, image.image, nullptr);
-        if (image.memory != VK_NULL_HANDLE) vkFreeMemory(device, image.memory, nullptr);
+    if (gpu.device != VK_NULL_HANDLE) {
+        if (image.view != VK_NULL_HANDLE) vkDestroyImageView(gpu.device, image.view, nullptr);
+        if (image.image != VK_NULL_HANDLE) vkDestroyImage(gpu.device, image.image, nullptr);
+        if (image.memory != VK_NULL_HANDLE) vkFreeMemory(gpu.device, image.memory, nullptr);
     }
     image = {};
 }

@@ -18,9 +18,9 @@ constexpr VkDescriptorType environment_descriptor_types[2] = {VK_DESCRIPTOR_TYPE
 } // namespace
 
 bool VulkanContext::ensure_environment_block(std::string& error) {
-    if (environment_set != VK_NULL_HANDLE) return true;
-    if (instance == VK_NULL_HANDLE || physical_device == VK_NULL_HANDLE || device == VK_NULL_HANDLE ||
-        queue == VK_NULL_HANDLE) {
+    if (environment_block.environment_set != VK_NULL_HANDLE) return true;
+    if (gpu.instance == VK_NULL_HANDLE || gpu.physical_device == VK_NULL_HANDLE || gpu.device == VK_NULL_HANDLE ||
+        gpu.queue == VK_NULL_HANDLE) {
         error = "Invalid Vulkan environment block request.";
         return false;
     }
@@ -45,64 +45,66 @@ bool VulkanContext::ensure_environment_block(std::string& error) {
     pool_info.maxSets = 1;
     pool_info.poolSizeCount = 2;
     pool_info.pPoolSizes = sizes;
-    if (vkCreateDescriptorSetLayout(device, &layout_info, nullptr, &environment_layout) != VK_SUCCESS ||
-        vkCreateDescriptorPool(device, &pool_info, nullptr, &environment_pool) != VK_SUCCESS) {
+    if (vkCreateDescriptorSetLayout(gpu.device, &layout_info, nullptr, &environment_block.environment_layout) !=
+            VK_SUCCESS ||
+        vkCreateDescriptorPool(gpu.device, &pool_info, nullptr, &environment_block.environment_pool) != VK_SUCCESS) {
         destroy_environment_block();
         error = failed;
         return false;
     }
     if (!create_buffer(environment_block_bytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
-                       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, environment_buffer,
-                       error)) {
+                       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                       environment_block.environment_buffer, error)) {
         destroy_environment_block();
         return false;
     }
     VkDescriptorSetAllocateInfo allocate{};
     allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    allocate.descriptorPool = environment_pool;
+    allocate.descriptorPool = environment_block.environment_pool;
     allocate.descriptorSetCount = 1;
-    allocate.pSetLayouts = &environment_layout;
-    if (vkAllocateDescriptorSets(device, &allocate, &environment_set) != VK_SUCCESS ||
-        vkMapMemory(device, environment_buffer.memory, 0, VK_WHOLE_SIZE, 0, &environment_mapped) != VK_SUCCESS) {
-        environment_mapped = nullptr;
+    allocate.pSetLayouts = &environment_block.environment_layout;
+    if (vkAllocateDescriptorSets(gpu.device, &allocate, &environment_block.environment_set) != VK_SUCCESS ||
+        vkMapMemory(gpu.device, environment_block.environment_buffer.memory, 0, VK_WHOLE_SIZE, 0,
+                    &environment_block.environment_mapped) != VK_SUCCESS) {
+        environment_block.environment_mapped = nullptr;
         destroy_environment_block();
         error = failed;
         return false;
     }
-    const VkDescriptorBufferInfo buffer_info{environment_buffer.buffer, 0, environment_slot_bytes};
+    const VkDescriptorBufferInfo buffer_info{environment_block.environment_buffer.buffer, 0, environment_slot_bytes};
     std::array<VkWriteDescriptorSet, 2> writes{};
     for (std::uint32_t i = 0; i < 2; ++i) {
         writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        writes[i].dstSet = environment_set;
+        writes[i].dstSet = environment_block.environment_set;
         writes[i].dstBinding = i;
         writes[i].descriptorCount = 1;
         writes[i].descriptorType = environment_descriptor_types[i];
         writes[i].pBufferInfo = &buffer_info;
     }
-    vkUpdateDescriptorSets(device, 2, writes.data(), 0, nullptr);
+    vkUpdateDescriptorSets(gpu.device, 2, writes.data(), 0, nullptr);
     return true;
 }
 
 bool VulkanContext::write_environment(const void* data, std::uint64_t size, std::uint32_t& offset, std::string& error) {
-    if (environment_mapped == nullptr) {
+    if (environment_block.environment_mapped == nullptr) {
         error = "Invalid Vulkan environment block request.";
         return false;
     }
-    return environment_slots.write(static_cast<std::uint8_t*>(environment_mapped), data, size, offset, error);
+    return environment_block.environment_slots.write(static_cast<std::uint8_t*>(environment_block.environment_mapped),
+                                                     data, size, offset, error);
 }
 
 void VulkanContext::destroy_environment_block() {
-    if (device != VK_NULL_HANDLE) {
-        if (environment_mapped != nullptr) vkUnmapMemory(device, environment_buffer.memory);
-        destroy_buffer(environment_buffer);
-        if (environment_pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, environment_pool, nullptr);
-        if (environment_layout != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(device, environment_layout, nullptr);
+    if (gpu.device != VK_NULL_HANDLE) {
+        if (environment_block.environment_mapped != nullptr)
+            vkUnmapMemory(gpu.device, environment_block.environment_buffer.memory);
+        destroy_buffer(environment_block.environment_buffer);
+        if (environment_block.environment_pool != VK_NULL_HANDLE)
+            vkDestroyDescriptorPool(gpu.device, environment_block.environment_pool, nullptr);
+        if (environment_block.environment_layout != VK_NULL_HANDLE)
+            vkDestroyDescriptorSetLayout(gpu.device, environment_block.environment_layout, nullptr);
     }
-    environment_mapped = nullptr;
-    environment_pool = VK_NULL_HANDLE;
-    environment_layout = VK_NULL_HANDLE;
-    environment_set = VK_NULL_HANDLE;
-    environment_slots.reset();
+    environment_block = {};
 }
 
 bool VulkanContext::record_mesh_draw(VkPipeline pipeline, VkPipelineLayout layout, VkBuffer vertex_buffer,
@@ -112,10 +114,10 @@ bool VulkanContext::record_mesh_draw(VkPipeline pipeline, VkPipelineLayout layou
                                      VkBuffer instance_buffer, std::uint32_t instance_count, VkDescriptorSet set3,
                                      VkDescriptorSet set4, VkDescriptorSet set5) {
     // An open pass too: a draw outside one is invalid to record.
-    if (!frame_active || !recording || !pass_open || pipeline == VK_NULL_HANDLE || layout == VK_NULL_HANDLE ||
-        vertex_buffer == VK_NULL_HANDLE || index_buffer == VK_NULL_HANDLE || set0 == VK_NULL_HANDLE ||
-        set1 == VK_NULL_HANDLE || vertex_push == nullptr || fragment_push == nullptr || environment == nullptr ||
-        index_count == 0) {
+    if (!frame_state.frame_active || !frame_state.recording || !frame_state.pass_open || pipeline == VK_NULL_HANDLE ||
+        layout == VK_NULL_HANDLE || vertex_buffer == VK_NULL_HANDLE || index_buffer == VK_NULL_HANDLE ||
+        set0 == VK_NULL_HANDLE || set1 == VK_NULL_HANDLE || vertex_push == nullptr || fragment_push == nullptr ||
+        environment == nullptr || index_count == 0) {
         error = invalid_mesh_draw;
         return false;
     }
@@ -140,26 +142,27 @@ bool VulkanContext::record_mesh_draw(VkPipeline pipeline, VkPipelineLayout layou
     }
     const ParallelRecordSettings settings = parallel_record_settings();
     const bool parallel = settings.enabled && settings.threads > 1;
-    if (parallel && (!pending_draws.empty() || inline_draws >= settings.threshold)) {
-        pending_draws.push_back(record);
+    if (parallel && (!mesh_recording.pending_draws.empty() || mesh_recording.inline_draws >= settings.threshold)) {
+        mesh_recording.pending_draws.push_back(record);
         return true;
     }
-    if (!parallel && !pending_draws.empty()) flush_pending_draws(error);
-    ++inline_draws;
+    if (!parallel && !mesh_recording.pending_draws.empty()) flush_pending_draws(error);
+    ++mesh_recording.inline_draws;
     record_pass_begin();
-    record_mesh_commands(command_buffer, record, frame_mesh_bindings);
+    record_mesh_commands(frame_state.command_buffer, record, mesh_recording.frame_mesh_bindings);
     return true;
 }
 
 void VulkanContext::record_mesh_commands(VkCommandBuffer buffer, const MeshDrawRecord& record,
                                          MeshBindings& bound) const {
     const bool known = bound.known;
-    if (!known || bound.viewport.width != current_extent.width || bound.viewport.height != current_extent.height) {
-        const VkViewport viewport = flipped_viewport(current_extent);
-        const VkRect2D whole{{0, 0}, current_extent};
+    if (!known || bound.viewport.width != open_pass.current_extent.width ||
+        bound.viewport.height != open_pass.current_extent.height) {
+        const VkViewport viewport = flipped_viewport(open_pass.current_extent);
+        const VkRect2D whole{{0, 0}, open_pass.current_extent};
         vkCmdSetViewport(buffer, 0, 1, &viewport);
         vkCmdSetScissor(buffer, 0, 1, &whole);
-        bound.viewport = current_extent;
+        bound.viewport = open_pass.current_extent;
     }
     if (!known || bound.pipeline != record.pipeline) {
         vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, record.pipeline);
@@ -168,7 +171,7 @@ void VulkanContext::record_mesh_commands(VkCommandBuffer buffer, const MeshDrawR
     // Sets and push constants stay bound across pipelines of one layout.
     const bool same_layout = known && bound.layout == record.layout;
     bound.layout = record.layout;
-    const std::array<VkDescriptorSet, 6> sets = {record.set0, record.set1, environment_set,
+    const std::array<VkDescriptorSet, 6> sets = {record.set0, record.set1, environment_block.environment_set,
                                                  record.set3, record.set4, record.set5};
     if (!same_layout || bound.sets[0] != sets[0] || bound.sets[1] != sets[1] || bound.sets[2] != sets[2] ||
         bound.environment_offset != record.environment_offset) {
@@ -207,19 +210,19 @@ void VulkanContext::record_mesh_commands(VkCommandBuffer buffer, const MeshDrawR
 }
 
 bool VulkanContext::flush_pending_draws(std::string& /*error*/) {
-    inline_draws = 0;
-    if (pending_draws.empty()) return true;
-    if (!frame_active || !recording) {
-        pending_draws.clear();
+    mesh_recording.inline_draws = 0;
+    if (mesh_recording.pending_draws.empty()) return true;
+    if (!frame_state.frame_active || !frame_state.recording) {
+        mesh_recording.pending_draws.clear();
         return true;
     }
     // Emptied first: nothing below may flush again.
     std::vector<MeshDrawRecord> draws;
-    draws.swap(pending_draws);
+    draws.swap(mesh_recording.pending_draws);
     const std::uint64_t count = draws.size();
     const unsigned chunks = parallel_record_chunks(count);
     bool parallel_done = false;
-    if (chunks > 1 && pass_open && ensure_record_workers(chunks)) {
+    if (chunks > 1 && frame_state.pass_open && ensure_record_workers(chunks)) {
         const std::uint64_t chunk_size = (count + chunks - 1) / chunks;
         std::vector<VkCommandBuffer> secondaries(chunks, VK_NULL_HANDLE);
         std::vector<char> succeeded(chunks, 0);
@@ -237,63 +240,65 @@ bool VulkanContext::flush_pending_draws(std::string& /*error*/) {
             // A pass not begun yet begins here for the secondaries, with its
             // clear; a begun one is resumed for them.
             if (!record_pass_begin(VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS)) {
-                vkCmdEndRenderPass(command_buffer);
-                begin_pass(current_resume_pass, current_framebuffer, current_samples,
+                vkCmdEndRenderPass(frame_state.command_buffer);
+                begin_pass(open_pass.current_resume_pass, open_pass.current_framebuffer, open_pass.current_samples,
                            VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
             }
             for (VkCommandBuffer secondary : secondaries) {
-                if (secondary != VK_NULL_HANDLE) vkCmdExecuteCommands(command_buffer, 1, &secondary);
+                if (secondary != VK_NULL_HANDLE) vkCmdExecuteCommands(frame_state.command_buffer, 1, &secondary);
             }
-            vkCmdEndRenderPass(command_buffer);
-            begin_pass(current_resume_pass, current_framebuffer, current_samples);
-            pass_open = true;
-            current_pass = current_resume_pass;
+            vkCmdEndRenderPass(frame_state.command_buffer);
+            begin_pass(open_pass.current_resume_pass, open_pass.current_framebuffer, open_pass.current_samples);
+            frame_state.pass_open = true;
+            open_pass.current_pass = open_pass.current_resume_pass;
             forget_mesh_bindings();
             parallel_draws_add(count);
         }
     }
     if (!parallel_done) {
         record_pass_begin();
-        for (const MeshDrawRecord& record : draws) record_mesh_commands(command_buffer, record, frame_mesh_bindings);
+        for (const MeshDrawRecord& record : draws)
+            record_mesh_commands(frame_state.command_buffer, record, mesh_recording.frame_mesh_bindings);
     }
     return true;
 }
 
 bool VulkanContext::ensure_record_workers(std::uint32_t count) {
-    while (record_workers.size() < count) {
+    while (mesh_recording.record_workers.size() < count) {
         VkCommandPoolCreateInfo info{};
         info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-        info.queueFamilyIndex = queue_family;
+        info.queueFamilyIndex = gpu.queue_family;
         RecordWorker worker;
-        if (device == VK_NULL_HANDLE || vkCreateCommandPool(device, &info, nullptr, &worker.pool) != VK_SUCCESS) {
+        if (gpu.device == VK_NULL_HANDLE ||
+            vkCreateCommandPool(gpu.device, &info, nullptr, &worker.pool) != VK_SUCCESS) {
             return false;
         }
-        record_workers.push_back(std::move(worker));
+        mesh_recording.record_workers.push_back(std::move(worker));
     }
     return true;
 }
 
 void VulkanContext::reset_record_workers() {
-    for (RecordWorker& worker : record_workers) {
-        if (worker.pool != VK_NULL_HANDLE && worker.used != 0) vkResetCommandPool(device, worker.pool, 0);
+    for (RecordWorker& worker : mesh_recording.record_workers) {
+        if (worker.pool != VK_NULL_HANDLE && worker.used != 0) vkResetCommandPool(gpu.device, worker.pool, 0);
         worker.used = 0;
     }
 }
 
 void VulkanContext::destroy_record_workers() {
-    for (RecordWorker& worker : record_workers) {
-        if (device != VK_NULL_HANDLE && worker.pool != VK_NULL_HANDLE) {
-            vkDestroyCommandPool(device, worker.pool, nullptr);
+    for (RecordWorker& worker : mesh_recording.record_workers) {
+        if (gpu.device != VK_NULL_HANDLE && worker.pool != VK_NULL_HANDLE) {
+            vkDestroyCommandPool(gpu.device, worker.pool, nullptr);
         }
     }
-    record_workers.clear();
+    mesh_recording.record_workers.clear();
 }
 
 bool VulkanContext::record_mesh_secondary(std::uint32_t index, const MeshDrawRecord* records, std::uint64_t count,
                                           VkCommandBuffer& out) {
     out = VK_NULL_HANDLE;
-    if (refuse_secondary_recording || index >= record_workers.size()) return false;
-    RecordWorker& worker = record_workers[index];
+    if (mesh_recording.refuse_secondary_recording || index >= mesh_recording.record_workers.size()) return false;
+    RecordWorker& worker = mesh_recording.record_workers[index];
     if (worker.used == worker.buffers.size()) {
         VkCommandBufferAllocateInfo allocate{};
         allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
@@ -301,15 +306,15 @@ bool VulkanContext::record_mesh_secondary(std::uint32_t index, const MeshDrawRec
         allocate.level = VK_COMMAND_BUFFER_LEVEL_SECONDARY;
         allocate.commandBufferCount = 1;
         VkCommandBuffer buffer = VK_NULL_HANDLE;
-        if (vkAllocateCommandBuffers(device, &allocate, &buffer) != VK_SUCCESS) return false;
+        if (vkAllocateCommandBuffers(gpu.device, &allocate, &buffer) != VK_SUCCESS) return false;
         worker.buffers.push_back(buffer);
     }
     VkCommandBuffer buffer = worker.buffers[worker.used++];
     VkCommandBufferInheritanceInfo inheritance{};
     inheritance.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_INFO;
-    inheritance.renderPass = current_resume_pass;
+    inheritance.renderPass = open_pass.current_resume_pass;
     inheritance.subpass = 0;
-    inheritance.framebuffer = current_framebuffer;
+    inheritance.framebuffer = open_pass.current_framebuffer;
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT | VK_COMMAND_BUFFER_USAGE_RENDER_PASS_CONTINUE_BIT;
@@ -326,8 +331,8 @@ bool VulkanContext::record_mesh_secondary(std::uint32_t index, const MeshDrawRec
 bool VulkanContext::record_sky_draw(VkPipeline pipeline, VkPipelineLayout layout, const float* sky,
                                     std::string& error) {
     finish_mesh_run();
-    if (!frame_active || !recording || !pass_open || pipeline == VK_NULL_HANDLE || layout == VK_NULL_HANDLE ||
-        sky == nullptr) {
+    if (!frame_state.frame_active || !frame_state.recording || !frame_state.pass_open || pipeline == VK_NULL_HANDLE ||
+        layout == VK_NULL_HANDLE || sky == nullptr) {
         error = "Invalid Vulkan sky draw state.";
         return false;
     }
@@ -335,15 +340,15 @@ bool VulkanContext::record_sky_draw(VkPipeline pipeline, VkPipelineLayout layout
     if (!ensure_environment_block(error) || !write_environment(sky, sky_environment_bytes, offset, error)) {
         return false;
     }
-    const VkViewport viewport = flipped_viewport(current_extent);
-    const VkRect2D whole{{0, 0}, current_extent};
-    vkCmdSetViewport(command_buffer, 0, 1, &viewport);
-    vkCmdSetScissor(command_buffer, 0, 1, &whole);
-    vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    const VkViewport viewport = flipped_viewport(open_pass.current_extent);
+    const VkRect2D whole{{0, 0}, open_pass.current_extent};
+    vkCmdSetViewport(frame_state.command_buffer, 0, 1, &viewport);
+    vkCmdSetScissor(frame_state.command_buffer, 0, 1, &whole);
+    vkCmdBindPipeline(frame_state.command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     const std::uint32_t offsets[] = {offset, offset};
-    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &environment_set, 2,
-                            offsets);
-    vkCmdDraw(command_buffer, 3, 1, 0, 0);
+    vkCmdBindDescriptorSets(frame_state.command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1,
+                            &environment_block.environment_set, 2, offsets);
+    vkCmdDraw(frame_state.command_buffer, 3, 1, 0, 0);
     return true;
 }
 

@@ -45,7 +45,7 @@ bool VulkanContext::create_shader_module(std::span<const std::uint32_t> words, V
     info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
     info.codeSize = words.size() * sizeof(std::uint32_t);
     info.pCode = words.data();
-    if (device == VK_NULL_HANDLE || vkCreateShaderModule(device, &info, nullptr, &out.module) != VK_SUCCESS) {
+    if (gpu.device == VK_NULL_HANDLE || vkCreateShaderModule(gpu.device, &info, nullptr, &out.module) != VK_SUCCESS) {
         out = {};
         error = "Unable to create Vulkan shader module.";
         return false;
@@ -81,7 +81,7 @@ bool VulkanContext::load_shader_module(const std::filesystem::path& path, Vulkan
     info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
     info.codeSize = bytes.size();
     info.pCode = words.data();
-    if (device == VK_NULL_HANDLE || vkCreateShaderModule(device, &info, nullptr, &out.module) != VK_SUCCESS) {
+    if (gpu.device == VK_NULL_HANDLE || vkCreateShaderModule(gpu.device, &info, nullptr, &out.module) != VK_SUCCESS) {
         out = {};
         error = "Unable to create Vulkan shader module: " + path.string();
         return false;
@@ -90,22 +90,22 @@ bool VulkanContext::load_shader_module(const std::filesystem::path& path, Vulkan
 }
 
 void VulkanContext::destroy_shader_module(VulkanShaderModule& module) {
-    if (device != VK_NULL_HANDLE && module.module != VK_NULL_HANDLE)
-        vkDestroyShaderModule(device, module.module, nullptr);
+    if (gpu.device != VK_NULL_HANDLE && module.module != VK_NULL_HANDLE)
+        vkDestroyShaderModule(gpu.device, module.module, nullptr);
     module = {};
 }
 
 bool VulkanContext::create_graphics_pipeline(const GraphicsPipelineRequest& request, VulkanGraphicsPipeline& out,
                                              std::string& error) {
     out = {};
-    if (device == VK_NULL_HANDLE || request.vertex == VK_NULL_HANDLE || request.fragment == VK_NULL_HANDLE) {
+    if (gpu.device == VK_NULL_HANDLE || request.vertex == VK_NULL_HANDLE || request.fragment == VK_NULL_HANDLE) {
         error = "Invalid Vulkan graphics pipeline inputs.";
         return false;
     }
     GraphicsPipelineRequest filled = request;
     if (request.sky || request.mesh_vertex) {
         if (!ensure_environment_block(error)) return false;
-        filled.environment_layout = environment_layout;
+        filled.environment_layout = environment_block.environment_layout;
     }
     const PipelineDescription d = describe_graphics_pipeline(filled);
     VkPipelineLayoutCreateInfo layout_info{};
@@ -114,19 +114,19 @@ bool VulkanContext::create_graphics_pipeline(const GraphicsPipelineRequest& requ
     layout_info.pSetLayouts = d.set_layouts.data();
     layout_info.pushConstantRangeCount = static_cast<std::uint32_t>(d.push_ranges.size());
     layout_info.pPushConstantRanges = d.push_ranges.data();
-    if (vkCreatePipelineLayout(device, &layout_info, nullptr, &out.layout) != VK_SUCCESS) {
+    if (vkCreatePipelineLayout(gpu.device, &layout_info, nullptr, &out.layout) != VK_SUCCESS) {
         out = {};
         error = d.layout_failure;
         return false;
     }
-    VkRenderPass pass = request.colour_only ? swapchain_colour_pass : swapchain_pass;
+    VkRenderPass pass = request.colour_only ? fixed_passes.swapchain_colour_pass : fixed_passes.swapchain_pass;
     out.colour_only = request.colour_only;
     if (request.samples > 1) {
         if (!ensure_multisample_passes(request.samples, error)) {
             destroy_graphics_pipeline(out);
             return false;
         }
-        pass = multisample_passes[request.samples].pass;
+        pass = fixed_passes.multisample_passes[request.samples].pass;
     }
 
     VkPipelineShaderStageCreateInfo stages[2]{};
@@ -207,29 +207,29 @@ bool VulkanContext::create_graphics_pipeline(const GraphicsPipelineRequest& requ
     info.layout = out.layout;
     info.renderPass = pass;
     info.subpass = 0;
-    if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &out.pipeline) != VK_SUCCESS) {
+    if (vkCreateGraphicsPipelines(gpu.device, VK_NULL_HANDLE, 1, &info, nullptr, &out.pipeline) != VK_SUCCESS) {
         out.pipeline = VK_NULL_HANDLE;
         destroy_graphics_pipeline(out);
         error = "Unable to create Vulkan graphics pipeline.";
         return false;
     }
-    ++pipelines_created;
+    ++gpu.pipelines_created;
     return true;
 }
 
 void VulkanContext::destroy_graphics_pipeline(VulkanGraphicsPipeline& pipeline) {
-    if (device != VK_NULL_HANDLE) {
-        if (pipeline.pipeline != VK_NULL_HANDLE) vkDestroyPipeline(device, pipeline.pipeline, nullptr);
-        if (pipeline.layout != VK_NULL_HANDLE) vkDestroyPipelineLayout(device, pipeline.layout, nullptr);
+    if (gpu.device != VK_NULL_HANDLE) {
+        if (pipeline.pipeline != VK_NULL_HANDLE) vkDestroyPipeline(gpu.device, pipeline.pipeline, nullptr);
+        if (pipeline.layout != VK_NULL_HANDLE) vkDestroyPipelineLayout(gpu.device, pipeline.layout, nullptr);
     }
     pipeline = {};
 }
 
 bool VulkanContext::bind_2d_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
                                  VkDescriptorSet texture_set, const float* projection) {
-    if (!frame_active || !recording || !pass_open || pipeline.pipeline == VK_NULL_HANDLE ||
-        pipeline.layout == VK_NULL_HANDLE || vertices.buffer == VK_NULL_HANDLE ||
-        (pipeline.colour_only && (offscreen_active || current_samples != 1))) {
+    if (!frame_state.frame_active || !frame_state.recording || !frame_state.pass_open ||
+        pipeline.pipeline == VK_NULL_HANDLE || pipeline.layout == VK_NULL_HANDLE || vertices.buffer == VK_NULL_HANDLE ||
+        (pipeline.colour_only && (open_pass.offscreen_active || open_pass.current_samples != 1))) {
         return false;
     }
     if (pipeline.colour_only) {
@@ -237,22 +237,22 @@ bool VulkanContext::bind_2d_draw(const VulkanGraphicsPipeline& pipeline, const V
     } else {
         finish_mesh_run();
     }
-    const VkViewport viewport = flipped_viewport(current_extent);
-    const VkRect2D whole{{0, 0}, current_extent};
-    vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-    vkCmdSetViewport(command_buffer, 0, 1, &viewport);
-    vkCmdSetScissor(command_buffer, 0, 1, scissor_enabled ? &scissor : &whole);
+    const VkViewport viewport = flipped_viewport(open_pass.current_extent);
+    const VkRect2D whole{{0, 0}, open_pass.current_extent};
+    vkCmdBindPipeline(frame_state.command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+    vkCmdSetViewport(frame_state.command_buffer, 0, 1, &viewport);
+    vkCmdSetScissor(frame_state.command_buffer, 0, 1, clip_2d.scissor_enabled ? &clip_2d.scissor : &whole);
     if (projection != nullptr) {
         const std::array<float, 16> nudged =
-            tie_nudged_projection(projection, current_extent.height, limits.subPixelPrecisionBits);
-        vkCmdPushConstants(command_buffer, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, projection_push_bytes,
-                           nudged.data());
+            tie_nudged_projection(projection, open_pass.current_extent.height, gpu.limits.subPixelPrecisionBits);
+        vkCmdPushConstants(frame_state.command_buffer, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0,
+                           projection_push_bytes, nudged.data());
     }
     const VkDeviceSize offset = 0;
-    vkCmdBindVertexBuffers(command_buffer, 0, 1, &vertices.buffer, &offset);
+    vkCmdBindVertexBuffers(frame_state.command_buffer, 0, 1, &vertices.buffer, &offset);
     if (texture_set != VK_NULL_HANDLE) {
-        vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &texture_set, 0,
-                                nullptr);
+        vkCmdBindDescriptorSets(frame_state.command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1,
+                                &texture_set, 0, nullptr);
     }
     return true;
 }
@@ -268,7 +268,7 @@ bool VulkanContext::record_vertex_draw(const VulkanGraphicsPipeline& pipeline, c
     // multiple of every list's primitive, so none is cut.
     constexpr std::uint32_t piece = rectangle_draw_quads * quad_list_vertices;
     for (std::uint32_t first = 0; first < vertex_count; first += piece) {
-        vkCmdDraw(command_buffer, std::min(piece, vertex_count - first), 1, first, 0);
+        vkCmdDraw(frame_state.command_buffer, std::min(piece, vertex_count - first), 1, first, 0);
     }
     return true;
 }
@@ -281,14 +281,14 @@ bool VulkanContext::record_quad_draw(const VulkanGraphicsPipeline& pipeline, con
         error = "Invalid Vulkan quad draw state.";
         return false;
     }
-    vkCmdBindIndexBuffer(command_buffer, indices.buffer, 0, VK_INDEX_TYPE_UINT16);
+    vkCmdBindIndexBuffer(frame_state.command_buffer, indices.buffer, 0, VK_INDEX_TYPE_UINT16);
     // Every draw's indices start at its first quad's corners, which the
     // vertex offset moves on to.
     constexpr std::uint32_t piece = indexed_rectangle_draw_quads;
     for (std::uint32_t first = 0; first < quad_count; first += piece) {
         const std::uint32_t drawn = std::min(piece, quad_count - first);
         break_before_quads(drawn, pipeline.pipeline);
-        vkCmdDrawIndexed(command_buffer, drawn * static_cast<std::uint32_t>(quad_list_vertices), 1, 0,
+        vkCmdDrawIndexed(frame_state.command_buffer, drawn * static_cast<std::uint32_t>(quad_list_vertices), 1, 0,
                          static_cast<std::int32_t>(first * quad_vertices), 0);
     }
     return true;
@@ -296,24 +296,29 @@ bool VulkanContext::record_quad_draw(const VulkanGraphicsPipeline& pipeline, con
 
 bool VulkanContext::record_3d_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
                                    std::uint32_t vertex_count, const float* matrix, std::string& error) {
-    if (!frame_active || !recording || !pass_open || pipeline.pipeline == VK_NULL_HANDLE ||
-        pipeline.layout == VK_NULL_HANDLE || vertices.buffer == VK_NULL_HANDLE || matrix == nullptr ||
-        vertex_count == 0) {
+    if (!frame_state.frame_active || !frame_state.recording || !frame_state.pass_open ||
+        pipeline.pipeline == VK_NULL_HANDLE || pipeline.layout == VK_NULL_HANDLE || vertices.buffer == VK_NULL_HANDLE ||
+        matrix == nullptr || vertex_count == 0) {
         error = "Invalid Vulkan 3D draw state.";
         return false;
     }
     finish_mesh_run();
     // The matrix maps to Vulkan's own clip space: y down, no flip.
-    const VkViewport viewport{
-        0.0f, 0.0f, static_cast<float>(current_extent.width), static_cast<float>(current_extent.height), 0.0f, 1.0f};
-    const VkRect2D whole{{0, 0}, current_extent};
-    vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-    vkCmdSetViewport(command_buffer, 0, 1, &viewport);
-    vkCmdSetScissor(command_buffer, 0, 1, &whole);
-    vkCmdPushConstants(command_buffer, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, projection_push_bytes, matrix);
+    const VkViewport viewport{0.0f,
+                              0.0f,
+                              static_cast<float>(open_pass.current_extent.width),
+                              static_cast<float>(open_pass.current_extent.height),
+                              0.0f,
+                              1.0f};
+    const VkRect2D whole{{0, 0}, open_pass.current_extent};
+    vkCmdBindPipeline(frame_state.command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+    vkCmdSetViewport(frame_state.command_buffer, 0, 1, &viewport);
+    vkCmdSetScissor(frame_state.command_buffer, 0, 1, &whole);
+    vkCmdPushConstants(frame_state.command_buffer, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0,
+                       projection_push_bytes, matrix);
     const VkDeviceSize offset = 0;
-    vkCmdBindVertexBuffers(command_buffer, 0, 1, &vertices.buffer, &offset);
-    vkCmdDraw(command_buffer, vertex_count, 1, 0, 0);
+    vkCmdBindVertexBuffers(frame_state.command_buffer, 0, 1, &vertices.buffer, &offset);
+    vkCmdDraw(frame_state.command_buffer, vertex_count, 1, 0, 0);
     return true;
 }
 
@@ -364,15 +369,16 @@ bool VulkanContext::record_postprocess_draw(const VulkanGraphicsPipeline& pipeli
                                             std::span<const VkDescriptorSet> sets, std::uint32_t vertex_count,
                                             const float* projection, const void* push, std::uint32_t push_bytes,
                                             std::string& error) {
-    if (!frame_active || !recording || !pass_open || pipeline.pipeline == VK_NULL_HANDLE ||
-        vertices.buffer == VK_NULL_HANDLE || !sets_present(sets) || projection == nullptr ||
-        (push_bytes != 0 && push == nullptr) || vertex_count == 0) {
+    if (!frame_state.frame_active || !frame_state.recording || !frame_state.pass_open ||
+        pipeline.pipeline == VK_NULL_HANDLE || vertices.buffer == VK_NULL_HANDLE || !sets_present(sets) ||
+        projection == nullptr || (push_bytes != 0 && push == nullptr) || vertex_count == 0) {
         error = "Invalid Vulkan post-process draw state.";
         return false;
     }
     finish_mesh_run();
-    return record_full_target_draw(command_buffer, current_extent, limits.subPixelPrecisionBits, pipeline, vertices,
-                                   sets, vertex_count, projection, push, push_bytes);
+    return record_full_target_draw(frame_state.command_buffer, open_pass.current_extent,
+                                   gpu.limits.subPixelPrecisionBits, pipeline, vertices, sets, vertex_count, projection,
+                                   push, push_bytes);
 }
 
 bool VulkanContext::record_lighting_draw(const VulkanGraphicsPipeline& pipeline, const VulkanBuffer& vertices,
@@ -380,15 +386,16 @@ bool VulkanContext::record_lighting_draw(const VulkanGraphicsPipeline& pipeline,
                                          const float* projection, const void* push, std::uint32_t push_bytes,
                                          std::string& error) {
     const VkDescriptorSet sets[] = {textures, storage};
-    if (!frame_active || !recording || !pass_open || pipeline.pipeline == VK_NULL_HANDLE ||
-        vertices.buffer == VK_NULL_HANDLE || !sets_present(sets) || projection == nullptr || push == nullptr ||
-        vertex_count == 0) {
+    if (!frame_state.frame_active || !frame_state.recording || !frame_state.pass_open ||
+        pipeline.pipeline == VK_NULL_HANDLE || vertices.buffer == VK_NULL_HANDLE || !sets_present(sets) ||
+        projection == nullptr || push == nullptr || vertex_count == 0) {
         error = "Invalid Vulkan lighting draw state.";
         return false;
     }
     finish_mesh_run();
-    return record_full_target_draw(command_buffer, current_extent, limits.subPixelPrecisionBits, pipeline, vertices,
-                                   sets, vertex_count, projection, push, push_bytes);
+    return record_full_target_draw(frame_state.command_buffer, open_pass.current_extent,
+                                   gpu.limits.subPixelPrecisionBits, pipeline, vertices, sets, vertex_count, projection,
+                                   push, push_bytes);
 }
 
 } // namespace ov::detail

@@ -18,21 +18,22 @@
 namespace ov::detail {
 
 void VulkanContext::reset_raster_breaks() {
-    raster_breaks_made = 0;
-    quads_since_raster_break = 0;
+    raster_breaks.raster_breaks_made = 0;
+    raster_breaks.quads_since_raster_break = 0;
 }
 
 void VulkanContext::break_before_quads(std::uint32_t quads, VkPipeline pipeline) {
-    if (set_rasterization_samples == nullptr) return;
+    if (gpu.set_rasterization_samples == nullptr) return;
     // Made only when more quads follow: a break at a frame's last quad would
     // hand over no more than the frame's end does.
-    if (quads_since_raster_break >= raster_break_quads) {
-        set_rasterization_samples(command_buffer, current_samples == 1 ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT);
-        vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-        ++raster_breaks_made;
-        quads_since_raster_break = 0;
+    if (raster_breaks.quads_since_raster_break >= raster_break_quads) {
+        gpu.set_rasterization_samples(frame_state.command_buffer,
+                                      open_pass.current_samples == 1 ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT);
+        vkCmdBindPipeline(frame_state.command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        ++raster_breaks.raster_breaks_made;
+        raster_breaks.quads_since_raster_break = 0;
     }
-    quads_since_raster_break += quads;
+    raster_breaks.quads_since_raster_break += quads;
 }
 
 } // namespace ov::detail

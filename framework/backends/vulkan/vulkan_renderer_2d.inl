@@ -270,17 +270,16 @@ const VulkanGraphicsPipeline* VulkanRenderer::prepare_plain_draw(const BatchRun&
 
 void VulkanRenderer::apply_clip_scissor() {
     if (!clip_rect.enabled) {
-        context.scissor_enabled = false;
+        context.set_scissor(nullptr);
         return;
     }
-    const Size2D area{static_cast<std::int32_t>(context.current_extent.width),
-                      static_cast<std::int32_t>(context.current_extent.height)};
+    const Size2D area{static_cast<std::int32_t>(context.current_extent().width),
+                      static_cast<std::int32_t>(context.current_extent().height)};
     const PixelRect rect =
         clip_to_pixels(clip_rect, screen_offset_x(), screen_offset_y(), {view_width, view_height}, area);
-    context.scissor_enabled = true;
-    context.scissor.offset = {rect.left, rect.top};
-    context.scissor.extent.width = static_cast<std::uint32_t>(rect.width);
-    context.scissor.extent.height = static_cast<std::uint32_t>(rect.height);
+    const VkRect2D scissor{{rect.left, rect.top},
+                           {static_cast<std::uint32_t>(rect.width), static_cast<std::uint32_t>(rect.height)}};
+    context.set_scissor(&scissor);
 }
 
 void VulkanRenderer::flush_2d() {
@@ -359,8 +358,5 @@ void VulkanRenderer::draw_plain_run(const BatchRun& run, std::span<const Vertex2
 void VulkanRenderer::set_clip_rect_2d(const ClipRect2D& rect) {
     flush_2d();
     clip_rect = rect;
-    if (!rect.enabled) {
-        context.scissor_enabled = false;
-        context.scissor = {};
-    }
+    if (!rect.enabled) context.set_scissor(nullptr);
 }

@@ -35,7 +35,7 @@ bool VulkanRenderer::create_mesh(const Vertex3D* vertices, std::uint64_t vertex_
 
 void VulkanRenderer::retire_buffer(VulkanBuffer& buffer) {
     // A frame's recorded draws may still read it.
-    if (context.frame_active) {
+    if (context.frame_active()) {
         retired_buffers.push_back(buffer);
         buffer = {};
         return;

@@ -20,7 +20,7 @@ bool VulkanRenderer::initialise(SDL_Window* sdl_window, std::string& message) {
         return false;
     }
     // The fixed layouts of the built-in and user programs need these.
-    if (const std::string unmet = unmet_device_limit(context.limits); !unmet.empty()) {
+    if (const std::string unmet = unmet_device_limit(context.limits()); !unmet.empty()) {
         message = unmet;
         return false;
     }
@@ -74,7 +74,7 @@ void VulkanRenderer::release_retired() {
 void VulkanRenderer::shutdown() {
     // A frame still being recorded refers to what is destroyed below: it is
     // dropped, not submitted.
-    if (context.frame_active) context.abandon_frame();
+    if (context.frame_active()) context.abandon_frame();
     context.wait_device_idle();
     shutdown_programs();
     batch.release();
@@ -134,27 +134,27 @@ bool VulkanRenderer::set_vsync(bool on) {
     if (frame_open) return false;
     if (on == vsync_requested) return true;
     vsync_requested = on;
-    context.vsync = on;
+    context.set_vsync(on);
     if (width <= 0 || height <= 0) return false;
     if (!context.recreate_swapchain(width, height, error)) return false;
     return context.is_valid() && pipelines_2d.contains(1);
 }
 
 bool VulkanRenderer::vsync_active() const {
-    return vsync_requested && (context.present_mode == VK_PRESENT_MODE_FIFO_KHR ||
-                               context.present_mode == VK_PRESENT_MODE_FIFO_RELAXED_KHR);
+    return vsync_requested && (context.present_mode() == VK_PRESENT_MODE_FIFO_KHR ||
+                               context.present_mode() == VK_PRESENT_MODE_FIFO_RELAXED_KHR);
 }
 
 bool VulkanRenderer::open_frame(std::string& message) {
-    if (frame_open && context.frame_active) return true;
+    if (frame_open && context.frame_active()) return true;
     frame_open = false;
     // A swapchain the presentation engine gave up on is rebuilt at the
     // stored size before the next image is asked of it.
-    if (context.swapchain_stale && width > 0 && height > 0 && !context.recreate_swapchain(width, height, message)) {
+    if (context.swapchain_stale() && width > 0 && height > 0 && !context.recreate_swapchain(width, height, message)) {
         return false;
     }
     frame_open = context.begin_frame(message);
-    if (!frame_open && context.swapchain_stale && width > 0 && height > 0 &&
+    if (!frame_open && context.swapchain_stale() && width > 0 && height > 0 &&
         context.recreate_swapchain(width, height, message)) {
         frame_open = context.begin_frame(message);
     }
@@ -174,7 +174,7 @@ void VulkanRenderer::present() {
     flush_2d();
     frame_open = false;
     target_stack.clear();
-    if (context.frame_active) context.end_frame(error);
+    if (context.frame_active()) context.end_frame(error);
     build_wanted_pipelines();
 }
 
@@ -202,5 +202,5 @@ VulkanContext* VulkanRenderer::vulkan_context() {
 }
 
 std::uint64_t VulkanRenderer::pipelines_created() const {
-    return context.pipelines_created;
+    return context.pipelines_created();
 }

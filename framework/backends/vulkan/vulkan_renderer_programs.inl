@@ -30,7 +30,7 @@ bool VulkanRenderer::create_shader(const ShaderSource& vertex, const ShaderSourc
 bool VulkanRenderer::create_dynamic_shader(const ShaderSource& vertex, const ShaderSource& fragment, std::uint32_t& id,
                                            std::string& message) {
     const std::uint64_t uniform_end = uniform_extent(fragment.uniforms);
-    if (!graphics_push_fits(uniform_end, context.limits.maxPushConstantsSize)) {
+    if (!graphics_push_fits(uniform_end, context.limits().maxPushConstantsSize)) {
         message = push_limit_message;
         return false;
     }
@@ -74,7 +74,7 @@ bool VulkanRenderer::create_compute_shader(const ShaderSource& source, std::uint
         return true;
     }
     const std::uint64_t push_end = uniform_extent(source.uniforms);
-    if (!compute_push_fits(push_end, context.limits.maxPushConstantsSize)) {
+    if (!compute_push_fits(push_end, context.limits().maxPushConstantsSize)) {
         message = push_limit_message;
         return false;
     }

@@ -17,7 +17,7 @@ VulkanImage* VulkanRenderer::find_storage_image(std::uint32_t id) {
 }
 
 bool VulkanRenderer::settle_storage_writes() {
-    if (!frame_open || !context.frame_active) {
+    if (!frame_open || !context.frame_active()) {
         // The frame presented last may still be reading.
         context.wait_device_idle();
         storage_in_flight = false;

@@ -13,14 +13,14 @@ bool VulkanRenderer::create_render_target(std::int32_t w, std::int32_t h, std::u
     record->samples = samples;
     const auto sample_bits = static_cast<VkSampleCountFlagBits>(samples);
     const bool made =
-        context.create_image(w, h, context.colour_format,
+        context.create_image(w, h, context.colour_format(),
                              VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                                  VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
-                                 context.storage_image_usage(context.colour_format),
+                                 context.storage_image_usage(context.colour_format()),
                              record->colour, error) &&
-        context.create_image(w, h, context.depth_format, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, record->depth,
+        context.create_image(w, h, context.depth_format(), VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, record->depth,
                              error, sample_bits) &&
-        (samples < 2 || context.create_image(w, h, context.colour_format, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+        (samples < 2 || context.create_image(w, h, context.colour_format(), VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                                              record->msaa_colour, error, sample_bits)) &&
         context.create_sampler(TextureFilter::Linear, record->sampler, error, 1.0f, false) &&
         context.create_render_target_framebuffer(record->colour, record->depth, w, h, record->framebuffer, error,
@@ -96,5 +96,5 @@ bool VulkanRenderer::download_render_target(std::uint32_t target, std::int32_t w
 // The pass being recorded knows its count even when its target was destroyed
 // meanwhile (the record lives on among the retired ones).
 int VulkanRenderer::target_samples() const {
-    return context.frame_active ? context.current_samples : 1;
+    return context.frame_active() ? context.current_samples() : 1;
 }

@@ -14,22 +14,25 @@
 namespace ov::detail {
 
 bool VulkanContext::create_screen(std::string& error) {
-    const int width = static_cast<int>(extent.width);
-    const int height = static_cast<int>(extent.height);
+    const int width = static_cast<int>(chain.extent.width);
+    const int height = static_cast<int>(chain.extent.height);
     std::string ignored;
-    if (!create_image(width, height, colour_format,
-                      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, screen_image, ignored)) {
+    if (!create_image(width, height, chain.colour_format,
+                      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, chain.screen_image,
+                      ignored)) {
         error = "Unable to create the Vulkan screen image.";
         return false;
     }
-    if (!create_image(width, height, depth_format, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, depth_image, ignored)) {
+    if (!create_image(width, height, chain.depth_format, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, chain.depth_image,
+                      ignored)) {
         error = "Unable to create the Vulkan depth buffer.";
         return false;
     }
-    const VkImageView attachments[2] = {screen_image.view, depth_image.view};
-    if (!make_framebuffer(swapchain_pass, attachments, extent.width, extent.height, screen_framebuffer) ||
-        !make_framebuffer(swapchain_colour_pass, std::span(attachments, 1), extent.width, extent.height,
-                          screen_colour_framebuffer)) {
+    const VkImageView attachments[2] = {chain.screen_image.view, chain.depth_image.view};
+    if (!make_framebuffer(fixed_passes.swapchain_pass, attachments, chain.extent.width, chain.extent.height,
+                          chain.screen_framebuffer) ||
+        !make_framebuffer(fixed_passes.swapchain_colour_pass, std::span(attachments, 1), chain.extent.width,
+                          chain.extent.height, chain.screen_colour_framebuffer)) {
         error = "Unable to create Vulkan screen framebuffer.";
         return false;
     }
@@ -37,19 +40,21 @@ bool VulkanContext::create_screen(std::string& error) {
 }
 
 void VulkanContext::destroy_screen() {
-    destroy_framebuffer(screen_framebuffer);
-    destroy_framebuffer(screen_colour_framebuffer);
-    destroy_image(depth_image);
-    destroy_image(screen_image);
-    screen_shown = false;
+    destroy_framebuffer(chain.screen_framebuffer);
+    destroy_framebuffer(chain.screen_colour_framebuffer);
+    destroy_image(chain.depth_image);
+    destroy_image(chain.screen_image);
+    chain.screen_shown = false;
 }
 
 bool VulkanContext::acquire_image(std::string& error) {
-    const VkResult acquired = fail_next_acquire ? VK_ERROR_OUT_OF_DATE_KHR
-                                                : vkAcquireNextImageKHR(device, swapchain, vulkan_no_timeout,
-                                                                        image_available, VK_NULL_HANDLE, &image_index);
-    fail_next_acquire = false;
-    if (acquired == VK_ERROR_OUT_OF_DATE_KHR) swapchain_stale = true;
+    const VkResult acquired =
+        frame_state.fail_next_acquire
+            ? VK_ERROR_OUT_OF_DATE_KHR
+            : vkAcquireNextImageKHR(gpu.device, chain.swapchain, vulkan_no_timeout, frame_state.image_available,
+                                    VK_NULL_HANDLE, &frame_state.image_index);
+    frame_state.fail_next_acquire = false;
+    if (acquired == VK_ERROR_OUT_OF_DATE_KHR) chain.swapchain_stale = true;
     if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) {
         error = "Unable to acquire a Vulkan swapchain image.";
         return false;
@@ -58,15 +63,15 @@ bool VulkanContext::acquire_image(std::string& error) {
 }
 
 void VulkanContext::record_present_copy(VkCommandBuffer buffer) {
-    const VkImage image = swapchain_images[image_index];
+    const VkImage image = chain.swapchain_images[frame_state.image_index];
     // The whole image is written, so what it held is dropped.
     VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
     record_handed_over_transition(buffer, image, present_wait_stage, layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     VkImageCopy region{};
     region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.dstSubresource = region.srcSubresource;
-    region.extent = {extent.width, extent.height, 1};
-    vkCmdCopyImage(buffer, screen_image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
+    region.extent = {chain.extent.width, chain.extent.height, 1};
+    vkCmdCopyImage(buffer, chain.screen_image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     record_layout_transition(buffer, image, 1, 1, layout, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
 }
@@ -75,12 +80,12 @@ bool VulkanContext::present_image(std::string& error) {
     VkPresentInfoKHR present{};
     present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
     present.waitSemaphoreCount = 1;
-    present.pWaitSemaphores = &render_finished;
+    present.pWaitSemaphores = &frame_state.render_finished;
     present.swapchainCount = 1;
-    present.pSwapchains = &swapchain;
-    present.pImageIndices = &image_index;
-    const VkResult presented = vkQueuePresentKHR(queue, &present);
-    if (presented == VK_ERROR_OUT_OF_DATE_KHR) swapchain_stale = true;
+    present.pSwapchains = &chain.swapchain;
+    present.pImageIndices = &frame_state.image_index;
+    const VkResult presented = vkQueuePresentKHR(gpu.queue, &present);
+    if (presented == VK_ERROR_OUT_OF_DATE_KHR) chain.swapchain_stale = true;
     if (presented != VK_SUCCESS && presented != VK_SUBOPTIMAL_KHR) {
         error = "Unable to present Vulkan swapchain image.";
         return false;
@@ -89,18 +94,20 @@ bool VulkanContext::present_image(std::string& error) {
 }
 
 bool VulkanContext::download_swapchain_rgba(int width, int height, std::uint8_t* out, std::string& error) {
-    if (screen_image.image == VK_NULL_HANDLE || out == nullptr || width <= 0 || height <= 0 ||
-        static_cast<std::uint32_t>(width) > extent.width || static_cast<std::uint32_t>(height) > extent.height ||
-        (frame_active && !recording)) {
+    if (chain.screen_image.image == VK_NULL_HANDLE || out == nullptr || width <= 0 || height <= 0 ||
+        static_cast<std::uint32_t>(width) > chain.extent.width ||
+        static_cast<std::uint32_t>(height) > chain.extent.height ||
+        (frame_state.frame_active && !frame_state.recording)) {
         error = "Invalid Vulkan swapchain download state.";
         return false;
     }
-    if (!frame_active && !screen_shown) {
+    if (!frame_state.frame_active && !chain.screen_shown) {
         error = "No Vulkan frame has been shown to read back.";
         return false;
     }
-    if (frame_active && !submit_pending_work(error)) return false;
-    if (!download_from(screen_image.image, screen_image.format, 1, screen_image.layout, width, height, out, error)) {
+    if (frame_state.frame_active && !submit_pending_work(error)) return false;
+    if (!download_from(chain.screen_image.image, chain.screen_image.format, 1, chain.screen_image.layout, width, height,
+                       out, error)) {
         return false;
     }
     make_opaque(out, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));

@@ -88,10 +88,10 @@ bool VulkanContext::create_sampler(TextureFilter filter, VulkanSampler& out, std
     info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     info.maxLod = mipmaps ? max_lod_with_mipmaps : 1.0f;
-    info.anisotropyEnable = anisotropy_supported && anisotropy > 1.0f && linear ? VK_TRUE : VK_FALSE;
-    info.maxAnisotropy = info.anisotropyEnable == VK_TRUE ? std::min(max_anisotropy, anisotropy) : 1.0f;
+    info.anisotropyEnable = gpu.anisotropy_supported && anisotropy > 1.0f && linear ? VK_TRUE : VK_FALSE;
+    info.maxAnisotropy = info.anisotropyEnable == VK_TRUE ? std::min(gpu.max_anisotropy, anisotropy) : 1.0f;
     info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
-    if (device == VK_NULL_HANDLE || vkCreateSampler(device, &info, nullptr, &out.sampler) != VK_SUCCESS) {
+    if (gpu.device == VK_NULL_HANDLE || vkCreateSampler(gpu.device, &info, nullptr, &out.sampler) != VK_SUCCESS) {
         out = {};
         error = "Unable to create Vulkan texture sampler.";
         return false;
@@ -110,9 +110,9 @@ bool VulkanContext::create_terrain_sampler(VulkanSampler& out, std::string& erro
     info.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
     info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     info.maxLod = max_lod_with_mipmaps;
-    info.anisotropyEnable = anisotropy_supported ? VK_TRUE : VK_FALSE;
-    info.maxAnisotropy = anisotropy_supported ? max_anisotropy : 1.0f;
-    if (device == VK_NULL_HANDLE || vkCreateSampler(device, &info, nullptr, &out.sampler) != VK_SUCCESS) {
+    info.anisotropyEnable = gpu.anisotropy_supported ? VK_TRUE : VK_FALSE;
+    info.maxAnisotropy = gpu.anisotropy_supported ? gpu.max_anisotropy : 1.0f;
+    if (gpu.device == VK_NULL_HANDLE || vkCreateSampler(gpu.device, &info, nullptr, &out.sampler) != VK_SUCCESS) {
         out = {};
         error = "Unable to create Vulkan terrain texture sampler.";
         return false;
@@ -121,36 +121,37 @@ bool VulkanContext::create_terrain_sampler(VulkanSampler& out, std::string& erro
 }
 
 void VulkanContext::destroy_sampler(VulkanSampler& sampler) {
-    if (device != VK_NULL_HANDLE && sampler.sampler != VK_NULL_HANDLE)
-        vkDestroySampler(device, sampler.sampler, nullptr);
+    if (gpu.device != VK_NULL_HANDLE && sampler.sampler != VK_NULL_HANDLE)
+        vkDestroySampler(gpu.device, sampler.sampler, nullptr);
     sampler = {};
 }
 
 int VulkanContext::max_texture_size() const {
-    return static_cast<int>(limits.maxImageDimension2D);
+    return static_cast<int>(gpu.limits.maxImageDimension2D);
 }
 
 int VulkanContext::max_texture_array_layers() const {
-    if (physical_device == VK_NULL_HANDLE) return 0;
+    if (gpu.physical_device == VK_NULL_HANDLE) return 0;
     VkFormatProperties properties{};
-    vkGetPhysicalDeviceFormatProperties(physical_device, VK_FORMAT_R8G8B8A8_UNORM, &properties);
+    vkGetPhysicalDeviceFormatProperties(gpu.physical_device, VK_FORMAT_R8G8B8A8_UNORM, &properties);
     if ((properties.optimalTilingFeatures & sampled_linear) != sampled_linear) return 0;
-    return static_cast<int>(std::min(limits.maxImageArrayLayers, max_array_layers));
+    return static_cast<int>(std::min(gpu.limits.maxImageArrayLayers, max_array_layers));
 }
 
 VkFormat VulkanContext::texture_format() const {
-    if (physical_device == VK_NULL_HANDLE) return VK_FORMAT_R8G8B8A8_UNORM;
+    if (gpu.physical_device == VK_NULL_HANDLE) return VK_FORMAT_R8G8B8A8_UNORM;
     VkFormatProperties rgba{};
     VkFormatProperties screen{};
-    vkGetPhysicalDeviceFormatProperties(physical_device, VK_FORMAT_R8G8B8A8_UNORM, &rgba);
-    vkGetPhysicalDeviceFormatProperties(physical_device, colour_format, &screen);
-    return choose_texture_format(cpu_device, colour_format, rgba.optimalTilingFeatures, screen.optimalTilingFeatures);
+    vkGetPhysicalDeviceFormatProperties(gpu.physical_device, VK_FORMAT_R8G8B8A8_UNORM, &rgba);
+    vkGetPhysicalDeviceFormatProperties(gpu.physical_device, chain.colour_format, &screen);
+    return choose_texture_format(gpu.cpu_device, chain.colour_format, rgba.optimalTilingFeatures,
+                                 screen.optimalTilingFeatures);
 }
 
 bool VulkanContext::compressed_format_supported(VkFormat format) const {
-    if (physical_device == VK_NULL_HANDLE) return false;
+    if (gpu.physical_device == VK_NULL_HANDLE) return false;
     VkFormatProperties properties{};
-    vkGetPhysicalDeviceFormatProperties(physical_device, format, &properties);
+    vkGetPhysicalDeviceFormatProperties(gpu.physical_device, format, &properties);
     const VkFormatFeatureFlags needed = sampled_linear | VK_FORMAT_FEATURE_TRANSFER_DST_BIT;
     return (properties.optimalTilingFeatures & needed) == needed;
 }
@@ -160,10 +161,11 @@ bool VulkanContext::begin_one_shot(VkCommandBuffer& out, const char* allocate_me
     out = VK_NULL_HANDLE;
     VkCommandBufferAllocateInfo allocate{};
     allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    allocate.commandPool = command_pool;
+    allocate.commandPool = frame_state.command_pool;
     allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocate.commandBufferCount = 1;
-    if (command_pool == VK_NULL_HANDLE || vkAllocateCommandBuffers(device, &allocate, &out) != VK_SUCCESS) {
+    if (frame_state.command_pool == VK_NULL_HANDLE ||
+        vkAllocateCommandBuffers(gpu.device, &allocate, &out) != VK_SUCCESS) {
         out = VK_NULL_HANDLE;
         error = allocate_message;
         return false;
@@ -172,7 +174,7 @@ bool VulkanContext::begin_one_shot(VkCommandBuffer& out, const char* allocate_me
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     if (vkBeginCommandBuffer(out, &begin) != VK_SUCCESS) {
-        vkFreeCommandBuffers(device, command_pool, 1, &out);
+        vkFreeCommandBuffers(gpu.device, frame_state.command_pool, 1, &out);
         out = VK_NULL_HANDLE;
         error = begin_message;
         return false;
@@ -189,7 +191,7 @@ bool VulkanContext::finish_one_shot(VkCommandBuffer buffer, const char* end_mess
         error = submit_message;
         done = false;
     }
-    vkFreeCommandBuffers(device, command_pool, 1, &buffer);
+    vkFreeCommandBuffers(gpu.device, frame_state.command_pool, 1, &buffer);
     return done;
 }
 
@@ -202,8 +204,8 @@ bool VulkanContext::stage_bytes(const std::uint8_t* bytes, std::uint64_t size, V
 bool VulkanContext::record_image_upload(VulkanImage& image, VulkanBuffer& staging,
                                         std::span<const VkBufferImageCopy> regions, const UploadMessages& messages,
                                         std::string& error) {
-    const bool in_frame = frame_active && recording;
-    VkCommandBuffer buffer = command_buffer;
+    const bool in_frame = frame_state.frame_active && frame_state.recording;
+    VkCommandBuffer buffer = frame_state.command_buffer;
     if (in_frame) {
         suspend_pass();
     } else if (!begin_one_shot(buffer, messages.allocate, messages.begin, error)) {
@@ -217,7 +219,7 @@ bool VulkanContext::record_image_upload(VulkanImage& image, VulkanBuffer& stagin
     if (in_frame) {
         // Draws recorded before see the old contents and draws after the new.
         resume_pass();
-        retired_staging_buffers.push_back(staging);
+        frame_state.retired_staging_buffers.push_back(staging);
         staging = {};
         return true;
     }
@@ -354,13 +356,13 @@ bool VulkanContext::download_from(VkImage image, VkFormat format, std::uint32_t 
         return false;
     }
     void* mapped = nullptr;
-    if (vkMapMemory(device, staging.memory, 0, size, 0, &mapped) != VK_SUCCESS) {
+    if (vkMapMemory(gpu.device, staging.memory, 0, size, 0, &mapped) != VK_SUCCESS) {
         destroy_buffer(staging);
         error = "Unable to map Vulkan staging buffer for download.";
         return false;
     }
     std::memcpy(out, mapped, static_cast<std::size_t>(size));
-    vkUnmapMemory(device, staging.memory);
+    vkUnmapMemory(gpu.device, staging.memory);
     destroy_buffer(staging);
     if (is_bgra_format(format)) {
         swap_red_blue(out, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -375,7 +377,7 @@ bool VulkanContext::download_image_rgba(VulkanImage& image, int width, int heigh
         error = "Invalid Vulkan image download parameters.";
         return false;
     }
-    if (frame_active && recording) {
+    if (frame_state.frame_active && frame_state.recording) {
         if (!submit_pending_work(error)) return false;
     } else {
         wait_device_idle();

@@ -100,11 +100,11 @@ TEST_F(VulkanBatch2D, TheClipRectangleIsTheScissor) {
     renderer->set_clip_rect_2d(clip);
     submit_quad(quad(0, 0, 64, 48, {0, 1, 0, 1}));
     renderer->flush_2d();
-    EXPECT_TRUE(context().scissor_enabled);
-    EXPECT_EQ(context().scissor.offset.x, 10);
-    EXPECT_EQ(context().scissor.extent.width, 20u);
+    EXPECT_TRUE(clip_2d().scissor_enabled);
+    EXPECT_EQ(clip_2d().scissor.offset.x, 10);
+    EXPECT_EQ(clip_2d().scissor.extent.width, 20u);
     renderer->set_clip_rect_2d({});
-    EXPECT_FALSE(context().scissor_enabled);
+    EXPECT_FALSE(clip_2d().scissor_enabled);
     const Image screen = read_screen();
     EXPECT_TRUE(near_rgba(screen.at(10, 10), {0, 255, 0, 255}));
     EXPECT_TRUE(near_rgba(screen.at(29, 14), {0, 255, 0, 255}));
@@ -118,7 +118,7 @@ TEST_F(VulkanBatch2D, TheClipRectangleIsTheScissor) {
     renderer->set_clip_rect_2d(clip);
     submit_quad(quad(0, 0, 64, 48, {1, 0, 0, 1}));
     renderer->flush_2d();
-    EXPECT_EQ(context().scissor.extent.width, 0u);
+    EXPECT_EQ(clip_2d().scissor.extent.width, 0u);
     renderer->set_clip_rect_2d({});
     EXPECT_TRUE(near_rgba(read_screen().at(0, 0), {0, 0, 0, 255}));
     std::string error;
@@ -194,8 +194,8 @@ TEST_F(VulkanBatch2D, QuadsPastEveryRasterBreakDrawInOrder) {
     begin_window_2d();
     ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
     EXPECT_EQ(draw_passes(passes), 0);
-    ASSERT_NE(context().set_rasterization_samples, nullptr) << "lavapipe sets its sample count as dynamic state";
-    EXPECT_GE(context().raster_breaks_made, 3u);
+    ASSERT_NE(gpu().set_rasterization_samples, nullptr) << "lavapipe sets its sample count as dynamic state";
+    EXPECT_GE(raster_breaks().raster_breaks_made, 3u);
     EXPECT_TRUE(renderer->end_frame(error)) << error;
 
     // The next frame counts its quads afresh.
@@ -206,7 +206,7 @@ TEST_F(VulkanBatch2D, QuadsPastEveryRasterBreakDrawInOrder) {
     const int few_passes = static_cast<int>(detail::raster_break_quads) / pixels + 1;
     ASSERT_LT(few_passes * pixels, static_cast<int>(2 * detail::raster_break_quads));
     EXPECT_EQ(draw_passes(few_passes), 0);
-    EXPECT_EQ(context().raster_breaks_made, 1u);
+    EXPECT_EQ(raster_breaks().raster_breaks_made, 1u);
     EXPECT_TRUE(renderer->end_frame(error)) << error;
     renderer->destroy_texture(texture);
 }

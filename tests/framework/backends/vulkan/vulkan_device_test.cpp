@@ -22,9 +22,8 @@ TEST_F(VulkanDevice, ClearsAndReadsTheScreenBackInsideTheFrame) {
 }
 
 TEST_F(VulkanDevice, ClearsBeforeAnyDrawingBecomeThePassStartAndLaterOnesClearInThePass) {
-    detail::VulkanContext& c = context();
     ASSERT_TRUE(renderer->clear_frame(1, 0, 0, 1));
-    EXPECT_TRUE(c.pass_begin_deferred) << "nothing drawn: the clear waits for the pass to begin";
+    EXPECT_TRUE(frame_state().pass_begin_deferred) << "nothing drawn: the clear waits for the pass to begin";
     ASSERT_TRUE(renderer->clear_frame(0, 0, 1, 1));
     // A target left before anything is drawn into it still holds its clear.
     const Target untouched = begin_cleared_target(8, 8, {0, 1, 0, 1});
@@ -33,7 +32,7 @@ TEST_F(VulkanDevice, ClearsBeforeAnyDrawingBecomeThePassStartAndLaterOnesClearIn
     const Target drawn = begin_cleared_target(8, 8, {1, 0, 0, 1});
     submit_quad(quad(0, 0, 8, 8, {0, 0, 1, 1}));
     renderer->flush_2d();
-    EXPECT_FALSE(c.pass_begin_deferred);
+    EXPECT_FALSE(frame_state().pass_begin_deferred);
     ASSERT_TRUE(renderer->clear_frame(1, 1, 0, 1));
     end_target();
     begin_window_2d();
@@ -91,12 +90,12 @@ TEST_F(VulkanDevice, FrameProtocol) {
     EXPECT_TRUE(renderer->end_frame(error)) << "no frame open is not a failure of the renderer";
 
     ASSERT_TRUE(renderer->begin_frame(error)) << error;
-    const std::uint32_t image = context().image_index;
+    const std::uint32_t image = frame_state().image_index;
     ASSERT_TRUE(context().begin_frame(error)) << error;
-    EXPECT_EQ(context().image_index, image) << "a second begin acquires nothing";
-    EXPECT_TRUE(context().frame_active && context().recording && context().pass_open);
+    EXPECT_EQ(frame_state().image_index, image) << "a second begin acquires nothing";
+    EXPECT_TRUE(frame_state().frame_active && frame_state().recording && frame_state().pass_open);
     EXPECT_TRUE(renderer->end_frame(error)) << error;
-    EXPECT_FALSE(context().frame_active);
+    EXPECT_FALSE(frame_state().frame_active);
 }
 
 TEST_F(VulkanDevice, MidFrameSubmissionKeepsDrawingBeforeAndAfter) {
@@ -105,7 +104,7 @@ TEST_F(VulkanDevice, MidFrameSubmissionKeepsDrawingBeforeAndAfter) {
     renderer->flush_2d();
     std::string error;
     ASSERT_TRUE(context().submit_pending_work(error)) << error;
-    EXPECT_EQ(context().current_pass, context().swapchain_resume_pass);
+    EXPECT_EQ(open_pass().current_pass, fixed_passes().swapchain_resume_pass);
     submit_quad(quad(32, 0, 64, 48, {0, 0, 1, 1}));
     const Image screen = read_screen();
     EXPECT_TRUE(near_rgba(screen.at(10, 10), {255, 0, 0, 255}));
@@ -119,18 +118,17 @@ TEST_F(VulkanDevice, MidFrameSubmissionKeepsDrawingBeforeAndAfter) {
 
 TEST_F(VulkanDevice, NestedTargetsResumeTheirOuterPasses) {
     Target outer = begin_cleared_target(16, 16, {1, 0, 0, 1});
-    detail::VulkanContext& c = context();
-    const VkFramebuffer outer_framebuffer = c.current_framebuffer;
+    const VkFramebuffer outer_framebuffer = open_pass().current_framebuffer;
     Target inner = begin_cleared_target(8, 8, {0, 0, 1, 1});
-    EXPECT_EQ(c.pass_stack.size(), 2u);
-    EXPECT_EQ(c.current_extent.width, 8u);
+    EXPECT_EQ(open_pass().pass_stack.size(), 2u);
+    EXPECT_EQ(open_pass().current_extent.width, 8u);
     end_target();
-    EXPECT_EQ(c.current_framebuffer, outer_framebuffer);
-    EXPECT_EQ(c.current_pass, c.offscreen_resume_pass);
-    EXPECT_EQ(c.current_extent.width, 16u);
+    EXPECT_EQ(open_pass().current_framebuffer, outer_framebuffer);
+    EXPECT_EQ(open_pass().current_pass, fixed_passes().offscreen_resume_pass);
+    EXPECT_EQ(open_pass().current_extent.width, 16u);
     end_target();
-    EXPECT_EQ(c.current_pass, c.swapchain_resume_pass);
-    EXPECT_FALSE(c.offscreen_active);
+    EXPECT_EQ(open_pass().current_pass, fixed_passes().swapchain_resume_pass);
+    EXPECT_FALSE(open_pass().offscreen_active);
     std::string error;
     EXPECT_FALSE(renderer->end_render_target(error));
     EXPECT_EQ(error, "Vulkan offscreen render pass is not active.");
@@ -143,13 +141,12 @@ TEST_F(VulkanDevice, NestedTargetsResumeTheirOuterPasses) {
 TEST_F(VulkanDevice, AnImageAlreadyReadableNeedsNoSplit) {
     Target target = begin_cleared_target(8, 8, {1, 1, 1, 1});
     end_target();
-    detail::VulkanContext& c = context();
-    const VkRenderPass before = c.current_pass;
+    const VkRenderPass before = open_pass().current_pass;
     begin_window_2d();
     submit_quad(quad(0, 0, 8, 8), target.texture);
     renderer->flush_2d();
-    EXPECT_EQ(c.current_pass, before) << "the target was left readable: no barrier, no split";
-    EXPECT_TRUE(c.pass_open);
+    EXPECT_EQ(open_pass().current_pass, before) << "the target was left readable: no barrier, no split";
+    EXPECT_TRUE(frame_state().pass_open);
     EXPECT_TRUE(near_rgba(read_screen().at(4, 4), {255, 255, 255, 255}));
     std::string error;
     EXPECT_TRUE(renderer->end_frame(error)) << error;
@@ -198,11 +195,11 @@ TEST_F(VulkanDevice, AnAbandonedFrameLeavesTheNextOneWorking) {
     submit_quad(quad(0, 0, 64, 48, {1, 0, 0, 1}));
     renderer->flush_2d();
     context().abandon_frame();
-    EXPECT_FALSE(context().frame_active);
-    EXPECT_TRUE(context().swapchain_stale);
-    const VkSwapchainKHR old = context().swapchain;
+    EXPECT_FALSE(frame_state().frame_active);
+    EXPECT_TRUE(chain().swapchain_stale);
+    const VkSwapchainKHR old = chain().swapchain;
     ASSERT_TRUE(renderer->clear_frame(0, 0, 1, 1));
-    EXPECT_NE(context().swapchain, old) << "the stale swapchain was rebuilt at the same size";
+    EXPECT_NE(chain().swapchain, old) << "the stale swapchain was rebuilt at the same size";
     EXPECT_TRUE(near_rgba(read_screen().at(3, 3), {0, 0, 255, 255}));
     std::string error;
     EXPECT_TRUE(renderer->end_frame(error)) << error;
@@ -212,22 +209,21 @@ TEST_F(VulkanDevice, AFailedAcquireAtTheFrameEndDropsOnlyThePresent) {
     // The swapchain image is asked for once the frame's drawing is
     // recorded; when the swapchain went out of date meanwhile, the drawing
     // is still submitted and the next frame starts on a rebuilt swapchain.
-    detail::VulkanContext& c = context();
     ASSERT_TRUE(renderer->clear_frame(1, 0, 0, 1));
-    c.fail_next_acquire = true;
+    frame_state().fail_next_acquire = true;
     std::string error;
     EXPECT_FALSE(renderer->end_frame(error));
     EXPECT_EQ(error, "Unable to acquire a Vulkan swapchain image.");
-    EXPECT_FALSE(c.frame_active);
-    EXPECT_TRUE(c.swapchain_stale);
+    EXPECT_FALSE(frame_state().frame_active);
+    EXPECT_TRUE(chain().swapchain_stale);
     constexpr std::uint64_t five_seconds = 5'000'000'000;
-    EXPECT_EQ(vkWaitForFences(c.device, 1, &c.frame_fence, VK_TRUE, five_seconds), VK_SUCCESS)
+    EXPECT_EQ(vkWaitForFences(gpu().device, 1, &frame_state().frame_fence, VK_TRUE, five_seconds), VK_SUCCESS)
         << "the frame fence still marks the end of the drawing";
     EXPECT_TRUE(near_rgba(read_screen().at(3, 3), {255, 0, 0, 255})) << "drawn, though not shown";
 
-    const VkSwapchainKHR old = c.swapchain;
+    const VkSwapchainKHR old = chain().swapchain;
     ASSERT_TRUE(renderer->clear_frame(0, 1, 0, 1));
-    EXPECT_NE(c.swapchain, old);
+    EXPECT_NE(chain().swapchain, old);
     EXPECT_TRUE(renderer->end_frame(error)) << error;
     EXPECT_TRUE(near_rgba(read_screen().at(3, 3), {0, 255, 0, 255}));
 }
@@ -253,12 +249,12 @@ TEST_F(VulkanDevice, AWindowResizedWhileAFrameRecordsStillShowsThatFrame) {
 }
 
 TEST_F(VulkanDevice, AStaleSwapchainIsRebuiltAtTheNextFrameEvenAtTheSameSize) {
-    context().swapchain_stale = true;
-    const VkSwapchainKHR old = context().swapchain;
+    chain().swapchain_stale = true;
+    const VkSwapchainKHR old = chain().swapchain;
     std::string error;
     ASSERT_TRUE(renderer->begin_frame(error)) << error;
-    EXPECT_NE(context().swapchain, old);
-    EXPECT_FALSE(context().swapchain_stale);
+    EXPECT_NE(chain().swapchain, old);
+    EXPECT_FALSE(chain().swapchain_stale);
     EXPECT_TRUE(renderer->end_frame(error)) << error;
 }
 
@@ -266,16 +262,16 @@ TEST_F(VulkanDevice, Resize) {
     std::string error;
     EXPECT_FALSE(renderer->resize(0, 720, error));
     EXPECT_EQ(error, "Invalid Vulkan viewport dimensions.");
-    const VkSwapchainKHR same = context().swapchain;
+    const VkSwapchainKHR same = chain().swapchain;
     ASSERT_TRUE(renderer->resize(window_width, window_height, error)) << error;
-    EXPECT_EQ(context().swapchain, same) << "an unchanged size rebuilds nothing";
+    EXPECT_EQ(chain().swapchain, same) << "an unchanged size rebuilds nothing";
 
     // A resize in the middle of a frame ends the frame first, then draws on.
     begin_window_2d();
     submit_quad(quad(0, 0, 10, 10, {1, 0, 0, 1}));
     SDL_SetWindowSize(window, 40, 30);
     ASSERT_TRUE(renderer->resize(40, 30, error)) << error;
-    EXPECT_EQ(context().extent.width, 40u);
+    EXPECT_EQ(chain().extent.width, 40u);
     ASSERT_TRUE(renderer->begin_2d(40, 30));
     renderer->clear_frame(1, 1, 0, 1);
     EXPECT_TRUE(near_rgba(read_target(0, 40, 30).at(39, 29), {255, 255, 0, 255}));
@@ -285,10 +281,10 @@ TEST_F(VulkanDevice, Resize) {
 TEST_F(VulkanDevice, VerticalSync) {
     EXPECT_TRUE(renderer->vsync_active());
     EXPECT_TRUE(renderer->set_vsync(true)) << "unchanged: nothing to rebuild";
-    const VkSwapchainKHR fifo = context().swapchain;
+    const VkSwapchainKHR fifo = chain().swapchain;
     EXPECT_TRUE(renderer->set_vsync(false));
-    EXPECT_NE(context().swapchain, fifo);
-    EXPECT_NE(context().present_mode, VK_PRESENT_MODE_FIFO_KHR);
+    EXPECT_NE(chain().swapchain, fifo);
+    EXPECT_NE(chain().present_mode, VK_PRESENT_MODE_FIFO_KHR);
     EXPECT_FALSE(renderer->vsync_active());
 
     std::string error;
@@ -297,7 +293,7 @@ TEST_F(VulkanDevice, VerticalSync) {
     EXPECT_FALSE(renderer->vsync_active());
     EXPECT_TRUE(renderer->end_frame(error)) << error;
     EXPECT_TRUE(renderer->set_vsync(true));
-    EXPECT_EQ(context().present_mode, VK_PRESENT_MODE_FIFO_KHR);
+    EXPECT_EQ(chain().present_mode, VK_PRESENT_MODE_FIFO_KHR);
     EXPECT_TRUE(renderer->vsync_active());
 }
 
@@ -309,7 +305,7 @@ TEST_F(VulkanDevice, MultisampledTargetsResolve) {
     EXPECT_EQ(samples, 4);
     std::string error;
     ASSERT_TRUE(renderer->begin_render_target(target, 16, 16, error)) << error;
-    EXPECT_EQ(context().current_samples, 4);
+    EXPECT_EQ(open_pass().current_samples, 4);
     ASSERT_TRUE(renderer->clear_frame(0, 0, 0, 1));
     ASSERT_TRUE(renderer->begin_2d(16, 16));
     const std::uint64_t before = renderer->pipelines_created();

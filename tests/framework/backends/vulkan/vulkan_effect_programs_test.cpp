@@ -103,8 +103,8 @@ protected:
                 context().destroy_sampler(sampled.sampler);
                 context().destroy_image(sampled.image);
             }
-            if (compute.pipeline) vkDestroyPipeline(context().device, compute.pipeline, nullptr);
-            if (compute.layout) vkDestroyPipelineLayout(context().device, compute.layout, nullptr);
+            if (compute.pipeline) vkDestroyPipeline(gpu().device, compute.pipeline, nullptr);
+            if (compute.layout) vkDestroyPipelineLayout(gpu().device, compute.layout, nullptr);
             context().destroy_shader_module(fullscreen);
             context().destroy_descriptor_pool(pool);
             context().destroy_descriptor_set_layout(composite_layout);
@@ -136,7 +136,7 @@ protected:
         info.bindingCount = count;
         info.pBindings = bindings.data();
         VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-        EXPECT_EQ(vkCreateDescriptorSetLayout(context().device, &info, nullptr, &layout), VK_SUCCESS);
+        EXPECT_EQ(vkCreateDescriptorSetLayout(gpu().device, &info, nullptr, &layout), VK_SUCCESS);
         return layout;
     }
 
@@ -204,7 +204,7 @@ protected:
         info.descriptorSetCount = 1;
         info.pSetLayouts = &layout;
         VkDescriptorSet set = VK_NULL_HANDLE;
-        EXPECT_EQ(vkAllocateDescriptorSets(context().device, &info, &set), VK_SUCCESS);
+        EXPECT_EQ(vkAllocateDescriptorSets(gpu().device, &info, &set), VK_SUCCESS);
         return set;
     }
 
@@ -231,7 +231,7 @@ protected:
             writes.push_back(write);
             first += counts[binding];
         }
-        vkUpdateDescriptorSets(context().device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+        vkUpdateDescriptorSets(gpu().device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
         return set;
     }
 
@@ -249,7 +249,7 @@ protected:
             writes[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
             writes[i].pBufferInfo = &infos[i];
         }
-        vkUpdateDescriptorSets(context().device, 4, writes, 0, nullptr);
+        vkUpdateDescriptorSets(gpu().device, 4, writes, 0, nullptr);
         return set;
     }
 
@@ -262,8 +262,8 @@ protected:
         const auto corners = quad(0, 0, area_width, area_height);
         detail::VulkanBuffer& vertices = storage_buffer(sizeof corners, corners.data());
         const Target target = begin_cleared_target(area_width, area_height, clear);
-        const VkCommandBuffer commands = context().command_buffer;
-        EXPECT_TRUE(context().pass_open);
+        const VkCommandBuffer commands = frame_state().command_buffer;
+        EXPECT_TRUE(frame_state().pass_open);
         context().record_pass_begin(); // recorded here, not through the context
         float projection[detail::ortho_matrix_floats];
         detail::gl2d_ortho_matrix(area_width, area_height, projection);
@@ -286,7 +286,7 @@ protected:
 
     // light-cull over the four buffers, with its push block, run to the end.
     void cull(VkDescriptorSet set, const detail::EffectBlock& block, std::uint32_t groups_x, std::uint32_t groups_y) {
-        const VkDevice device = context().device;
+        const VkDevice device = gpu().device;
         if (!compute.pipeline) {
             detail::VulkanShaderModule& module = modules.emplace_back();
             ASSERT_TRUE(load(program_named("light-cull").file, module));
@@ -311,7 +311,7 @@ protected:
         }
         VkCommandBufferAllocateInfo allocate_info{};
         allocate_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-        allocate_info.commandPool = context().command_pool;
+        allocate_info.commandPool = frame_state().command_pool;
         allocate_info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
         allocate_info.commandBufferCount = 1;
         VkCommandBuffer commands = VK_NULL_HANDLE;
@@ -337,9 +337,9 @@ protected:
         submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
         submit.commandBufferCount = 1;
         submit.pCommandBuffers = &commands;
-        ASSERT_EQ(vkQueueSubmit(context().queue, 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
-        vkQueueWaitIdle(context().queue);
-        vkFreeCommandBuffers(device, context().command_pool, 1, &commands);
+        ASSERT_EQ(vkQueueSubmit(gpu().queue, 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
+        vkQueueWaitIdle(gpu().queue);
+        vkFreeCommandBuffers(device, frame_state().command_pool, 1, &commands);
     }
 
     // The four lighting buffers sized for `lights` on the area in tiles_x x

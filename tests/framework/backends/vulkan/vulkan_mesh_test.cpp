@@ -159,16 +159,16 @@ TEST_F(VulkanMeshTest, ADrawOutsideAnOpenFrameOrPassOrWithoutIndicesIsRefused) {
                                      fragment_push.data(), environment.data(), 240, error, VK_NULL_HANDLE, 1,
                                      VK_NULL_HANDLE, VK_NULL_HANDLE, VK_NULL_HANDLE));
     EXPECT_EQ(error, "Invalid Vulkan mesh draw state.");
-    EXPECT_EQ(vk.environment_slots.used(), 0u) << "a refused draw takes no slot";
+    EXPECT_EQ(environment_block().environment_slots.used(), 0u) << "a refused draw takes no slot";
     // As after a pass change that failed half way: nothing may be recorded.
-    vk.pass_open = false;
+    frame_state().pass_open = false;
     error.clear();
     EXPECT_FALSE(vk.record_mesh_draw(pipeline, layout, fake, fake, 6, set, set, vertex_push.data(),
                                      fragment_push.data(), environment.data(), 240, error, VK_NULL_HANDLE, 1,
                                      VK_NULL_HANDLE, VK_NULL_HANDLE, VK_NULL_HANDLE));
     EXPECT_EQ(error, "Invalid Vulkan mesh draw state.");
-    vk.pass_open = true;
-    EXPECT_EQ(vk.environment_slots.used(), 0u);
+    frame_state().pass_open = true;
+    EXPECT_EQ(environment_block().environment_slots.used(), 0u);
     EXPECT_FALSE(vk.record_sky_draw(VK_NULL_HANDLE, layout, environment.data(), error));
     EXPECT_EQ(error, "Invalid Vulkan sky draw state.");
     ASSERT_TRUE(renderer->end_frame(error)) << error;
@@ -344,10 +344,10 @@ TEST_F(VulkanMeshTest, ParallelRecordingGivesThePictureOfTheMainThread) {
     EXPECT_EQ(parallel.bytes, serial.bytes);
 
     // Workers that cannot record leave every queued draw to the main thread.
-    context().refuse_secondary_recording = true;
+    mesh_recording().refuse_secondary_recording = true;
     const std::uint64_t refused_before = detail::parallel_draws_recorded();
     const Image fallback = draw_thousand(quad);
-    context().refuse_secondary_recording = false;
+    mesh_recording().refuse_secondary_recording = false;
     EXPECT_EQ(detail::parallel_draws_recorded(), refused_before);
     EXPECT_EQ(fallback.bytes, serial.bytes);
     int coloured = 0;

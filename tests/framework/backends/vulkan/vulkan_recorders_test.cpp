@@ -185,7 +185,7 @@ TEST_F(VulkanRecorders, AStorageSetFromTheGuiPoolIsBoundIntoACommandBufferOfOnes
     allocate.descriptorSetCount = 1;
     allocate.pSetLayouts = &storage.layout;
     VkDescriptorSet set = VK_NULL_HANDLE;
-    ASSERT_EQ(vkAllocateDescriptorSets(c.device, &allocate, &set), VK_SUCCESS);
+    ASSERT_EQ(vkAllocateDescriptorSets(gpu().device, &allocate, &set), VK_SUCCESS);
     const VkDescriptorBufferInfo whole{values.buffer, 0, values.size};
     VkWriteDescriptorSet write{};
     write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
@@ -193,15 +193,15 @@ TEST_F(VulkanRecorders, AStorageSetFromTheGuiPoolIsBoundIntoACommandBufferOfOnes
     write.descriptorCount = 1;
     write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
     write.pBufferInfo = &whole;
-    vkUpdateDescriptorSets(c.device, 1, &write, 0, nullptr);
+    vkUpdateDescriptorSets(gpu().device, 1, &write, 0, nullptr);
 
     VkCommandBufferAllocateInfo buffer_info{};
     buffer_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    buffer_info.commandPool = c.command_pool;
+    buffer_info.commandPool = frame_state().command_pool;
     buffer_info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     buffer_info.commandBufferCount = 1;
     VkCommandBuffer commands = VK_NULL_HANDLE;
-    ASSERT_EQ(vkAllocateCommandBuffers(c.device, &buffer_info, &commands), VK_SUCCESS);
+    ASSERT_EQ(vkAllocateCommandBuffers(gpu().device, &buffer_info, &commands), VK_SUCCESS);
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -215,16 +215,16 @@ TEST_F(VulkanRecorders, AStorageSetFromTheGuiPoolIsBoundIntoACommandBufferOfOnes
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &commands;
-    ASSERT_EQ(vkQueueSubmit(c.queue, 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
-    ASSERT_EQ(vkQueueWaitIdle(c.queue), VK_SUCCESS);
-    vkFreeCommandBuffers(c.device, c.command_pool, 1, &commands);
+    ASSERT_EQ(vkQueueSubmit(gpu().queue, 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
+    ASSERT_EQ(vkQueueWaitIdle(gpu().queue), VK_SUCCESS);
+    vkFreeCommandBuffers(gpu().device, frame_state().command_pool, 1, &commands);
 
     std::array<std::uint32_t, 16> out{};
     ASSERT_TRUE(c.download_buffer(values, out.data(), sizeof(out), 0, error)) << error;
     EXPECT_EQ(out[0], 100u);
     EXPECT_EQ(out[15], 115u);
     // Sets of the GUI pool are given back one by one.
-    EXPECT_EQ(vkFreeDescriptorSets(c.device, pool, 1, &set), VK_SUCCESS);
+    EXPECT_EQ(vkFreeDescriptorSets(gpu().device, pool, 1, &set), VK_SUCCESS);
     c.destroy_compute_pipeline(compute);
     c.destroy_storage_descriptor_layout(storage);
     c.destroy_imgui_descriptor_pool(pool);

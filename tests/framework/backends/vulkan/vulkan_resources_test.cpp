@@ -90,7 +90,7 @@ TEST_F(VulkanResources, SamplersRefuseAnisotropyThatIsNotANumber) {
         EXPECT_EQ(sampler.sampler != VK_NULL_HANDLE, c.made);
         context().destroy_sampler(sampler);
     }
-    EXPECT_LE(context().max_anisotropy, 16.0f);
+    EXPECT_LE(gpu().max_anisotropy, 16.0f);
 }
 
 TEST_F(VulkanResources, FrameDescriptorSetsLastUntilTheNextFrame) {

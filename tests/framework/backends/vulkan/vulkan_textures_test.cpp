@@ -173,8 +173,8 @@ TEST_F(VulkanTextures, AnUploadInsideAFrameSplitsThePassWithoutWaiting) {
     begin_window_2d();
     submit_quad(quad(0, 0, 32, 48), texture);
     ASSERT_TRUE(renderer->upload_texture(texture, 1, 1, blue.data()));
-    EXPECT_EQ(context().retired_staging_buffers.size(), 1u) << "kept until the frame's fence";
-    EXPECT_TRUE(context().pass_open);
+    EXPECT_EQ(frame_state().retired_staging_buffers.size(), 1u) << "kept until the frame's fence";
+    EXPECT_TRUE(frame_state().pass_open);
     submit_quad(quad(32, 0, 64, 48), texture);
     const Image screen = read_screen();
     EXPECT_TRUE(near_rgba(screen.at(5, 5), {255, 0, 0, 255})) << "drawn before the upload";
@@ -182,7 +182,7 @@ TEST_F(VulkanTextures, AnUploadInsideAFrameSplitsThePassWithoutWaiting) {
     std::string error;
     EXPECT_TRUE(renderer->end_frame(error)) << error;
     ASSERT_TRUE(renderer->begin_frame(error)) << error;
-    EXPECT_TRUE(context().retired_staging_buffers.empty());
+    EXPECT_TRUE(frame_state().retired_staging_buffers.empty());
     EXPECT_TRUE(renderer->end_frame(error)) << error;
 }
 
