@@ -4,6 +4,7 @@
 #include "descriptor_heap.h"
 #include "draw_validation.h"
 #include "device.h"
+#include "draw_recorder.h"
 #include "resource.h"
 #include "root_signature.h"
 #include "texel_codec.h"
@@ -153,7 +154,12 @@ void CommandExecutor::operator()(const command::Barrier& c) {
     }
 }
 
+void CommandExecutor::settle() {
+    if (draws != nullptr) draws->finish();
+}
+
 void CommandExecutor::operator()(const command::CopyBuffer& c) {
+    settle();
     Resource* dst = live(c.dst, "CopyBufferRegion");
     Resource* src = live(c.src, "CopyBufferRegion");
     if (dst == nullptr || src == nullptr) return;
@@ -176,6 +182,7 @@ void CommandExecutor::operator()(const command::CopyBuffer& c) {
 }
 
 void CommandExecutor::operator()(const command::CopyTexture& c) {
+    settle();
     Resource* dst = live(c.dst.pResource, "CopyTextureRegion");
     Resource* src = live(c.src.pResource, "CopyTextureRegion");
     if (dst == nullptr || src == nullptr) return;
@@ -219,6 +226,7 @@ void CommandExecutor::operator()(const command::CopyTexture& c) {
 }
 
 void CommandExecutor::operator()(const command::CopyResource& c) {
+    settle();
     Resource* dst = live(c.dst, "CopyResource");
     Resource* src = live(c.src, "CopyResource");
     if (dst == nullptr || src == nullptr) return;
@@ -246,6 +254,7 @@ void CommandExecutor::operator()(const command::CopyResource& c) {
 }
 
 void CommandExecutor::operator()(const command::Resolve& c) {
+    settle();
     Resource* dst = live(c.dst, "ResolveSubresource");
     Resource* src = live(c.src, "ResolveSubresource");
     if (dst == nullptr || src == nullptr) return;
@@ -283,6 +292,7 @@ void CommandExecutor::operator()(const command::Resolve& c) {
 }
 
 void CommandExecutor::operator()(const command::ClearRenderTarget& c) {
+    settle();
     if (c.view.is_null_view()) return; // a null view discards the clear
     Resource* resource = live(c.view.resource, "ClearRenderTargetView");
     if (resource == nullptr) return;
@@ -304,6 +314,7 @@ void CommandExecutor::operator()(const command::ClearRenderTarget& c) {
 }
 
 void CommandExecutor::operator()(const command::ClearDepthStencil& c) {
+    settle();
     if (c.view.is_null_view()) return;
     Resource* resource = live(c.view.resource, "ClearDepthStencilView");
     if (resource == nullptr) return;
@@ -507,16 +518,33 @@ void CommandExecutor::capture(CapturedWork work, bool compute) {
     device.capture(std::move(work));
 }
 
+void CommandExecutor::carry_out(const CapturedWork& work, UINT64 faults_before, const char* name) {
+    if (draws == nullptr || work.pipeline == nullptr || work.pipeline->compute || device.fault_count() != faults_before)
+        return;
+    DrawCall call;
+    if (work.kind == CapturedWork::Kind::DrawIndexed) {
+        const command::DrawIndexed& d = work.draw_indexed;
+        call = {true, d.index_count, d.instance_count, d.start_index, d.start_instance, d.base_vertex};
+    } else {
+        const command::Draw& d = work.draw;
+        call = {false, d.vertex_count, d.instance_count, d.start_vertex, d.start_instance, 0};
+    }
+    draws->draw(state, work.pipeline, call, name);
+}
+
 void CommandExecutor::operator()(const command::Draw& c) {
+    const UINT64 faults = device.fault_count();
     targets_ready("DrawInstanced");
     CapturedWork work;
     work.kind = CapturedWork::Kind::Draw;
     work.draw = c;
     work.pipeline = check_draw(device, state, "DrawInstanced");
+    carry_out(work, faults, "DrawInstanced");
     capture(std::move(work), false);
 }
 
 void CommandExecutor::operator()(const command::DrawIndexed& c) {
+    const UINT64 faults = device.fault_count();
     targets_ready("DrawIndexedInstanced");
     if (!state.index_buffer_bound)
         device.report({MessageKind::InvalidArgument, "DrawIndexedInstanced: no index buffer is bound."});
@@ -524,6 +552,7 @@ void CommandExecutor::operator()(const command::DrawIndexed& c) {
     work.kind = CapturedWork::Kind::DrawIndexed;
     work.draw_indexed = c;
     work.pipeline = check_draw(device, state, "DrawIndexedInstanced");
+    carry_out(work, faults, "DrawIndexedInstanced");
     capture(std::move(work), false);
 }
 
