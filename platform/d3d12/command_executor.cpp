@@ -152,10 +152,20 @@ void CommandExecutor::operator()(const command::Barrier& c) {
             if (barrier.UAV.pResource != nullptr) live(barrier.UAV.pResource, "ResourceBarrier (UAV)");
         }
     }
+    if (draws != nullptr) draws->barrier();
 }
 
 void CommandExecutor::settle() {
     if (draws != nullptr) draws->finish();
+}
+
+bool CommandExecutor::on_device_only(Resource& resource, const char* use) {
+    if (!draws->device_resident(resource)) return false;
+    device.report({MessageKind::Unsupported,
+                   std::string(use) + ": " + resource_label(&resource) +
+                       " is multisampled and holds what the Vulkan device drew, which the CPU cannot reach.",
+                   &resource});
+    return true;
 }
 
 void CommandExecutor::operator()(const command::CopyBuffer& c) {
@@ -254,7 +264,6 @@ void CommandExecutor::operator()(const command::CopyResource& c) {
 }
 
 void CommandExecutor::operator()(const command::Resolve& c) {
-    settle();
     Resource* dst = live(c.dst, "ResolveSubresource");
     Resource* src = live(c.src, "ResolveSubresource");
     if (dst == nullptr || src == nullptr) return;
@@ -279,6 +288,11 @@ void CommandExecutor::operator()(const command::Resolve& c) {
     const bool dst_ready =
         require_state(*dst, c.dst_subresource, D3D12_RESOURCE_STATE_RESOLVE_DEST, "ResolveSubresource destination");
     if (!src_ready || !dst_ready) return;
+    if (draws != nullptr) {
+        if (draws->resolve(*dst, c.dst_subresource, *src, c.src_subresource, c.format)) return;
+        if (on_device_only(*src, "ResolveSubresource")) return;
+        settle();
+    }
     const UINT texel = info->block_bytes;
     const auto& in = src->bytes(c.src_subresource);
     auto& out = dst->bytes(c.dst_subresource);
@@ -292,7 +306,6 @@ void CommandExecutor::operator()(const command::Resolve& c) {
 }
 
 void CommandExecutor::operator()(const command::ClearRenderTarget& c) {
-    settle();
     if (c.view.is_null_view()) return; // a null view discards the clear
     Resource* resource = live(c.view.resource, "ClearRenderTargetView");
     if (resource == nullptr) return;
@@ -302,6 +315,12 @@ void CommandExecutor::operator()(const command::ClearRenderTarget& c) {
         return;
     }
     if (!require_state(*resource, sub, D3D12_RESOURCE_STATE_RENDER_TARGET, "ClearRenderTargetView")) return;
+    if (draws != nullptr) {
+        if (c.rects.empty() && draws->clear_colour(*resource, sub, view_format(c.view, *resource), c.colour.data()))
+            return;
+        if (on_device_only(*resource, "ClearRenderTargetView")) return;
+        settle();
+    }
     const std::vector<unsigned char> texel = encode_colour(view_format(c.view, *resource), c.colour);
     // A buffer (which may carry the render-target flag) has no texels to fill.
     const auto stored = format_info(resource->desc().Format);
@@ -314,7 +333,6 @@ void CommandExecutor::operator()(const command::ClearRenderTarget& c) {
 }
 
 void CommandExecutor::operator()(const command::ClearDepthStencil& c) {
-    settle();
     if (c.view.is_null_view()) return;
     Resource* resource = live(c.view.resource, "ClearDepthStencilView");
     if (resource == nullptr) return;
@@ -324,6 +342,13 @@ void CommandExecutor::operator()(const command::ClearDepthStencil& c) {
         return;
     }
     if (!require_state(*resource, sub, D3D12_RESOURCE_STATE_DEPTH_WRITE, "ClearDepthStencilView")) return;
+    if (draws != nullptr) {
+        // The depth formats the device takes have no stencil to keep.
+        if (c.rects.empty() && (c.flags & D3D12_CLEAR_FLAG_DEPTH) != 0 && draws->clear_depth(*resource, sub, c.depth))
+            return;
+        if (on_device_only(*resource, "ClearDepthStencilView")) return;
+        settle();
+    }
     const DXGI_FORMAT format = view_format(c.view, *resource);
     const unsigned char zero[4] = {}, ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     const std::vector<unsigned char> cleared = encode_depth(format, c.flags, c.depth, c.stencil, zero);
@@ -557,10 +582,13 @@ void CommandExecutor::operator()(const command::DrawIndexed& c) {
 }
 
 void CommandExecutor::operator()(const command::Dispatch& c) {
+    const UINT64 faults = device.fault_count();
     CapturedWork work;
     work.kind = CapturedWork::Kind::Dispatch;
     work.dispatch = c;
     work.pipeline = check_dispatch(device, state);
+    if (draws != nullptr && work.pipeline != nullptr && work.pipeline->compute && device.fault_count() == faults)
+        draws->dispatch(state, work.pipeline, c.x, c.y, c.z);
     capture(std::move(work), true);
 }
 

@@ -2,8 +2,9 @@
 // Runs one closed command list's stream (on the queue's thread, or the
 // caller's for a synchronous queue): barriers are checked against each
 // subresource's tracked state and applied; copies, clears and resolves change
-// resource memory on the CPU; draws are checked and then carried out on the
-// Vulkan device (draw_recorder.h), before which the CPU work waits for them;
+// resource memory on the CPU, or on the Vulkan device where the recorder
+// takes them; draws and dispatches are checked and then carried out on the
+// Vulkan device (draw_recorder.h), for which the CPU work waits;
 // draws and dispatches are captured with a snapshot of the bound state. Every mismatch or invalid use goes to the
 // device's validation log and the offending command is skipped, never run on
 // bad memory. Bound state starts empty for each list, as in the API.
@@ -64,6 +65,9 @@ private:
     void check_buffer_view(D3D12_GPU_VIRTUAL_ADDRESS address, UINT bytes, const std::string& what);
     // Runs the draws recorded so far before CPU work touches memory.
     void settle();
+    // Reports `use` of a resource whose contents lie on the Vulkan device
+    // alone, which the CPU cannot carry out; false for any other resource.
+    bool on_device_only(Resource& resource, const char* use);
     // Carries out a draw whose checks (since `faults_before`) found nothing.
     void carry_out(const CapturedWork& work, UINT64 faults_before, const char* name);
     bool root_parameter_takes(bool compute, UINT index, D3D12_ROOT_PARAMETER_TYPE type, const std::string& call,

@@ -40,11 +40,13 @@ std::pair<UINT, UINT> target_place(const DescriptorRecord& view) {
     if (const auto* rtv = std::get_if<D3D12_RENDER_TARGET_VIEW_DESC>(&view.desc)) {
         if (rtv->ViewDimension == D3D12_RTV_DIMENSION_TEXTURE2DARRAY)
             return {rtv->Texture2DArray.MipSlice, rtv->Texture2DArray.FirstArraySlice};
+        if (rtv->ViewDimension == D3D12_RTV_DIMENSION_TEXTURE2DMS) return {0, 0};
         return {rtv->Texture2D.MipSlice, 0};
     }
     if (const auto* dsv = std::get_if<D3D12_DEPTH_STENCIL_VIEW_DESC>(&view.desc)) {
         if (dsv->ViewDimension == D3D12_DSV_DIMENSION_TEXTURE2DARRAY)
             return {dsv->Texture2DArray.MipSlice, dsv->Texture2DArray.FirstArraySlice};
+        if (dsv->ViewDimension == D3D12_DSV_DIMENSION_TEXTURE2DMS) return {0, 0};
         return {dsv->Texture2D.MipSlice, 0};
     }
     return {0, 0};
@@ -54,6 +56,7 @@ DXGI_FORMAT view_format_of(const DescriptorRecord& view) {
     if (const auto* rtv = std::get_if<D3D12_RENDER_TARGET_VIEW_DESC>(&view.desc)) return rtv->Format;
     if (const auto* dsv = std::get_if<D3D12_DEPTH_STENCIL_VIEW_DESC>(&view.desc)) return dsv->Format;
     if (const auto* srv = std::get_if<D3D12_SHADER_RESOURCE_VIEW_DESC>(&view.desc)) return srv->Format;
+    if (const auto* uav = std::get_if<D3D12_UNORDERED_ACCESS_VIEW_DESC>(&view.desc)) return uav->Format;
     return DXGI_FORMAT_UNKNOWN;
 }
 
@@ -78,6 +81,8 @@ ImageViewKey sampled_view_key(const D3D12_SHADER_RESOURCE_VIEW_DESC& srv, UINT a
         key.mips = remaining(key.first_mip, srv.Texture2DArray.MipLevels);
         key.first_layer = srv.Texture2DArray.FirstArraySlice;
         key.layers = srv.Texture2DArray.ArraySize;
+        break;
+    case D3D12_SRV_DIMENSION_TEXTURE2DMS:
         break;
     case D3D12_SRV_DIMENSION_TEXTURECUBE:
         key.type = VK_IMAGE_VIEW_TYPE_CUBE;
@@ -182,7 +187,7 @@ void DrawRecorder::begin_rendering(const Targets& targets) {
     current = targets;
 }
 
-bool DrawRecorder::attachment(const DescriptorRecord& view, Attachment& out, std::vector<ResourceMirror*>& used) {
+bool DrawRecorder::attachment(const DescriptorRecord& view, Attachment& out, std::vector<Use>& used) {
     if (view.is_null_view()) return true; // a null view: drawn nowhere
     Resource* resource = device.live_resource(view.resource);
     if (resource == nullptr) return false;
@@ -196,7 +201,8 @@ bool DrawRecorder::attachment(const DescriptorRecord& view, Attachment& out, std
     key.first_mip = mip;
     key.first_layer = slice;
     out = {mirror, sub, mirror->view(key), {resource->shape(sub).width, resource->shape(sub).height}};
-    used.push_back(mirror);
+    used.push_back({mirror, sub});
+    mirror->hold_contents();
     return out.view != VK_NULL_HANDLE;
 }
 
@@ -255,7 +261,7 @@ bool DrawRecorder::constants(const std::vector<UINT>& values, UINT bytes, VkDesc
     return true;
 }
 
-bool DrawRecorder::table_write(const DescriptorRecord& record, Write& write, std::vector<ResourceMirror*>& used) {
+bool DrawRecorder::table_write(const DescriptorRecord& record, Write& write, std::vector<Use>& used) {
     if (record.kind == ViewKind::Sampler) {
         const auto* desc = std::get_if<D3D12_SAMPLER_DESC>(&record.desc);
         write.image.sampler = desc != nullptr ? gpu.sampler(*desc) : VK_NULL_HANDLE;
@@ -267,6 +273,8 @@ bool DrawRecorder::table_write(const DescriptorRecord& record, Write& write, std
         return desc != nullptr && write.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER &&
                buffer_at(desc->BufferLocation, desc->SizeInBytes, write.buffer, size);
     }
+    if (write.type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER || write.type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)
+        return storage_write(record, write, used);
     const auto* srv = std::get_if<D3D12_SHADER_RESOURCE_VIEW_DESC>(&record.desc);
     if (record.kind != ViewKind::ShaderResource || srv == nullptr || record.resource == nullptr ||
         write.type != VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE)
@@ -277,13 +285,59 @@ bool DrawRecorder::table_write(const DescriptorRecord& record, Write& write, std
     write.image.imageView =
         mirror->view(sampled_view_key(*srv, mips_of(*resource), view_format(record, *resource, *mirror)));
     write.image.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
-    used.push_back(mirror);
+    used.push_back({mirror});
     return write.image.imageView != VK_NULL_HANDLE;
 }
 
-bool DrawRecorder::gather_writes(const BoundState& state, const PipelineDescription& description,
-                                 const VulkanPipeline& pipeline, std::vector<Write>& writes,
-                                 std::vector<ResourceMirror*>& used) {
+bool DrawRecorder::storage_write(const DescriptorRecord& record, Write& write, std::vector<Use>& used) {
+    Resource* resource = record.resource != nullptr ? device.live_resource(record.resource) : nullptr;
+    ResourceMirror* mirror = resource != nullptr ? gpu.mirror(*resource) : nullptr;
+    if (mirror == nullptr) return false;
+    const auto* uav = std::get_if<D3D12_UNORDERED_ACCESS_VIEW_DESC>(&record.desc);
+    const auto* srv = std::get_if<D3D12_SHADER_RESOURCE_VIEW_DESC>(&record.desc);
+    if (write.type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER) {
+        // Raw and structured views of a buffer: elements of 4 bytes or of
+        // the structure's stride.
+        UINT64 first = 0, count = 0, stride = 4;
+        if (uav != nullptr && uav->ViewDimension == D3D12_UAV_DIMENSION_BUFFER) {
+            first = uav->Buffer.FirstElement;
+            count = uav->Buffer.NumElements;
+            if (uav->Buffer.StructureByteStride != 0) stride = uav->Buffer.StructureByteStride;
+        } else if (srv != nullptr && srv->ViewDimension == D3D12_SRV_DIMENSION_BUFFER) {
+            first = srv->Buffer.FirstElement;
+            count = srv->Buffer.NumElements;
+            if (srv->Buffer.StructureByteStride != 0) stride = srv->Buffer.StructureByteStride;
+        } else {
+            return false;
+        }
+        const UINT64 size = resource->is_buffer() ? resource->contents(0).size() : 0;
+        if (first * stride >= size || count == 0) return false;
+        write.buffer = {mirror->buffer(0), first * stride, std::min(count * stride, size - first * stride)};
+        return true;
+    }
+    if (uav == nullptr || !mirror->has_image() || mirror->multisampled()) return false;
+    ImageViewKey key;
+    key.format = view_format(record, *resource, *mirror);
+    UINT slice = 0;
+    if (uav->ViewDimension == D3D12_UAV_DIMENSION_TEXTURE2DARRAY) {
+        key.type = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+        key.first_mip = uav->Texture2DArray.MipSlice;
+        key.first_layer = slice = uav->Texture2DArray.FirstArraySlice;
+        key.layers = uav->Texture2DArray.ArraySize;
+    } else if (uav->ViewDimension == D3D12_UAV_DIMENSION_TEXTURE2D) {
+        key.first_mip = uav->Texture2D.MipSlice;
+    } else {
+        return false;
+    }
+    write.image.imageView = mirror->view(key);
+    write.image.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    for (UINT layer = 0; layer < key.layers; ++layer)
+        used.push_back({mirror, key.first_mip + (slice + layer) * mips_of(*resource)});
+    return write.image.imageView != VK_NULL_HANDLE;
+}
+
+bool DrawRecorder::gather_writes(const std::map<UINT, RootArgument>& arguments, const PipelineDescription& description,
+                                 const VulkanPipeline& pipeline, std::vector<Write>& writes, std::vector<Use>& used) {
     const RootSignatureLayout& layout = description.root_signature;
     for (const PlacedRegister& r : pipeline.registers) {
         Write write;
@@ -296,8 +350,8 @@ bool DrawRecorder::gather_writes(const BoundState& state, const PipelineDescript
             writes.push_back(write);
             continue;
         }
-        const auto argument = state.graphics_arguments.find(static_cast<UINT>(r.parameter));
-        if (argument == state.graphics_arguments.end()) return false;
+        const auto argument = arguments.find(static_cast<UINT>(r.parameter));
+        if (argument == arguments.end()) return false;
         const RootArgument& a = argument->second;
         const RootParameterLayout& parameter = layout.parameters[r.parameter];
         UINT64 size = 0;
@@ -327,8 +381,15 @@ bool DrawRecorder::gather_writes(const BoundState& state, const PipelineDescript
             }
             break;
         }
+        case D3D12_ROOT_PARAMETER_TYPE_SRV:
+        case D3D12_ROOT_PARAMETER_TYPE_UAV:
+            // Root views are buffers read or written whole from their address.
+            if (r.type != VK_DESCRIPTOR_TYPE_STORAGE_BUFFER || !buffer_at(a.address, 0, write.buffer, size))
+                return false;
+            writes.push_back(write);
+            break;
         default:
-            return false; // root shader-resource and unordered-access views: not carried out yet
+            return false;
         }
     }
     return true;
@@ -361,16 +422,53 @@ VkDescriptorSet DrawRecorder::allocate_set(VkDescriptorSetLayout layout) {
     }
 }
 
+void DrawRecorder::report_unmade(const PipelineDescription* description, const VulkanPipeline& pipeline,
+                                 const char* name) {
+    if (reported.insert(description).second) {
+        device.report({MessageKind::Unsupported, std::string(name) +
+                                                     ": the pipeline state is not carried out on the Vulkan device (" +
+                                                     pipeline.error + "); its work is checked only."});
+    }
+}
+
+void DrawRecorder::prepare(const std::vector<Use>& used) {
+    begin();
+    const bool stale = std::any_of(used.begin(), used.end(), [](const Use& u) { return u.mirror->stale(); });
+    if (stale) {
+        end_rendering();
+        for (const Use& u : used) u.mirror->record_copy_in(commands);
+        record_full_barrier(commands);
+    }
+}
+
+bool DrawRecorder::bind_set(VkPipelineBindPoint point, const VulkanPipeline& pipeline,
+                            const std::vector<Write>& writes) {
+    const VkDescriptorSet set = allocate_set(pipeline.set_layout);
+    if (set == VK_NULL_HANDLE) return false;
+    std::vector<VkWriteDescriptorSet> vk_writes;
+    vk_writes.reserve(writes.size());
+    for (const Write& w : writes) {
+        VkWriteDescriptorSet write{};
+        write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        write.dstSet = set;
+        write.dstBinding = w.binding;
+        write.dstArrayElement = w.element;
+        write.descriptorCount = 1;
+        write.descriptorType = w.type;
+        write.pBufferInfo = &w.buffer;
+        write.pImageInfo = &w.image;
+        vk_writes.push_back(write);
+    }
+    vkUpdateDescriptorSets(vk, static_cast<std::uint32_t>(vk_writes.size()), vk_writes.data(), 0, nullptr);
+    vkCmdBindDescriptorSets(commands, point, pipeline.layout, 0, 1, &set, 0, nullptr);
+    return true;
+}
+
 void DrawRecorder::draw(const BoundState& state, const std::shared_ptr<const PipelineDescription>& description,
                         const DrawCall& call, const char* name) {
     const VulkanPipeline& pipeline = gpu.pipelines().get(description);
     if (pipeline.pipeline == VK_NULL_HANDLE) {
-        if (reported.insert(description.get()).second) {
-            device.report({MessageKind::Unsupported, std::string(name) +
-                                                         ": the pipeline state is not carried out on the Vulkan "
-                                                         "device (" +
-                                                         pipeline.error + "); its draws are checked only."});
-        }
+        report_unmade(description.get(), pipeline, name);
         return;
     }
     // Direct3D draws nothing without a viewport and a scissor rectangle.
@@ -378,7 +476,7 @@ void DrawRecorder::draw(const BoundState& state, const std::shared_ptr<const Pip
         state.viewports.front().Height <= 0.0f)
         return;
     const D3D12_GRAPHICS_PIPELINE_STATE_DESC& g = description->graphics;
-    std::vector<ResourceMirror*> used;
+    std::vector<Use> used;
     Targets targets;
     targets.colour.resize(g.NumRenderTargets);
     for (UINT i = 0; i < g.NumRenderTargets && i < state.render_targets.size(); ++i) {
@@ -390,7 +488,7 @@ void DrawRecorder::draw(const BoundState& state, const std::shared_ptr<const Pip
          targets.depth.view == VK_NULL_HANDLE))
         return;
     std::vector<Write> writes;
-    if (!gather_writes(state, *description, pipeline, writes, used)) return;
+    if (!gather_writes(state.graphics_arguments, *description, pipeline, writes, used)) return;
 
     struct Stream {
         VkBuffer buffer;
@@ -413,21 +511,14 @@ void DrawRecorder::draw(const BoundState& state, const std::shared_ptr<const Pip
             return;
     }
 
-    begin();
-    const bool stale = std::any_of(used.begin(), used.end(), [](ResourceMirror* m) { return m->stale(); });
-    if (stale) {
-        end_rendering();
-        for (ResourceMirror* m : used) m->record_copy_in(commands);
-        record_full_barrier(commands);
-    }
+    prepare(used);
     if (!rendering || !(targets == current)) {
         end_rendering();
         begin_rendering(targets);
     }
-    for (const Attachment& a : targets.colour) {
-        if (a.mirror != nullptr) written.insert({a.mirror, a.subresource});
+    for (const Use& u : used) {
+        if (u.written != UINT(-1)) written.insert({u.mirror, u.written});
     }
-    if (targets.depth.mirror != nullptr) written.insert({targets.depth.mirror, targets.depth.subresource});
 
     if (bound_pipeline != pipeline.pipeline) {
         vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
@@ -449,25 +540,7 @@ void DrawRecorder::draw(const BoundState& state, const std::shared_ptr<const Pip
     vkCmdSetPrimitiveTopology(commands, topology(state.topology));
     for (const auto& [slot, stream] : streams)
         vkCmdBindVertexBuffers2(commands, slot, 1, &stream.buffer, &stream.offset, &stream.size, &stream.stride);
-
-    const VkDescriptorSet set = allocate_set(pipeline.set_layout);
-    if (set == VK_NULL_HANDLE) return;
-    std::vector<VkWriteDescriptorSet> vk_writes;
-    vk_writes.reserve(writes.size());
-    for (const Write& w : writes) {
-        VkWriteDescriptorSet write{};
-        write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        write.dstSet = set;
-        write.dstBinding = w.binding;
-        write.dstArrayElement = w.element;
-        write.descriptorCount = 1;
-        write.descriptorType = w.type;
-        write.pBufferInfo = &w.buffer;
-        write.pImageInfo = &w.image;
-        vk_writes.push_back(write);
-    }
-    vkUpdateDescriptorSets(vk, static_cast<std::uint32_t>(vk_writes.size()), vk_writes.data(), 0, nullptr);
-    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &set, 0, nullptr);
+    if (!bind_set(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, writes)) return;
 
     if (call.indexed) {
         const VkIndexType type =
@@ -479,9 +552,49 @@ void DrawRecorder::draw(const BoundState& state, const std::shared_ptr<const Pip
     }
 }
 
+void DrawRecorder::dispatch(const BoundState& state, const std::shared_ptr<const PipelineDescription>& description,
+                            UINT x, UINT y, UINT z) {
+    const VulkanPipeline& pipeline = gpu.pipelines().get(description);
+    if (pipeline.pipeline == VK_NULL_HANDLE) {
+        report_unmade(description.get(), pipeline, "Dispatch");
+        return;
+    }
+    std::vector<Use> used;
+    std::vector<Write> writes;
+    if (!gather_writes(state.compute_arguments, *description, pipeline, writes, used)) return;
+    prepare(used);
+    end_rendering();
+    for (const Use& u : used) {
+        if (u.written != UINT(-1)) written.insert({u.mirror, u.written});
+    }
+    // The graphics pipeline bound before stays bound at the graphics bind point.
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.pipeline);
+    if (!bind_set(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, writes)) return;
+    vkCmdDispatch(commands, x, y, z);
+    unbarriered_dispatch = true;
+}
+
+void DrawRecorder::barrier() {
+    if (!recording || !unbarriered_dispatch) return;
+    record_full_barrier(commands);
+    unbarriered_dispatch = false;
+}
+
+ResourceMirror* DrawRecorder::image_of(Resource& resource) {
+    ResourceMirror* mirror = gpu.mirror(resource);
+    return mirror != nullptr && mirror->has_image() ? mirror : nullptr;
+}
+
+bool DrawRecorder::device_resident(Resource& resource) {
+    const ResourceMirror* mirror = image_of(resource);
+    return mirror != nullptr && mirror->device_resident();
+}
+
 void DrawRecorder::finish() {
     if (!recording) return;
     end_rendering();
+    // A dispatch's writes without a barrier after it are copied out all the same.
+    barrier();
     for (const auto& [mirror, sub] : written) mirror->record_copy_out(commands, sub);
     record_full_barrier(commands);
     vkEndCommandBuffer(commands);
@@ -489,6 +602,7 @@ void DrawRecorder::finish() {
     vkResetCommandPool(vk, pool, 0);
     for (VkDescriptorPool p : descriptor_pools) vkResetDescriptorPool(vk, p, 0);
     recording = false;
+    unbarriered_dispatch = false;
     written.clear();
     pool_in_use = 0;
     chunk_in_use = 0;

@@ -211,7 +211,12 @@ public:
     void build() {
         out.registers = place_registers(d, out.error);
         if (!out.error.empty()) return;
-        if (!layouts() || !shaders() || !vertex_input()) return;
+        if (!layouts() || !shaders()) return;
+        if (d.compute) {
+            make_compute();
+            return;
+        }
+        if (!vertex_input()) return;
         make();
     }
 
@@ -425,6 +430,21 @@ private:
         }
     }
 
+    void make_compute() {
+        if (stages.size() != 1) {
+            out.error = "a compute pipeline state needs one compute shader";
+            return;
+        }
+        VkComputePipelineCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+        info.stage = stages.front();
+        info.layout = out.layout;
+        if (vkCreateComputePipelines(device.handle(), VK_NULL_HANDLE, 1, &info, nullptr, &out.pipeline) != VK_SUCCESS) {
+            out.pipeline = VK_NULL_HANDLE;
+            out.error = "the Vulkan compute pipeline could not be made";
+        }
+    }
+
     VulkanDevice& device;
     const PipelineDescription& d;
     VulkanPipeline& out;
@@ -504,11 +524,7 @@ const VulkanPipeline& PipelineCache::get(const std::shared_ptr<const PipelineDes
     std::unique_ptr<VulkanPipeline>& slot = pipelines[description];
     if (!slot) {
         slot = std::make_unique<VulkanPipeline>();
-        if (description->compute) {
-            slot->error = "compute pipelines are not carried out on the Vulkan device yet";
-        } else {
-            PipelineBuilder(device, *description, *slot).build();
-        }
+        PipelineBuilder(device, *description, *slot).build();
     }
     return *slot;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A graphics pipeline state as a Vulkan pipeline, and where its registers
+// A graphics or compute pipeline state as a Vulkan pipeline, and where its registers
 // lie. The rule: every register range a pipeline's shaders declare (a
 // resource of class b, t, s or u in a space, from its first register, one
 // array a range) takes one binding of descriptor set 0, numbered from 0 in

@@ -3,6 +3,8 @@
 #include "resource.h"
 #include "vulkan_formats.h"
 
+#include <algorithm>
+
 namespace ov::detail::d3d12_platform {
 
 void record_full_barrier(VkCommandBuffer commands) {
@@ -18,7 +20,7 @@ void record_full_barrier(VkCommandBuffer commands) {
 std::unique_ptr<ResourceMirror> ResourceMirror::create(VulkanDevice& device, Resource& resource) {
     std::unique_ptr<ResourceMirror> mirror(new ResourceMirror(device, resource));
     if (!mirror->import_buffers()) return nullptr;
-    if (!resource.is_buffer() && resource.desc().SampleDesc.Count <= 1 && !mirror->make_image()) return nullptr;
+    if (!resource.is_buffer() && !mirror->make_image()) return nullptr;
     return mirror;
 }
 
@@ -79,22 +81,25 @@ bool ResourceMirror::make_image() {
     format = vulkan_format(typed);
     if (format == VK_FORMAT_UNDEFINED || desc.Dimension != D3D12_RESOURCE_DIMENSION_TEXTURE2D) return false;
     const bool depth = format == VK_FORMAT_D32_SFLOAT;
+    samples = std::max<UINT>(1, desc.SampleDesc.Count);
     aspects = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
     VkImageCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
     info.flags = typed != desc.Format ? VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT : 0;
-    if (desc.DepthOrArraySize % 6 == 0 && desc.Width == desc.Height) info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+    if (samples == 1 && desc.DepthOrArraySize % 6 == 0 && desc.Width == desc.Height)
+        info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
     info.imageType = VK_IMAGE_TYPE_2D;
     info.format = format;
     info.extent = {static_cast<std::uint32_t>(desc.Width), desc.Height, 1};
     info.mipLevels = std::max<UINT>(1, desc.MipLevels);
     info.arrayLayers = desc.DepthOrArraySize;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.samples = static_cast<VkSampleCountFlagBits>(samples);
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
     info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     if ((desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET) != 0) info.usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     if ((desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL) != 0)
         info.usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    if ((desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS) != 0) info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     const VkDevice d = device.handle();
     if (vkCreateImage(d, &info, nullptr, &image) != VK_SUCCESS) {
@@ -138,7 +143,8 @@ VkBufferImageCopy ResourceMirror::region(UINT subresource) const {
 bool ResourceMirror::stale() const {
     // Textures outside the default heap are mapped and written unseen.
     return image != VK_NULL_HANDLE &&
-           (!laid_out || resource.cpu_version() != synced_version || resource.heap_type() != D3D12_HEAP_TYPE_DEFAULT);
+           (!laid_out || (!multisampled() && (resource.cpu_version() != synced_version ||
+                                              resource.heap_type() != D3D12_HEAP_TYPE_DEFAULT)));
 }
 
 bool ResourceMirror::record_copy_in(VkCommandBuffer commands) {
@@ -156,6 +162,7 @@ bool ResourceMirror::record_copy_in(VkCommandBuffer commands) {
                              nullptr, 0, nullptr, 1, &layout);
         laid_out = true;
     }
+    if (multisampled()) return true;
     const UINT64 version = resource.cpu_version();
     for (UINT sub = 0; sub < resource.subresources(); ++sub) {
         const VkBufferImageCopy copy = region(sub);
@@ -166,6 +173,7 @@ bool ResourceMirror::record_copy_in(VkCommandBuffer commands) {
 }
 
 void ResourceMirror::record_copy_out(VkCommandBuffer commands, UINT subresource) {
+    if (multisampled()) return;
     const VkBufferImageCopy copy = region(subresource);
     vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_GENERAL, buffers[subresource].buffer, 1, &copy);
 }

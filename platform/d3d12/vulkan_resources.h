@@ -6,7 +6,11 @@
 // buffers before a batch of draws uses it, when the CPU has written them
 // since, and copied back out when the batch that drew into them ends. So the
 // CPU memory is the truth whenever the queue's CPU work runs. Multisampled
-// textures have no image yet (draws into them are checked only).
+// textures are the exception: Vulkan copies no samples to or from buffers,
+// so once the device has cleared or drawn into one, its image holds its
+// contents alone (draw_recorder.h clears and resolves it there), and its
+// CPU memory is left as it was; what the CPU wrote into it before that
+// does not reach the image.
 
 #include "d3d12_platform.h"
 #include "vulkan_device.h"
@@ -42,6 +46,11 @@ public:
     VkImage image_handle() const { return image; }
     VkFormat image_format() const { return format; }
     VkImageAspectFlags aspect() const { return aspects; }
+    bool multisampled() const { return samples > 1; }
+    // Whether the image holds the contents (a multisampled image the device
+    // has cleared or drawn into); hold_contents() says it does from now on.
+    bool device_resident() const { return resident; }
+    void hold_contents() { resident = multisampled(); }
     // A view of the image, made once per key; VK_NULL_HANDLE when it cannot be.
     VkImageView view(const ImageViewKey& key);
 
@@ -50,7 +59,8 @@ public:
     // Records the copies that bring the image up to the CPU memory where the
     // CPU has written since; true when any was recorded.
     bool record_copy_in(VkCommandBuffer commands);
-    // Records the copy of one subresource back into its CPU memory.
+    // Records the copy of one subresource back into its CPU memory (none for
+    // a device-resident image).
     void record_copy_out(VkCommandBuffer commands, UINT subresource);
 
 private:
@@ -70,6 +80,8 @@ private:
     VkDeviceMemory image_memory = VK_NULL_HANDLE;
     VkFormat format = VK_FORMAT_UNDEFINED;
     VkImageAspectFlags aspects = VK_IMAGE_ASPECT_COLOR_BIT;
+    UINT samples = 1;
+    bool resident = false;
     bool laid_out = false;
     UINT64 synced_version = 0; // the resource's cpu_version() the image last took
     std::map<ImageViewKey, VkImageView> views;
