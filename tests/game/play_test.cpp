@@ -117,6 +117,18 @@ struct Screenshot {
     ~Screenshot() { ov::destroy_bitmap(bitmap); }
 };
 
+// The title screen's HUD and text, as every back end must show them.
+void expect_title_hud(const ov::Bitmap& b) {
+    EXPECT_GT(count_colour(b, {24, 10, 70, 24}, label), 10);      // "SCORE"
+    EXPECT_GT(count_colour(b, {24, 30, 80, 44}, value), 10);      // the score
+    EXPECT_GT(count_colour(b, {810, 10, 850, 24}, label), 10);    // "WAVE"
+    EXPECT_GT(count_colour(b, {380, 200, 580, 216}, info), 20);   // "V O R T A L L I O N"
+    EXPECT_GT(count_colour(b, {300, 245, 660, 316}, value), 100); // the three help lines
+    EXPECT_GT(count_colour(b, {24, 690, 170, 704}, info), 10);    // ships and bombs
+    EXPECT_GT(count_colour(b, {790, 690, 870, 704}, green), 10);  // rescued
+    EXPECT_EQ(count_colour(b, {290, 57, 670, 60}, scanner_border, 4), 0);
+}
+
 TEST_F(PlayTest, TitleScreenshotShowsTheTitleAndNoScanner) {
     const GameRun result = run("--gl --shot title --shot-at 0");
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -131,14 +143,7 @@ TEST_F(PlayTest, TitleScreenshotShowsTheTitleAndNoScanner) {
     Screenshot shot{ov::load_bitmap(png.string())};
     ASSERT_NE(shot.bitmap, nullptr);
     const ov::Bitmap& b = *shot.bitmap;
-    EXPECT_GT(count_colour(b, {24, 10, 70, 24}, label), 10);      // "SCORE"
-    EXPECT_GT(count_colour(b, {24, 30, 80, 44}, value), 10);      // the score
-    EXPECT_GT(count_colour(b, {810, 10, 850, 24}, label), 10);    // "WAVE"
-    EXPECT_GT(count_colour(b, {380, 200, 580, 216}, info), 20);   // "V O R T A L L I O N"
-    EXPECT_GT(count_colour(b, {300, 245, 660, 316}, value), 100); // the three help lines
-    EXPECT_GT(count_colour(b, {24, 690, 170, 704}, info), 10);    // ships and bombs
-    EXPECT_GT(count_colour(b, {790, 690, 870, 704}, green), 10);  // rescued
-    EXPECT_EQ(count_colour(b, {290, 57, 670, 60}, scanner_border, 4), 0);
+    expect_title_hud(b);
     // The scene is drawn under the HUD: the grid and the people on the ground.
     EXPECT_GT(count_lit(b, {0, 420, 959, 640}), 5000);
 }
@@ -338,6 +343,16 @@ TEST_F(PlayTest, VulkanShowsTheHudAndScannerOfOpenGLOpaque) {
     int translucent = 0;
     for (std::size_t i = 3; i < vk.bitmap->pixels.size(); i += 4) translucent += vk.bitmap->pixels[i] != 255 ? 1 : 0;
     EXPECT_EQ(translucent, 0);
+}
+
+// The layer draws on the Vulkan device under the validation layer.
+TEST_F(PlayTest, Direct3D12TitleScreenShowsTheHudAndTitleTextWhereOpenGLDoes) {
+    const GameRun result = run("--d3d12 --shot title --shot-at 0", "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    expect_no_validation_error();
+    Screenshot shot{ov::load_bitmap((dir_ / "title.png").string())};
+    ASSERT_NE(shot.bitmap, nullptr);
+    expect_title_hud(*shot.bitmap);
 }
 
 TEST_F(PlayTest, Direct3D12PlaysTheDemoAndEndsNormally) {

@@ -31,6 +31,12 @@ constexpr std::uint32_t projection_values = 16;
 constexpr std::int32_t traced_default_draws = 6;
 constexpr std::int32_t traced_program_draws = 40;
 constexpr std::size_t projection_bytes = 64;
+// Direct3D breaks exact ties (a line along a pixel boundary, an edge through
+// a pixel centre) towards the other side than OpenGL: a line at y = 58.0
+// lands on row 57. Moving the picture down by one sub-pixel step of the
+// rasteriser (8 fractional bits on every device), far below anything
+// visible, turns every such tie OpenGL's way.
+constexpr float tie_step_pixels = 1.0f / (1 << D3D12_SUBPIXEL_FRACTIONAL_BIT_COUNT);
 
 bool known_type(PrimitiveType type) {
     return static_cast<std::uint32_t>(type) <= static_cast<std::uint32_t>(PrimitiveType::TriangleFan);
@@ -136,7 +142,9 @@ void D3D12Renderer::bind_2d_root_state() {
     list->SetGraphicsRootSignature(objects_2d.root_signature.Get());
     ID3D12DescriptorHeap* heaps[] = {device_objects.shader_heap.Get(), device_objects.sampler_heap.Get()};
     list->SetDescriptorHeaps(2, heaps);
-    list->SetGraphicsRoot32BitConstants(projection_parameter, projection_values, settings_2d.projection.data(), 0);
+    const Projection2D nudged = moved_down(settings_2d.projection.data(), tie_step_pixels,
+                                           static_cast<std::uint32_t>(std::max(settings_2d.height_2d, 0)));
+    list->SetGraphicsRoot32BitConstants(projection_parameter, projection_values, nudged.data(), 0);
 }
 
 bool D3D12Renderer::begin_2d(std::int32_t width, std::int32_t height) {
@@ -165,7 +173,9 @@ bool D3D12Renderer::begin_shader_2d(std::uint32_t program, std::int32_t width, s
     const auto found = programs.table.find(program);
     if (found == programs.table.end() || found->second.compute) return false;
     programs.current = program;
-    const Projection2D matrix = projection_2d_for(width, height, screen_offset_x(), screen_offset_y());
+    const Projection2D matrix =
+        moved_down(projection_2d_for(width, height, screen_offset_x(), screen_offset_y()).data(), tie_step_pixels,
+                   static_cast<std::uint32_t>(height));
     set_program_uniform(program, "uProjection", matrix.data(), projection_bytes);
     set_program_sampler_unit(program, "uTexture", 0);
     return true;

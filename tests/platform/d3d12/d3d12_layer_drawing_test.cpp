@@ -2,91 +2,14 @@
 // target's CPU memory, upright, after the CPU work before it (a clear) and
 // before the CPU work after it (a copy); vertex inputs fed by semantic from
 // the input layout and linked to the pixel shader by semantic; registers
-// placed by the root signature, tables read when the work runs; and draws
-// that fail their checks left undrawn.
+// placed by the root signature, tables read when the work runs; points one
+// pixel large; and draws that fail their checks left undrawn.
 
-#include "d3d12_layer_pipeline_support.h"
-
-#include <array>
+#include "d3d12_layer_drawing_fixture.h"
 
 namespace {
 
 using namespace ov_test;
-
-constexpr UINT size = 8;
-
-using Texel = std::array<unsigned char, 4>;
-
-// A quad's worth of vertices: position, then colour, two floats and four.
-struct Vertex {
-    float x, y;
-    float r, g, b, a;
-};
-
-class D3D12LayerDrawingTest : public D3D12PipelineTest {
-protected:
-    void SetUp() override {
-        D3D12PipelineTest::SetUp();
-        target =
-            texture(texture_desc(size, size, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET),
-                    D3D12_RESOURCE_STATE_RENDER_TARGET);
-        D3D12_DESCRIPTOR_HEAP_DESC heap{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
-        ASSERT_EQ(device->CreateDescriptorHeap(&heap, IID_PPV_ARGS(&rtv_heap)), S_OK);
-        rtv = rtv_heap->GetCPUDescriptorHandleForHeapStart();
-        device->CreateRenderTargetView(target.Get(), nullptr, rtv);
-        vertices = buffer(64 * sizeof(Vertex), D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
-    }
-    void TearDown() override {
-        vertices.Reset();
-        rtv_heap.Reset();
-        target.Reset();
-        D3D12PipelineTest::TearDown();
-    }
-
-    Texel texel(UINT x, UINT y) {
-        const std::vector<unsigned char> bytes = layer::subresource_bytes(target.Get(), 0);
-        const std::size_t at = (std::size_t{y} * size + x) * 4;
-        return {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
-    }
-
-    ComPtr<ID3D12PipelineState> pipeline(D3D12_GRAPHICS_PIPELINE_STATE_DESC desc) {
-        desc.BlendState.RenderTarget[0].BlendEnable = FALSE;
-        ComPtr<ID3D12PipelineState> made;
-        EXPECT_EQ(device->CreateGraphicsPipelineState(&desc, IID_PPV_ARGS(&made)), S_OK);
-        return made;
-    }
-
-    // Binds the target, a full viewport and scissor, and the vertices.
-    void bind(ID3D12RootSignature* signature, ID3D12PipelineState* state, UINT stride) {
-        list->SetGraphicsRootSignature(signature);
-        list->SetPipelineState(state);
-        list->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
-        const D3D12_VIEWPORT viewport{0, 0, float(size), float(size), 0, 1};
-        const D3D12_RECT scissor{0, 0, LONG(size), LONG(size)};
-        list->RSSetViewports(1, &viewport);
-        list->RSSetScissorRects(1, &scissor);
-        list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        const D3D12_VERTEX_BUFFER_VIEW view{vertices->GetGPUVirtualAddress(), 64 * UINT(sizeof(Vertex)), stride};
-        list->IASetVertexBuffers(0, 1, &view);
-    }
-
-    void clear(const std::array<float, 4>& colour) { list->ClearRenderTargetView(rtv, colour.data(), 0, nullptr); }
-
-    // The top-left half of the target, in clip space.
-    static constexpr Vertex upper_left[3] = {{-1, 1, 1, 0, 0, 1}, {1, 1, 1, 0, 0, 1}, {-1, -1, 1, 0, 0, 1}};
-
-    ComPtr<ID3D12Resource> target, vertices;
-    ComPtr<ID3D12DescriptorHeap> rtv_heap;
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv{};
-};
-
-constexpr const char* flat_vertex = R"(
-float4 main(float2 position : POSITION) : SV_Position { return float4(position, 0.0, 1.0); }
-)";
-constexpr const char* constant_pixel = R"(
-cbuffer Tint : register(b0) { float4 tint; };
-float4 main(float4 position : SV_Position) : SV_Target { return tint; }
-)";
 
 TEST_F(D3D12LayerDrawingTest, ADrawLandsUprightBetweenTheClearBeforeItAndTheCopyAfterIt) {
     RootDesc root;
@@ -98,7 +21,7 @@ TEST_F(D3D12LayerDrawingTest, ADrawLandsUprightBetweenTheClearBeforeItAndTheCopy
     auto state = pipeline(graphics_desc(signature.Get()));
     write(vertices.Get(), {reinterpret_cast<const unsigned char*>(upper_left),
                            reinterpret_cast<const unsigned char*>(upper_left) + sizeof upper_left});
-    auto readback = buffer(size * 256, D3D12_HEAP_TYPE_READBACK, D3D12_RESOURCE_STATE_COPY_DEST);
+    auto readback = buffer(target_size * 256, D3D12_HEAP_TYPE_READBACK, D3D12_RESOURCE_STATE_COPY_DEST);
 
     clear({0.0f, 0.0f, 1.0f, 1.0f});
     bind(signature.Get(), state.Get(), sizeof(Vertex));
@@ -109,14 +32,15 @@ TEST_F(D3D12LayerDrawingTest, ADrawLandsUprightBetweenTheClearBeforeItAndTheCopy
     barrier.Transition = {target.Get(), 0, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE};
     list->ResourceBarrier(1, &barrier);
     D3D12_TEXTURE_COPY_LOCATION dst{readback.Get(), D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT, {}};
-    dst.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, size, size, 1, 256};
+    dst.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, target_size, target_size, 1, 256};
     D3D12_TEXTURE_COPY_LOCATION src{target.Get(), D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX, {}};
     list->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
     submit();
 
     EXPECT_TRUE(layer::validation_messages(device.Get()).empty());
-    EXPECT_EQ(texel(0, 0), (Texel{0, 255, 0, 255}));               // top left: drawn, so the picture is upright
-    EXPECT_EQ(texel(size - 1, size - 1), (Texel{0, 0, 255, 255})); // bottom right: the clear the draw kept
+    EXPECT_EQ(texel(0, 0), (Texel{0, 255, 0, 255})); // top left: drawn, so the picture is upright
+    EXPECT_EQ(texel(target_size - 1, target_size - 1),
+              (Texel{0, 0, 255, 255})); // bottom right: the clear the draw kept
     const std::vector<unsigned char> copied = read(readback.Get(), 0, 4);
     EXPECT_EQ(copied, (std::vector<unsigned char>{0, 255, 0, 255})); // the copy saw the draw
 }
@@ -223,7 +147,38 @@ TEST_F(D3D12LayerDrawingTest, RegistersComeFromTheirRootParametersAndTablesAreRe
 
     EXPECT_TRUE(layer::validation_messages(device.Get()).empty());
     EXPECT_EQ(texel(0, 0), (Texel{255, 0, 0, 255}));
-    EXPECT_EQ(texel(size - 1, size - 1), (Texel{0, 0, 0, 255}));
+    EXPECT_EQ(texel(target_size - 1, target_size - 1), (Texel{0, 0, 0, 255}));
+}
+
+// HLSL has no point size: Direct3D's points cover the one pixel they fall in.
+TEST_F(D3D12LayerDrawingTest, APointCoversOnePixel) {
+    RootDesc root;
+    root.params = {constants(ps_only, 0, 4)};
+    auto signature = root_signature(root);
+    vs = compile(flat_vertex, "vs_5_0").code;
+    ps = compile(constant_pixel, "ps_5_0").code;
+    ASSERT_TRUE(vs && ps);
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = graphics_desc(signature.Get());
+    desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT;
+    auto state = pipeline(desc);
+    // The centre of pixel (2, 5) in clip space.
+    const Vertex point{2.5f / 4.0f - 1.0f, 1.0f - 5.5f / 4.0f, 1, 1, 1, 1};
+    write(vertices.Get(), {reinterpret_cast<const unsigned char*>(&point),
+                           reinterpret_cast<const unsigned char*>(&point) + sizeof point});
+    clear({0.0f, 0.0f, 0.0f, 1.0f});
+    bind(signature.Get(), state.Get(), sizeof(Vertex));
+    list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_POINTLIST);
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    list->SetGraphicsRoot32BitConstants(0, 4, white, 0);
+    list->DrawInstanced(1, 1, 0, 0);
+    submit();
+    EXPECT_TRUE(layer::validation_messages(device.Get()).empty());
+    int lit = 0;
+    for (UINT y = 0; y < target_size; ++y) {
+        for (UINT x = 0; x < target_size; ++x) lit += texel(x, y)[0] == 255 ? 1 : 0;
+    }
+    EXPECT_EQ(lit, 1);
+    EXPECT_EQ(texel(2, 5), (Texel{255, 255, 255, 255}));
 }
 
 TEST_F(D3D12LayerDrawingTest, ADrawThatFailsItsChecksIsReportedAndNotDrawn) {
