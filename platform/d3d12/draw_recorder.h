@@ -120,6 +120,9 @@ private:
     // Binds a descriptor set filled with `writes`; false when none can be had.
     bool bind_set(VkPipelineBindPoint point, const VulkanPipeline& pipeline, const std::vector<Write>& writes);
     ResourceMirror* image_of(Resource& resource);
+    // After a clear or resolve into `subresource`: later work sees it, and
+    // the batch copies it out (a multisampled image holds it from now on).
+    void wrote_outside_pass(ResourceMirror& mirror, UINT subresource);
     void report_unmade(const PipelineDescription* description, const VulkanPipeline& pipeline, const char* name);
     bool buffer_at(D3D12_GPU_VIRTUAL_ADDRESS address, UINT64 bytes, VkDescriptorBufferInfo& info, UINT64& size);
     bool constants(const std::vector<UINT>& values, UINT bytes, VkDescriptorBufferInfo& info);

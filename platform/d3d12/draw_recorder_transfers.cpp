@@ -41,6 +41,12 @@ VkClearColorValue clear_value(VkFormat format, const float colour[4]) {
 
 } // namespace
 
+void DrawRecorder::wrote_outside_pass(ResourceMirror& mirror, UINT subresource) {
+    record_full_barrier(commands);
+    written.insert({&mirror, subresource});
+    mirror.hold_contents();
+}
+
 bool DrawRecorder::clear_colour(Resource& resource, UINT subresource, DXGI_FORMAT view_format, const float colour[4]) {
     ResourceMirror* mirror = image_of(resource);
     // The image clears in its own format; a view in another one is left to the CPU.
@@ -52,9 +58,7 @@ bool DrawRecorder::clear_colour(Resource& resource, UINT subresource, DXGI_FORMA
     const VkClearColorValue value = clear_value(mirror->image_format(), colour);
     const VkImageSubresourceRange range = range_of(resource, subresource, VK_IMAGE_ASPECT_COLOR_BIT);
     vkCmdClearColorImage(commands, mirror->image_handle(), VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
-    record_full_barrier(commands);
-    written.insert({mirror, subresource});
-    mirror->hold_contents();
+    wrote_outside_pass(*mirror, subresource);
     return true;
 }
 
@@ -66,9 +70,7 @@ bool DrawRecorder::clear_depth(Resource& resource, UINT subresource, float depth
     const VkClearDepthStencilValue value{depth, 0};
     const VkImageSubresourceRange range = range_of(resource, subresource, VK_IMAGE_ASPECT_DEPTH_BIT);
     vkCmdClearDepthStencilImage(commands, mirror->image_handle(), VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
-    record_full_barrier(commands);
-    written.insert({mirror, subresource});
-    mirror->hold_contents();
+    wrote_outside_pass(*mirror, subresource);
     return true;
 }
 
@@ -91,8 +93,7 @@ bool DrawRecorder::resolve(Resource& dst, UINT dst_subresource, Resource& src, U
     region.extent = {shape.width, shape.height, 1};
     vkCmdResolveImage(commands, from->image_handle(), VK_IMAGE_LAYOUT_GENERAL, to->image_handle(),
                       VK_IMAGE_LAYOUT_GENERAL, 1, &region);
-    record_full_barrier(commands);
-    written.insert({to, dst_subresource});
+    wrote_outside_pass(*to, dst_subresource);
     return true;
 }
 
