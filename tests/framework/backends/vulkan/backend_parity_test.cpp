@@ -360,15 +360,15 @@ TEST_P(BackendParity2D, BatchesClipsAndLinearFiltersAsOpenGL) {
     EXPECT_EQ(pixel(gl, 60, 85)[0], 20);
 }
 
-TEST(BackendParity, TheBloomGlowsAlikeOnOpenGLAndVulkan) {
+TEST_P(BackendParity2D, TheBloomGlowsAsOnOpenGL) {
     const Picture gl = draw_bloomed(ov::GraphicsBackend::OpenGL);
-    const Picture vulkan = draw_bloomed(ov::GraphicsBackend::Vulkan);
+    const Picture other = draw_bloomed(GetParam());
     ASSERT_EQ(gl.rgba.size(), static_cast<std::size_t>(scene_w * scene_h * 4));
-    ASSERT_EQ(vulkan.rgba.size(), gl.rgba.size());
+    ASSERT_EQ(other.rgba.size(), gl.rgba.size());
     const int allowed = static_cast<int>(scene_w * scene_h * ov::test::outlier_share);
-    EXPECT_LE(ov::test::pixels_beyond_tolerance(gl, vulkan, 3), allowed);
+    EXPECT_LE(ov::test::pixels_beyond_tolerance(gl, other, 3), allowed);
     // The glow reaches past the square on both sides, fading outwards.
-    for (const Picture* p : {&gl, &vulkan}) {
+    for (const Picture* p : {&gl, &other}) {
         EXPECT_GT(pixel(*p, 64, 45)[0], pixel(*p, 74, 45)[0]);
         EXPECT_GT(pixel(*p, 74, 45)[0], 0);
         EXPECT_GT(pixel(*p, 26, 45)[0], 0);
