@@ -151,6 +151,12 @@ bool D3D12Renderer::begin_2d(std::int32_t width, std::int32_t height) {
     if (!initialise_2d() || !open_frame() || (targets.active != 0 && !bind_active_render_target())) return false;
     flush_2d();
     settings_2d.projection = projection_2d_for(width, height, screen_offset_x(), screen_offset_y());
+    set_2d_area(width, height);
+    bind_2d_root_state();
+    return true;
+}
+
+void D3D12Renderer::set_2d_area(std::int32_t width, std::int32_t height) {
     settings_2d.width_2d = width;
     settings_2d.height_2d = height;
     context.flush_pending();
@@ -160,8 +166,6 @@ bool D3D12Renderer::begin_2d(std::int32_t width, std::int32_t height) {
     const CD3DX12_RECT scissor(0, 0, w, h);
     context.command_list->RSSetViewports(1, &viewport);
     context.command_list->RSSetScissorRects(1, &scissor);
-    bind_2d_root_state();
-    return true;
 }
 
 bool D3D12Renderer::begin_shader_2d(std::uint32_t program, std::int32_t width, std::int32_t height) {
@@ -172,6 +176,9 @@ bool D3D12Renderer::begin_shader_2d(std::uint32_t program, std::int32_t width, s
     flush_2d();
     const auto found = programs.table.find(program);
     if (found == programs.table.end() || found->second.compute) return false;
+    // The program draws this area, not the one of the last 2D drawing (which
+    // may have been into another target).
+    set_2d_area(width, height);
     programs.current = program;
     const Projection2D matrix =
         moved_down(projection_2d_for(width, height, screen_offset_x(), screen_offset_y()).data(), tie_step_pixels,
