@@ -148,9 +148,19 @@ void D3D12Renderer::bind_2d_root_state() {
 }
 
 bool D3D12Renderer::begin_2d(std::int32_t width, std::int32_t height) {
-    if (!initialise_2d() || !open_frame() || (targets.active != 0 && !bind_active_render_target())) return false;
+    if (!initialise_2d() || !open_frame()) return false;
+    const Projection2D projection = projection_2d_for(width, height, screen_offset_x(), screen_offset_y());
+    // Called before every 2D drawing: while nothing changes, the batch goes on
+    // (drawing it here would make one draw of every sprite). Whatever else
+    // records into the list draws the batch first, so a batch still open
+    // means the state this call bound before it is still bound.
+    if (!objects_2d.batch.empty() && programs.current == 0 && projection == settings_2d.projection &&
+        width == settings_2d.width_2d && height == settings_2d.height_2d) {
+        return true;
+    }
+    if (targets.active != 0 && !bind_active_render_target()) return false;
     flush_2d();
-    settings_2d.projection = projection_2d_for(width, height, screen_offset_x(), screen_offset_y());
+    settings_2d.projection = projection;
     set_2d_area(width, height);
     bind_2d_root_state();
     return true;

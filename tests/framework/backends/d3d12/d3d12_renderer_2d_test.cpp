@@ -273,6 +273,22 @@ TEST_F(D3D12Renderer2D, OneTextureMergesUpTo65536VerticesIntoOneDraw) {
     EXPECT_EQ(draws[2].state.vertex_buffers.at(0).SizeInBytes, 32u);
 }
 
+// Every sprite draw begins 2D before it submits: while the view stays, the
+// batch goes on (one draw for all), and a new view draws what came before it.
+TEST_F(D3D12Renderer2D, Begin2DOfTheSameViewKeepsTheBatchOpen) {
+    const std::uint32_t texture = uploaded_texture(2, 2);
+    for (int sprite = 0; sprite < 3; ++sprite) {
+        begin();
+        submit(PrimitiveType::Triangles, 3, texture);
+    }
+    begin(window_width / 2, window_height / 2);
+    submit(PrimitiveType::Triangles, 3, texture);
+    const auto draws = present_and_capture();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].draw.vertex_count, 9u);
+    EXPECT_EQ(draws[1].draw.vertex_count, 3u);
+}
+
 // Sprite batches write their triangles straight into the batch.
 TEST_F(D3D12Renderer2D, TrianglesWrittenIntoTheBatchJoinTheSubmittedOnes) {
     const std::uint32_t texture = uploaded_texture(2, 2);
