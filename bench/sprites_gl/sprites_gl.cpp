@@ -1,5 +1,6 @@
-// Textured quads per frame: the framework's 2D layer on the OpenGL and on the
-// Vulkan back end against SDL2's own renderer (SDL_RenderGeometry on its
+// Textured quads per frame: the framework's 2D layer on the OpenGL, the
+// Vulkan and the Direct3D 12 back end (its layer drawing on lavapipe) against
+// SDL2's own renderer (SDL_RenderGeometry on its
 // OpenGL driver), in the same window size with the same sprite, positions and
 // counts.
 //
@@ -10,7 +11,7 @@
 // The renderers take turns for a few rounds and each reports the median of
 // its rounds, so load from other processes favours none of them.
 // Run under a display: scripts/with-display.sh bin/sprites_gl
-// (or bin/sprites_gl opengl|vulkan|sdl [quads]: one renderer at one count,
+// (or bin/sprites_gl opengl|vulkan|d3d12|sdl [quads]: one renderer at one count,
 // once, as for a profiler).
 
 #include "core/display.h"
@@ -209,9 +210,10 @@ int run_one(const char* renderer, int quads) {
     bool ran = false;
     if (name == "opengl") ran = run_framework(ov::GraphicsBackend::OpenGL, counts, timings);
     if (name == "vulkan") ran = run_framework(ov::GraphicsBackend::Vulkan, counts, timings);
+    if (name == "d3d12") ran = run_framework(ov::GraphicsBackend::D3D12, counts, timings);
     if (name == "sdl") ran = run_sdl(counts, timings);
     if (!ran || quads <= 0) {
-        std::fprintf(stderr, "usage: sprites_gl [opengl|vulkan|sdl [quads]]\n");
+        std::fprintf(stderr, "usage: sprites_gl [opengl|vulkan|d3d12|sdl [quads]]\n");
         return 2;
     }
     std::printf("%s, %d quads: %.1f fps, %.4f us/quad on the thread, %.4f on the process\n", renderer, quads,
@@ -223,10 +225,12 @@ int main(int argc, char** argv) {
     if (argc > 1) return run_one(argv[1], argc > 2 ? std::atoi(argv[2]) : quad_counts[0]);
     Timings gl;
     Timings vulkan;
+    Timings d3d12;
     Timings theirs;
     for (int round = 0; round < rounds; ++round) {
         if (!run_framework(ov::GraphicsBackend::OpenGL, quad_counts, gl) ||
-            !run_framework(ov::GraphicsBackend::Vulkan, quad_counts, vulkan) || !run_sdl(quad_counts, theirs)) {
+            !run_framework(ov::GraphicsBackend::Vulkan, quad_counts, vulkan) ||
+            !run_framework(ov::GraphicsBackend::D3D12, quad_counts, d3d12) || !run_sdl(quad_counts, theirs)) {
             return 1;
         }
     }
@@ -234,25 +238,34 @@ int main(int argc, char** argv) {
     std::printf("%dx%d window, %dx%d textured quads, alpha blended; medians of %d interleaved rounds\n", window_width,
                 window_height, sprite_size, sprite_size, rounds);
     ov_bench::print_machine();
-    std::printf("%8s | %-41s | %-41s | %-41s | %s\n", "", "orvane OpenGL 2D layer", "orvane Vulkan 2D layer",
+    std::printf("%8s | %-41s | %-41s | %-41s | %-41s | %s
+                ", "
+                ", " orvane OpenGL 2D layer ", " orvane Vulkan 2D layer ",
+                                                                        "orvane Direct3D 12 2D layer",
                 "SDL_RenderGeometry (opengl)", "ratios");
     std::printf("%8s", "quads");
-    for (int column = 0; column < 3; ++column) {
+    for (int column = 0; column < 4; ++column) {
         std::printf(" | %8s %12s %12s %6s", "fps", "us/quad thr", "us/quad proc", "steal%");
     }
-    std::printf(" | %s\n", "fps GL/SDL  fps VK/GL  thr-us VK/GL");
+    std::printf(" | %s
+", "fps GL/SDL  fps VK/GL  thr-us VK/GL  fps D3D/VK");
     double worst_steal = 0;
     for (std::size_t c = 0; c < std::size(quad_counts); ++c) {
         const Timing g = median_of(gl[c]);
         const Timing v = median_of(vulkan[c]);
+        const Timing d = median_of(d3d12[c]);
         const Timing t = median_of(theirs[c]);
         std::printf("%8d", quad_counts[c]);
         print_timing(g);
         print_timing(v);
+        print_timing(d);
         print_timing(t);
-        std::printf(" | %10.2f %9.2f %13.2f\n", g.fps / t.fps, v.fps / g.fps,
-                    v.thread_us_per_quad / g.thread_us_per_quad);
-        worst_steal = std::max({worst_steal, g.steal_share, v.steal_share, t.steal_share});
+        std::printf(" | %10.2f %9.2f %13.2f %11.2f
+                    ", g.fps / t.fps, v.fps / g.fps,
+                        v.thread_us_per_quad /
+                        g.thread_us_per_quad,
+                    d.fps / v.fps);
+        worst_steal = std::max({worst_steal, g.steal_share, v.steal_share, d.steal_share, t.steal_share});
     }
     ov_bench::warn_if_stolen(worst_steal, "a renderer's rounds");
     return 0;

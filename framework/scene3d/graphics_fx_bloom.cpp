@@ -15,10 +15,12 @@
 namespace ov {
 namespace {
 
-// On OpenGL the glow is drawn at these fractions of the stored radius and
-// intensity, so that the same settings look alike on every back end.
-constexpr float gl_radius_factor = 0.45f;
-constexpr float gl_intensity_factor = 0.12f;
+// Back ends that run the bloom's GLSL programs as written (OpenGL, and
+// Direct3D 12 through its translation to HLSL) draw the glow at these
+// fractions of the stored radius and intensity, so that the same settings
+// look alike with the bloom programs of Vulkan's own.
+constexpr float glsl_radius_factor = 0.45f;
+constexpr float glsl_intensity_factor = 0.12f;
 
 constexpr int blur_rounds_per_apply = 4;
 constexpr int source_unit = 0;
@@ -172,6 +174,7 @@ bool BloomStages::prepare(const Bloom& bloom, Bitmap* source, int x, int y, int 
     if (width <= 0 || height <= 0) return false;
 
     const bool gl = graphics_backend() == GraphicsBackend::OpenGL;
+    const bool programs_as_written = graphics_backend() != GraphicsBackend::Vulkan;
     frame.source = source;
     frame.x = x;
     frame.y = y;
@@ -179,8 +182,8 @@ bool BloomStages::prepare(const Bloom& bloom, Bitmap* source, int x, int y, int 
     frame.height = height;
     frame.target_width = std::max(1, width / bloom.downsample_);
     frame.target_height = std::max(1, height / bloom.downsample_);
-    frame.radius = gl ? bloom.radius_ * gl_radius_factor : bloom.radius_;
-    frame.intensity = gl ? bloom.intensity_ * gl_intensity_factor : bloom.intensity_;
+    frame.radius = programs_as_written ? bloom.radius_ * glsl_radius_factor : bloom.radius_;
+    frame.intensity = programs_as_written ? bloom.intensity_ * glsl_intensity_factor : bloom.intensity_;
     frame.flip_into_target = gl;
     frame.flip_source = texture_rows_bottom_up(*source);
     return bloom.ensure_targets(frame.target_width, frame.target_height);

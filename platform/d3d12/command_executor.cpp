@@ -4,6 +4,7 @@
 #include "descriptor_heap.h"
 #include "draw_validation.h"
 #include "device.h"
+#include "draw_recorder.h"
 #include "resource.h"
 #include "root_signature.h"
 #include "texel_codec.h"
@@ -151,9 +152,24 @@ void CommandExecutor::operator()(const command::Barrier& c) {
             if (barrier.UAV.pResource != nullptr) live(barrier.UAV.pResource, "ResourceBarrier (UAV)");
         }
     }
+    if (draws != nullptr) draws->barrier();
+}
+
+void CommandExecutor::settle() {
+    if (draws != nullptr) draws->finish();
+}
+
+bool CommandExecutor::on_device_only(Resource& resource, const char* use) {
+    if (!draws->device_resident(resource)) return false;
+    device.report({MessageKind::Unsupported,
+                   std::string(use) + ": " + resource_label(&resource) +
+                       " is multisampled and holds what the Vulkan device drew, which the CPU cannot reach.",
+                   &resource});
+    return true;
 }
 
 void CommandExecutor::operator()(const command::CopyBuffer& c) {
+    settle();
     Resource* dst = live(c.dst, "CopyBufferRegion");
     Resource* src = live(c.src, "CopyBufferRegion");
     if (dst == nullptr || src == nullptr) return;
@@ -176,6 +192,7 @@ void CommandExecutor::operator()(const command::CopyBuffer& c) {
 }
 
 void CommandExecutor::operator()(const command::CopyTexture& c) {
+    settle();
     Resource* dst = live(c.dst.pResource, "CopyTextureRegion");
     Resource* src = live(c.src.pResource, "CopyTextureRegion");
     if (dst == nullptr || src == nullptr) return;
@@ -219,6 +236,7 @@ void CommandExecutor::operator()(const command::CopyTexture& c) {
 }
 
 void CommandExecutor::operator()(const command::CopyResource& c) {
+    settle();
     Resource* dst = live(c.dst, "CopyResource");
     Resource* src = live(c.src, "CopyResource");
     if (dst == nullptr || src == nullptr) return;
@@ -270,6 +288,11 @@ void CommandExecutor::operator()(const command::Resolve& c) {
     const bool dst_ready =
         require_state(*dst, c.dst_subresource, D3D12_RESOURCE_STATE_RESOLVE_DEST, "ResolveSubresource destination");
     if (!src_ready || !dst_ready) return;
+    if (draws != nullptr) {
+        if (draws->resolve(*dst, c.dst_subresource, *src, c.src_subresource, c.format)) return;
+        if (on_device_only(*src, "ResolveSubresource")) return;
+        settle();
+    }
     const UINT texel = info->block_bytes;
     const auto& in = src->bytes(c.src_subresource);
     auto& out = dst->bytes(c.dst_subresource);
@@ -292,6 +315,12 @@ void CommandExecutor::operator()(const command::ClearRenderTarget& c) {
         return;
     }
     if (!require_state(*resource, sub, D3D12_RESOURCE_STATE_RENDER_TARGET, "ClearRenderTargetView")) return;
+    if (draws != nullptr) {
+        if (c.rects.empty() && draws->clear_colour(*resource, sub, view_format(c.view, *resource), c.colour.data()))
+            return;
+        if (on_device_only(*resource, "ClearRenderTargetView")) return;
+        settle();
+    }
     const std::vector<unsigned char> texel = encode_colour(view_format(c.view, *resource), c.colour);
     // A buffer (which may carry the render-target flag) has no texels to fill.
     const auto stored = format_info(resource->desc().Format);
@@ -313,6 +342,13 @@ void CommandExecutor::operator()(const command::ClearDepthStencil& c) {
         return;
     }
     if (!require_state(*resource, sub, D3D12_RESOURCE_STATE_DEPTH_WRITE, "ClearDepthStencilView")) return;
+    if (draws != nullptr) {
+        // The depth formats the device takes have no stencil to keep.
+        if (c.rects.empty() && (c.flags & D3D12_CLEAR_FLAG_DEPTH) != 0 && draws->clear_depth(*resource, sub, c.depth))
+            return;
+        if (on_device_only(*resource, "ClearDepthStencilView")) return;
+        settle();
+    }
     const DXGI_FORMAT format = view_format(c.view, *resource);
     const unsigned char zero[4] = {}, ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     const std::vector<unsigned char> cleared = encode_depth(format, c.flags, c.depth, c.stencil, zero);
@@ -507,16 +543,33 @@ void CommandExecutor::capture(CapturedWork work, bool compute) {
     device.capture(std::move(work));
 }
 
+void CommandExecutor::carry_out(const CapturedWork& work, UINT64 faults_before, const char* name) {
+    if (draws == nullptr || work.pipeline == nullptr || work.pipeline->compute || device.fault_count() != faults_before)
+        return;
+    DrawCall call;
+    if (work.kind == CapturedWork::Kind::DrawIndexed) {
+        const command::DrawIndexed& d = work.draw_indexed;
+        call = {true, d.index_count, d.instance_count, d.start_index, d.start_instance, d.base_vertex};
+    } else {
+        const command::Draw& d = work.draw;
+        call = {false, d.vertex_count, d.instance_count, d.start_vertex, d.start_instance, 0};
+    }
+    draws->draw(state, work.pipeline, call, name);
+}
+
 void CommandExecutor::operator()(const command::Draw& c) {
+    const UINT64 faults = device.fault_count();
     targets_ready("DrawInstanced");
     CapturedWork work;
     work.kind = CapturedWork::Kind::Draw;
     work.draw = c;
     work.pipeline = check_draw(device, state, "DrawInstanced");
+    carry_out(work, faults, "DrawInstanced");
     capture(std::move(work), false);
 }
 
 void CommandExecutor::operator()(const command::DrawIndexed& c) {
+    const UINT64 faults = device.fault_count();
     targets_ready("DrawIndexedInstanced");
     if (!state.index_buffer_bound)
         device.report({MessageKind::InvalidArgument, "DrawIndexedInstanced: no index buffer is bound."});
@@ -524,14 +577,18 @@ void CommandExecutor::operator()(const command::DrawIndexed& c) {
     work.kind = CapturedWork::Kind::DrawIndexed;
     work.draw_indexed = c;
     work.pipeline = check_draw(device, state, "DrawIndexedInstanced");
+    carry_out(work, faults, "DrawIndexedInstanced");
     capture(std::move(work), false);
 }
 
 void CommandExecutor::operator()(const command::Dispatch& c) {
+    const UINT64 faults = device.fault_count();
     CapturedWork work;
     work.kind = CapturedWork::Kind::Dispatch;
     work.dispatch = c;
     work.pipeline = check_dispatch(device, state);
+    if (draws != nullptr && work.pipeline != nullptr && work.pipeline->compute && device.fault_count() == faults)
+        draws->dispatch(state, work.pipeline, c.x, c.y, c.z);
     capture(std::move(work), true);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// Runs one closed command list's stream on the CPU (on the queue's thread,
-// or the caller's for a synchronous queue): barriers are checked
-// against each subresource's tracked state and applied; copies, clears and
-// resolves change resource memory; draws and dispatches are captured with a
-// snapshot of the bound state. Every mismatch or invalid use goes to the
+// Runs one closed command list's stream (on the queue's thread, or the
+// caller's for a synchronous queue): barriers are checked against each
+// subresource's tracked state and applied; copies, clears and resolves change
+// resource memory on the CPU, or on the Vulkan device where the recorder
+// takes them; draws and dispatches are checked and then carried out on the
+// Vulkan device (draw_recorder.h), for which the CPU work waits;
+// draws and dispatches are captured with a snapshot of the bound state. Every mismatch or invalid use goes to the
 // device's validation log and the offending command is skipped, never run on
 // bad memory. Bound state starts empty for each list, as in the API.
 
@@ -15,12 +17,14 @@
 namespace ov::detail::d3d12_platform {
 
 class Device;
+class DrawRecorder;
 class Resource;
 
 class CommandExecutor {
 public:
-    CommandExecutor(Device& device, UINT64 execution, UINT list_position)
-        : device(device), execution(execution), list_position(list_position) {}
+    // `draws` carries out the draws that pass their checks (null: none is).
+    CommandExecutor(Device& device, UINT64 execution, UINT list_position, DrawRecorder* draws = nullptr)
+        : device(device), execution(execution), list_position(list_position), draws(draws) {}
 
     void run(const std::vector<Command>& commands);
 
@@ -59,12 +63,20 @@ private:
     // Reports a vertex or index buffer view (`what`) whose bytes do not lie in
     // one live buffer; a view at address 0 binds nothing.
     void check_buffer_view(D3D12_GPU_VIRTUAL_ADDRESS address, UINT bytes, const std::string& what);
+    // Runs the draws recorded so far before CPU work touches memory.
+    void settle();
+    // Reports `use` of a resource whose contents lie on the Vulkan device
+    // alone, which the CPU cannot carry out; false for any other resource.
+    bool on_device_only(Resource& resource, const char* use);
+    // Carries out a draw whose checks (since `faults_before`) found nothing.
+    void carry_out(const CapturedWork& work, UINT64 faults_before, const char* name);
     bool root_parameter_takes(bool compute, UINT index, D3D12_ROOT_PARAMETER_TYPE type, const std::string& call,
                               UINT constants_end = 0);
 
     Device& device;
     UINT64 execution;
     UINT list_position;
+    DrawRecorder* draws;
     BoundState state;
 };
 

@@ -4,6 +4,7 @@
 #include "command_executor.h"
 #include "command_list.h"
 #include "device.h"
+#include "draw_recorder.h"
 #include "fence.h"
 #include "queue_tracked.h"
 #include "work_references.h"
@@ -79,9 +80,13 @@ void CommandQueue::ExecuteCommandLists(UINT count, ID3D12CommandList* const* lis
     last_submitted = execution->serial;
     Device& owner = device();
     const bool synchronous = timeline.synchronous();
-    timeline.push([&owner, execution, synchronous] {
+    timeline.push([this, &owner, execution, synchronous] {
+        DrawRecorder* draws = draw_recorder();
         for (const auto& [position, stream] : execution->streams)
-            CommandExecutor(owner, execution->serial, position).run(*stream);
+            CommandExecutor(owner, execution->serial, position, draws).run(*stream);
+        // What the draws wrote is in the resources' memory before a fence
+        // or a present that follows can be seen.
+        if (draws != nullptr) draws->finish();
         // Run on the caller's thread, the work is done when the call returns.
         if (synchronous) owner.observe_execution(execution->serial);
     });
@@ -117,6 +122,14 @@ HRESULT CommandQueue::Wait(ID3D12Fence* fence, UINT64 value) {
         }
     });
     return S_OK;
+}
+
+DrawRecorder* CommandQueue::draw_recorder() {
+    if (!recorder_made) {
+        recorder_made = true;
+        if (VulkanContext* gpu = device().vulkan()) recorder = std::make_unique<DrawRecorder>(device(), *gpu);
+    }
+    return recorder.get();
 }
 
 void CommandQueue::run_in_order(QueueTimeline::Task task) {

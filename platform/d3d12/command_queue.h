@@ -10,8 +10,11 @@
 #include "queue_timeline.h"
 
 #include <atomic>
+#include <memory>
 
 namespace ov::detail::d3d12_platform {
+
+class DrawRecorder;
 
 class CommandQueue final : public DeviceChild<ID3D12CommandQueue, ID3D12Pageable> {
 public:
@@ -41,7 +44,13 @@ public:
     void run_in_order(QueueTimeline::Task task);
 
 private:
+    // The recorder of this queue's draws on the Vulkan device, made on the
+    // queue's thread when the first work runs; null without a device.
+    DrawRecorder* draw_recorder();
+
     D3D12_COMMAND_QUEUE_DESC queue_desc;
+    bool recorder_made = false;
+    std::unique_ptr<DrawRecorder> recorder;
     // The last execution submitted here: what a Signal queued now follows.
     std::atomic<UINT64> last_submitted{0};
     // Declared last: destroyed (its work finished, its thread joined) first.

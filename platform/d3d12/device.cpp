@@ -12,6 +12,7 @@
 #include "root_signature.h"
 #include "texture_layout.h"
 #include "view_bounds.h"
+#include "vulkan_context.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -701,7 +702,20 @@ UINT64 Device::reserve_gpu_handles(UINT64 bytes) {
 
 // The debug log.
 
+VulkanContext* Device::vulkan() {
+    std::call_once(vulkan_once, [this] {
+        std::string why;
+        vulkan_context = VulkanContext::create(why);
+        if (!vulkan_context) {
+            report(
+                {MessageKind::Unsupported, "No Vulkan device (" + why + "): draws are checked and not carried out."});
+        }
+    });
+    return vulkan_context.get();
+}
+
 void Device::report(ValidationMessage message) {
+    if (message.kind != MessageKind::Warning) faults.fetch_add(1);
     std::lock_guard<std::mutex> lock(log_mutex);
     log.push_back(std::move(message));
 }

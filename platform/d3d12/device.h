@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_set>
@@ -20,6 +21,7 @@ namespace ov::detail::d3d12_platform {
 class DescriptorHeap;
 class QueueHolds;
 class Resource;
+class VulkanContext;
 
 class Device final : public DeviceObject<ID3D12Device> {
 public:
@@ -140,8 +142,15 @@ public:
     SIZE_T reserve_cpu_handles(UINT64 bytes);
     UINT64 reserve_gpu_handles(UINT64 bytes);
 
+    // The Vulkan device draws are carried out on, made on first use; null
+    // (said once in the log) when there is none: draws are then checked only.
+    VulkanContext* vulkan();
+
     // The debug log.
     void report(ValidationMessage message);
+    // The messages reported so far that are not warnings: a draw that adds
+    // one while it is checked is not carried out.
+    UINT64 fault_count() const { return faults.load(); }
     void capture(CapturedWork work);
     void record_present(const PresentRecord& present);
     UINT64 begin_execution();
@@ -173,6 +182,9 @@ private:
     UINT64 next_address;
     std::atomic<UINT64> observed{0};
 
+    std::once_flag vulkan_once;
+    std::unique_ptr<VulkanContext> vulkan_context;
+    std::atomic<UINT64> faults{0};
     mutable std::mutex log_mutex;
     std::vector<ValidationMessage> log;
     std::vector<CapturedWork> work;

@@ -51,13 +51,14 @@ D3D12_RESOURCE_STATES tracked_state(ID3D12Resource* resource, UINT subresource) 
 std::vector<unsigned char> subresource_bytes(ID3D12Resource* resource, UINT subresource) {
     auto* r = dynamic_cast<Resource*>(resource);
     if (r == nullptr || subresource >= r->subresources()) return {};
-    return r->bytes(subresource);
+    const HostBytes& bytes = r->contents(subresource);
+    return {bytes.begin(), bytes.end()};
 }
 
 bool set_subresource_bytes(ID3D12Resource* resource, UINT subresource, const std::vector<unsigned char>& bytes) {
     auto* r = dynamic_cast<Resource*>(resource);
     if (r == nullptr || subresource >= r->subresources() || r->bytes(subresource).size() != bytes.size()) return false;
-    r->bytes(subresource) = bytes;
+    r->bytes(subresource).assign(bytes.begin(), bytes.end());
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "resource.h"
 
 #include "device.h"
+#include "vulkan_resources.h"
 
 #include <cstring>
 
@@ -108,6 +109,15 @@ HRESULT Resource::GetHeapProperties(D3D12_HEAP_PROPERTIES* properties, D3D12_HEA
     if (properties != nullptr) *properties = heap;
     if (flags != nullptr) *flags = heap_flags;
     return S_OK;
+}
+
+ResourceMirror* Resource::mirror(const std::function<std::unique_ptr<ResourceMirror>(Resource&)>& make) {
+    std::lock_guard<std::mutex> lock(mirror_mutex);
+    if (!mirror_made) {
+        gpu_mirror = make(*this);
+        mirror_made = true;
+    }
+    return gpu_mirror.get();
 }
 
 D3D12_RESOURCE_STATES Resource::state(UINT subresource) const {

@@ -4,12 +4,17 @@
 // ordinary CPU memory, one block per subresource. Buffers have a GPU virtual
 // address that the device maps back to (resource, offset); upload and
 // read-back buffers map. Each subresource's state is tracked as the queue
-// executes barriers; nothing is promoted implicitly.
+// executes barriers; nothing is promoted implicitly. Where draws run on the
+// Vulkan device, the resource's CPU memory is imported there (its mirror,
+// vulkan_resources.h), and stays the one truth between draws.
 
+#include "host_memory.h"
 #include "queue_tracked.h"
 #include "texture_layout.h"
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +25,8 @@ namespace ov::detail::d3d12_platform {
 // depth write, stream out, copy or resolve destination) with any other state:
 // a subresource is in one write state or in read states only.
 bool combines_write_state(D3D12_RESOURCE_STATES state);
+
+class ResourceMirror;
 
 class Resource final : public TrackedChild<ID3D12Resource, ID3D12Pageable> {
 public:
@@ -43,7 +50,18 @@ public:
     bool is_buffer() const { return resource_desc.Dimension == D3D12_RESOURCE_DIMENSION_BUFFER; }
     UINT subresources() const { return static_cast<UINT>(memory.size()); }
     const SubresourceShape& shape(UINT subresource) const { return shapes[subresource]; }
-    std::vector<unsigned char>& bytes(UINT subresource) { return memory[subresource]; }
+    // A subresource's CPU memory to write (or to read where a write may
+    // follow): the Vulkan device's copy of a texture is then out of date.
+    HostBytes& bytes(UINT subresource) {
+        cpu_writes.fetch_add(1);
+        return memory[subresource];
+    }
+    const HostBytes& contents(UINT subresource) const { return memory[subresource]; }
+    // Counts the times bytes() was handed out.
+    UINT64 cpu_version() const { return cpu_writes.load(); }
+    // The resource on the Vulkan device, made by `make` on first use (on
+    // the queue's thread); null when it cannot be.
+    ResourceMirror* mirror(const std::function<std::unique_ptr<ResourceMirror>(Resource&)>& make);
 
     // Tracked states, read and changed by the queue as it executes.
     D3D12_RESOURCE_STATES state(UINT subresource) const;
@@ -60,7 +78,11 @@ private:
     D3D12_RESOURCE_DESC resource_desc;
     D3D12_GPU_VIRTUAL_ADDRESS address;
     std::vector<SubresourceShape> shapes;
-    std::vector<std::vector<unsigned char>> memory;
+    std::vector<HostBytes> memory;
+    std::atomic<UINT64> cpu_writes{1};
+    std::mutex mirror_mutex;
+    bool mirror_made = false;
+    std::unique_ptr<ResourceMirror> gpu_mirror;
     mutable std::mutex state_mutex;
     std::vector<D3D12_RESOURCE_STATES> states;
     std::vector<unsigned> map_counts;

@@ -111,10 +111,10 @@ bool SwapChain::show(Resource& buffer) {
     if (target == nullptr || format == SDL_PIXELFORMAT_UNKNOWN) return false;
     SDL_Surface* surface = SDL_GetWindowSurface(target);
     if (surface == nullptr) return false;
-    auto& pixels = buffer.bytes(0);
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), static_cast<int>(chain_desc.Width),
-                                                             static_cast<int>(chain_desc.Height), 32,
-                                                             static_cast<int>(chain_desc.Width * 4), format);
+    const HostBytes& pixels = buffer.contents(0);
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<unsigned char*>(pixels.data()), static_cast<int>(chain_desc.Width),
+        static_cast<int>(chain_desc.Height), 32, static_cast<int>(chain_desc.Width * 4), format);
     if (source == nullptr) return false;
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
     // Scaling stretch: the buffer fills the window whatever their sizes.

@@ -14,14 +14,6 @@ namespace ov::detail::d3d12_platform {
 using ov::platform::HlslBinding;
 using ov::platform::HlslRegisterKind;
 
-namespace {
-
-// Where in which table a register lies.
-struct TableSlot {
-    UINT parameter = 0;
-    UINT offset = 0; // descriptors from the table's start
-};
-
 std::optional<TableSlot> table_slot(const RootSignatureLayout& layout, ShaderStage stage, const HlslBinding& binding) {
     for (std::size_t i = 0; i < layout.parameters.size(); ++i) {
         const RootParameterLayout& parameter = layout.parameters[i];
@@ -42,6 +34,8 @@ std::optional<TableSlot> table_slot(const RootSignatureLayout& layout, ShaderSta
     }
     return std::nullopt;
 }
+
+namespace {
 
 D3D12_RESOURCE_STATES state_for(HlslRegisterKind kind, ShaderStage stage) {
     switch (kind) {

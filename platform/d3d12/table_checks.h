@@ -8,12 +8,27 @@
 
 #include "command_stream.h"
 
+#include "shader_blob.h"
+
 #include <map>
+#include <optional>
 
 namespace ov::detail::d3d12_platform {
 
 class Device;
 struct PipelineDescription;
+
+struct RootSignatureLayout;
+
+// Where in which table a register lies.
+struct TableSlot {
+    UINT parameter = 0;
+    UINT offset = 0; // descriptors from the table's start
+};
+// The table of `layout` visible to `stage` that holds `binding`'s first
+// register; empty when none does.
+std::optional<TableSlot> table_slot(const RootSignatureLayout& layout, ShaderStage stage,
+                                    const ov::platform::HlslBinding& binding);
 
 void check_table_resources(Device& device, const PipelineDescription& pipeline,
                            const std::map<UINT, RootArgument>& arguments, const char* call);

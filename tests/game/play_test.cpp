@@ -112,6 +112,18 @@ struct Screenshot {
     ~Screenshot() { ov::destroy_bitmap(bitmap); }
 };
 
+// The title screen's HUD and text, as every back end must show them.
+void expect_title_hud(const ov::Bitmap& b) {
+    EXPECT_GT(count_colour(b, {24, 10, 70, 24}, label), 10);      // "SCORE"
+    EXPECT_GT(count_colour(b, {24, 30, 80, 44}, value), 10);      // the score
+    EXPECT_GT(count_colour(b, {810, 10, 850, 24}, label), 10);    // "WAVE"
+    EXPECT_GT(count_colour(b, {380, 200, 580, 216}, info), 20);   // "V O R T A L L I O N"
+    EXPECT_GT(count_colour(b, {300, 245, 660, 316}, value), 100); // the three help lines
+    EXPECT_GT(count_colour(b, {24, 690, 170, 704}, info), 10);    // ships and bombs
+    EXPECT_GT(count_colour(b, {790, 690, 870, 704}, green), 10);  // rescued
+    EXPECT_EQ(count_colour(b, {290, 57, 670, 60}, scanner_border, 4), 0);
+}
+
 TEST_F(PlayTest, TitleScreenshotShowsTheTitleAndNoScanner) {
     const GameRun result = run("--gl --shot title --shot-at 0");
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -126,14 +138,7 @@ TEST_F(PlayTest, TitleScreenshotShowsTheTitleAndNoScanner) {
     Screenshot shot{ov::load_bitmap(png.string())};
     ASSERT_NE(shot.bitmap, nullptr);
     const ov::Bitmap& b = *shot.bitmap;
-    EXPECT_GT(count_colour(b, {24, 10, 70, 24}, label), 10);      // "SCORE"
-    EXPECT_GT(count_colour(b, {24, 30, 80, 44}, value), 10);      // the score
-    EXPECT_GT(count_colour(b, {810, 10, 850, 24}, label), 10);    // "WAVE"
-    EXPECT_GT(count_colour(b, {380, 200, 580, 216}, info), 20);   // "V O R T A L L I O N"
-    EXPECT_GT(count_colour(b, {300, 245, 660, 316}, value), 100); // the three help lines
-    EXPECT_GT(count_colour(b, {24, 690, 170, 704}, info), 10);    // ships and bombs
-    EXPECT_GT(count_colour(b, {790, 690, 870, 704}, green), 10);  // rescued
-    EXPECT_EQ(count_colour(b, {290, 57, 670, 60}, scanner_border, 4), 0);
+    expect_title_hud(b);
     // The scene is drawn under the HUD: the grid and the people on the ground.
     EXPECT_GT(count_lit(b, {0, 420, 959, 640}), 5000);
 }
@@ -334,6 +339,70 @@ TEST_F(PlayTest, VulkanShowsTheHudAndScannerOfOpenGLOpaque) {
     for (std::size_t i = 3; i < vk.bitmap->pixels.size(); i += 4) translucent += vk.bitmap->pixels[i] != 255 ? 1 : 0;
     EXPECT_EQ(translucent, 0);
 }
+
+// The layer draws on the Vulkan device under the validation layer.
+TEST_F(PlayTest, Direct3D12TitleScreenShowsTheHudAndTitleTextWhereOpenGLDoes) {
+    const GameRun result = run("--d3d12 --shot title --shot-at 0", "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    expect_no_validation_error();
+    Screenshot shot{ov::load_bitmap((dir_ / "title.png").string())};
+    ASSERT_NE(shot.bitmap, nullptr);
+    expect_title_hud(*shot.bitmap);
+}
+
+// The share of the pictures' pixels that differ by more than `level` in a
+// channel of colour or alpha.
+double differing_share(const ov::Bitmap& a, const ov::Bitmap& b, int level) {
+    int count = 0;
+    for (std::size_t i = 0; i + 4 <= a.pixels.size() && i + 4 <= b.pixels.size(); i += 4) {
+        for (int c = 0; c < 4; ++c) {
+            if (std::abs(a.pixels[i + c] - b.pixels[i + c]) > level) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return static_cast<double>(count) / static_cast<double>(a.width * a.height);
+}
+
+// The demo is deterministic, so each back end's screenshot at a game time
+// shows OpenGL's picture: the 3D scene, the bloom and the HUD, alike up to
+// the rasterisers' sampling of edges and glows. The bound is the share
+// Vulkan meets against OpenGL (at most 0.0054 measured), with a margin.
+struct DemoTimes {
+    const char* name;
+    const char* backend_option;
+};
+
+class DemoMatchesOpenGL : public PlayTest, public ::testing::WithParamInterface<DemoTimes> {};
+
+TEST_P(DemoMatchesOpenGL, AtSeveralGameTimes) {
+    constexpr int level = 24;
+    constexpr double allowed_share = 0.01;
+    for (const char* at : {"0", "2", "5"}) {
+        SCOPED_TRACE(std::string("game time ") + at);
+        const std::string shot = std::string(" --autoplay --shot-at ") + at + " --shot ";
+        ASSERT_EQ(run("--gl" + shot + "gl.png").exit_code, 0);
+        const GameRun other = run(std::string(GetParam().backend_option) + shot + "other.png",
+                                  "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
+        ASSERT_EQ(other.exit_code, 0) << other.err;
+        expect_no_validation_error();
+        Screenshot gl{ov::load_bitmap((dir_ / "gl.png").string())};
+        Screenshot theirs{ov::load_bitmap((dir_ / "other.png").string())};
+        ASSERT_TRUE(gl.bitmap && theirs.bitmap);
+        ASSERT_EQ(gl.bitmap->width, theirs.bitmap->width);
+        ASSERT_EQ(gl.bitmap->height, theirs.bitmap->height);
+        const double share = differing_share(*gl.bitmap, *theirs.bitmap, level);
+        std::printf("%s at %s s: %.5f of the pixels differ by more than %d\n", GetParam().name, at, share, level);
+        EXPECT_LE(share, allowed_share);
+        // Not two black pictures.
+        EXPECT_GT(count_lit(*gl.bitmap, {0, 420, 959, 640}), 5000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DemoMatchesOpenGL,
+                         ::testing::Values(DemoTimes{"Vulkan", "--vulkan"}, DemoTimes{"D3D12", "--d3d12"}),
+                         [](const ::testing::TestParamInfo<DemoTimes>& info) { return info.param.name; });
 
 TEST_F(PlayTest, Direct3D12PlaysTheDemoAndEndsNormally) {
     const GameRun result = run("--d3d12 --autoplay --shot d3d.png --shot-at 1");

@@ -27,13 +27,6 @@ inline std::string backend_test_name(const ::testing::TestParamInfo<ov::Graphics
     return "Unknown";
 }
 
-// Whether 2D drawn through the display shows in the back end's screen
-// read-back yet. On Direct3D 12 it does not (its drawing through the display
-// is still being built): there the tests check all but the pixels.
-inline bool screen_shows_2d(ov::GraphicsBackend backend) {
-    return backend != ov::GraphicsBackend::D3D12;
-}
-
 // A display of the given size opened on the test's back end; closed after
 // each test.
 class EveryBackendTest : public ::testing::TestWithParam<ov::GraphicsBackend> {

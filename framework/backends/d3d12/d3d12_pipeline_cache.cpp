@@ -69,7 +69,10 @@ D3D12_RENDER_TARGET_BLEND_DESC blend_state(std::uint32_t blend) {
     desc.SrcBlend = D3D12_BLEND_SRC_ALPHA;
     desc.DestBlend = D3D12_BLEND_INV_SRC_ALPHA;
     desc.BlendOp = D3D12_BLEND_OP_ADD;
-    desc.SrcBlendAlpha = D3D12_BLEND_ONE;
+    // Alpha blends by the colour's factors (their alpha forms), as OpenGL's
+    // one blend function has it: a half-transparent shape leaves a
+    // half-transparent texel in a target cleared to transparent.
+    desc.SrcBlendAlpha = D3D12_BLEND_SRC_ALPHA;
     desc.DestBlendAlpha = D3D12_BLEND_INV_SRC_ALPHA;
     desc.BlendOpAlpha = D3D12_BLEND_OP_ADD;
     desc.LogicOp = D3D12_LOGIC_OP_NOOP;
@@ -77,18 +80,22 @@ D3D12_RENDER_TARGET_BLEND_DESC blend_state(std::uint32_t blend) {
     switch (blend) {
     case blend_premultiplied:
         desc.SrcBlend = D3D12_BLEND_ONE;
+        desc.SrcBlendAlpha = D3D12_BLEND_ONE;
         break;
     case blend_additive:
         desc.SrcBlend = D3D12_BLEND_ONE;
         desc.DestBlend = D3D12_BLEND_ONE;
+        desc.SrcBlendAlpha = D3D12_BLEND_ONE;
         desc.DestBlendAlpha = D3D12_BLEND_ONE;
         break;
     case blend_multiply:
         desc.SrcBlend = D3D12_BLEND_DEST_COLOR;
+        desc.SrcBlendAlpha = D3D12_BLEND_DEST_ALPHA;
         break;
     case blend_screen:
         desc.SrcBlend = D3D12_BLEND_ONE;
         desc.DestBlend = D3D12_BLEND_INV_SRC_COLOR;
+        desc.SrcBlendAlpha = D3D12_BLEND_ONE;
         break;
     default:
         break;

@@ -31,6 +31,12 @@ constexpr std::uint32_t projection_values = 16;
 constexpr std::int32_t traced_default_draws = 6;
 constexpr std::int32_t traced_program_draws = 40;
 constexpr std::size_t projection_bytes = 64;
+// Direct3D breaks exact ties (a line along a pixel boundary, an edge through
+// a pixel centre) towards the other side than OpenGL: a line at y = 58.0
+// lands on row 57. Moving the picture down by one sub-pixel step of the
+// rasteriser (8 fractional bits on every device), far below anything
+// visible, turns every such tie OpenGL's way.
+constexpr float tie_step_pixels = 1.0f / (1 << D3D12_SUBPIXEL_FRACTIONAL_BIT_COUNT);
 
 bool known_type(PrimitiveType type) {
     return static_cast<std::uint32_t>(type) <= static_cast<std::uint32_t>(PrimitiveType::TriangleFan);
@@ -136,13 +142,31 @@ void D3D12Renderer::bind_2d_root_state() {
     list->SetGraphicsRootSignature(objects_2d.root_signature.Get());
     ID3D12DescriptorHeap* heaps[] = {device_objects.shader_heap.Get(), device_objects.sampler_heap.Get()};
     list->SetDescriptorHeaps(2, heaps);
-    list->SetGraphicsRoot32BitConstants(projection_parameter, projection_values, settings_2d.projection.data(), 0);
+    const Projection2D nudged = moved_down(settings_2d.projection.data(), tie_step_pixels,
+                                           static_cast<std::uint32_t>(std::max(settings_2d.height_2d, 0)));
+    list->SetGraphicsRoot32BitConstants(projection_parameter, projection_values, nudged.data(), 0);
 }
 
 bool D3D12Renderer::begin_2d(std::int32_t width, std::int32_t height) {
-    if (!initialise_2d() || !open_frame() || (targets.active != 0 && !bind_active_render_target())) return false;
+    if (!initialise_2d() || !open_frame()) return false;
+    const Projection2D projection = projection_2d_for(width, height, screen_offset_x(), screen_offset_y());
+    // Called before every 2D drawing: while nothing changes, the batch goes on
+    // (drawing it here would make one draw of every sprite). Whatever else
+    // records into the list draws the batch first, so a batch still open
+    // means the state this call bound before it is still bound.
+    if (!objects_2d.batch.empty() && programs.current == 0 && projection == settings_2d.projection &&
+        width == settings_2d.width_2d && height == settings_2d.height_2d) {
+        return true;
+    }
+    if (targets.active != 0 && !bind_active_render_target()) return false;
     flush_2d();
-    settings_2d.projection = projection_2d_for(width, height, screen_offset_x(), screen_offset_y());
+    settings_2d.projection = projection;
+    set_2d_area(width, height);
+    bind_2d_root_state();
+    return true;
+}
+
+void D3D12Renderer::set_2d_area(std::int32_t width, std::int32_t height) {
     settings_2d.width_2d = width;
     settings_2d.height_2d = height;
     context.flush_pending();
@@ -152,8 +176,6 @@ bool D3D12Renderer::begin_2d(std::int32_t width, std::int32_t height) {
     const CD3DX12_RECT scissor(0, 0, w, h);
     context.command_list->RSSetViewports(1, &viewport);
     context.command_list->RSSetScissorRects(1, &scissor);
-    bind_2d_root_state();
-    return true;
 }
 
 bool D3D12Renderer::begin_shader_2d(std::uint32_t program, std::int32_t width, std::int32_t height) {
@@ -164,8 +186,13 @@ bool D3D12Renderer::begin_shader_2d(std::uint32_t program, std::int32_t width, s
     flush_2d();
     const auto found = programs.table.find(program);
     if (found == programs.table.end() || found->second.compute) return false;
+    // The program draws this area, not the one of the last 2D drawing (which
+    // may have been into another target).
+    set_2d_area(width, height);
     programs.current = program;
-    const Projection2D matrix = projection_2d_for(width, height, screen_offset_x(), screen_offset_y());
+    const Projection2D matrix =
+        moved_down(projection_2d_for(width, height, screen_offset_x(), screen_offset_y()).data(), tie_step_pixels,
+                   static_cast<std::uint32_t>(height));
     set_program_uniform(program, "uProjection", matrix.data(), projection_bytes);
     set_program_sampler_unit(program, "uTexture", 0);
     return true;

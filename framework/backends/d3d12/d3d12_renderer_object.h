@@ -384,6 +384,9 @@ private:
     // Binds the 2D root signature, the two shader-visible heaps and the
     // projection on the main list, after the pending work.
     void bind_2d_root_state();
+    // The 2D area of `width` x `height` from the top left: the viewport and
+    // scissor of the bound target, kept for lists reopened in the frame.
+    void set_2d_area(std::int32_t width, std::int32_t height);
     // What a submission's run is drawn with: its texture (0: the white one)
     // and the blend state in force.
     RunState run_state_2d(std::uint32_t texture) const;

@@ -51,9 +51,7 @@ TEST_P(FontAcrossDisplays, AFontKeepsWorkingAcrossAModeChange) {
     ASSERT_NE(font, nullptr);
     const int width = ov::text_length(font.get(), ascii);
     const int before = drawn_text_pixels(font.get());
-    if (ov_test::screen_shows_2d(GetParam())) {
-        ASSERT_GT(before, 20);
-    }
+    ASSERT_GT(before, 20);
 
     ASSERT_TRUE(ov::set_gfx_mode(1, 128, 64, 0, 0)) << ov::last_error();
     EXPECT_EQ(ov::text_length(font.get(), ascii), width);

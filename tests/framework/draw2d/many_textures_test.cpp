@@ -42,14 +42,12 @@ TEST_P(ManyTextures, AThousandSpritesOfTheirOwnTexturesAllLand) {
     for (int i = 0; i < columns * rows; ++i) ov::draw_sprite(sprites[i], i % columns * side, i / columns * side);
     ov::show_video_bitmap();
     ASSERT_TRUE(ov::download_bitmap(ov::screen)) << ov::last_error();
-    if (ov_test::screen_shows_2d(GetParam())) {
-        int missing = 0;
-        for (int i = 0; i < columns * rows; ++i) {
-            const ov::Colour drawn = ov::detail::read_pixel(*ov::screen, i % columns * side, i / columns * side);
-            if (drawn != colour_of(i) && missing++ < 3) ADD_FAILURE() << "sprite " << i;
-        }
-        EXPECT_EQ(missing, 0);
+    int missing = 0;
+    for (int i = 0; i < columns * rows; ++i) {
+        const ov::Colour drawn = ov::detail::read_pixel(*ov::screen, i % columns * side, i / columns * side);
+        if (drawn != colour_of(i) && missing++ < 3) ADD_FAILURE() << "sprite " << i;
     }
+    EXPECT_EQ(missing, 0);
     for (ov::Bitmap* sprite : sprites) ov::destroy_bitmap(sprite);
 }
 

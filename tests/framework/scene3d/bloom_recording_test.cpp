@@ -262,6 +262,26 @@ TEST_F(BloomOnVulkan, TheStoredRadiusAndIntensityAreUsedAndNothingIsFlipped) {
     expect_quad(*quads[9], 0, 0, 960, 720, 0.0f);
 }
 
+// Direct3D 12 runs the bloom's GLSL programs as OpenGL does, so it takes
+// OpenGL's fractions of the radius and intensity; its targets are top down,
+// so nothing is flipped.
+class BloomOnDirect3D12 : public BloomRecording {
+protected:
+    void SetUp() override { start(ov::GraphicsBackend::D3D12); }
+};
+
+TEST_F(BloomOnDirect3D12, TheProgramsTakeOpenGLsFractionsAndNothingIsFlipped) {
+    bloom.apply(source.get(), 0, 0, 0, 0);
+    std::map<std::string, float> floats;
+    for (const RendererCall* call : log().named("set_shader_float")) floats[call->text] = call->values[0];
+    EXPECT_FLOAT_EQ(floats["radius"], 0.675f);
+    EXPECT_FLOAT_EQ(floats["intensity"], 0.108f);
+    const auto quads = submits();
+    ASSERT_EQ(quads.size(), 10u);
+    expect_quad(*quads[0], 0, 0, 480, 360, 0.0f);
+    expect_quad(*quads[9], 0, 0, 960, 720, 0.0f);
+}
+
 TEST_F(BloomRecording, TargetsAreMadeOnceAndRemadeOnlyForANewSize) {
     const auto created = [&] { return log().count("create_render_target"); };
     const auto destroyed = [&] { return log().count("destroy_render_target"); };

@@ -8,6 +8,7 @@
 
 #include "backends/d3d12/d3d12_builtin_shaders.h"
 #include "backends/d3d12/d3d12_pipeline_cache.h"
+#include "core/view_2d.h"
 #include "platform/d3d12/pipeline_state.h"
 
 #include <algorithm>
@@ -19,7 +20,9 @@ namespace ov::test {
 namespace {
 
 namespace layer = detail::d3d12_platform;
+using detail::moved_down;
 using detail::PrimitiveType;
+using detail::Projection2D;
 using detail::Vertex2D;
 
 std::vector<Vertex2D> numbered_vertices(std::size_t count) {
@@ -164,17 +167,20 @@ TEST_F(D3D12Renderer2D, EachBlendModeDrawsWithItsBlendState) {
         BlendMode mode;
         bool premultiplied;
         std::uint64_t index;
-        D3D12_BLEND source, destination, alpha_destination;
+        D3D12_BLEND source, destination, alpha_source, alpha_destination;
     };
+    // Alpha takes the alpha forms of the colour's factors, as on OpenGL.
+    constexpr D3D12_BLEND src_alpha = D3D12_BLEND_SRC_ALPHA, inv_src_alpha = D3D12_BLEND_INV_SRC_ALPHA,
+                          one = D3D12_BLEND_ONE;
     const Case cases[] = {
-        {BlendMode::Alpha, false, 0, D3D12_BLEND_SRC_ALPHA, D3D12_BLEND_INV_SRC_ALPHA, D3D12_BLEND_INV_SRC_ALPHA},
-        {BlendMode::Alpha, true, 1, D3D12_BLEND_ONE, D3D12_BLEND_INV_SRC_ALPHA, D3D12_BLEND_INV_SRC_ALPHA},
-        {BlendMode::Premultiplied, false, 1, D3D12_BLEND_ONE, D3D12_BLEND_INV_SRC_ALPHA, D3D12_BLEND_INV_SRC_ALPHA},
-        {BlendMode::Additive, false, 2, D3D12_BLEND_ONE, D3D12_BLEND_ONE, D3D12_BLEND_ONE},
-        {BlendMode::Additive, true, 2, D3D12_BLEND_ONE, D3D12_BLEND_ONE, D3D12_BLEND_ONE},
-        {BlendMode::Multiply, false, 3, D3D12_BLEND_DEST_COLOR, D3D12_BLEND_INV_SRC_ALPHA, D3D12_BLEND_INV_SRC_ALPHA},
-        {BlendMode::Screen, false, 4, D3D12_BLEND_ONE, D3D12_BLEND_INV_SRC_COLOR, D3D12_BLEND_INV_SRC_ALPHA},
-        {BlendMode::Alpha, false, 0, D3D12_BLEND_SRC_ALPHA, D3D12_BLEND_INV_SRC_ALPHA, D3D12_BLEND_INV_SRC_ALPHA},
+        {BlendMode::Alpha, false, 0, src_alpha, inv_src_alpha, src_alpha, inv_src_alpha},
+        {BlendMode::Alpha, true, 1, one, inv_src_alpha, one, inv_src_alpha},
+        {BlendMode::Premultiplied, false, 1, one, inv_src_alpha, one, inv_src_alpha},
+        {BlendMode::Additive, false, 2, one, one, one, one},
+        {BlendMode::Additive, true, 2, one, one, one, one},
+        {BlendMode::Multiply, false, 3, D3D12_BLEND_DEST_COLOR, inv_src_alpha, D3D12_BLEND_DEST_ALPHA, inv_src_alpha},
+        {BlendMode::Screen, false, 4, one, D3D12_BLEND_INV_SRC_COLOR, one, inv_src_alpha},
+        {BlendMode::Alpha, false, 0, src_alpha, inv_src_alpha, src_alpha, inv_src_alpha},
     };
     begin();
     // Each change of mode or switch flushes the submission before it.
@@ -196,7 +202,7 @@ TEST_F(D3D12Renderer2D, EachBlendModeDrawsWithItsBlendState) {
         EXPECT_EQ(blend.SrcBlend, cases[i].source);
         EXPECT_EQ(blend.DestBlend, cases[i].destination);
         EXPECT_EQ(blend.BlendOp, D3D12_BLEND_OP_ADD);
-        EXPECT_EQ(blend.SrcBlendAlpha, D3D12_BLEND_ONE);
+        EXPECT_EQ(blend.SrcBlendAlpha, cases[i].alpha_source);
         EXPECT_EQ(blend.DestBlendAlpha, cases[i].alpha_destination);
         EXPECT_EQ(blend.BlendOpAlpha, D3D12_BLEND_OP_ADD);
         EXPECT_EQ(blend.RenderTargetWriteMask, D3D12_COLOR_WRITE_ENABLE_ALL);
@@ -265,6 +271,22 @@ TEST_F(D3D12Renderer2D, OneTextureMergesUpTo65536VerticesIntoOneDraw) {
     EXPECT_EQ(draws[1].state.vertex_buffers.at(0).BufferLocation,
               draws[0].state.vertex_buffers.at(0).BufferLocation + 9 * 32);
     EXPECT_EQ(draws[2].state.vertex_buffers.at(0).SizeInBytes, 32u);
+}
+
+// Every sprite draw begins 2D before it submits: while the view stays, the
+// batch goes on (one draw for all), and a new view draws what came before it.
+TEST_F(D3D12Renderer2D, Begin2DOfTheSameViewKeepsTheBatchOpen) {
+    const std::uint32_t texture = uploaded_texture(2, 2);
+    for (int sprite = 0; sprite < 3; ++sprite) {
+        begin();
+        submit(PrimitiveType::Triangles, 3, texture);
+    }
+    begin(window_width / 2, window_height / 2);
+    submit(PrimitiveType::Triangles, 3, texture);
+    const auto draws = present_and_capture();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].draw.vertex_count, 9u);
+    EXPECT_EQ(draws[1].draw.vertex_count, 3u);
 }
 
 // Sprite batches write their triangles straight into the batch.
@@ -381,7 +403,9 @@ TEST_F(D3D12Renderer2D, TheProjectionCarriesTheScreenOffsetLikeTheOtherBackEnds)
     expected[12] = 2.0f * 8.0f / 960.0f - 1.0f;
     expected[13] = 1.0f - 2.0f * 6.0f / 720.0f;
     expected[15] = 1.0f;
-    for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(std::bit_cast<float>(constants.constants[i]), expected[i]) << i;
+    // Moved down by one sub-pixel step (of 8 bits), so that exact ties fall as on OpenGL.
+    const Projection2D nudged = moved_down(expected.data(), 1.0f / 256.0f, 720);
+    for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(std::bit_cast<float>(constants.constants[i]), nudged[i]) << i;
     EXPECT_EQ(draws[0].state.graphics_arguments.at(1).first_descriptor.kind, layer::ViewKind::ShaderResource);
     EXPECT_EQ(draws[0].state.graphics_arguments.at(2).first_descriptor.kind, layer::ViewKind::Sampler);
 }

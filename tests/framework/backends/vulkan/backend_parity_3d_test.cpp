@@ -1,8 +1,8 @@
-// The OpenGL and Vulkan back ends draw the same 3D pictures: a lit cube, an
-// instanced grid coloured per instance, a shadow, fog, the sky at the zenith
-// and at the horizon and a terrain layer, each drawn through the public 3D
-// calls into a 4-sample surface on each back end under Xvfb and compared by
-// the multisampled rule of parity_pictures.h.
+// The OpenGL, Vulkan and Direct3D 12 back ends draw the same 3D pictures: a
+// lit cube, an instanced grid coloured per instance, a shadow, fog, the sky
+// at the zenith and at the horizon and a terrain layer, each drawn through
+// the public 3D calls into a 4-sample surface on each back end under Xvfb
+// and compared with OpenGL's by the multisampled rule of parity_pictures.h.
 
 #include "core/display.h"
 #include "core/error.h"
@@ -160,7 +160,9 @@ std::vector<Picture> draw_scenes(ov::GraphicsBackend backend, const std::vector<
     return pictures;
 }
 
-std::vector<Scene> parity_scenes(ov::ShadowMap3D*& shadow_map, TerrainArray& terrain) {
+// The Direct3D 12 back end has no terrain shading (it refuses texture arrays
+// and terrain materials), so its scenes leave the terrain layer out.
+std::vector<Scene> parity_scenes(ov::ShadowMap3D*& shadow_map, TerrainArray& terrain, bool with_terrain) {
     const ov::Camera front{};
     const ov::Camera above = looking_from({0.0f, 10.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f});
     std::vector<Scene> scenes;
@@ -197,6 +199,7 @@ std::vector<Scene> parity_scenes(ov::ShadowMap3D*& shadow_map, TerrainArray& ter
                       [](Stage&) { ov::set_environment_3d(ov::Environment3D{}); }, sky});
     scenes.push_back({"sky at the horizon", looking_from({0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, -5.0f}, {0.0f, 1.0f, 0.0f}),
                       nullptr, sky});
+    if (!with_terrain) return scenes;
     scenes.push_back({"terrain layer", looking_from({0.0f, 4.0f, 4.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}),
                       [&terrain](Stage&) {
                           ov::clear_environment_3d();
@@ -222,20 +225,29 @@ double drawn_share(const Picture& p) {
     return static_cast<double>(drawn) / static_cast<double>(side * side);
 }
 
-TEST(BackendParity3D, TheSameScenesOnOpenGLAndVulkan) {
+// The back ends compared with OpenGL's 3D pictures.
+class BackendParity3D : public ::testing::TestWithParam<ov::GraphicsBackend> {};
+
+INSTANTIATE_TEST_SUITE_P(Backends, BackendParity3D,
+                         ::testing::Values(ov::GraphicsBackend::Vulkan, ov::GraphicsBackend::D3D12),
+                         [](const ::testing::TestParamInfo<ov::GraphicsBackend>& info) {
+                             return info.param == ov::GraphicsBackend::Vulkan ? "Vulkan" : "D3D12";
+                         });
+
+TEST_P(BackendParity3D, TheSameScenesAsOpenGL) {
     ov::ShadowMap3D* shadow_map = nullptr;
     TerrainArray terrain;
-    const std::vector<Scene> scenes = parity_scenes(shadow_map, terrain);
+    const std::vector<Scene> scenes = parity_scenes(shadow_map, terrain, GetParam() != ov::GraphicsBackend::D3D12);
     const std::vector<Picture> gl = draw_scenes(ov::GraphicsBackend::OpenGL, scenes);
-    const std::vector<Picture> vulkan = draw_scenes(ov::GraphicsBackend::Vulkan, scenes);
+    const std::vector<Picture> other = draw_scenes(GetParam(), scenes);
     ASSERT_EQ(gl.size(), scenes.size());
-    ASSERT_EQ(vulkan.size(), scenes.size());
+    ASSERT_EQ(other.size(), scenes.size());
     for (std::size_t i = 0; i < scenes.size(); ++i) {
         SCOPED_TRACE(scenes[i].name);
-        ASSERT_EQ(gl[i].rgba.size(), vulkan[i].rgba.size());
+        ASSERT_EQ(gl[i].rgba.size(), other[i].rgba.size());
         // Not an empty picture.
         EXPECT_GT(drawn_share(gl[i]), 0.05);
-        const ov::test::MultisampleDifference d = ov::test::multisample_difference(gl[i], vulkan[i]);
+        const ov::test::MultisampleDifference d = ov::test::multisample_difference(gl[i], other[i]);
         EXPECT_LE(d.largest, ov::test::multisample_edge_tolerance);
         EXPECT_LE(d.mean, ov::test::multisample_mean_tolerance);
     }

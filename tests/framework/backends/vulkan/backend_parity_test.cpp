@@ -1,16 +1,19 @@
-// The OpenGL and Vulkan back ends draw the same 2D picture: one scene of
-// shapes at pixel centres, blended shapes, sprites, text and a render target
-// drawn through the public 2D calls on each back end under Xvfb and compared
-// pixel by pixel, alpha included; a table of text scenes compared exactly; lines, points and edges on exact pixel
-// boundaries, which must land alike, and stretched nearest sampling on texel
-// boundaries; a scene bloomed by the bloom effect; and a multisampled target,
-// whose edges are compared after a 3 x 3 box blur (the two rasterisers place
-// their samples differently).
+// The OpenGL, Vulkan and Direct3D 12 back ends draw the same 2D picture: one
+// scene of shapes at pixel centres, blended shapes, sprites, text and a
+// render target drawn through the public 2D calls on each back end under Xvfb
+// and compared with OpenGL's pixel by pixel, alpha included; lines, points
+// and edges on exact pixel boundaries, which must land alike, and stretched
+// nearest sampling on texel boundaries; many sprites in one batch, clipping
+// and linear filtering; a table of text scenes, compared exactly (these on
+// every back end); a scene bloomed by the bloom effect; and a multisampled
+// target, whose edges are compared after a 3 x 3 box blur (the two
+// rasterisers place their samples differently).
 
 #include "core/display.h"
 #include "core/error.h"
 #include "core/renderer.h"
 #include "draw2d/bitmap.h"
+#include "draw2d/clip_rect.h"
 #include "draw2d/draw.h"
 #include "draw2d/font.h"
 #include "draw2d/sprite.h"
@@ -35,6 +38,7 @@ using ov::test::Picture;
 
 constexpr int scene_w = 160;
 constexpr int scene_h = 120;
+constexpr int batched_sprites = 120;
 
 bool open_display(ov::GraphicsBackend backend) {
     return ov::set_graphics_backend(backend) && ov::set_gfx_mode(1, scene_w, scene_h, 0, 0);
@@ -92,6 +96,35 @@ Picture draw_scene(ov::GraphicsBackend backend) {
     picture = {ov::screen->width, ov::screen->height, ov::screen->pixels};
     ov::show_video_bitmap();
     ov::destroy_bitmap(target);
+    ov::destroy_bitmap(sprite);
+    ov::display_shutdown();
+    return picture;
+}
+
+// Many sprites of one texture (one batch), a clip rectangle cutting a
+// translucent fill and a stretched sprite, and linear filtering inside and
+// outside the clip.
+Picture draw_batches_and_clip(ov::GraphicsBackend backend) {
+    Picture picture;
+    if (!open_display(backend)) {
+        ADD_FAILURE() << ov::last_error();
+        return picture;
+    }
+    ov::Bitmap* sprite = gradient_sprite();
+    ov::Bitmap* smooth = gradient_sprite();
+    smooth->filter = static_cast<std::uint8_t>(ov::detail::TextureFilter::Linear);
+    EXPECT_TRUE(sprite && smooth && ov::upload_bitmap(sprite) && ov::upload_bitmap(smooth)) << ov::last_error();
+    ov::clear_to_colour(20, 30, 40, 255);
+    for (int i = 0; i < batched_sprites; ++i) ov::draw_sprite(sprite, (i % 15) * 10 + 2, (i / 15) * 9 + 2);
+    ov::set_clip_rect(40, 30, 70, 50);
+    ov::rectfill(ov::screen, 0, 0, scene_w, scene_h, ov::Colour(200, 60, 120, 160));
+    ov::draw_sprite_stretched(smooth, 30, 20, 60, 45);
+    ov::clear_clip_rect();
+    ov::draw_sprite_stretched(smooth, 100, 80, 50, 35);
+    EXPECT_TRUE(ov::acquire_bitmap(ov::screen)) << ov::last_error();
+    picture = {ov::screen->width, ov::screen->height, ov::screen->pixels};
+    ov::show_video_bitmap();
+    ov::destroy_bitmap(smooth);
     ov::destroy_bitmap(sprite);
     ov::display_shutdown();
     return picture;
@@ -262,13 +295,13 @@ bool on_sampling_tie(const Stretch& s, int x, int y, int& step_x, int& step_y) {
     return (2 * i + 1) * grid_texels % (2 * n) == 0;
 }
 
-// Pixels of `vulkan` that differ from `gl` beyond the tolerance, but for a
+// Pixels of `other` that differ from `gl` beyond the tolerance, but for a
 // sampling tie showing either texel beside it.
-int tie_mismatches(const Picture& gl, const Picture& vulkan) {
+int tie_mismatches(const Picture& gl, const Picture& other) {
     int mismatches = 0;
     for (int y = 0; y < gl.height; ++y) {
         for (int x = 0; x < gl.width; ++x) {
-            const std::uint8_t* v = pixel(vulkan, x, y);
+            const std::uint8_t* v = pixel(other, x, y);
             if (near(pixel(gl, x, y), v)) continue;
             int dx = 0;
             int dy = 0;
@@ -283,29 +316,50 @@ int tie_mismatches(const Picture& gl, const Picture& vulkan) {
     return mismatches;
 }
 
-TEST(BackendParity, TiesOnPixelAndTexelBoundariesFallAlike) {
+// The back ends compared with OpenGL's 2D pictures.
+class BackendParity2D : public ::testing::TestWithParam<ov::GraphicsBackend> {};
+
+INSTANTIATE_TEST_SUITE_P(Backends, BackendParity2D,
+                         ::testing::Values(ov::GraphicsBackend::Vulkan, ov::GraphicsBackend::D3D12),
+                         [](const ::testing::TestParamInfo<ov::GraphicsBackend>& info) {
+                             return info.param == ov::GraphicsBackend::Vulkan ? "Vulkan" : "D3D12";
+                         });
+
+TEST_P(BackendParity2D, TiesOnPixelAndTexelBoundariesFallAlike) {
     const TiePictures gl = draw_tie_pictures(ov::GraphicsBackend::OpenGL);
-    const TiePictures vulkan = draw_tie_pictures(ov::GraphicsBackend::Vulkan);
+    const TiePictures other = draw_tie_pictures(GetParam());
     for (const auto& [a, b, what] :
-         {std::tuple{&gl.screen, &vulkan.screen, "screen"}, std::tuple{&gl.target, &vulkan.target, "target"}}) {
+         {std::tuple{&gl.screen, &other.screen, "screen"}, std::tuple{&gl.target, &other.target, "target"}}) {
         ASSERT_EQ(a->rgba.size(), static_cast<std::size_t>(scene_w * scene_h * 4)) << what;
         ASSERT_EQ(b->rgba.size(), a->rgba.size()) << what;
         EXPECT_EQ(tie_mismatches(*a, *b), 0) << what;
     }
     // The line at y = 58 fills row 58 (as on OpenGL), not row 57.
-    EXPECT_EQ(pixel(vulkan.target, 40, 58)[3], 255);
-    EXPECT_EQ(pixel(vulkan.target, 40, 57)[3], 0);
+    EXPECT_EQ(pixel(other.target, 40, 58)[3], 255);
+    EXPECT_EQ(pixel(other.target, 40, 57)[3], 0);
 }
 
-TEST(BackendParity, TheSame2DSceneOnOpenGLAndVulkan) {
+TEST_P(BackendParity2D, TheSame2DSceneAsOpenGL) {
     const Picture gl = draw_scene(ov::GraphicsBackend::OpenGL);
-    const Picture vulkan = draw_scene(ov::GraphicsBackend::Vulkan);
+    const Picture other = draw_scene(GetParam());
     ASSERT_EQ(gl.rgba.size(), static_cast<std::size_t>(scene_w * scene_h * 4));
-    ASSERT_EQ(vulkan.rgba.size(), gl.rgba.size());
+    ASSERT_EQ(other.rgba.size(), gl.rgba.size());
     const int allowed = static_cast<int>(scene_w * scene_h * ov::test::outlier_share);
-    EXPECT_LE(ov::test::pixels_beyond_tolerance(gl, vulkan, 4), allowed);
+    EXPECT_LE(ov::test::pixels_beyond_tolerance(gl, other, 4), allowed);
     // The picture is not trivially empty: the text and the target are there.
     EXPECT_NE(gl.rgba[(62 * scene_w + 58) * 4 + 0] + gl.rgba[(70 * scene_w + 60) * 4 + 0], 0);
+}
+
+TEST_P(BackendParity2D, BatchesClipsAndLinearFiltersAsOpenGL) {
+    const Picture gl = draw_batches_and_clip(ov::GraphicsBackend::OpenGL);
+    const Picture other = draw_batches_and_clip(GetParam());
+    ASSERT_EQ(gl.rgba.size(), static_cast<std::size_t>(scene_w * scene_h * 4));
+    ASSERT_EQ(other.rgba.size(), gl.rgba.size());
+    const int allowed = static_cast<int>(scene_w * scene_h * ov::test::outlier_share);
+    EXPECT_LE(ov::test::pixels_beyond_tolerance(gl, other, 4), allowed);
+    // The fill stops at the clip: tinted inside, the background outside.
+    EXPECT_GT(pixel(gl, 60, 75)[0], 120);
+    EXPECT_EQ(pixel(gl, 60, 85)[0], 20);
 }
 
 // Text scenes, each drawn in a frame of its own and giving its picture: the
@@ -387,16 +441,16 @@ int differing_pixels(const Picture& a, const Picture& b) {
     return count;
 }
 
-TEST(BackendParity, TextIsTheSameOnOpenGLAndVulkan) {
+TEST_P(BackendParity2D, TextIsTheSameAsOnOpenGL) {
     const std::vector<Picture> gl = draw_text_scenes(ov::GraphicsBackend::OpenGL);
-    const std::vector<Picture> vulkan = draw_text_scenes(ov::GraphicsBackend::Vulkan);
+    const std::vector<Picture> other = draw_text_scenes(GetParam());
     ASSERT_EQ(gl.size(), std::size(text_scenes));
-    ASSERT_EQ(vulkan.size(), gl.size());
+    ASSERT_EQ(other.size(), gl.size());
     for (std::size_t i = 0; i < gl.size(); ++i) {
         SCOPED_TRACE(text_scenes[i].name);
         ASSERT_EQ(gl[i].rgba.size(), static_cast<std::size_t>(scene_w * scene_h * 4));
-        ASSERT_EQ(vulkan[i].rgba.size(), gl[i].rgba.size());
-        EXPECT_EQ(differing_pixels(gl[i], vulkan[i]), 0);
+        ASSERT_EQ(other[i].rgba.size(), gl[i].rgba.size());
+        EXPECT_EQ(differing_pixels(gl[i], other[i]), 0);
         // Not an empty picture: some text is lit.
         int lit = 0;
         for (std::size_t p = 0; p + 4 <= gl[i].rgba.size(); p += 4) lit += gl[i].rgba[p + 1] > 200;
@@ -404,15 +458,15 @@ TEST(BackendParity, TextIsTheSameOnOpenGLAndVulkan) {
     }
 }
 
-TEST(BackendParity, TheBloomGlowsAlikeOnOpenGLAndVulkan) {
+TEST_P(BackendParity2D, TheBloomGlowsAsOnOpenGL) {
     const Picture gl = draw_bloomed(ov::GraphicsBackend::OpenGL);
-    const Picture vulkan = draw_bloomed(ov::GraphicsBackend::Vulkan);
+    const Picture other = draw_bloomed(GetParam());
     ASSERT_EQ(gl.rgba.size(), static_cast<std::size_t>(scene_w * scene_h * 4));
-    ASSERT_EQ(vulkan.rgba.size(), gl.rgba.size());
+    ASSERT_EQ(other.rgba.size(), gl.rgba.size());
     const int allowed = static_cast<int>(scene_w * scene_h * ov::test::outlier_share);
-    EXPECT_LE(ov::test::pixels_beyond_tolerance(gl, vulkan, 3), allowed);
+    EXPECT_LE(ov::test::pixels_beyond_tolerance(gl, other, 3), allowed);
     // The glow reaches past the square on both sides, fading outwards.
-    for (const Picture* p : {&gl, &vulkan}) {
+    for (const Picture* p : {&gl, &other}) {
         EXPECT_GT(pixel(*p, 64, 45)[0], pixel(*p, 74, 45)[0]);
         EXPECT_GT(pixel(*p, 74, 45)[0], 0);
         EXPECT_GT(pixel(*p, 26, 45)[0], 0);

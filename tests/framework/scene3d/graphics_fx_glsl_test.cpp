@@ -1,9 +1,12 @@
-// Shaders, compute and storage buffers on the real OpenGL back end under
-// Xvfb: driver logs in the shader's error, a compute shader filling a storage
-// buffer, partial uploads, and textured quads read back from the window.
+// Shaders, compute and storage buffers on a real back end that runs GLSL
+// programs as written, under Xvfb: OpenGL, and (built with
+// OV_FX_TEST_DIRECT3D12) Direct3D 12, which translates them to HLSL and whose
+// layer carries them out on the Vulkan device. The compiler's log in the
+// shader's error, a compute shader filling a storage buffer read back,
+// partial uploads, and textured quads read back from the window.
 
+#include "display_test.h"
 #include "fx_display_checks.h"
-#include "gl_display_test.h"
 
 #include "scene3d/graphics_fx.h"
 
@@ -15,7 +18,15 @@
 
 namespace {
 
-class EffectsGl : public ov_test::GlDisplayTest<> {};
+#ifdef OV_FX_TEST_DIRECT3D12
+#define EFFECTS_SUITE EffectsD3D12
+constexpr ov::GraphicsBackend backend = ov::GraphicsBackend::D3D12;
+#else
+#define EFFECTS_SUITE EffectsGl
+constexpr ov::GraphicsBackend backend = ov::GraphicsBackend::OpenGL;
+#endif
+
+class EFFECTS_SUITE : public ov_test::DisplayTest<backend, 64, 48> {};
 
 constexpr const char* plain_vertex = R"(#version 430 core
 layout(location = 0) in vec2 aPosition;
@@ -35,7 +46,7 @@ out vec4 colour;
 void main() { colour = texture(uTexture, vTexCoord); }
 )";
 
-TEST_F(EffectsGl, CompileErrorsBringTheDriversLog) {
+TEST_F(EFFECTS_SUITE, CompileErrorsBringTheCompilersLog) {
     ov::Shader shader;
     EXPECT_FALSE(
         shader.load(plain_vertex, "#version 430 core\nout vec4 c;\nvoid main() { c = undeclared_name; }\n", "broken"));
@@ -59,17 +70,17 @@ void main() {
 }
 )";
 
-TEST_F(EffectsGl, AComputeShaderFillsAStorageBuffer) {
+TEST_F(EFFECTS_SUITE, AComputeShaderFillsAStorageBuffer) {
     ov::Shader compute;
     ASSERT_TRUE(compute.load_compute(fill_compute, "fill")) << compute.error();
     fx_test::expect_compute_fills_storage_buffer(compute);
 }
 
-TEST_F(EffectsGl, APartialUploadKeepsTheRestOfTheBuffer) {
+TEST_F(EFFECTS_SUITE, APartialUploadKeepsTheRestOfTheBuffer) {
     fx_test::expect_partial_upload_keeps_the_rest();
 }
 
-TEST_F(EffectsGl, TexturedQuadsComeOutUprightForImagesAndRenderTargets) {
+TEST_F(EFFECTS_SUITE, TexturedQuadsComeOutUprightForImagesAndRenderTargets) {
     ov::Shader shader;
     ASSERT_TRUE(shader.load(plain_vertex, textured_fragment)) << shader.error();
 

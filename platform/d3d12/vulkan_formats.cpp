@@ -1,0 +1,113 @@
+#include "vulkan_formats.h"
+
+namespace ov::detail::d3d12_platform {
+
+VkFormat vulkan_format(DXGI_FORMAT format) {
+    switch (format) {
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+        return VK_FORMAT_R8G8B8A8_UNORM;
+    case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB:
+        return VK_FORMAT_R8G8B8A8_SRGB;
+    case DXGI_FORMAT_R8G8B8A8_UINT:
+        return VK_FORMAT_R8G8B8A8_UINT;
+    case DXGI_FORMAT_R8G8B8A8_SNORM:
+        return VK_FORMAT_R8G8B8A8_SNORM;
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+        return VK_FORMAT_B8G8R8A8_UNORM;
+    case DXGI_FORMAT_B8G8R8A8_UNORM_SRGB:
+        return VK_FORMAT_B8G8R8A8_SRGB;
+    case DXGI_FORMAT_R8_UNORM:
+        return VK_FORMAT_R8_UNORM;
+    case DXGI_FORMAT_R8G8_UNORM:
+        return VK_FORMAT_R8G8_UNORM;
+    case DXGI_FORMAT_R16G16B16A16_FLOAT:
+        return VK_FORMAT_R16G16B16A16_SFLOAT;
+    case DXGI_FORMAT_R16G16_FLOAT:
+        return VK_FORMAT_R16G16_SFLOAT;
+    case DXGI_FORMAT_R16_FLOAT:
+        return VK_FORMAT_R16_SFLOAT;
+    case DXGI_FORMAT_R32_FLOAT:
+        return VK_FORMAT_R32_SFLOAT;
+    case DXGI_FORMAT_R32G32_FLOAT:
+        return VK_FORMAT_R32G32_SFLOAT;
+    case DXGI_FORMAT_R32G32B32_FLOAT:
+        return VK_FORMAT_R32G32B32_SFLOAT;
+    case DXGI_FORMAT_R32G32B32A32_FLOAT:
+        return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case DXGI_FORMAT_R32_UINT:
+        return VK_FORMAT_R32_UINT;
+    case DXGI_FORMAT_R32G32_UINT:
+        return VK_FORMAT_R32G32_UINT;
+    case DXGI_FORMAT_R32G32B32A32_UINT:
+        return VK_FORMAT_R32G32B32A32_UINT;
+    case DXGI_FORMAT_R32_SINT:
+        return VK_FORMAT_R32_SINT;
+    case DXGI_FORMAT_R16_UINT:
+        return VK_FORMAT_R16_UINT;
+    case DXGI_FORMAT_R16G16_UNORM:
+        return VK_FORMAT_R16G16_UNORM;
+    case DXGI_FORMAT_R16G16B16A16_UNORM:
+        return VK_FORMAT_R16G16B16A16_UNORM;
+    case DXGI_FORMAT_R10G10B10A2_UNORM:
+        return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    case DXGI_FORMAT_R11G11B10_FLOAT:
+        return VK_FORMAT_B10G11R11_UFLOAT_PACK32;
+    case DXGI_FORMAT_D32_FLOAT:
+        return VK_FORMAT_D32_SFLOAT;
+    case DXGI_FORMAT_BC1_UNORM:
+        return VK_FORMAT_BC1_RGBA_UNORM_BLOCK;
+    case DXGI_FORMAT_BC1_UNORM_SRGB:
+        return VK_FORMAT_BC1_RGBA_SRGB_BLOCK;
+    case DXGI_FORMAT_BC2_UNORM:
+        return VK_FORMAT_BC2_UNORM_BLOCK;
+    case DXGI_FORMAT_BC2_UNORM_SRGB:
+        return VK_FORMAT_BC2_SRGB_BLOCK;
+    case DXGI_FORMAT_BC3_UNORM:
+        return VK_FORMAT_BC3_UNORM_BLOCK;
+    case DXGI_FORMAT_BC3_UNORM_SRGB:
+        return VK_FORMAT_BC3_SRGB_BLOCK;
+    case DXGI_FORMAT_BC4_UNORM:
+        return VK_FORMAT_BC4_UNORM_BLOCK;
+    case DXGI_FORMAT_BC4_SNORM:
+        return VK_FORMAT_BC4_SNORM_BLOCK;
+    case DXGI_FORMAT_BC5_UNORM:
+        return VK_FORMAT_BC5_UNORM_BLOCK;
+    case DXGI_FORMAT_BC5_SNORM:
+        return VK_FORMAT_BC5_SNORM_BLOCK;
+    case DXGI_FORMAT_BC6H_UF16:
+        return VK_FORMAT_BC6H_UFLOAT_BLOCK;
+    case DXGI_FORMAT_BC6H_SF16:
+        return VK_FORMAT_BC6H_SFLOAT_BLOCK;
+    case DXGI_FORMAT_BC7_UNORM:
+        return VK_FORMAT_BC7_UNORM_BLOCK;
+    case DXGI_FORMAT_BC7_UNORM_SRGB:
+        return VK_FORMAT_BC7_SRGB_BLOCK;
+    default:
+        return VK_FORMAT_UNDEFINED;
+    }
+}
+
+DXGI_FORMAT typed_format(DXGI_FORMAT format) {
+    switch (format) {
+    case DXGI_FORMAT_R8G8B8A8_TYPELESS:
+        return DXGI_FORMAT_R8G8B8A8_UNORM;
+    case DXGI_FORMAT_B8G8R8A8_TYPELESS:
+        return DXGI_FORMAT_B8G8R8A8_UNORM;
+    case DXGI_FORMAT_R32_TYPELESS:
+        return DXGI_FORMAT_D32_FLOAT;
+    case DXGI_FORMAT_R16G16B16A16_TYPELESS:
+        return DXGI_FORMAT_R16G16B16A16_FLOAT;
+    case DXGI_FORMAT_BC1_TYPELESS:
+        return DXGI_FORMAT_BC1_UNORM;
+    case DXGI_FORMAT_BC2_TYPELESS:
+        return DXGI_FORMAT_BC2_UNORM;
+    case DXGI_FORMAT_BC3_TYPELESS:
+        return DXGI_FORMAT_BC3_UNORM;
+    case DXGI_FORMAT_BC7_TYPELESS:
+        return DXGI_FORMAT_BC7_UNORM;
+    default:
+        return format;
+    }
+}
+
+} // namespace ov::detail::d3d12_platform
