@@ -238,17 +238,13 @@ int main(int argc, char** argv) {
     std::printf("%dx%d window, %dx%d textured quads, alpha blended; medians of %d interleaved rounds\n", window_width,
                 window_height, sprite_size, sprite_size, rounds);
     ov_bench::print_machine();
-    std::printf("%8s | %-41s | %-41s | %-41s | %-41s | %s
-                ", "
-                ", " orvane OpenGL 2D layer ", " orvane Vulkan 2D layer ",
-                                                                        "orvane Direct3D 12 2D layer",
-                "SDL_RenderGeometry (opengl)", "ratios");
+    std::printf("%8s | %-41s | %-41s | %-41s | %-41s | %s\n", "", "orvane OpenGL 2D layer", "orvane Vulkan 2D layer",
+                "orvane Direct3D 12 2D layer", "SDL_RenderGeometry (opengl)", "ratios");
     std::printf("%8s", "quads");
     for (int column = 0; column < 4; ++column) {
         std::printf(" | %8s %12s %12s %6s", "fps", "us/quad thr", "us/quad proc", "steal%");
     }
-    std::printf(" | %s
-", "fps GL/SDL  fps VK/GL  thr-us VK/GL  fps D3D/VK");
+    std::printf(" | %s\n", "fps GL/SDL  fps VK/GL  thr-us VK/GL  fps D3D/VK");
     double worst_steal = 0;
     for (std::size_t c = 0; c < std::size(quad_counts); ++c) {
         const Timing g = median_of(gl[c]);
@@ -260,11 +256,8 @@ int main(int argc, char** argv) {
         print_timing(v);
         print_timing(d);
         print_timing(t);
-        std::printf(" | %10.2f %9.2f %13.2f %11.2f
-                    ", g.fps / t.fps, v.fps / g.fps,
-                        v.thread_us_per_quad /
-                        g.thread_us_per_quad,
-                    d.fps / v.fps);
+        std::printf(" | %10.2f %9.2f %13.2f %11.2f\n", g.fps / t.fps, v.fps / g.fps,
+                    v.thread_us_per_quad / g.thread_us_per_quad, d.fps / v.fps);
         worst_steal = std::max({worst_steal, g.steal_share, v.steal_share, d.steal_share, t.steal_share});
     }
     ov_bench::warn_if_stolen(worst_steal, "a renderer's rounds");
