@@ -119,6 +119,7 @@ struct TextureDesc {
     bool render_target = false; // may also be bound as a render target
     float anisotropy = 1.0f;    // 1 means off
     bool mipmaps = false;       // keep a full mip chain, regenerated after uploads
+    bool glyphs = false;        // holds text: white glyphs whose alpha the vertex colour tints
 };
 
 // The blocks of all levels lie back to back, level 0 first; level l is

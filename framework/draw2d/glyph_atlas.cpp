@@ -31,11 +31,7 @@ std::size_t atlas_bytes(std::int32_t width, std::int32_t height) {
 }
 
 detail::TextureDesc atlas_texture_desc(const FontAtlas& atlas) {
-    detail::TextureDesc desc;
-    desc.width = atlas.width;
-    desc.height = atlas.height;
-    desc.filter = text_texture_filter;
-    return desc;
+    return text_texture_desc(atlas.width, atlas.height);
 }
 
 // Grows the atlas until a glyph of height `h` fits below the current shelf's

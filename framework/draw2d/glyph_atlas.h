@@ -50,6 +50,16 @@ struct GlyphInfo {
 // sample points by a sub-pixel step (Vulkan's, to break ties as OpenGL does).
 inline constexpr detail::TextureFilter text_texture_filter = detail::TextureFilter::Nearest;
 
+// The texture of an atlas or a whole string of the given size.
+inline detail::TextureDesc text_texture_desc(std::int32_t width, std::int32_t height) {
+    detail::TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.filter = text_texture_filter;
+    desc.glyphs = true;
+    return desc;
+}
+
 inline constexpr std::int32_t font_atlas_width = 512;          // pixels; never changes
 inline constexpr std::int32_t font_atlas_initial_height = 256; // pixels; doubles as needed
 

@@ -187,10 +187,7 @@ std::optional<TextTexture> build_text_texture(TTF_Font* font, const std::string&
     if (!detail::texture_fits(*renderer, rgba->w, rgba->h)) {
         return std::nullopt;
     }
-    detail::TextureDesc desc;
-    desc.width = rgba->w;
-    desc.height = rgba->h;
-    desc.filter = text_texture_filter;
+    const detail::TextureDesc desc = text_texture_desc(rgba->w, rgba->h);
     std::uint32_t id = 0;
     const bool created = renderer->create_texture(desc, id);
     std::vector<std::uint8_t> scratch;

@@ -40,7 +40,7 @@ bool GLRenderer::create_texture(const TextureDesc& desc, std::uint32_t& id) {
     glGenTextures(1, &texture);
     if (texture == 0) return false;
 
-    const bool window_order = desc.filter == TextureFilter::Nearest;
+    const bool window_order = desc.filter == TextureFilter::Nearest && !desc.glyphs;
     bool allocated = false;
     {
         gl::ActiveUnitZero unit;
@@ -64,9 +64,9 @@ bool GLRenderer::create_texture(const TextureDesc& desc, std::uint32_t& id) {
         // gl_screen_target.cpp): llvmpipe draws their quads on its fast span
         // path, with about 40% less rasteriser time a sprite. Uploads and
         // read-backs stay RGBA; store_red_first gives image units the sized
-        // RGBA8 they need. Linear ones stay red first: stored blue first, the
-        // glyph atlas's quads came out empty on the offscreen screen and
-        // filtered texels off by one (Mesa 22.3).
+        // RGBA8 they need. Linear ones and text stay red first: stored blue
+        // first, filtered texels came out one off and text quads came out
+        // empty on the offscreen screen (Mesa 22.3).
         const GLint internal_format = window_order ? GL_RGBA : GL_RGBA8;
         const GLenum upload_format = window_order ? GL_BGRA : GL_RGBA;
         const int levels = desc.mipmaps ? mip_levels_below(desc.width, desc.height) : 0;
