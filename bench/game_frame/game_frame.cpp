@@ -1,4 +1,4 @@
-// The game's frame. First on OpenGL, then on Vulkan: the demo plays a fixed
+// The game's frame. On OpenGL, Vulkan and Direct3D 12 in turn: the demo plays a fixed
 // number of frames with a fixed 1/60 s step and no frame pacing, and the time
 // of each stage of a frame is printed in milliseconds per frame, with the
 // process's peak memory.
@@ -10,13 +10,13 @@
 // recorded and waits for it: the split costs the staged Vulkan frame the
 // extra submissions and the passes resumed after them.
 //
-// Then the same demo from its start on OpenGL and on Vulkan in one run, whole
+// Then the same demo from its start on the three back ends in one run, whole
 // frames only: the median and best wall time of a frame, the median process
-// CPU time (every thread, so the rasterisers too), and the ratio
-// Vulkan / OpenGL.
+// CPU time (every thread, so the rasterisers too), the ratios Vulkan /
+// OpenGL and Direct3D 12 / Vulkan, and the load average beside them.
 // Run under a display: scripts/with-display.sh bin/game_frame [frames]
-// [opengl|vulkan]; with a back end named, only its staged frames are played
-// (for profiling one back end).
+// [opengl|vulkan|d3d12]; with a back end named, only its staged frames are
+// played (for profiling one back end).
 
 #define VORTALLION_NO_MAIN
 #include "game/vortallion.cpp"
@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,18 +207,31 @@ bool print_stages(ov::GraphicsBackend backend, int frames) {
     });
 }
 
+// The one-minute load average, which a shared machine's figures are read beside.
+double load_average() {
+    double load = 0.0;
+    return getloadavg(&load, 1) == 1 ? load : -1.0;
+}
+
 void print_comparison(int frames) {
-    FrameTimes gl, vulkan;
+    FrameTimes gl, vulkan, d3d12;
+    const double load_before = load_average();
     if (!play_whole_frames(ov::GraphicsBackend::OpenGL, frames, gl) ||
-        !play_whole_frames(ov::GraphicsBackend::Vulkan, frames, vulkan)) {
+        !play_whole_frames(ov::GraphicsBackend::Vulkan, frames, vulkan) ||
+        !play_whole_frames(ov::GraphicsBackend::D3D12, frames, d3d12)) {
         return;
     }
-    std::printf("\nWhole demo frames from the start, OpenGL and Vulkan, %d frames each (ms)\n", frames);
-    std::printf("%-8s %16s %16s %14s\n", "", "OpenGL", "Vulkan", "Vulkan/OpenGL");
-    std::printf("%-8s %7.2f / %6.2f %7.2f / %6.2f %14.2f  (median / best)\n", "wall", median(gl.wall), best(gl.wall),
-                median(vulkan.wall), best(vulkan.wall), median(vulkan.wall) / median(gl.wall));
-    std::printf("%-8s %16.2f %16.2f %14.2f  (process CPU, medians)\n", "CPU", median(gl.cpu), median(vulkan.cpu),
-                median(vulkan.cpu) / median(gl.cpu));
+    std::printf("\nWhole demo frames from the start, OpenGL, Vulkan and Direct3D 12, %d frames each (ms); load %.1f "
+                "before, %.1f after\n",
+                frames, load_before, load_average());
+    std::printf("%-8s %16s %16s %16s %14s %14s\n", "", "OpenGL", "Vulkan", "Direct3D 12", "Vulkan/OpenGL",
+                "D3D12/Vulkan");
+    std::printf("%-8s %7.2f / %6.2f %7.2f / %6.2f %7.2f / %6.2f %14.2f %14.2f  (median / best)\n", "wall",
+                median(gl.wall), best(gl.wall), median(vulkan.wall), best(vulkan.wall), median(d3d12.wall),
+                best(d3d12.wall), median(vulkan.wall) / median(gl.wall), median(d3d12.wall) / median(vulkan.wall));
+    std::printf("%-8s %16.2f %16.2f %16.2f %14.2f %14.2f  (process CPU, medians)\n", "CPU", median(gl.cpu),
+                median(vulkan.cpu), median(d3d12.cpu), median(vulkan.cpu) / median(gl.cpu),
+                median(d3d12.cpu) / median(vulkan.cpu));
 }
 
 } // namespace
@@ -225,13 +239,14 @@ void print_comparison(int frames) {
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_frames;
     const std::string only = argc > 2 ? argv[2] : "";
-    if (!only.empty() && only != "opengl" && only != "vulkan") {
-        std::fprintf(stderr, "game_frame: the back end is opengl or vulkan, not %s\n", only.c_str());
+    if (!only.empty() && only != "opengl" && only != "vulkan" && only != "d3d12") {
+        std::fprintf(stderr, "game_frame: the back end is opengl, vulkan or d3d12, not %s\n", only.c_str());
         return 1;
     }
     bool played = true;
-    if (only != "vulkan") played = print_stages(ov::GraphicsBackend::OpenGL, frames);
-    if (played && only != "opengl") played = print_stages(ov::GraphicsBackend::Vulkan, frames);
+    if (only.empty() || only == "opengl") played = print_stages(ov::GraphicsBackend::OpenGL, frames);
+    if (played && (only.empty() || only == "vulkan")) played = print_stages(ov::GraphicsBackend::Vulkan, frames);
+    if (played && (only.empty() || only == "d3d12")) played = print_stages(ov::GraphicsBackend::D3D12, frames);
     if (played && only.empty()) print_comparison(frames);
     ov::shutdown();
     return played ? 0 : 1;
