@@ -291,8 +291,9 @@ bool compile_hlsl_in_process(std::string_view source, const std::string& entry_p
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
     // Semantics on the entry point's inputs and outputs, by which the layer
-    // links the stages and the input layout as Direct3D does.
-    shader.setEnvTargetHlslFunctionality1();
+    // links the stages and the input layout as Direct3D does. A compute
+    // entry point has none to link, and its SPIR-V stays plain Vulkan SPIR-V.
+    if (target->stage != EShLangCompute) shader.setEnvTargetHlslFunctionality1();
     const EShMessages messages = messages_for(strict);
     IncludeBridge includer(includes);
     if (!shader.parse(GetDefaultResources(), hlsl_default_version, ENoProfile, false, false, messages, includer)) {
