@@ -67,6 +67,17 @@ protected:
 
     void clear(const std::array<float, 4>& colour) { list->ClearRenderTargetView(rtv, colour.data(), 0, nullptr); }
 
+    // Four pixel-shader constants at b0, with `flat_vertex` and
+    // `constant_pixel` compiled into vs and ps: draws in the constants' colour.
+    ComPtr<ID3D12RootSignature> tinted_signature();
+
+    // The vertices the next draws read, from the start of the buffer.
+    template <std::size_t N>
+    void write_vertices(const Vertex (&drawn)[N]) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(drawn);
+        write(vertices.Get(), {bytes, bytes + sizeof drawn});
+    }
+
     // The top-left half of the target, in clip space.
     static constexpr Vertex upper_left[3] = {{-1, 1, 1, 0, 0, 1}, {1, 1, 1, 0, 0, 1}, {-1, -1, 1, 0, 0, 1}};
 
@@ -82,5 +93,13 @@ constexpr const char* constant_pixel = R"(
 cbuffer Tint : register(b0) { float4 tint; };
 float4 main(float4 position : SV_Position) : SV_Target { return tint; }
 )";
+
+inline ComPtr<ID3D12RootSignature> D3D12LayerDrawingTest::tinted_signature() {
+    RootDesc root;
+    root.params = {constants(ps_only, 0, 4)};
+    vs = compile(flat_vertex, "vs_5_0").code;
+    ps = compile(constant_pixel, "ps_5_0").code;
+    return root_signature(root);
+}
 
 } // namespace ov_test

@@ -12,15 +12,10 @@ namespace {
 using namespace ov_test;
 
 TEST_F(D3D12LayerDrawingTest, ADrawLandsUprightBetweenTheClearBeforeItAndTheCopyAfterIt) {
-    RootDesc root;
-    root.params = {constants(ps_only, 0, 4)};
-    auto signature = root_signature(root);
-    vs = compile(flat_vertex, "vs_5_0").code;
-    ps = compile(constant_pixel, "ps_5_0").code;
+    auto signature = tinted_signature();
     ASSERT_TRUE(vs && ps);
     auto state = pipeline(graphics_desc(signature.Get()));
-    write(vertices.Get(), {reinterpret_cast<const unsigned char*>(upper_left),
-                           reinterpret_cast<const unsigned char*>(upper_left) + sizeof upper_left});
+    write_vertices(upper_left);
     auto readback = buffer(target_size * 256, D3D12_HEAP_TYPE_READBACK, D3D12_RESOURCE_STATE_COPY_DEST);
 
     clear({0.0f, 0.0f, 1.0f, 1.0f});
@@ -72,8 +67,7 @@ TEST_F(D3D12LayerDrawingTest, InputsAreFedAndLinkedBySemantic) {
     desc.InputLayout = {elements, 2};
     auto state = pipeline(desc);
     const Vertex yellow[3] = {{-1, 1, 1, 1, 0, 1}, {1, 1, 1, 1, 0, 1}, {-1, -1, 1, 1, 0, 1}};
-    write(vertices.Get(), {reinterpret_cast<const unsigned char*>(yellow),
-                           reinterpret_cast<const unsigned char*>(yellow) + sizeof yellow});
+    write_vertices(yellow);
     clear({0.0f, 0.0f, 0.0f, 0.0f});
     bind(signature.Get(), state.Get(), sizeof(Vertex));
     list->DrawInstanced(3, 1, 0, 0);
@@ -101,8 +95,7 @@ TEST_F(D3D12LayerDrawingTest, RegistersComeFromTheirRootParametersAndTablesAreRe
     ps = compile(sampling_pixel, "ps_5_0").code;
     ASSERT_TRUE(vs && ps);
     auto state = pipeline(graphics_desc(signature.Get()));
-    write(vertices.Get(), {reinterpret_cast<const unsigned char*>(upper_left),
-                           reinterpret_cast<const unsigned char*>(upper_left) + sizeof upper_left});
+    write_vertices(upper_left);
 
     // Two 1x1 textures: the table first names the grey one, then, after it
     // is set and before the list runs, the heap's descriptor is rewritten.
@@ -152,19 +145,14 @@ TEST_F(D3D12LayerDrawingTest, RegistersComeFromTheirRootParametersAndTablesAreRe
 
 // HLSL has no point size: Direct3D's points cover the one pixel they fall in.
 TEST_F(D3D12LayerDrawingTest, APointCoversOnePixel) {
-    RootDesc root;
-    root.params = {constants(ps_only, 0, 4)};
-    auto signature = root_signature(root);
-    vs = compile(flat_vertex, "vs_5_0").code;
-    ps = compile(constant_pixel, "ps_5_0").code;
+    auto signature = tinted_signature();
     ASSERT_TRUE(vs && ps);
     D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = graphics_desc(signature.Get());
     desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT;
     auto state = pipeline(desc);
     // The centre of pixel (2, 5) in clip space.
-    const Vertex point{2.5f / 4.0f - 1.0f, 1.0f - 5.5f / 4.0f, 1, 1, 1, 1};
-    write(vertices.Get(), {reinterpret_cast<const unsigned char*>(&point),
-                           reinterpret_cast<const unsigned char*>(&point) + sizeof point});
+    const Vertex point[1] = {{2.5f / 4.0f - 1.0f, 1.0f - 5.5f / 4.0f, 1, 1, 1, 1}};
+    write_vertices(point);
     clear({0.0f, 0.0f, 0.0f, 1.0f});
     bind(signature.Get(), state.Get(), sizeof(Vertex));
     list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_POINTLIST);
@@ -182,15 +170,10 @@ TEST_F(D3D12LayerDrawingTest, APointCoversOnePixel) {
 }
 
 TEST_F(D3D12LayerDrawingTest, ADrawThatFailsItsChecksIsReportedAndNotDrawn) {
-    RootDesc root;
-    root.params = {constants(ps_only, 0, 4)};
-    auto signature = root_signature(root);
-    vs = compile(flat_vertex, "vs_5_0").code;
-    ps = compile(constant_pixel, "ps_5_0").code;
+    auto signature = tinted_signature();
     ASSERT_TRUE(vs && ps);
     auto state = pipeline(graphics_desc(signature.Get()));
-    write(vertices.Get(), {reinterpret_cast<const unsigned char*>(upper_left),
-                           reinterpret_cast<const unsigned char*>(upper_left) + sizeof upper_left});
+    write_vertices(upper_left);
     clear({0.0f, 0.0f, 1.0f, 1.0f});
     bind(signature.Get(), state.Get(), sizeof(Vertex));
     // The pixel shader's constants are never set.

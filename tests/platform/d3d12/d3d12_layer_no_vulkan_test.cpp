@@ -11,15 +11,10 @@ namespace {
 using namespace ov_test;
 
 TEST_F(D3D12LayerDrawingTest, WithoutAVulkanDriverDrawsAreCheckedOnlyAndTheLogSaysSoOnce) {
-    RootDesc root;
-    root.params = {constants(ps_only, 0, 4)};
-    auto signature = root_signature(root);
-    vs = compile(flat_vertex, "vs_5_0").code;
-    ps = compile(constant_pixel, "ps_5_0").code;
+    auto signature = tinted_signature();
     ASSERT_TRUE(vs && ps);
     auto state = pipeline(graphics_desc(signature.Get()));
-    write(vertices.Get(), {reinterpret_cast<const unsigned char*>(upper_left),
-                           reinterpret_cast<const unsigned char*>(upper_left) + sizeof upper_left});
+    write_vertices(upper_left);
     const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
     for (int frame = 0; frame < 2; ++frame) {
         clear({0.0f, 0.0f, 1.0f, 1.0f});
