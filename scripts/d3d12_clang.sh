@@ -15,4 +15,6 @@ cmake --build "$build" --target d3d12_tests
 
 source "$here/scripts/test_env.sh"
 cd "$build"
-"$here/scripts/with-display.sh" ctest --output-on-failure -j "$(nproc)" -L d3d12 "$@"
+# The parity tests' Vulkan cases share their binary but no Direct3D 12 code;
+# the GCC run has them.
+"$here/scripts/with-display.sh" ctest --output-on-failure -j "$(nproc)" -L d3d12 -E '/Vulkan( |$)' "$@"
