@@ -225,13 +225,19 @@ void GLRenderer::store_red_first(std::uint32_t id) {
     const auto [width, height] = found->second;
     const int levels = mipmapped_textures.contains(id) ? mip_levels_below(width, height) : 0;
     std::vector<std::uint8_t> texels;
+    std::uint64_t bytes = 0;
+    gl::begin_allocation();
     for (int level = 0; level <= levels; ++level) {
         const std::int32_t w = level_extent(width, level);
         const std::int32_t h = level_extent(height, level);
         texels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * rgba_bytes);
         glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
         glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        bytes += texels.size();
     }
+    // The binding that asked for the move cannot fail, so a refused store is
+    // told through the last error.
+    gl::allocation_succeeded("texture", bytes);
 }
 
 void GLRenderer::destroy_texture(std::uint32_t id) {
