@@ -26,8 +26,13 @@ bool has_positive_size(const Bitmap* bitmap) {
     return bitmap->width > 0 && bitmap->height > 0;
 }
 
-// Gives the bitmap width * height * 4 zero bytes; false when memory runs out.
+// Gives the bitmap width * height * 4 zero bytes; false when memory runs out
+// or the size passes max_bitmap_pixels (the screen's virtual size is the
+// caller's and has no other bound).
 bool allocate_pixels(Bitmap& bitmap) {
+    if (std::int64_t{bitmap.width} * bitmap.height > max_bitmap_pixels) {
+        return false;
+    }
     try {
         bitmap.pixels.assign(detail::pixel_bytes(bitmap), 0);
         return true;
