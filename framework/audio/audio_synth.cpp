@@ -116,7 +116,10 @@ std::optional<std::uint64_t> frame_count(const SynthParams& params) {
         return detail::fail<std::optional<std::uint64_t>>("Synth duration is not a finite number");
     }
     const float frames = static_cast<float>(params.sample_rate) * params.duration;
-    const std::uint64_t values_max = Pcm().max_size() / static_cast<std::uint64_t>(params.channels);
+    // Checked before the allocation: the product of rate, duration and
+    // channels is the caller's, and a huge one must not reach the allocator.
+    const std::uint64_t values_max =
+        max_synth_pcm_bytes / sizeof(std::int16_t) / static_cast<std::uint64_t>(params.channels);
     if (!(frames < two_to_64) || static_cast<std::uint64_t>(frames) > values_max) {
         return detail::fail<std::optional<std::uint64_t>>("Synth sound too long: " + std::to_string(params.duration) +
                                                           " s");

@@ -46,11 +46,15 @@ struct SynthParams {
     std::uint32_t seed = 0; // noise start state; 0 stands for 0x12345678
 };
 
+// The most a rendered sound may take: 128 Mi values, about 23 minutes of
+// 48 kHz stereo, as much as a decoded sample may take.
+inline constexpr std::uint64_t max_synth_pcm_bytes = 256ull << 20;
+
 // Renders frames x channels interleaved values in -32767 to 32767. Empty when
 // the rate, the channel count or the duration is not positive or the sound
 // has no whole frame (without a message), and when the duration is not a
-// finite number or the sound is too long to hold (with a message in the
-// last error). Any thread.
+// finite number or the sound would take more than max_synth_pcm_bytes (with
+// a message in the last error). Any thread.
 std::vector<std::int16_t> generate_audio(const SynthParams& params);
 
 // Renders the sound and makes a sample of it (see create_sample_from_pcm in

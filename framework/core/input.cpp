@@ -2,6 +2,7 @@
 
 #include "core/display.h"
 
+#include <SDL.h>
 #include <SDL_keyboard.h>
 #include <SDL_mouse.h>
 #include <SDL_video.h>
@@ -127,6 +128,8 @@ bool mouse_button_down(int button) {
 }
 
 bool set_relative_mouse_mode(bool on) {
+    // SDL reads its video device here without checking that one exists.
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
     return SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) == 0;
 }
 

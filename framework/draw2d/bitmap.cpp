@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -21,13 +20,19 @@ using detail::active_renderer;
 using detail::fail;
 
 constexpr const char* pixel_buffer_failure = "Unable to allocate bitmap pixel buffer";
+static_assert(max_bitmap_pixels == std::int64_t{detail::default_max_texture_size} * detail::default_max_texture_size);
 
 bool has_positive_size(const Bitmap* bitmap) {
     return bitmap->width > 0 && bitmap->height > 0;
 }
 
-// Gives the bitmap width * height * 4 zero bytes; false when memory runs out.
+// Gives the bitmap width * height * 4 zero bytes; false when memory runs out
+// or the size passes max_bitmap_pixels (the screen's virtual size is the
+// caller's and has no other bound).
 bool allocate_pixels(Bitmap& bitmap) {
+    if (std::int64_t{bitmap.width} * bitmap.height > max_bitmap_pixels) {
+        return false;
+    }
     try {
         bitmap.pixels.assign(detail::pixel_bytes(bitmap), 0);
         return true;
@@ -79,8 +84,7 @@ void copy_region(const Bitmap& source, std::int64_t x, std::int64_t y, Bitmap& o
 } // namespace
 
 Bitmap* create_bitmap(int width, int height) {
-    if (width <= 0 || height <= 0 ||
-        std::int64_t{width} * height > std::numeric_limits<std::int64_t>::max() / bitmap_bytes_per_pixel) {
+    if (width <= 0 || height <= 0 || std::int64_t{width} * height > max_bitmap_pixels) {
         return fail("Invalid bitmap dimensions or pixel buffer size", nullptr);
     }
     auto* bitmap = new (std::nothrow) Bitmap;
@@ -142,6 +146,7 @@ Bitmap* create_render_target(int width, int height) {
     bitmap->height = height;
     bitmap->texture = texture;
     bitmap->render_target = target;
+    bitmap->generation = detail::renderer_generation();
     return bitmap;
 }
 
@@ -167,9 +172,11 @@ bool upload_bitmap(Bitmap* bitmap) {
     if (!bitmap || bitmap->kind == bitmap_kind_screen || !has_positive_size(bitmap)) {
         return false;
     }
+    detail::forget_ids_of_old_renderer(*bitmap);
     detail::Renderer* renderer = active_renderer();
     if (bitmap->texture == 0) {
-        if (!renderer || !detail::texture_fits(*renderer, bitmap->width, bitmap->height)) {
+        // A compressed texture's data lived only on its renderer.
+        if (bitmap->block_compressed || !renderer || !detail::texture_fits(*renderer, bitmap->width, bitmap->height)) {
             return false;
         }
         detail::TextureDesc desc;
@@ -184,6 +191,7 @@ bool upload_bitmap(Bitmap* bitmap) {
             return false;
         }
         bitmap->texture = id;
+        bitmap->generation = detail::renderer_generation();
         bitmap->gpu_newer = false;
     }
     if (bitmap->cpu_newer && !bitmap->pixels.empty()) {
@@ -209,6 +217,7 @@ bool download_bitmap(Bitmap* bitmap) {
     if (bitmap->block_compressed) {
         return fail("Block-compressed bitmaps cannot be downloaded");
     }
+    detail::forget_ids_of_old_renderer(*bitmap);
     detail::Renderer* renderer = active_renderer();
     // A full-size CPU copy that is still current survives a failed read.
     bool keep_on_failure = false;
@@ -275,6 +284,7 @@ void destroy_bitmap(Bitmap* bitmap) {
         set_mouse_bitmap(nullptr, 0, 0);
     }
     detail::forget_normal_map_references(bitmap);
+    detail::forget_ids_of_old_renderer(*bitmap);
     if (detail::Renderer* renderer = active_renderer()) {
         // Queued 2D work may still sample the texture.
         renderer->flush_2d();
@@ -289,6 +299,16 @@ void destroy_bitmap(Bitmap* bitmap) {
 
 namespace detail {
 
+void forget_ids_of_old_renderer(Bitmap& bitmap) {
+    if ((bitmap.texture == 0 && bitmap.render_target == 0) || bitmap.generation == renderer_generation()) {
+        return;
+    }
+    bitmap.texture = 0;
+    bitmap.render_target = 0;
+    bitmap.gpu_newer = false;
+    bitmap.cpu_newer = bitmap.pixels.size() == pixel_bytes(bitmap);
+}
+
 bool ensure_ram_pixels(Bitmap* bitmap) {
     if (!bitmap || !has_positive_size(bitmap)) {
         return false;
@@ -296,6 +316,7 @@ bool ensure_ram_pixels(Bitmap* bitmap) {
     if (bitmap->block_compressed) {
         return fail("Block-compressed bitmaps have no CPU pixels");
     }
+    forget_ids_of_old_renderer(*bitmap);
     // The window changes behind the screen bitmap's back, so it is read every time.
     // So does the bound render target, into which every GPU drawing lands
     // unmarked; end_render_target marks it for the first read after unbinding.

@@ -13,6 +13,8 @@
 // functions marked "any thread"). Everything else is main-thread only. A
 // bitmap is not shared between threads while in use.
 
+#include "core/display.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +60,10 @@ inline constexpr std::int32_t bitmap_kind_screen = 1;
 
 // Bytes per pixel of `Bitmap::pixels` (RGBA8).
 inline constexpr int bitmap_bytes_per_pixel = 4;
+// The most pixels a bitmap's CPU copy may hold: the largest texture any back
+// end takes, 16384 x 16384 (1 GiB of RGBA8). A larger request is refused
+// before anything is allocated, where zero-filling it could exhaust memory.
+inline constexpr std::int64_t max_bitmap_pixels = std::int64_t{16384} * 16384;
 
 // Made by the functions below, the DDS reader and the 3D surfaces; owned by
 // the caller and freed only by destroy_bitmap.
@@ -76,6 +82,9 @@ struct Bitmap {
     float anisotropy = 1.0f;
     bool mipmaps = false;
     bool block_compressed = false; // a compressed texture only: never any CPU pixels
+    // detail::renderer_generation() of the renderer that made `texture` and
+    // `render_target`; ids of any other renderer are forgotten, never used.
+    std::int32_t generation = -1;
 };
 
 // The bitmap that stands for the window; null while no display is open.
@@ -84,7 +93,8 @@ extern Bitmap* screen;
 // Creation and loading: a new bitmap owned by the caller, or null with the
 // reason in the last error.
 
-// width x height transparent black CPU pixels. Any thread.
+// width x height transparent black CPU pixels, at most max_bitmap_pixels.
+// Any thread.
 Bitmap* create_bitmap(int width, int height);
 // An image file of any format SDL_image decodes but XPM (refused: its decoder
 // is unsafe on malformed files), as CPU pixels. The size its header declares
@@ -197,8 +207,12 @@ bool draws_on_gpu(const Bitmap* target);
 // upload_bitmap.
 inline bool texture_current(const Bitmap& bitmap) {
     return bitmap.texture != 0 && !bitmap.cpu_newer && bitmap.kind != bitmap_kind_screen && bitmap.width > 0 &&
-           bitmap.height > 0;
+           bitmap.height > 0 && bitmap.generation == renderer_generation();
 }
+// Forgets texture and render-target ids that an earlier renderer made: on
+// the current one they name nothing, or another bitmap's objects. CPU pixels
+// the bitmap still holds become the copy to upload again.
+void forget_ids_of_old_renderer(Bitmap& bitmap);
 // The bitmap may be drawn as a texture now: it is neither the screen nor the
 // current target, and its texture is current (created and uploaded).
 bool prepare_texture_source(Bitmap* texture);
@@ -216,6 +230,10 @@ void forget_normal_map_references(Bitmap* bitmap);
 void initialise_screen(int width, int height);
 void resize_screen(int width, int height);
 void destroy_screen();
+// Empties the render-target stack and ends the normal-map pass when the
+// display shuts down: the targets bound then are no longer on any renderer,
+// and may be destroyed.
+void unbind_render_targets();
 
 } // namespace detail
 } // namespace ov

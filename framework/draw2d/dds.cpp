@@ -232,6 +232,7 @@ GpuResult load_compressed(std::istream& in, const std::string& path, const DdsHe
     bitmap->width = desc.width;
     bitmap->height = desc.height;
     bitmap->texture = texture;
+    bitmap->generation = detail::renderer_generation();
     bitmap->filter = options.filter;
     bitmap->anisotropy = options.anisotropy;
     bitmap->mipmaps = kept_levels > 1;

@@ -64,10 +64,16 @@ void draw_cursor_bitmap(Bitmap* bitmap, float x, float y) {
     draw_sprite(bitmap, x, y);
 }
 
+// The screen goes with the targets that stood in for it.
+void close_screen() {
+    detail::unbind_render_targets();
+    detail::destroy_screen();
+}
+
 const detail::DisplayHookRegistration registration([](detail::DisplayHooks& hooks) {
     hooks.create_screen = detail::initialise_screen;
     hooks.resize_screen = detail::resize_screen;
-    hooks.destroy_screen = detail::destroy_screen;
+    hooks.destroy_screen = close_screen;
     hooks.open_default_font = open_default_font;
     hooks.close_default_font = close_default_font;
     hooks.draw_cursor_bitmap = draw_cursor_bitmap;

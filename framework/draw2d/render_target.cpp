@@ -62,6 +62,10 @@ bool begin_render_target(Bitmap* target) {
     if (!target || target->render_target == 0) {
         return false;
     }
+    if (target->generation != detail::renderer_generation()) {
+        detail::forget_ids_of_old_renderer(*target);
+        return detail::fail("The render target was made by a display that has been shut down");
+    }
     if (target->cpu_newer && !upload_bitmap(target)) {
         return false;
     }
@@ -166,6 +170,12 @@ void forget_normal_map_references(Bitmap* bitmap) {
         }
         return false;
     });
+}
+
+void unbind_render_targets() {
+    active_target_stack.clear();
+    normal_pass_on = false;
+    normal_pass_transforms_on = false;
 }
 
 bool normal_pass_active() {

@@ -117,6 +117,7 @@ Surface3D* create_surface_3d(int width, int height, int samples) {
     bitmap->height = height;
     bitmap->texture = texture;
     bitmap->render_target = target;
+    bitmap->generation = detail::renderer_generation();
     return new Surface3D{bitmap, granted};
 }
 

@@ -224,11 +224,21 @@ TEST(SynthTest, DurationsThatCannotBeRenderedGiveNothingWithAMessage) {
         EXPECT_EQ(ov::generate_sample(p), nullptr) << duration;
         EXPECT_FALSE(ov::last_error().empty()) << duration;
     }
-    // 8e18 frames fit the frame counter but not a vector of samples.
+    // Sounds past the size limit are refused before anything is allocated:
+    // 8e18 frames, a day of 44.1 kHz, and 80 frames of 2^31 - 1 channels.
     ov::SynthParams too_long = single(SynthWave::Sine, 2000000000, 4e9f, 440.0f);
-    ov::clear_error();
-    EXPECT_TRUE(ov::generate_audio(too_long).empty());
-    EXPECT_NE(ov::last_error().find("too long"), std::string::npos) << ov::last_error();
+    ov::SynthParams a_day = single(SynthWave::Sine, 44100, 86400.0f, 440.0f);
+    ov::SynthParams wide = single(SynthWave::Sine, 8000, 0.01f, 440.0f);
+    wide.channels = std::numeric_limits<std::int32_t>::max();
+    for (const ov::SynthParams& p : {too_long, a_day, wide}) {
+        ov::clear_error();
+        EXPECT_TRUE(ov::generate_audio(p).empty()) << p.sample_rate << " Hz, " << p.channels << " channels";
+        EXPECT_NE(ov::last_error().find("too long"), std::string::npos) << ov::last_error();
+        ov::clear_error();
+        EXPECT_EQ(ov::generate_sample(p), nullptr);
+        EXPECT_NE(ov::last_error().find("too long"), std::string::npos) << ov::last_error();
+    }
+    ov::audio_fx_shutdown();
 }
 
 TEST(SynthTest, NanParametersRenderSilenceInRange) {

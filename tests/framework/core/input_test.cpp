@@ -47,6 +47,28 @@ TEST(VirtualMouseCoordinate, ScalesThenMaps) {
     }
 }
 
+// Before any display opens, and after one closed (SDL quit), SDL has no video
+// device: every call answers nothing held and nothing accepted.
+TEST(InputWithoutVideo, AnswersNothingAndAcceptsNoMode) {
+    for (const bool after_a_display : {false, true}) {
+        if (after_a_display) {
+            ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+            SDL_Quit();
+        }
+        ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+        EXPECT_FALSE(ov::set_relative_mouse_mode(true)) << after_a_display;
+        EXPECT_FALSE(ov::set_relative_mouse_mode(false)) << after_a_display;
+        EXPECT_FALSE(ov::relative_mouse_mode());
+        EXPECT_FALSE(ov::key_down(Key::Space));
+        EXPECT_FALSE(ov::mouse_button_down(1));
+        int dx = 7, dy = 7;
+        ov::mouse_delta(&dx, &dy);
+        EXPECT_EQ(ov::mouse_relative_state(nullptr, nullptr), 0u);
+        ov::start_text_input();
+        ov::stop_text_input();
+    }
+}
+
 // SDL's real keyboard and mouse state; the dummy video driver needs no display.
 class Input : public ::testing::Test {
 protected:

@@ -5,8 +5,11 @@
 #include "gl_display_test.h"
 
 #include "draw2d/gl2d.h"
+#include "draw2d/pixels.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -103,6 +106,28 @@ TEST_F(BitmapGl, ATargetDrawnAsATextureShowsItsPicture) {
     draw_whole(target.get(), 0, 0);
     ASSERT_TRUE(ov::acquire_bitmap(ov::screen));
     EXPECT_EQ(ov_test::pixel_at(*ov::screen, 2, 2), green);
+}
+
+// A virtual screen may be any size, but a read-back of more pixels than a
+// bitmap may hold is refused before anything is allocated.
+TEST(ScreenReadBack, OfAHugeVirtualScreenIsRefused) {
+    struct Size {
+        int w, h;
+    };
+    ov_test::TempDir dir;
+    for (const Size size : {Size{1 << 20, 1 << 20}, Size{16384, 16385}}) {
+        ASSERT_TRUE(ov::set_graphics_backend(ov::GraphicsBackend::OpenGL));
+        ASSERT_TRUE(ov::set_gfx_mode(1, 64, 48, size.w, size.h)) << ov::last_error();
+        ov::clear_error();
+        EXPECT_FALSE(ov::download_bitmap(ov::screen)) << size.w << " x " << size.h;
+        EXPECT_EQ(ov::last_error(), "Unable to allocate bitmap pixel buffer");
+        EXPECT_TRUE(ov::screen->pixels.empty());
+        EXPECT_EQ(ov::getpixel(ov::screen, 1, 1), ov::no_pixel_colour);
+        EXPECT_FALSE(ov::save_bitmap(ov::screen, (dir.path() / "screen.png").string()));
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "screen.png"));
+        EXPECT_EQ(ov::create_sub_bitmap(ov::screen, 0, 0, 4, 4), nullptr);
+        ov::display_shutdown();
+    }
 }
 
 TEST_F(BitmapGl, SavesADrawnFrameAsPng) {

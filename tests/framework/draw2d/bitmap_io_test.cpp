@@ -26,8 +26,12 @@ struct BadSize {
 };
 
 TEST(CreateBitmap, RefusesSizesWithoutPixelsOrBeyondAByteCount) {
-    for (const BadSize size :
-         {BadSize{0, 5}, BadSize{5, 0}, BadSize{-1, 3}, BadSize{3, -7}, BadSize{INT_MAX, INT_MAX}}) {
+    // Past the pixel limit nothing is allocated: a sanitizer build would end
+    // the process on the larger ones, a plain one could run out of memory
+    // zero-filling gigabytes.
+    for (const BadSize size : {BadSize{0, 5}, BadSize{5, 0}, BadSize{-1, 3}, BadSize{3, -7}, BadSize{INT_MAX, INT_MAX},
+                               BadSize{1 << 20, 1 << 20}, BadSize{200000, 200000}, BadSize{INT_MAX, 1},
+                               BadSize{1, INT_MAX}, BadSize{16384, 16385}}) {
         ov::clear_error();
         EXPECT_EQ(ov::create_bitmap(size.w, size.h), nullptr) << size.w << " x " << size.h;
         EXPECT_EQ(ov::last_error(), invalid_size) << size.w << " x " << size.h;
@@ -50,16 +54,6 @@ TEST(CreateBitmap, HoldsTransparentBlackPixelsNewerThanAnyTexture) {
     EXPECT_FALSE(bitmap->mipmaps);
     EXPECT_FALSE(bitmap->block_compressed);
 }
-
-#if !defined(__SANITIZE_ADDRESS__)
-// The sanitizer's allocator ends the process instead of reporting a failed
-// allocation, so this runs only in plain builds.
-TEST(CreateBitmap, ReportsAPixelBufferThatCannotBeAllocated) {
-    ov::clear_error();
-    EXPECT_EQ(ov::create_bitmap(200000, 200000), nullptr); // 160 GB
-    EXPECT_EQ(ov::last_error(), "Unable to allocate bitmap pixel buffer");
-}
-#endif
 
 TEST(SubBitmap, CopiesTheOverlapAndLeavesTheRestTransparent) {
     BitmapPtr source = ov_test::gradient_bitmap(2, 2);
