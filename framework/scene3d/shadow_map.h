@@ -58,6 +58,8 @@ ShadowMap3D* get_shadow_map_3d(float* bias);
 
 // `max_lights` is clamped to 1..4; null with the reason in the last error.
 LocalShadowMap3D* create_local_shadow_map_3d(int face_size, int max_lights);
+// Null is ignored. Called by the casters of the map's own render, it frees
+// the map once the face being drawn ends, and that render returns false.
 void destroy_local_shadow_map_3d(LocalShadowMap3D* map);
 // Gives the first shadow-casting local lights slots and renders every face of
 // each into the atlas, calling `draw_casters` once per face: it must draw all
