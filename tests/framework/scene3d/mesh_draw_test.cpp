@@ -586,5 +586,38 @@ TEST_F(MeshDrawTest, ADisplayRestartRemakesTheFlatNormalMapAndRefusesOldMeshes) 
     ov::destroy_mesh(old_mesh);
 }
 
+TEST_F(MeshDrawTest, AnEarlierDisplaysInstanceBufferNeverReachesTodaysBuffer) {
+    ov::InstanceBuffer* old_buffer = ov::create_instance_buffer(4);
+    ASSERT_NE(old_buffer, nullptr);
+    ASSERT_TRUE(ov::update_instance_buffer(old_buffer, std::vector<ov::InstanceData3D>(2)));
+    ov::end_surface_3d();
+    ov::destroy_surface_3d(surface);
+    surface = nullptr;
+    ov::shutdown();
+
+    ASSERT_TRUE(ov::set_gfx_mode(1, surface_w, surface_h, 0, 0)) << ov::last_error();
+    surface = ov::create_surface_3d(64, 64, 1);
+    ASSERT_NE(surface, nullptr);
+    ov::destroy_mesh(cube);
+    cube = ov::create_cube_mesh(1.0f, ov::Colour(255, 255, 255));
+    ov::InstanceBuffer* today = ov::create_instance_buffer(4);
+    ASSERT_NE(today, nullptr);
+    ASSERT_EQ(today->id, old_buffer->id) << "the new renderer hands out the same id again";
+    ASSERT_TRUE(ov::begin_surface_3d(surface, camera));
+    log().clear();
+
+    // Each call hands on id 0, which every back end refuses, or nothing at all.
+    ov::update_instance_buffer(old_buffer, std::vector<ov::InstanceData3D>(1));
+    ov::draw_mesh_instanced(cube, old_buffer, lit());
+    ov::destroy_instance_buffer(old_buffer);
+    ASSERT_NE(log().last("update_instance_buffer"), nullptr);
+    EXPECT_EQ(log().last("update_instance_buffer")->ids[0], 0u);
+    ASSERT_NE(log().last("draw_mesh_instanced"), nullptr) << "drawn instanced, not as a single mesh";
+    EXPECT_EQ(log().last("draw_mesh_instanced")->ids[1], 0u);
+    EXPECT_EQ(log().count("draw_mesh"), 0u);
+    EXPECT_EQ(log().count("destroy_instance_buffer"), 0u) << "today's buffer of that id stays";
+    ov::destroy_instance_buffer(today);
+}
+
 } // namespace
 } // namespace ov_test
