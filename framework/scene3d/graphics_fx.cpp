@@ -4,6 +4,7 @@
 #include "scene3d/graphics_fx.h"
 
 #include "core/display.h"
+#include "core/error.h"
 #include "core/shader_source.h"
 #include "core/renderer.h"
 #include "scene3d/graphics_fx_quad.h"
@@ -216,8 +217,10 @@ bool Shader::set_texture(const char* name, unsigned unit, Bitmap* bitmap) const 
 bool Shader::set_storage_texture(unsigned unit, Bitmap* bitmap) const {
     Renderer* r = renderer();
     if (handle() == 0 || !r || !r->use_shader(handle())) return false;
+    // A back end tells a unit it does not have only through the last error.
+    const std::uint64_t reported = detail::reported_errors();
     r->bind_storage_texture(unit, bitmap ? bitmap->texture : 0);
-    return true;
+    return detail::reported_errors() == reported;
 }
 
 bool Shader::set_storage_texture(const char* name, unsigned unit, Bitmap* bitmap) const {

@@ -80,7 +80,8 @@ public:
     bool set_texture(unsigned unit, Bitmap* bitmap) const;
     bool set_texture(const char* name, unsigned unit, Bitmap* bitmap) const;
     // Binds the bitmap's texture as a read-write image without uploading it
-    // (a bitmap without a texture binds none).
+    // (a bitmap without a texture binds none); false, with the back end's
+    // message, for a unit it does not have.
     bool set_storage_texture(unsigned unit, Bitmap* bitmap) const;
     bool set_storage_texture(const char* name, unsigned unit, Bitmap* bitmap) const;
 
@@ -132,6 +133,8 @@ public:
     bool upload(const void* data, std::uint64_t bytes, std::uint64_t offset = 0);
     // Reads `bytes` bytes from byte `offset` into `out`; false as for upload.
     bool readback(void* out, std::uint64_t bytes, std::uint64_t offset = 0) const;
+    // False without a buffer, and with the back end's message for a binding
+    // it does not have.
     bool bind(std::uint32_t binding) const;
 
 private:

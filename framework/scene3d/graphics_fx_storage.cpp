@@ -3,6 +3,7 @@
 #include "scene3d/graphics_fx.h"
 
 #include "core/display.h"
+#include "core/error.h"
 #include "core/renderer.h"
 
 #include <utility>
@@ -81,8 +82,10 @@ bool StorageBuffer::readback(void* out, std::uint64_t bytes, std::uint64_t offse
 bool StorageBuffer::bind(std::uint32_t binding) const {
     detail::Renderer* r = detail::active_renderer();
     if (handle() == 0 || !r) return false;
+    // A back end tells a binding it does not have only through the last error.
+    const std::uint64_t reported = detail::reported_errors();
     r->bind_storage_buffer(binding, id_);
-    return true;
+    return detail::reported_errors() == reported;
 }
 
 void compute_barrier() {
