@@ -228,7 +228,8 @@ void destroy_shadow_map_3d(ShadowMap3D* map) {
 }
 
 bool begin_shadow_pass_3d(ShadowMap3D* map, const glm::vec3& centre, float extent) {
-    if (!map || !map->surface || extent <= 0.0f || detail::active_surface_3d().surface) {
+    // A NaN or infinite extent would make every matrix of the pass NaN.
+    if (!map || !map->surface || !(extent > 0.0f) || !std::isfinite(extent) || detail::active_surface_3d().surface) {
         return detail::fail("Invalid shadow pass state");
     }
     const glm::vec3 d = glm::normalize(detail::lighting_3d().light.direction);

@@ -48,7 +48,8 @@ ShadowMap3D* create_shadow_map_3d(int size);
 // Ends its running pass and stops it being current first; null is ignored.
 void destroy_shadow_map_3d(ShadowMap3D* map);
 // Begins a pass covering a cube of half-size `extent` around `centre`, seen
-// along the current light; the view moves only in whole texels.
+// along the current light; the view moves only in whole texels. Refused for
+// an extent that is not a positive finite number.
 bool begin_shadow_pass_3d(ShadowMap3D* map, const glm::vec3& centre, float extent);
 void end_shadow_pass_3d();
 // The map later lit draws receive shadows from (null: none) and its depth bias.

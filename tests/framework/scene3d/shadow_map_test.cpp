@@ -9,6 +9,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <limits>
 
 namespace ov_test {
 namespace {
@@ -233,6 +234,21 @@ TEST_F(ShadowMapTest, LocalShadowsGiveSlotsInListOrderAndRenderEveryFace) {
     EXPECT_EQ(ov::get_local_shadow_map_3d(), map);
     ov::destroy_local_shadow_map_3d(map);
     EXPECT_EQ(ov::get_local_shadow_map_3d(), nullptr);
+}
+
+TEST_F(ShadowMapTest, APassNeedsAPositiveFiniteExtent) {
+    ov::ShadowMap3D* map = ov::create_shadow_map_3d(64);
+    ASSERT_NE(map, nullptr);
+    for (const float extent :
+         {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        ov::clear_error();
+        EXPECT_FALSE(ov::begin_shadow_pass_3d(map, glm::vec3(0.0f), extent)) << extent;
+        EXPECT_EQ(ov::last_error(), "Invalid shadow pass state");
+        EXPECT_FALSE(ov::detail::shadow_pass_running()) << extent;
+    }
+    EXPECT_TRUE(ov::begin_shadow_pass_3d(map, glm::vec3(0.0f), 1.0f));
+    ov::end_shadow_pass_3d();
+    ov::destroy_shadow_map_3d(map);
 }
 
 // Calls the caster function makes on the pass it runs in: the pass's state
