@@ -149,7 +149,8 @@ bool sample_model_clip(Model* model, const std::string& name, float time, bool l
 // negative speed; a non-finite speed plays forwards at 1).
 bool play_model_clip(Model* model, const std::string& name, bool loop, float speed);
 // Advances the active clip by dt seconds of playback; a non-looping clip that
-// reaches its end in the direction of play stops there.
+// reaches its end in the direction of play stops there. A step that is not
+// finite (dt or dt x speed NaN or infinite) changes nothing.
 void update_model_clip(Model* model, float dt);
 // Every node back to its rest pose; derived state recomputed. Null ignored.
 void reset_model_pose(Model* model);

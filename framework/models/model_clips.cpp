@@ -185,7 +185,10 @@ void update_model_clip(Model* model, float dt) {
     if (!model || !valid_clip(model, model->active_clip)) return;
     const int clip = model->active_clip;
     const float duration = model->clips[static_cast<std::size_t>(clip)].duration;
-    model->clip_time += dt * model->clip_speed;
+    // A non-finite step would leave the time NaN for good: nothing plays on.
+    const float step = dt * model->clip_speed;
+    if (!std::isfinite(step)) return;
+    model->clip_time += step;
     if (model->clip_loop && duration > 0.0f) {
         model->clip_time = std::fmod(model->clip_time, duration);
         if (model->clip_time < 0.0f) model->clip_time += duration;

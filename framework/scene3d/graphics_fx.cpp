@@ -4,6 +4,7 @@
 #include "scene3d/graphics_fx.h"
 
 #include "core/display.h"
+#include "core/error.h"
 #include "core/shader_source.h"
 #include "core/renderer.h"
 #include "scene3d/graphics_fx_quad.h"
@@ -52,7 +53,8 @@ Shader::~Shader() {
     reset();
 }
 
-Shader::Shader(Shader&& other) noexcept : id_(std::exchange(other.id_, 0)), error_(std::move(other.error_)) {
+Shader::Shader(Shader&& other) noexcept
+    : id_(std::exchange(other.id_, 0)), generation_(other.generation_), error_(std::move(other.error_)) {
     other.error_.clear();
 }
 
@@ -60,15 +62,20 @@ Shader& Shader::operator=(Shader&& other) noexcept {
     if (this != &other) {
         reset();
         id_ = std::exchange(other.id_, 0);
+        generation_ = other.generation_;
         error_ = std::move(other.error_);
         other.error_.clear();
     }
     return *this;
 }
 
+std::uint32_t Shader::handle() const {
+    return generation_ == detail::renderer_generation() ? id_ : 0;
+}
+
 void Shader::reset() {
     if (id_ != 0) {
-        if (Renderer* r = renderer()) r->destroy_shader(id_);
+        if (Renderer* r = renderer(); r && handle() != 0) r->destroy_shader(id_);
         id_ = 0;
     }
     error_.clear();
@@ -80,6 +87,7 @@ bool Shader::create_program(const ShaderSource& vertex, const ShaderSource& frag
         error_ = no_renderer_message;
         return false;
     }
+    generation_ = detail::renderer_generation();
     return r->create_shader(vertex, fragment, id_, error_);
 }
 
@@ -137,6 +145,7 @@ bool Shader::load_compute(const std::string& source, const std::vector<ShaderUni
         error_ = no_renderer_compute_message;
         return false;
     }
+    generation_ = detail::renderer_generation();
     return r->create_compute_shader(with_layouts(glsl_stage(source, name), {}, uniforms), id_, error_);
 }
 
@@ -164,7 +173,7 @@ bool Shader::load_compute_file(const std::string& path, const std::string& name)
 
 bool Shader::use() const {
     Renderer* r = renderer();
-    return id_ != 0 && r && r->use_shader(id_);
+    return handle() != 0 && r && r->use_shader(handle());
 }
 
 void Shader::stop() {
@@ -174,8 +183,8 @@ void Shader::stop() {
 bool Shader::draw_textured_quad(Bitmap* bitmap, float x, float y, float width, float height) const {
     Renderer* r = renderer();
     // Written as "not greater than 0" so that a NaN size is refused too.
-    if (id_ == 0 || !bitmap || !(width > 0.0f) || !(height > 0.0f) || !r || !upload_bitmap(bitmap)) return false;
-    if (!r->begin_shader_2d(id_, screen_width(), screen_height())) return false;
+    if (handle() == 0 || !bitmap || !(width > 0.0f) || !(height > 0.0f) || !r || !upload_bitmap(bitmap)) return false;
+    if (!r->begin_shader_2d(handle(), screen_width(), screen_height())) return false;
 
     const float v_top = detail::texture_rows_bottom_up(*bitmap) ? 1.0f : 0.0f;
     const detail::TexturedQuad quad = detail::textured_quad(x, y, x + width, y + height, v_top);
@@ -186,18 +195,18 @@ bool Shader::draw_textured_quad(Bitmap* bitmap, float x, float y, float width, f
 
 bool Shader::dispatch_compute(std::uint32_t groups_x, std::uint32_t groups_y, std::uint32_t groups_z) const {
     Renderer* r = renderer();
-    return r && r->dispatch_compute(id_, groups_x, groups_y, groups_z);
+    return r && r->dispatch_compute(handle(), groups_x, groups_y, groups_z);
 }
 
 bool Shader::point_sampler_at(const char* name, unsigned unit) const {
     if (name == nullptr || *name == '\0') return true;
     Renderer* r = renderer();
-    return r && r->set_shader_int(id_, name, static_cast<std::int32_t>(unit));
+    return r && r->set_shader_int(handle(), name, static_cast<std::int32_t>(unit));
 }
 
 bool Shader::set_texture(unsigned unit, Bitmap* bitmap) const {
     Renderer* r = renderer();
-    if (id_ == 0 || !r || !r->use_shader(id_)) return false;
+    if (handle() == 0 || !r || !r->use_shader(handle())) return false;
     return bind_texture(unit, bitmap);
 }
 
@@ -207,9 +216,11 @@ bool Shader::set_texture(const char* name, unsigned unit, Bitmap* bitmap) const 
 
 bool Shader::set_storage_texture(unsigned unit, Bitmap* bitmap) const {
     Renderer* r = renderer();
-    if (id_ == 0 || !r || !r->use_shader(id_)) return false;
+    if (handle() == 0 || !r || !r->use_shader(handle())) return false;
+    // A back end tells a unit it does not have only through the last error.
+    const std::uint64_t reported = detail::reported_errors();
     r->bind_storage_texture(unit, bitmap ? bitmap->texture : 0);
-    return true;
+    return detail::reported_errors() == reported;
 }
 
 bool Shader::set_storage_texture(const char* name, unsigned unit, Bitmap* bitmap) const {
@@ -218,32 +229,32 @@ bool Shader::set_storage_texture(const char* name, unsigned unit, Bitmap* bitmap
 
 bool Shader::set_uniform(const char* name, int value) const {
     Renderer* r = renderer();
-    return r && r->set_shader_int(id_, name, value);
+    return r && r->set_shader_int(handle(), name, value);
 }
 
 bool Shader::set_uniform(const char* name, float value) const {
     Renderer* r = renderer();
-    return r && r->set_shader_float(id_, name, value);
+    return r && r->set_shader_float(handle(), name, value);
 }
 
 bool Shader::set_uniform(const char* name, float x, float y) const {
     Renderer* r = renderer();
-    return r && r->set_shader_float2(id_, name, x, y);
+    return r && r->set_shader_float2(handle(), name, x, y);
 }
 
 bool Shader::set_uniform(const char* name, int x, int y) const {
     Renderer* r = renderer();
-    return r && r->set_shader_int2(id_, name, x, y);
+    return r && r->set_shader_int2(handle(), name, x, y);
 }
 
 bool Shader::set_uniform(const char* name, float x, float y, float z) const {
     Renderer* r = renderer();
-    return r && r->set_shader_float3(id_, name, x, y, z);
+    return r && r->set_shader_float3(handle(), name, x, y, z);
 }
 
 bool Shader::set_uniform_mat4(const char* name, const float* values) const {
     Renderer* r = renderer();
-    return r && r->set_shader_mat4(id_, name, values);
+    return r && r->set_shader_mat4(handle(), name, values);
 }
 
 } // namespace ov

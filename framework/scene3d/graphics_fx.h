@@ -55,12 +55,15 @@ public:
     bool load_compute(const std::string& source);
     bool load_compute_file(const std::string& path, const std::string& name);
 
-    // Releases the program and clears the error text.
+    // Releases the program and clears the error text. A program of an earlier
+    // display is only forgotten: its id may name another program today.
     void reset();
-    bool is_valid() const { return id_ != 0; }
+    bool is_valid() const { return handle() != 0; }
     const std::string& error() const { return error_; }
-    // The renderer's program id; 0 without a program.
-    std::uint32_t handle() const { return id_; }
+    // The renderer's program id; 0 without a program, also for one made
+    // under an earlier display, so that no call reaches today's program of
+    // that id.
+    std::uint32_t handle() const;
 
     // Makes the program the one that draws the following 2D submissions.
     bool use() const;
@@ -77,7 +80,8 @@ public:
     bool set_texture(unsigned unit, Bitmap* bitmap) const;
     bool set_texture(const char* name, unsigned unit, Bitmap* bitmap) const;
     // Binds the bitmap's texture as a read-write image without uploading it
-    // (a bitmap without a texture binds none).
+    // (a bitmap without a texture binds none); false, with the back end's
+    // message, for a unit it does not have.
     bool set_storage_texture(unsigned unit, Bitmap* bitmap) const;
     bool set_storage_texture(const char* name, unsigned unit, Bitmap* bitmap) const;
 
@@ -98,6 +102,7 @@ private:
     bool point_sampler_at(const char* name, unsigned unit) const;
 
     std::uint32_t id_ = 0;
+    int generation_ = 0; // display generation whose renderer made id_
     std::string error_;
 };
 
@@ -115,10 +120,12 @@ public:
 
     // Releases a held buffer first; false for 0 bytes or no renderer.
     bool create(std::uint64_t bytes);
+    // A buffer of an earlier display is only forgotten, as Shader::reset does.
     void destroy();
-    bool is_valid() const { return id_ != 0; }
+    bool is_valid() const { return handle() != 0; }
     std::uint64_t size_bytes() const { return size_; }
-    std::uint32_t handle() const { return id_; }
+    // The renderer's buffer id; 0 without a buffer or for one of an earlier display.
+    std::uint32_t handle() const;
 
     // Writes `bytes` bytes of `data` at byte `offset`, leaving the rest of the
     // buffer as it was. False (nothing written) without a buffer, for null
@@ -126,10 +133,13 @@ public:
     bool upload(const void* data, std::uint64_t bytes, std::uint64_t offset = 0);
     // Reads `bytes` bytes from byte `offset` into `out`; false as for upload.
     bool readback(void* out, std::uint64_t bytes, std::uint64_t offset = 0) const;
+    // False without a buffer, and with the back end's message for a binding
+    // it does not have.
     bool bind(std::uint32_t binding) const;
 
 private:
     std::uint32_t id_ = 0;
+    int generation_ = 0; // display generation whose renderer made id_
     std::uint64_t size_ = 0;
 };
 

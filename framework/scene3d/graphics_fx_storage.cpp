@@ -3,6 +3,7 @@
 #include "scene3d/graphics_fx.h"
 
 #include "core/display.h"
+#include "core/error.h"
 #include "core/renderer.h"
 
 #include <utility>
@@ -25,8 +26,7 @@ std::uint32_t groups_for(std::uint32_t total, std::uint32_t local) {
 } // namespace
 
 StorageBuffer::StorageBuffer(std::uint64_t bytes) {
-    detail::Renderer* r = detail::active_renderer();
-    if (bytes != 0 && r && r->create_storage_buffer(bytes, id_)) size_ = bytes;
+    create(bytes);
 }
 
 StorageBuffer::~StorageBuffer() {
@@ -34,12 +34,13 @@ StorageBuffer::~StorageBuffer() {
 }
 
 StorageBuffer::StorageBuffer(StorageBuffer&& other) noexcept
-    : id_(std::exchange(other.id_, 0)), size_(std::exchange(other.size_, 0)) {}
+    : id_(std::exchange(other.id_, 0)), generation_(other.generation_), size_(std::exchange(other.size_, 0)) {}
 
 StorageBuffer& StorageBuffer::operator=(StorageBuffer&& other) noexcept {
     if (this != &other) {
         destroy();
         id_ = std::exchange(other.id_, 0);
+        generation_ = other.generation_;
         size_ = std::exchange(other.size_, 0);
     }
     return *this;
@@ -49,35 +50,42 @@ bool StorageBuffer::create(std::uint64_t bytes) {
     destroy();
     detail::Renderer* r = detail::active_renderer();
     if (bytes == 0 || !r) return false;
+    generation_ = detail::renderer_generation();
     const bool created = r->create_storage_buffer(bytes, id_);
     if (created) size_ = bytes;
     return created;
 }
 
+std::uint32_t StorageBuffer::handle() const {
+    return generation_ == detail::renderer_generation() ? id_ : 0;
+}
+
 void StorageBuffer::destroy() {
     if (id_ == 0) return;
-    if (detail::Renderer* r = detail::active_renderer()) r->destroy_storage_buffer(id_);
+    if (detail::Renderer* r = detail::active_renderer(); r && handle() != 0) r->destroy_storage_buffer(id_);
     id_ = 0;
     size_ = 0;
 }
 
 bool StorageBuffer::upload(const void* data, std::uint64_t bytes, std::uint64_t offset) {
     detail::Renderer* r = detail::active_renderer();
-    if (id_ == 0 || data == nullptr || !range_inside(offset, bytes, size_) || !r) return false;
+    if (handle() == 0 || data == nullptr || !range_inside(offset, bytes, size_) || !r) return false;
     return r->upload_storage_buffer(id_, offset, bytes, data, false);
 }
 
 bool StorageBuffer::readback(void* out, std::uint64_t bytes, std::uint64_t offset) const {
     detail::Renderer* r = detail::active_renderer();
-    if (id_ == 0 || out == nullptr || !range_inside(offset, bytes, size_) || !r) return false;
+    if (handle() == 0 || out == nullptr || !range_inside(offset, bytes, size_) || !r) return false;
     return r->readback_storage_buffer(id_, offset, bytes, out);
 }
 
 bool StorageBuffer::bind(std::uint32_t binding) const {
     detail::Renderer* r = detail::active_renderer();
-    if (id_ == 0 || !r) return false;
+    if (handle() == 0 || !r) return false;
+    // A back end tells a binding it does not have only through the last error.
+    const std::uint64_t reported = detail::reported_errors();
     r->bind_storage_buffer(binding, id_);
-    return true;
+    return detail::reported_errors() == reported;
 }
 
 void compute_barrier() {

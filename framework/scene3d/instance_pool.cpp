@@ -25,8 +25,9 @@ struct TransientInstanceBuffer {
 std::vector<TransientInstanceBuffer> transient_buffers;
 
 void release_on_renderer(const InstanceBuffer& buffer) {
-    if (detail::Renderer* renderer = detail::active_renderer()) {
-        renderer->destroy_instance_buffer(buffer.id);
+    detail::Renderer* renderer = detail::active_renderer();
+    if (const std::uint32_t id = detail::current_instance_buffer_id(buffer); id != 0 && renderer) {
+        renderer->destroy_instance_buffer(id);
     }
 }
 
@@ -46,7 +47,7 @@ InstanceBuffer* create_instance_buffer(std::uint64_t capacity) {
                                             "Instance buffers are not supported by the active graphics backend",
                                             static_cast<InstanceBuffer*>(nullptr));
     }
-    return new InstanceBuffer{id, capacity, 0};
+    return new InstanceBuffer{id, capacity, 0, detail::renderer_generation()};
 }
 
 bool update_instance_buffer(InstanceBuffer* buffer, const std::vector<InstanceData3D>& instances) {
@@ -61,7 +62,8 @@ bool update_instance_buffer(InstanceBuffer* buffer, const std::vector<InstanceDa
     records.reserve(instances.size());
     std::transform(instances.begin(), instances.end(), std::back_inserter(records), detail::to_instance_gpu);
     const std::uint64_t reported = detail::reported_errors();
-    if (!renderer->update_instance_buffer(buffer->id, records.data(), records.size())) {
+    if (!renderer->update_instance_buffer(detail::current_instance_buffer_id(*buffer), records.data(),
+                                          records.size())) {
         return detail::fail_unless_reported(reported, "Unable to update the instance buffer");
     }
     buffer->count = records.size();
@@ -82,6 +84,10 @@ void destroy_instance_buffer(InstanceBuffer* buffer) {
 }
 
 namespace detail {
+
+std::uint32_t current_instance_buffer_id(const InstanceBuffer& buffer) {
+    return buffer.generation == renderer_generation() ? buffer.id : 0;
+}
 
 InstanceGpu to_instance_gpu(const InstanceData3D& instance) {
     InstanceGpu gpu;

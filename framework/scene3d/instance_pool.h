@@ -21,6 +21,7 @@ struct InstanceBuffer {
     std::uint32_t id = 0;       // the back end's instance-buffer id
     std::uint64_t capacity = 0; // instances it can hold
     std::uint64_t count = 0;    // instances it holds
+    int generation = 0;         // display generation whose renderer made `id`
 };
 
 // Null with the reason in the last error for capacity 0 or a back end without
@@ -28,10 +29,15 @@ struct InstanceBuffer {
 InstanceBuffer* create_instance_buffer(std::uint64_t capacity);
 // Replaces the buffer's instances; refused when they do not fit.
 bool update_instance_buffer(InstanceBuffer* buffer, const std::vector<InstanceData3D>& instances);
-// Null is ignored. A pooled buffer leaves the pool for good.
+// Null is ignored. A pooled buffer leaves the pool for good. A buffer of an
+// earlier display only has its record freed.
 void destroy_instance_buffer(InstanceBuffer* buffer);
 
 namespace detail {
+
+// The buffer's id for today's renderer: 0 for a buffer made under an earlier
+// display (its id may name another buffer now), which every back end refuses.
+std::uint32_t current_instance_buffer_id(const InstanceBuffer& buffer);
 
 // The GPU form of an instance: the matrix, and the colour bytes / 255.
 InstanceGpu to_instance_gpu(const InstanceData3D& instance);

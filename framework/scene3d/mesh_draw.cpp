@@ -71,10 +71,14 @@ bool upload_texture_id(Bitmap* bitmap, std::uint32_t& id) {
     return true;
 }
 
+// An instance buffer of an earlier display goes on as id 0, which every back
+// end refuses, as a mesh of an earlier display does.
 bool hand_to_renderer(detail::Renderer& renderer, const Mesh& mesh, const detail::MeshDrawParams& params,
-                      std::uint32_t buffer, std::uint64_t count) {
+                      const InstanceBuffer* instances) {
     const std::uint32_t id = detail::current_mesh_id(mesh);
-    return buffer != 0 ? renderer.draw_mesh_instanced(id, params, buffer, count) : renderer.draw_mesh(id, params);
+    return instances ? renderer.draw_mesh_instanced(id, params, detail::current_instance_buffer_id(*instances),
+                                                    instances->count)
+                     : renderer.draw_mesh(id, params);
 }
 
 // The lit-only terms: directional shadow, local lights and PBR. False only
@@ -110,11 +114,11 @@ bool fill_lit_terms(detail::MeshDrawParams& params, const Material& material) {
     return true;
 }
 
-void count_draw(const detail::MeshDrawParams& params, std::uint32_t buffer, std::uint64_t count) {
+void count_draw(const detail::MeshDrawParams& params, const InstanceBuffer* instances) {
     detail::FrameCounters& counters = detail::frame_counters();
-    if (buffer != 0) {
+    if (instances) {
         ++counters.instanced_draws;
-        counters.instances += static_cast<std::uint32_t>(count);
+        counters.instances += static_cast<std::uint32_t>(instances->count);
     } else {
         ++counters.mesh_draws;
     }
@@ -123,15 +127,14 @@ void count_draw(const detail::MeshDrawParams& params, std::uint32_t buffer, std:
     }
 }
 
-// Every 3D draw ends here; the draw is instanced when `buffer` is not 0.
-bool submit(const Mesh* mesh, const glm::mat4& model, const Material& material, std::uint32_t buffer,
-            std::uint64_t count) {
+// Every 3D draw ends here; the draw is instanced when `instances` is not null.
+bool submit(const Mesh* mesh, const glm::mat4& model, const Material& material, const InstanceBuffer* instances) {
     detail::Renderer* renderer = detail::active_renderer();
     const detail::ActiveSurface3D& active = detail::active_surface_3d();
     if (!mesh || !renderer || !active.surface) {
         return detail::fail("draw_mesh requires a mesh and an active 3D surface");
     }
-    if (buffer != 0 && material.terrain) {
+    if (instances && material.terrain) {
         return detail::fail("Terrain shading cannot be drawn with draw_mesh_instanced");
     }
     const bool caster = detail::shadow_pass_running();
@@ -163,7 +166,7 @@ bool submit(const Mesh* mesh, const glm::mat4& model, const Material& material, 
     if (caster) {
         params.shadow.x = detail::shadow_mode_caster;
         params.cull = detail::cull_none;
-        if (!hand_to_renderer(*renderer, *mesh, params, buffer, count)) {
+        if (!hand_to_renderer(*renderer, *mesh, params, instances)) {
             return detail::fail("Backend failed to draw the shadow caster");
         }
         return true;
@@ -173,17 +176,17 @@ bool submit(const Mesh* mesh, const glm::mat4& model, const Material& material, 
     if (material.lit && !fill_lit_terms(params, material)) {
         return false;
     }
-    if (!hand_to_renderer(*renderer, *mesh, params, buffer, count)) {
+    if (!hand_to_renderer(*renderer, *mesh, params, instances)) {
         return detail::fail("Unable to draw mesh on the active graphics backend");
     }
-    count_draw(params, buffer, count);
+    count_draw(params, instances);
     return true;
 }
 
 } // namespace
 
 bool draw_mesh(const Mesh* mesh, const glm::mat4& model, const Material& material) {
-    return submit(mesh, model, material, 0, 0);
+    return submit(mesh, model, material, nullptr);
 }
 
 bool draw_mesh_instanced(const Mesh* mesh, const InstanceBuffer* instances, const Material& material) {
@@ -193,7 +196,7 @@ bool draw_mesh_instanced(const Mesh* mesh, const InstanceBuffer* instances, cons
     if (instances->count == 0) {
         return true;
     }
-    return submit(mesh, glm::mat4(1.0f), material, instances->id, instances->count);
+    return submit(mesh, glm::mat4(1.0f), material, instances);
 }
 
 bool draw_mesh_instanced(const Mesh* mesh, const std::vector<InstanceData3D>& instances, const Material& material) {
@@ -221,9 +224,8 @@ bool submit_render_queue(const RenderQueue3D& queue) {
         if (entry.instances && entry.instances->count == 0) {
             continue;
         }
-        const bool drawn = entry.instances ? submit(entry.mesh, glm::mat4(1.0f), entry.material, entry.instances->id,
-                                                    entry.instances->count)
-                                           : submit(entry.mesh, entry.model, entry.material, 0, 0);
+        const bool drawn = entry.instances ? submit(entry.mesh, glm::mat4(1.0f), entry.material, entry.instances)
+                                           : submit(entry.mesh, entry.model, entry.material, nullptr);
         all_drawn = all_drawn && drawn;
     }
     return all_drawn;

@@ -45,6 +45,15 @@ constexpr std::uint8_t atlas_clear_byte = 255;
 // Shadow surfaces clear to the farthest depth.
 constexpr float shadow_clear_value = 1.0f;
 
+// The local map render_local_shadows_3d is drawing, and whether the caster
+// function destroyed it meanwhile: the map is then freed once its faces end,
+// since the render still reads it.
+struct RenderingLocalMap {
+    LocalShadowMap3D* map = nullptr;
+    bool destroy_requested = false;
+};
+RenderingLocalMap rendering_local_map;
+
 ShadowMap3D* current_shadow_map() {
     return const_cast<ShadowMap3D*>(detail::lighting_3d().shadow);
 }
@@ -157,6 +166,37 @@ bool render_face(LocalShadowMap3D& map, int slot, int face, const std::function<
     return true;
 }
 
+// Every face of each shadow-casting light, after the atlas is cleared.
+bool render_every_face(LocalShadowMap3D& map, const std::function<void()>& draw_casters) {
+    assign_light_slots(map);
+    if (!clear_atlas(map.atlas)) {
+        return false;
+    }
+    const std::vector<LocalLight3D> lights = detail::lighting_3d().local_lights;
+    for (std::size_t i = 0; i < lights.size() && i < std::size(map.light_slot); ++i) {
+        const int slot = map.light_slot[i];
+        if (slot < 0) {
+            continue;
+        }
+        prepare_light_faces(map, slot, lights[i]);
+        for (int face = 0; face < map.face_count[slot]; ++face) {
+            if (!render_face(map, slot, face, draw_casters) || rendering_local_map.destroy_requested) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void free_local_shadow_map(LocalShadowMap3D* map) {
+    if (detail::lighting_3d().local_shadow == map) {
+        detail::lighting_3d().local_shadow = nullptr;
+    }
+    destroy_surface_3d(map->surface);
+    destroy_bitmap(map->atlas);
+    delete map;
+}
+
 } // namespace
 
 ShadowMap3D* create_shadow_map_3d(int size) {
@@ -188,7 +228,8 @@ void destroy_shadow_map_3d(ShadowMap3D* map) {
 }
 
 bool begin_shadow_pass_3d(ShadowMap3D* map, const glm::vec3& centre, float extent) {
-    if (!map || !map->surface || extent <= 0.0f || detail::active_surface_3d().surface) {
+    // A NaN or infinite extent would make every matrix of the pass NaN.
+    if (!map || !map->surface || !(extent > 0.0f) || !std::isfinite(extent) || detail::active_surface_3d().surface) {
         return detail::fail("Invalid shadow pass state");
     }
     const glm::vec3 d = glm::normalize(detail::lighting_3d().light.direction);
@@ -249,12 +290,11 @@ void destroy_local_shadow_map_3d(LocalShadowMap3D* map) {
     if (!map) {
         return;
     }
-    if (detail::lighting_3d().local_shadow == map) {
-        detail::lighting_3d().local_shadow = nullptr;
+    if (map == rendering_local_map.map) {
+        rendering_local_map.destroy_requested = true;
+        return;
     }
-    destroy_surface_3d(map->surface);
-    destroy_bitmap(map->atlas);
-    delete map;
+    free_local_shadow_map(map);
 }
 
 bool render_local_shadows_3d(LocalShadowMap3D* map, const std::function<void()>& draw_casters) {
@@ -262,24 +302,15 @@ bool render_local_shadows_3d(LocalShadowMap3D* map, const std::function<void()>&
         detail::active_surface_3d().surface) {
         return detail::fail("Invalid local shadow pass state");
     }
-    assign_light_slots(*map);
-    if (!clear_atlas(map->atlas)) {
-        return false;
+    rendering_local_map = {map, false};
+    const bool rendered = render_every_face(*map, draw_casters);
+    const bool destroyed = rendering_local_map.destroy_requested;
+    rendering_local_map = {};
+    if (destroyed) {
+        free_local_shadow_map(map);
+        return detail::fail("The local shadow map was destroyed while its shadows rendered");
     }
-    const std::vector<LocalLight3D> lights = detail::lighting_3d().local_lights;
-    for (std::size_t i = 0; i < lights.size() && i < std::size(map->light_slot); ++i) {
-        const int slot = map->light_slot[i];
-        if (slot < 0) {
-            continue;
-        }
-        prepare_light_faces(*map, slot, lights[i]);
-        for (int face = 0; face < map->face_count[slot]; ++face) {
-            if (!render_face(*map, slot, face, draw_casters)) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return rendered;
 }
 
 void set_local_shadow_map_3d(const LocalShadowMap3D* map) {

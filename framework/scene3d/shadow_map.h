@@ -48,7 +48,8 @@ ShadowMap3D* create_shadow_map_3d(int size);
 // Ends its running pass and stops it being current first; null is ignored.
 void destroy_shadow_map_3d(ShadowMap3D* map);
 // Begins a pass covering a cube of half-size `extent` around `centre`, seen
-// along the current light; the view moves only in whole texels.
+// along the current light; the view moves only in whole texels. Refused for
+// an extent that is not a positive finite number.
 bool begin_shadow_pass_3d(ShadowMap3D* map, const glm::vec3& centre, float extent);
 void end_shadow_pass_3d();
 // The map later lit draws receive shadows from (null: none) and its depth bias.
@@ -58,6 +59,8 @@ ShadowMap3D* get_shadow_map_3d(float* bias);
 
 // `max_lights` is clamped to 1..4; null with the reason in the last error.
 LocalShadowMap3D* create_local_shadow_map_3d(int face_size, int max_lights);
+// Null is ignored. Called by the casters of the map's own render, it frees
+// the map once the face being drawn ends, and that render returns false.
 void destroy_local_shadow_map_3d(LocalShadowMap3D* map);
 // Gives the first shadow-casting local lights slots and renders every face of
 // each into the atlas, calling `draw_casters` once per face: it must draw all

@@ -152,6 +152,12 @@ bool begin_surface_3d(Surface3D* surface, const Camera& camera) {
 }
 
 void end_surface_3d() {
+    // Ending a pass's surface here would leave its caster marks set on
+    // whatever surface begins next; passes end with their own functions.
+    if (detail::shadow_pass_running()) {
+        detail::fail("end_surface_3d cannot end a shadow pass");
+        return;
+    }
     if (active.surface) {
         detail::deactivate_surface_3d();
     }

@@ -42,7 +42,8 @@ void destroy_surface_3d(Surface3D* surface);
 // Binds the surface and makes the camera current; refused while any surface
 // or shadow pass is active.
 bool begin_surface_3d(Surface3D* surface, const Camera& camera);
-// Unbinds the active surface; nothing when none is active.
+// Unbinds the active surface; nothing when none is active. A running shadow
+// pass or local shadow face is left as it is, with a message.
 void end_surface_3d();
 // Clears colour and depth of the active surface.
 void clear_surface_3d(Colour colour);

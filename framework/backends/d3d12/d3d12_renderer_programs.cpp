@@ -22,6 +22,7 @@
 #include "backends/d3d12/d3d12_builtin_shaders.h"
 #include "backends/d3d12/d3d12_renderer_object.h"
 #include "backends/d3d12/d3d12_trace.h"
+#include "backends/shared/compute_limits.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -516,6 +517,8 @@ bool D3D12Renderer::dispatch_compute(std::uint32_t id, std::uint32_t x, std::uin
         message = not_compute;
         return false;
     }
+    constexpr std::uint32_t most_groups = D3D12_CS_DISPATCH_MAX_THREAD_GROUPS_PER_DIMENSION;
+    if (!compute_groups_fit({x, y, z}, {most_groups, most_groups, most_groups})) return false;
     if (!initialise_2d()) return false;
     if (!open_frame() || (targets.active != 0 && !bind_active_render_target())) return false;
     flush_2d();

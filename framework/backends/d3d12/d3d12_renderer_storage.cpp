@@ -10,6 +10,7 @@
 #include "backends/d3d12/d3d12_buffers.h"
 #include "backends/d3d12/d3d12_one_off_list.h"
 #include "backends/d3d12/d3d12_renderer_object.h"
+#include "backends/shared/compute_limits.h"
 #include "core/error.h"
 
 #include <cstring>
@@ -152,6 +153,7 @@ bool D3D12Renderer::readback_storage_buffer(std::uint32_t id, std::uint64_t offs
 
 void D3D12Renderer::bind_storage_buffer(std::uint32_t slot, std::uint32_t buffer) {
     flush_2d();
+    if (!binding_in_range("Direct3D 12", "storage-buffer", slot, storage_buffer_binding_count)) return;
     bind_entry(storage.buffer_bindings, slot, buffer);
 }
 
@@ -162,6 +164,7 @@ void D3D12Renderer::bind_texture_unit(std::uint32_t unit, std::uint32_t texture)
 
 void D3D12Renderer::bind_storage_texture(std::uint32_t unit, std::uint32_t texture) {
     flush_2d();
+    if (!binding_in_range("Direct3D 12", "image-unit", unit, storage_image_unit_count)) return;
     bind_entry(storage.image_units, unit, texture);
 }
 

@@ -8,10 +8,12 @@
 #include "backends/d3d12/d3d12_buffers.h"
 #include "backends/d3d12/d3d12_one_off_list.h"
 #include "backends/d3d12/d3d12_renderer_object.h"
+#include "core/error.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace ov::detail {
 namespace {
@@ -101,7 +103,10 @@ bool D3D12Renderer::create_texture_impl(const TextureDesc& desc, DXGI_FORMAT for
     } else if (textures.srv_slots_used < persistent_srv_slots) {
         slot = textures.srv_slots_used++;
     } else {
-        return false;
+        // Every texture keeps a view in the persistent slots, so they bound
+        // how many textures (render targets' included) live at once.
+        return fail("Unable to create texture: Direct3D 12 holds at most " + std::to_string(persistent_srv_slots) +
+                    " textures at once");
     }
 
     D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE;

@@ -65,11 +65,28 @@ void GLRenderer::stop_shader() {
     glUseProgram(0);
 }
 
+ComputeGroups compute_group_limits() {
+    ComputeGroups limits{};
+    for (GLuint axis = 0; axis < limits.size(); ++axis) {
+        GLint limit = 0;
+        glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_COUNT, axis, &limit);
+        limits[axis] = static_cast<std::uint32_t>(std::max(limit, 0));
+    }
+    return limits;
+}
+
 bool GLRenderer::dispatch_compute(std::uint32_t program, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     flush_2d();
-    if (program == 0) return false;
+    if (program == 0 || !compute_groups_fit({x, y, z}, compute_group_limits())) return false;
+    gl::drain_errors();
     use_program(program);
     glDispatchCompute(x, y, z);
+    // A program without a compute stage (or no program at all) dispatches
+    // nothing, and GL says so only through its error flag.
+    if (glGetError() != GL_NO_ERROR) {
+        return fail("OpenGL refused the compute dispatch: program " + std::to_string(program) +
+                    " is not a compute program");
+    }
     return true;
 }
 

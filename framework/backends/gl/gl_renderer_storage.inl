@@ -99,8 +99,16 @@ bool GLRenderer::readback_storage_buffer(std::uint32_t id, std::uint64_t offset,
     return glGetError() == GL_NO_ERROR;
 }
 
+// The device's count of a kind of binding point.
+std::uint32_t binding_points(GLenum limit) {
+    return static_cast<std::uint32_t>(std::max(get_integer(limit), 0));
+}
+
 void GLRenderer::bind_storage_buffer(std::uint32_t slot, std::uint32_t buffer) {
     flush_2d();
+    if (!binding_in_range("OpenGL", "storage-buffer", slot, binding_points(GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS))) {
+        return;
+    }
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, slot, buffer);
 }
 
@@ -112,6 +120,7 @@ void GLRenderer::bind_texture_unit(std::uint32_t unit, std::uint32_t texture) {
 
 void GLRenderer::bind_storage_texture(std::uint32_t unit, std::uint32_t texture) {
     flush_2d();
+    if (!binding_in_range("OpenGL", "image-unit", unit, binding_points(GL_MAX_IMAGE_UNITS))) return;
     if (glBindImageTexture != nullptr) {
         // A compute program may write it from now on: no upload tells its texels any more.
         plain_textures.erase(texture);

@@ -12,6 +12,7 @@
 
 #include "backends/vulkan/vulkan_renderer.h"
 
+#include "backends/shared/compute_limits.h"
 #include "backends/shared/quad_compaction.h"
 #include "backends/shared/shading_features.h"
 #include "backends/vulkan/vulkan_builtin_effects.h"

@@ -381,6 +381,8 @@ bool VulkanRenderer::draw_program_batch(const BatchRun& run, const VulkanBuffer&
 
 bool VulkanRenderer::dispatch_compute(std::uint32_t program, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     flush_2d();
+    const std::uint32_t* limits = context.limits().maxComputeWorkGroupCount;
+    if (!compute_groups_fit({x, y, z}, {limits[0], limits[1], limits[2]})) return false;
     if (!open_frame(error)) return false;
     if (program == light_cull_program_id) return dispatch_light_cull(x, y, z);
     const auto found = compute_programs.find(program);

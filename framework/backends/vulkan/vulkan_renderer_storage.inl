@@ -103,7 +103,7 @@ bool storage_binding_fits(std::optional<std::uint32_t> slot, std::uint32_t bindi
     if (slot) return true;
     error = "Vulkan storage bindings run from 0 to " + std::to_string(compute_storage_buffer_slots - 1) + "; binding " +
             std::to_string(binding) + " is refused.";
-    return false;
+    return fail(error);
 }
 
 void VulkanRenderer::bind_storage_buffer(std::uint32_t binding, std::uint32_t buffer) {

@@ -285,6 +285,26 @@ TEST(ModelClipPlayback, NonFiniteSpeedPlaysForwardsAtOne) {
     }
 }
 
+TEST(ModelClipPlayback, NonFiniteStepsLeaveThePlaybackWhereItWas) {
+    struct Case {
+        bool loop;
+        float speed;
+        float dt;
+    };
+    for (const Case c : {Case{true, 1.0f, nan}, Case{true, 1.0f, inf}, Case{false, 1.0f, nan}, Case{true, 1e30f, 1e30f},
+                         Case{true, -1.0f, -inf}}) {
+        ov::Model model = moving_model();
+        ASSERT_TRUE(ov::play_model_clip(&model, "move", c.loop, c.speed));
+        ov::update_model_clip(&model, c.speed < 0.0f ? 0.5f : 0.5f / c.speed);
+        const float before = model.clip_time;
+        ov::update_model_clip(&model, c.dt);
+        EXPECT_EQ(model.clip_time, before) << "dt " << c.dt << ", speed " << c.speed;
+        EXPECT_EQ(model.active_clip, 0);
+        ov::update_model_clip(&model, c.speed < 0.0f ? 0.25f : 0.25f / c.speed);
+        EXPECT_TRUE(std::isfinite(model.clip_time)) << "playback goes on";
+    }
+}
+
 TEST(ModelClipPlayback, StopResetsToTheRestPose) {
     ov::Model model = moving_model();
     model.nodes[0].rest_translation = glm::vec3(0, 4, 0);

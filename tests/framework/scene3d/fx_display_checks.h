@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace fx_test {
@@ -84,6 +86,61 @@ inline void expect_compute_fills_storage_buffer(ov::Shader& compute) {
     std::vector<std::uint32_t> values(count, 0);
     ASSERT_TRUE(buffer.readback(values.data(), buffer.size_bytes()));
     for (std::uint32_t i = 0; i < count; ++i) ASSERT_EQ(values[i], i * 3 + 1) << "at " << i;
+}
+
+// `compute` as above and `graphics`, a program without a compute stage: a
+// dispatch of more work groups than any device takes on one axis is refused
+// with a message naming the limit, `graphics` and an empty dispatch run
+// nothing, none touches the buffer, and a dispatch within the limits still
+// runs afterwards.
+inline void expect_unrunnable_dispatches_refused(ov::Shader& compute, const ov::Shader& graphics) {
+    constexpr std::uint32_t count = 64;
+    constexpr std::uint64_t bytes = count * sizeof(std::uint32_t);
+    const std::vector<std::uint32_t> zeros(count, 0);
+    ov::StorageBuffer buffer(bytes);
+    ASSERT_TRUE(buffer.upload(zeros.data(), bytes));
+    ASSERT_TRUE(buffer.bind(0));
+    ASSERT_TRUE(compute.set_uniform("count", static_cast<int>(count)));
+
+    constexpr std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+    const std::uint32_t too_many[][3] = {{most, 1, 1}, {1, most, 1}, {1, 1, most}, {most, most, most}};
+    for (const auto& groups : too_many) {
+        ov::clear_error();
+        EXPECT_FALSE(compute.dispatch_compute(groups[0], groups[1], groups[2]))
+            << groups[0] << " x " << groups[1] << " x " << groups[2];
+        EXPECT_NE(ov::last_error().find("work groups exceeds the device's limit of"), std::string::npos)
+            << ov::last_error();
+    }
+    EXPECT_FALSE(graphics.dispatch_compute(1, 1, 1)) << "a program without a compute stage";
+    compute.dispatch_compute(0, 1, 1); // empty: done or refused, but it runs nothing
+    ov::compute_barrier();
+    std::vector<std::uint32_t> values(count, 1);
+    ASSERT_TRUE(buffer.readback(values.data(), bytes));
+    EXPECT_EQ(values, zeros) << "a refused dispatch ran";
+
+    ASSERT_TRUE(compute.dispatch_compute(1, 1, 1)) << ov::last_error();
+    ov::compute_barrier();
+    ASSERT_TRUE(buffer.readback(values.data(), bytes));
+    EXPECT_EQ(values[count - 1], (count - 1) * 3 + 1);
+}
+
+// Storage-buffer bindings and image units past the back end's last are
+// refused with a message naming its range; binding 0 still works.
+inline void expect_bindings_past_the_last_refused(const ov::Shader& compute) {
+    ov::StorageBuffer buffer(16);
+    BitmapPtr image(ov::create_render_target(4, 4));
+    ASSERT_TRUE(image);
+    for (const std::uint32_t binding : {1000u, std::numeric_limits<std::uint32_t>::max()}) {
+        ov::clear_error();
+        EXPECT_FALSE(buffer.bind(binding)) << binding;
+        EXPECT_NE(ov::last_error().find("bindings run from 0 to"), std::string::npos) << ov::last_error();
+        ov::clear_error();
+        EXPECT_FALSE(compute.set_storage_texture(binding, image.get())) << binding;
+        EXPECT_NE(ov::last_error().find("bindings run from 0 to"), std::string::npos) << ov::last_error();
+    }
+    ov::clear_error();
+    EXPECT_TRUE(buffer.bind(0)) << ov::last_error();
+    EXPECT_TRUE(compute.set_storage_texture(0, image.get())) << ov::last_error();
 }
 
 // An upload at an offset changes only its own bytes of the buffer.

@@ -76,6 +76,20 @@ TEST_F(EFFECTS_SUITE, AComputeShaderFillsAStorageBuffer) {
     fx_test::expect_compute_fills_storage_buffer(compute);
 }
 
+TEST_F(EFFECTS_SUITE, DispatchesTheDeviceCannotRunAreRefused) {
+    ov::Shader compute;
+    ASSERT_TRUE(compute.load_compute(fill_compute, "fill")) << compute.error();
+    ov::Shader graphics;
+    ASSERT_TRUE(graphics.load(plain_vertex, textured_fragment)) << graphics.error();
+    fx_test::expect_unrunnable_dispatches_refused(compute, graphics);
+}
+
+TEST_F(EFFECTS_SUITE, BindingsPastTheLastAreRefused) {
+    ov::Shader compute;
+    ASSERT_TRUE(compute.load_compute(fill_compute, "fill")) << compute.error();
+    fx_test::expect_bindings_past_the_last_refused(compute);
+}
+
 TEST_F(EFFECTS_SUITE, APartialUploadKeepsTheRestOfTheBuffer) {
     fx_test::expect_partial_upload_keeps_the_rest();
 }

@@ -498,6 +498,42 @@ TEST_F(ShaderRecording, StorageBuffersReleaseOnceWhateverHoldsThem) {
     EXPECT_EQ(log().count("destroy_storage_buffer"), 3u);
 }
 
+TEST_F(ShaderRecording, ProgramsAndBuffersOfAnEarlierDisplayNeverReachTodaysRenderer) {
+    ov::Shader old_program;
+    ASSERT_TRUE(old_program.load_compute("old"));
+    ov::StorageBuffer old_buffer(16);
+    ASSERT_TRUE(old_buffer.is_valid());
+    ov::display_shutdown();
+    open(64, 48);
+    ov::Shader today_program;
+    ASSERT_TRUE(today_program.load_compute("today"));
+    ov::StorageBuffer today_buffer(16);
+    ASSERT_EQ(today_program.handle(), 1u) << "the new renderer hands out the same ids again";
+    ASSERT_EQ(today_buffer.handle(), 1u);
+    log().clear();
+
+    EXPECT_FALSE(old_program.is_valid());
+    EXPECT_FALSE(old_buffer.is_valid());
+    old_program.set_uniform("count", 3);
+    old_program.dispatch_compute(1, 1, 1);
+    EXPECT_FALSE(old_program.use());
+    const char byte = 'x';
+    char back = 0;
+    EXPECT_FALSE(old_buffer.upload(&byte, 1));
+    EXPECT_FALSE(old_buffer.readback(&back, 1));
+    EXPECT_FALSE(old_buffer.bind(0));
+    old_program.reset();
+    old_buffer.destroy();
+    for (const RendererCall& call : log().calls) {
+        ASSERT_FALSE(call.ids.empty()) << call.name;
+        EXPECT_EQ(call.ids[0], 0u) << call.name << " reached an id of today's renderer";
+    }
+    EXPECT_EQ(log().count("destroy_shader"), 0u);
+    EXPECT_EQ(log().count("destroy_storage_buffer"), 0u);
+    EXPECT_TRUE(today_program.is_valid());
+    EXPECT_TRUE(today_buffer.is_valid());
+}
+
 // ---- Ping-pong buffers, the fade and the quad submission -------------------------
 
 TEST_F(ShaderRecording, PingPongHandsTheTwoTargetsOutInTurn) {

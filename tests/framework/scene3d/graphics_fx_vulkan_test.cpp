@@ -68,6 +68,20 @@ TEST_F(EffectsVulkan, AComputeShaderFillsAStorageBuffer) {
     fx_test::expect_compute_fills_storage_buffer(compute);
 }
 
+TEST_F(EffectsVulkan, DispatchesTheDeviceCannotRunAreRefused) {
+    ov::Shader compute;
+    ASSERT_TRUE(compute.load_compute(fill_compute, {{"count", 0, 4}}, "fill")) << compute.error();
+    ov::Shader graphics;
+    ASSERT_TRUE(graphics.load(plain_vertex, textured_fragment, {"uTexture"}, {})) << graphics.error();
+    fx_test::expect_unrunnable_dispatches_refused(compute, graphics);
+}
+
+TEST_F(EffectsVulkan, BindingsPastTheLastAreRefused) {
+    ov::Shader compute;
+    ASSERT_TRUE(compute.load_compute(fill_compute, {{"count", 0, 4}}, "fill")) << compute.error();
+    fx_test::expect_bindings_past_the_last_refused(compute);
+}
+
 TEST_F(EffectsVulkan, APartialUploadKeepsTheRestOfTheBuffer) {
     fx_test::expect_partial_upload_keeps_the_rest();
 }

@@ -52,6 +52,21 @@ protected:
         return record ? *record : ov::detail::MeshDrawParams{};
     }
 
+    // Closes the display and opens another, whose renderer hands out the same
+    // ids again, with a new surface (not begun) and cube.
+    void restart_display() {
+        ov::end_surface_3d();
+        ov::destroy_surface_3d(surface);
+        surface = nullptr;
+        ov::shutdown();
+
+        ASSERT_TRUE(ov::set_gfx_mode(1, surface_w, surface_h, 0, 0)) << ov::last_error();
+        surface = ov::create_surface_3d(64, 64, 1);
+        ASSERT_NE(surface, nullptr);
+        ov::destroy_mesh(cube);
+        cube = ov::create_cube_mesh(1.0f, ov::Colour(255, 255, 255));
+    }
+
     ov::Camera camera;
 };
 
@@ -560,16 +575,7 @@ TEST_F(MeshDrawTest, RenderQueueDrawsEveryEntryInRecordingOrder) {
 TEST_F(MeshDrawTest, ADisplayRestartRemakesTheFlatNormalMapAndRefusesOldMeshes) {
     ASSERT_NE(draw(lit()).normal_map, 0u);
     ov::Mesh* old_mesh = ov::create_cube_mesh(1.0f, ov::Colour(255, 255, 255));
-    ov::end_surface_3d();
-    ov::destroy_surface_3d(surface);
-    surface = nullptr;
-    ov::shutdown();
-
-    ASSERT_TRUE(ov::set_gfx_mode(1, surface_w, surface_h, 0, 0)) << ov::last_error();
-    surface = ov::create_surface_3d(64, 64, 1);
-    ASSERT_NE(surface, nullptr);
-    ov::destroy_mesh(cube);
-    cube = ov::create_cube_mesh(1.0f, ov::Colour(255, 255, 255));
+    ASSERT_NO_FATAL_FAILURE(restart_display());
     ASSERT_TRUE(ov::begin_surface_3d(surface, camera));
     log().clear();
     const std::uint32_t normal_map = draw(lit()).normal_map;
@@ -584,6 +590,30 @@ TEST_F(MeshDrawTest, ADisplayRestartRemakesTheFlatNormalMapAndRefusesOldMeshes) 
     ov::draw_mesh(old_mesh, glm::mat4(1.0f), lit());
     EXPECT_EQ(log().last("draw_mesh")->ids[0], 0u) << "an old display's mesh id is never handed on";
     ov::destroy_mesh(old_mesh);
+}
+
+TEST_F(MeshDrawTest, AnEarlierDisplaysInstanceBufferNeverReachesTodaysBuffer) {
+    ov::InstanceBuffer* old_buffer = ov::create_instance_buffer(4);
+    ASSERT_NE(old_buffer, nullptr);
+    ASSERT_TRUE(ov::update_instance_buffer(old_buffer, std::vector<ov::InstanceData3D>(2)));
+    ASSERT_NO_FATAL_FAILURE(restart_display());
+    ov::InstanceBuffer* today = ov::create_instance_buffer(4);
+    ASSERT_NE(today, nullptr);
+    ASSERT_EQ(today->id, old_buffer->id) << "the new renderer hands out the same id again";
+    ASSERT_TRUE(ov::begin_surface_3d(surface, camera));
+    log().clear();
+
+    // Each call hands on id 0, which every back end refuses, or nothing at all.
+    ov::update_instance_buffer(old_buffer, std::vector<ov::InstanceData3D>(1));
+    ov::draw_mesh_instanced(cube, old_buffer, lit());
+    ov::destroy_instance_buffer(old_buffer);
+    ASSERT_NE(log().last("update_instance_buffer"), nullptr);
+    EXPECT_EQ(log().last("update_instance_buffer")->ids[0], 0u);
+    ASSERT_NE(log().last("draw_mesh_instanced"), nullptr) << "drawn instanced, not as a single mesh";
+    EXPECT_EQ(log().last("draw_mesh_instanced")->ids[1], 0u);
+    EXPECT_EQ(log().count("draw_mesh"), 0u);
+    EXPECT_EQ(log().count("destroy_instance_buffer"), 0u) << "today's buffer of that id stays";
+    ov::destroy_instance_buffer(today);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <limits>
 
 namespace ov_test {
 namespace {
@@ -233,6 +234,68 @@ TEST_F(ShadowMapTest, LocalShadowsGiveSlotsInListOrderAndRenderEveryFace) {
     EXPECT_EQ(ov::get_local_shadow_map_3d(), map);
     ov::destroy_local_shadow_map_3d(map);
     EXPECT_EQ(ov::get_local_shadow_map_3d(), nullptr);
+}
+
+TEST_F(ShadowMapTest, APassNeedsAPositiveFiniteExtent) {
+    ov::ShadowMap3D* map = ov::create_shadow_map_3d(64);
+    ASSERT_NE(map, nullptr);
+    for (const float extent :
+         {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        ov::clear_error();
+        EXPECT_FALSE(ov::begin_shadow_pass_3d(map, glm::vec3(0.0f), extent)) << extent;
+        EXPECT_EQ(ov::last_error(), "Invalid shadow pass state");
+        EXPECT_FALSE(ov::detail::shadow_pass_running()) << extent;
+    }
+    EXPECT_TRUE(ov::begin_shadow_pass_3d(map, glm::vec3(0.0f), 1.0f));
+    ov::end_shadow_pass_3d();
+    ov::destroy_shadow_map_3d(map);
+}
+
+// Calls the caster function makes on the pass it runs in: the pass's state
+// and the render-target stack stay as the pass keeps them.
+TEST_F(ShadowMapTest, CastersCannotEndOrFreeThePassTheyDrawIn) {
+    ov::ShadowMap3D* map = ov::create_shadow_map_3d(64);
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(ov::begin_shadow_pass_3d(map, glm::vec3(0.0f), 5.0f));
+    ov::clear_error();
+    ov::end_surface_3d();
+    EXPECT_EQ(ov::last_error(), "end_surface_3d cannot end a shadow pass");
+    EXPECT_TRUE(ov::draw_mesh(cube, glm::mat4(1.0f), lit_opaque())) << "the pass still runs";
+    EXPECT_EQ(last_record()->shadow.x, 2.0f);
+    ov::end_shadow_pass_3d();
+    ASSERT_TRUE(ov::begin_surface_3d(surface, ov::Camera{}));
+    EXPECT_TRUE(ov::draw_mesh(cube, glm::mat4(1.0f), lit_opaque()));
+    EXPECT_NE(last_record()->shadow.x, 2.0f) << "a surface after the pass draws no casters";
+    ov::end_surface_3d();
+    ov::destroy_shadow_map_3d(map);
+
+    std::vector<ov::LocalLight3D> lights(2);
+    for (auto& light : lights) light.casts_shadow = true;
+    ov::set_local_lights_3d(lights);
+    ov::LocalShadowMap3D* local = ov::create_local_shadow_map_3d(64, 2);
+    ASSERT_NE(local, nullptr);
+    log().clear();
+    int faces = 0;
+    EXPECT_TRUE(ov::render_local_shadows_3d(local, [&] {
+        ++faces;
+        ov::end_surface_3d();
+    }));
+    EXPECT_EQ(faces, 12);
+    EXPECT_EQ(log().count("end_render_target"), log().count("begin_render_target")) << "each target ends once";
+
+    ov::set_local_shadow_map_3d(local);
+    faces = 0;
+    ov::clear_error();
+    EXPECT_FALSE(ov::render_local_shadows_3d(local, [&] {
+        ++faces;
+        ov::destroy_local_shadow_map_3d(local);
+    }));
+    EXPECT_EQ(ov::last_error(), "The local shadow map was destroyed while its shadows rendered");
+    EXPECT_EQ(faces, 1) << "no face after the one that destroyed it";
+    EXPECT_EQ(ov::get_local_shadow_map_3d(), nullptr);
+    ov::detail::ActiveCameraInfo info;
+    EXPECT_FALSE(ov::detail::active_camera_info(info));
+    EXPECT_TRUE(ov::begin_surface_3d(surface, ov::Camera{})) << "nothing is left active";
 }
 
 } // namespace

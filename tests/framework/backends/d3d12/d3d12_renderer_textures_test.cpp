@@ -157,8 +157,10 @@ TEST_F(D3D12Textures, SlotsRunOutAtTheHeapSizeAndComeBackFromTheFreeStack) {
         ASSERT_NE(ids.back(), 0u);
     }
     std::uint32_t refused = 1;
+    ov::clear_error();
     EXPECT_FALSE(renderer->create_texture({1, 1}, refused));
     EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(ov::last_error(), "Unable to create texture: Direct3D 12 holds at most 4096 textures at once");
 
     const std::uint32_t freed_a = D3D12Probe::textures(*renderer).table.at(ids[10]).srv_slot;
     const std::uint32_t freed_b = D3D12Probe::textures(*renderer).table.at(ids[20]).srv_slot;
