@@ -141,11 +141,16 @@ bool D3D12Renderer::initialise_mesh_pipeline() {
                       shaders_missing, message)) {
         return false;
     }
-    // Kept only once the root signature exists too.
+    // Kept only once the root signature exists too. The pixel shader is
+    // compiled here with every feature only to check it: a file that does not
+    // compile fails the 3D surface that is being made, not its first draw.
     ComPtr<ID3DBlob> vertex_code;
     ComPtr<ID3DBlob> instanced_code;
+    ComPtr<ID3DBlob> checked_pixel_code;
+    const std::vector<D3D_SHADER_MACRO> every_feature = mesh_feature_macros(~std::uint32_t{0});
     if (!compile_shader(vertex_source, "vs_5_0", vertex_code.GetAddressOf(), message, 0) ||
-        !compile_shader(instanced_source, "vs_5_0", instanced_code.GetAddressOf(), message, 0)) {
+        !compile_shader(instanced_source, "vs_5_0", instanced_code.GetAddressOf(), message, 0) ||
+        !compile_shader(pixel_source, "ps_5_0", checked_pixel_code.GetAddressOf(), message, 0, every_feature.data())) {
         return false;
     }
     const MeshRootSignatureDesc root_desc;

@@ -514,6 +514,33 @@ detail::MeshDrawParams lit_params() {
     return params;
 }
 
+// A mesh pixel shader that does not compile fails the set-up (checked with
+// every feature) or the draw that needs its variant, with the compiler's
+// reason, and is tried again on the next call.
+TEST_F(D3D12MeshDrawing, PixelShaderCompileFailuresAreReportedAndTriedAgain) {
+    ASSERT_TRUE(renderer->initialise_2d()) << D3D12Probe::last_error(*renderer);
+    const char* const failure = "Unable to compile the D3D12 built-in shader.";
+    layer::inject_failure("D3DCompile", E_FAIL, 2); // the two vertex shaders compile
+    EXPECT_FALSE(D3D12Probe::initialise_mesh_pipeline(*renderer));
+    EXPECT_EQ(D3D12Probe::last_error(*renderer), failure);
+    layer::clear_injected_failures();
+    ASSERT_TRUE(D3D12Probe::initialise_mesh_pipeline(*renderer)) << D3D12Probe::last_error(*renderer);
+
+    const std::uint32_t mesh = make_triangle();
+    open_frame();
+    begin_3d_target();
+    const std::uint64_t before = renderer->pipelines_created();
+    layer::inject_failure("D3DCompile", E_FAIL);
+    EXPECT_FALSE(renderer->draw_mesh(mesh, lit_params()));
+    EXPECT_EQ(D3D12Probe::last_error(*renderer), failure);
+    layer::clear_injected_failures();
+    EXPECT_EQ(renderer->pipelines_created(), before);
+    EXPECT_TRUE(renderer->draw_mesh(mesh, lit_params())) << D3D12Probe::last_error(*renderer);
+    EXPECT_EQ(renderer->pipelines_created(), before + 1);
+    end_target_and_present();
+    EXPECT_EQ(indexed_draws().size(), 1u);
+}
+
 // Each draw gets the pixel shader compiled for its shading features, so a
 // feature it leaves off reads none of its textures; draws of the same
 // features share one state.
