@@ -44,6 +44,11 @@ struct MeshPipelineKey {
 };
 using MeshPipelines = std::map<MeshPipelineKey, ComPtr<ID3D12PipelineState>>;
 
+// The features of the general mesh pixel shader, which shades any draw as
+// its own variant would (each feature still tests its uniforms): the one the
+// set-up compiles to check the file and warm-up builds its states with.
+inline constexpr std::uint32_t every_mesh_feature = ~std::uint32_t{0};
+
 // The macros that compile the mesh pixel shader for `features`: the feature's
 // define as "1" for each bit on, then the terminating entry. The names are
 // static strings.

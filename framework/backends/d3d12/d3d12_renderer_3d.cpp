@@ -50,6 +50,9 @@ const char* const root_serialize_failure = "Unable to serialize the D3D12 mesh r
 const char* const root_create_failure = "Unable to create the D3D12 mesh root signature.";
 const char* const pipeline_failure = "Unable to create the D3D12 mesh pipeline state.";
 
+constexpr unsigned mesh_blend_count = 3;
+constexpr std::uint64_t mesh_cull_count = 3;
+
 } // namespace
 
 bool D3D12Renderer::create_mesh(const Vertex3D* vertices, std::uint64_t vertex_count, const std::uint32_t* indices,
@@ -141,16 +144,16 @@ bool D3D12Renderer::initialise_mesh_pipeline() {
                       shaders_missing, message)) {
         return false;
     }
-    // Kept only once the root signature exists too. The pixel shader is
-    // compiled here with every feature only to check it: a file that does not
-    // compile fails the 3D surface that is being made, not its first draw.
+    // Kept only once the root signature exists too. The general pixel shader
+    // is compiled here, so a file that does not compile fails the 3D surface
+    // that is being made, not its first draw.
     ComPtr<ID3DBlob> vertex_code;
     ComPtr<ID3DBlob> instanced_code;
-    ComPtr<ID3DBlob> checked_pixel_code;
-    const std::vector<D3D_SHADER_MACRO> every_feature = mesh_feature_macros(~std::uint32_t{0});
+    ComPtr<ID3DBlob> general_pixel_code;
+    const std::vector<D3D_SHADER_MACRO> every_feature = mesh_feature_macros(every_mesh_feature);
     if (!compile_shader(vertex_source, "vs_5_0", vertex_code.GetAddressOf(), message, 0) ||
         !compile_shader(instanced_source, "vs_5_0", instanced_code.GetAddressOf(), message, 0) ||
-        !compile_shader(pixel_source, "ps_5_0", checked_pixel_code.GetAddressOf(), message, 0, every_feature.data())) {
+        !compile_shader(pixel_source, "ps_5_0", general_pixel_code.GetAddressOf(), message, 0, every_feature.data())) {
         return false;
     }
     const MeshRootSignatureDesc root_desc;
@@ -161,6 +164,7 @@ bool D3D12Renderer::initialise_mesh_pipeline() {
     objects_3d.vertex_shader = vertex_code;
     objects_3d.instanced_vertex_shader = instanced_code;
     objects_3d.pixel_source = std::move(pixel_source);
+    objects_3d.pixel_shaders[every_mesh_feature] = general_pixel_code;
     return true;
 }
 
@@ -363,8 +367,14 @@ bool D3D12Renderer::warm_up_pipelines(std::int32_t requested, std::string& error
         error = message;
         return false;
     }
-    // Mesh pipelines depend on the shading features of their draws, so each
-    // is made with the first draw that needs it.
+    // The general states of every cull and blend; a draw's own variant, which
+    // runs only the features it uses, is made with its first draw.
+    for (std::uint64_t cull = 0; cull < mesh_cull_count; ++cull) {
+        for (unsigned blend = 0; blend < mesh_blend_count; ++blend) {
+            get_mesh_pipeline(cull, samples, false, blend, every_mesh_feature);
+            get_mesh_pipeline(cull, samples, true, blend, every_mesh_feature);
+        }
+    }
     get_sky_pipeline(samples);
     return true;
 }

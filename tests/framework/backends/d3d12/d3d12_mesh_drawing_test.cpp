@@ -469,25 +469,25 @@ TEST_F(D3D12MeshDrawing, Clear3dClearsColourAndDepthOfTheTarget) {
 
 // Mesh states hang on their draws' shading features, so warm-up makes only
 // the sky's; a mesh state comes with the first draw that needs it.
-TEST_F(D3D12MeshDrawing, WarmUpBuildsTheSkyStateOnceAndMeshStatesComeWithTheirDraws) {
+TEST_F(D3D12MeshDrawing, WarmUpBuildsEveryGeneralMeshStateAndTheSkyOnceAndDrawsAddTheirOwn) {
     ASSERT_TRUE(renderer->initialise_2d()) << D3D12Probe::last_error(*renderer);
     const std::uint64_t before = renderer->pipelines_created();
     std::string error;
     EXPECT_TRUE(renderer->warm_up_pipelines(4, error)) << error;
-    EXPECT_EQ(renderer->pipelines_created() - before, 1u);
+    EXPECT_EQ(renderer->pipelines_created() - before, 19u);
     EXPECT_TRUE(renderer->warm_up_pipelines(4, error)) << error;
     EXPECT_TRUE(renderer->warm_up_pipelines(6, error)) << error; // reduced to 4 as well
-    EXPECT_EQ(renderer->pipelines_created() - before, 1u);
+    EXPECT_EQ(renderer->pipelines_created() - before, 19u);
     EXPECT_TRUE(renderer->warm_up_pipelines(2, error)) << error; // lavapipe's {1, 4}: 1
-    EXPECT_EQ(renderer->pipelines_created() - before, 2u);
+    EXPECT_EQ(renderer->pipelines_created() - before, 38u);
 
     const std::uint32_t mesh = make_triangle();
     open_frame();
     begin_3d_target();
     ASSERT_TRUE(renderer->draw_mesh(mesh, numbered_params(1.0f))) << D3D12Probe::last_error(*renderer);
-    EXPECT_EQ(renderer->pipelines_created() - before, 3u);
+    EXPECT_EQ(renderer->pipelines_created() - before, 39u) << "a draw's features get their own state";
     ASSERT_TRUE(renderer->draw_mesh(mesh, numbered_params(2.0f))) << D3D12Probe::last_error(*renderer);
-    EXPECT_EQ(renderer->pipelines_created() - before, 3u) << "the same features, cull and blend: the same state";
+    EXPECT_EQ(renderer->pipelines_created() - before, 39u) << "the same features, cull and blend: the same state";
     end_target_and_present();
 }
 
