@@ -10,13 +10,17 @@
 // recorded and waits for it: the split costs the staged Vulkan frame the
 // extra submissions and the passes resumed after them.
 //
-// Then the same demo from its start on the three back ends in one run, whole
-// frames only: the median and best wall time of a frame, the median process
-// CPU time (every thread, so the rasterisers too), the ratios Vulkan /
-// OpenGL and Direct3D 12 / Vulkan, and the load average beside them.
+// Then the same demo from its start on the three back ends taking turns for
+// three rounds, whole frames only: per round and back end the median wall
+// time of a frame, its drawing thread's and all threads' CPU time (the
+// rasterisers' too) and the share of the cores the hypervisor took; then the
+// medians of the rounds, the ratios Vulkan / OpenGL and Direct3D 12 / Vulkan,
+// the first frame's wall time (pipelines made on first use) and the machine's
+// cores and load, with a warning when the steal was high.
 // Run under a display: scripts/with-display.sh bin/game_frame [frames]
-// [opengl|vulkan|d3d12]; with a back end named, only its staged frames are
-// played (for profiling one back end).
+// [opengl|vulkan|d3d12|compare]; with a back end named, only its staged
+// frames are played (for profiling one back end), with "compare" only the
+// rounds of whole frames.
 
 #define VORTALLION_NO_MAIN
 #include "game/vortallion.cpp"
@@ -42,6 +46,7 @@ namespace {
 
 constexpr int default_frames = 600;
 constexpr int warm_up_frames = 10;
+constexpr int comparison_rounds = 3;
 constexpr float bench_step = 1.0f / 60.0f;
 
 // On Vulkan, submits the frame recorded so far (the frame goes on recording
@@ -114,13 +119,19 @@ void staged_frame(const Renderer& renderer, Game& game, int& game_over_frames, S
     watch.lap(present_stage);
 }
 
-// One back end's whole frames, in milliseconds.
-struct FrameTimes {
-    std::vector<double> wall, cpu;
+// One back end's run of whole frames: the first frame's wall time (what
+// pipelines made on first use cost), per-frame medians in milliseconds and the
+// share of the cores' time stolen while the frames were measured.
+struct RunFigures {
+    double first_frame = 0.0;
+    double wall = 0.0;
+    double process = 0.0; // CPU time of every thread, the rasterisers too
+    double thread = 0.0;  // CPU time of the drawing thread
+    double steal = 0.0;
 };
 
-using ov_bench::best;
 using ov_bench::median;
+using ov_bench::median_of;
 
 // Opens a display on `backend`, makes the scene and the demo from its start
 // and hands both to `play(renderer, game)`, then shuts the display down.
@@ -152,7 +163,7 @@ bool play_demo(ov::GraphicsBackend backend, Play play) {
 
 // The demo on `backend`: the warm-up, then `frames` frames, each waited for
 // at its end.
-bool play_whole_frames(ov::GraphicsBackend backend, int frames, FrameTimes& out) {
+bool play_whole_frames(ov::GraphicsBackend backend, int frames, RunFigures& out) {
     return play_demo(backend, [&](const Renderer& renderer, Game& game) {
         int game_over_frames = 0;
         const auto frame = [&] {
@@ -166,13 +177,23 @@ bool play_whole_frames(ov::GraphicsBackend backend, int frames, FrameTimes& out)
             ov::end_frame();
             ov::wait_for_graphics();
         };
-        for (int i = 0; i < warm_up_frames; ++i) frame();
+        const ov_bench::RunClock first;
+        frame();
+        out.first_frame = first.wall_seconds() * 1000.0;
+        for (int i = 1; i < warm_up_frames; ++i) frame();
+        std::vector<double> wall, process, thread;
+        const ov_bench::RunClock run;
         for (int i = 0; i < frames; ++i) {
             const ov_bench::RunClock clock;
             frame();
-            out.wall.push_back(clock.wall_seconds() * 1000.0);
-            out.cpu.push_back(clock.process_seconds() * 1000.0);
+            wall.push_back(clock.wall_seconds() * 1000.0);
+            process.push_back(clock.process_seconds() * 1000.0);
+            thread.push_back(clock.thread_seconds() * 1000.0);
         }
+        out.steal = run.machine_share().steal;
+        out.wall = median(std::move(wall));
+        out.process = median(std::move(process));
+        out.thread = median(std::move(thread));
     });
 }
 
@@ -183,7 +204,9 @@ bool print_stages(ov::GraphicsBackend backend, int frames) {
         StageTimes warm_up;
         for (int i = 0; i < warm_up_frames; ++i) staged_frame(renderer, game, game_over_frames, warm_up);
         StageTimes times;
+        const ov_bench::RunClock run;
         for (int i = 0; i < frames; ++i) staged_frame(renderer, game, game_over_frames, times);
+        const double steal = run.machine_share().steal;
         const double n = frames;
         double wall_total = 0.0;
         double cpu_total = 0.0;
@@ -203,35 +226,85 @@ bool print_stages(ov::GraphicsBackend backend, int frames) {
                     game.debris.boxes.size(), game.glows.size());
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("  peak memory %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+        const ov::detail::Renderer* active = ov::detail::active_renderer();
+        std::printf("  peak memory %.1f MiB; %llu pipeline states made; steal %.1f%%\n",
+                    static_cast<double>(usage.ru_maxrss) / 1024.0,
+                    static_cast<unsigned long long>(active != nullptr ? active->pipelines_created() : 0),
+                    steal * 100.0);
+        ov_bench::print_machine();
+        ov_bench::warn_if_stolen(steal, "these stages");
     });
 }
 
-// The one-minute load average, which a shared machine's figures are read beside.
-double load_average() {
-    double load = 0.0;
-    return getloadavg(&load, 1) == 1 ? load : -1.0;
+// The three back ends' figures of one round.
+struct Round {
+    RunFigures gl, vulkan, d3d12;
+    double vulkan_per_gl() const { return vulkan.wall / gl.wall; }
+    double d3d12_per_vulkan() const { return d3d12.wall / vulkan.wall; }
+    double d3d12_per_vulkan_cpu() const { return d3d12.process / vulkan.process; }
+};
+
+void print_figures(const RunFigures& f) {
+    std::printf(" | %7.2f %7.2f %7.2f %6.1f", f.wall, f.thread, f.process, f.steal * 100.0);
 }
 
+void print_round(const char* name, const Round& r, double vulkan_per_gl, double d3d12_per_vulkan,
+                 double d3d12_per_vulkan_cpu) {
+    std::printf("%-6s", name);
+    print_figures(r.gl);
+    print_figures(r.vulkan);
+    print_figures(r.d3d12);
+    std::printf(" | %6.2f %7.2f %7.2f\n", vulkan_per_gl, d3d12_per_vulkan, d3d12_per_vulkan_cpu);
+}
+
+RunFigures median_of_runs(const std::vector<RunFigures>& runs) {
+    return {median_of(runs, &RunFigures::first_frame), median_of(runs, &RunFigures::wall),
+            median_of(runs, &RunFigures::process), median_of(runs, &RunFigures::thread),
+            median_of(runs, &RunFigures::steal)};
+}
+
+// The demo from its start on the three back ends taking turns, round by round.
 void print_comparison(int frames) {
-    FrameTimes gl, vulkan, d3d12;
-    const double load_before = load_average();
-    if (!play_whole_frames(ov::GraphicsBackend::OpenGL, frames, gl) ||
-        !play_whole_frames(ov::GraphicsBackend::Vulkan, frames, vulkan) ||
-        !play_whole_frames(ov::GraphicsBackend::D3D12, frames, d3d12)) {
-        return;
+    std::vector<Round> rounds;
+    for (int i = 0; i < comparison_rounds; ++i) {
+        Round r;
+        if (!play_whole_frames(ov::GraphicsBackend::OpenGL, frames, r.gl) ||
+            !play_whole_frames(ov::GraphicsBackend::Vulkan, frames, r.vulkan) ||
+            !play_whole_frames(ov::GraphicsBackend::D3D12, frames, r.d3d12)) {
+            return;
+        }
+        rounds.push_back(r);
     }
-    std::printf("\nWhole demo frames from the start, OpenGL, Vulkan and Direct3D 12, %d frames each (ms); load %.1f "
-                "before, %.1f after\n",
-                frames, load_before, load_average());
-    std::printf("%-8s %16s %16s %16s %14s %14s\n", "", "OpenGL", "Vulkan", "Direct3D 12", "Vulkan/OpenGL",
-                "D3D12/Vulkan");
-    std::printf("%-8s %7.2f / %6.2f %7.2f / %6.2f %7.2f / %6.2f %14.2f %14.2f  (median / best)\n", "wall",
-                median(gl.wall), best(gl.wall), median(vulkan.wall), best(vulkan.wall), median(d3d12.wall),
-                best(d3d12.wall), median(vulkan.wall) / median(gl.wall), median(d3d12.wall) / median(vulkan.wall));
-    std::printf("%-8s %16.2f %16.2f %16.2f %14.2f %14.2f  (process CPU, medians)\n", "CPU", median(gl.cpu),
-                median(vulkan.cpu), median(d3d12.cpu), median(vulkan.cpu) / median(gl.cpu),
-                median(d3d12.cpu) / median(vulkan.cpu));
+    std::printf("\nWhole demo frames from the start, OpenGL, Vulkan and Direct3D 12 taking turns: %d rounds of %d "
+                "frames each; per-frame medians in ms (wall, drawing thread's CPU, all threads' CPU) and the steal\n",
+                comparison_rounds, frames);
+    ov_bench::print_machine();
+    std::printf("%-6s | %-31s | %-31s | %-31s | %s\n", "", "OpenGL", "Vulkan", "Direct3D 12",
+                "wall VK/GL, D3D/VK; CPU D3D/VK");
+    std::printf("%-6s", "round");
+    for (int column = 0; column < 3; ++column) std::printf(" | %7s %7s %7s %6s", "wall", "thread", "all", "steal%");
+    std::printf(" |\n");
+    std::vector<RunFigures> gl, vulkan, d3d12;
+    std::vector<double> vulkan_per_gl, d3d12_per_vulkan, d3d12_per_vulkan_cpu;
+    double worst_steal = 0.0;
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        const Round& r = rounds[i];
+        print_round(std::to_string(i + 1).c_str(), r, r.vulkan_per_gl(), r.d3d12_per_vulkan(),
+                    r.d3d12_per_vulkan_cpu());
+        gl.push_back(r.gl);
+        vulkan.push_back(r.vulkan);
+        d3d12.push_back(r.d3d12);
+        vulkan_per_gl.push_back(r.vulkan_per_gl());
+        d3d12_per_vulkan.push_back(r.d3d12_per_vulkan());
+        d3d12_per_vulkan_cpu.push_back(r.d3d12_per_vulkan_cpu());
+        worst_steal = std::max({worst_steal, r.gl.steal, r.vulkan.steal, r.d3d12.steal});
+    }
+    const Round middle{median_of_runs(gl), median_of_runs(vulkan), median_of_runs(d3d12)};
+    print_round("median", middle, median(vulkan_per_gl), median(d3d12_per_vulkan), median(d3d12_per_vulkan_cpu));
+    std::printf("first frame, pipelines made on first use included (ms, median of the rounds): OpenGL %.1f, Vulkan "
+                "%.1f, Direct3D 12 %.1f\n",
+                middle.gl.first_frame, middle.vulkan.first_frame, middle.d3d12.first_frame);
+    ov_bench::warn_if_stolen(worst_steal, "a back end's rounds");
 }
 
 } // namespace
@@ -239,15 +312,21 @@ void print_comparison(int frames) {
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_frames;
     const std::string only = argc > 2 ? argv[2] : "";
-    if (!only.empty() && only != "opengl" && only != "vulkan" && only != "d3d12") {
-        std::fprintf(stderr, "game_frame: the back end is opengl, vulkan or d3d12, not %s\n", only.c_str());
+    if (!only.empty() && only != "opengl" && only != "vulkan" && only != "d3d12" && only != "compare") {
+        std::fprintf(stderr, "game_frame: the second argument is opengl, vulkan, d3d12 or compare, not %s\n",
+                     only.c_str());
         return 1;
     }
+    const bool stages = only != "compare";
     bool played = true;
-    if (only.empty() || only == "opengl") played = print_stages(ov::GraphicsBackend::OpenGL, frames);
-    if (played && (only.empty() || only == "vulkan")) played = print_stages(ov::GraphicsBackend::Vulkan, frames);
-    if (played && (only.empty() || only == "d3d12")) played = print_stages(ov::GraphicsBackend::D3D12, frames);
-    if (played && only.empty()) print_comparison(frames);
+    if (stages && (only.empty() || only == "opengl")) played = print_stages(ov::GraphicsBackend::OpenGL, frames);
+    if (played && stages && (only.empty() || only == "vulkan")) {
+        played = print_stages(ov::GraphicsBackend::Vulkan, frames);
+    }
+    if (played && stages && (only.empty() || only == "d3d12")) {
+        played = print_stages(ov::GraphicsBackend::D3D12, frames);
+    }
+    if (played && (only.empty() || only == "compare")) print_comparison(frames);
     ov::shutdown();
     return played ? 0 : 1;
 }

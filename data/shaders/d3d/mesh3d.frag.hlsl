@@ -4,13 +4,15 @@
 // atlas; normal mapping; physically based shading (pbr.x = 1); emissive; fog.
 // With shadow.x == 2 the draw renders into a shadow map instead.
 //
-// One shader serves every draw: each feature is tested on the values that say
-// whether it is on, as the OpenGL back end's variants are chosen, so both
-// shade alike. Textures a draw lacks are bound as the white texture.
-//
-// Every draw here may have shadowed local lights: the atlas is read when the
-// lights block says so.
-#define OV_LOCAL_SHADOWS 1
+// The back end compiles one variant per set of features its draws use, with
+// the defines of the OpenGL program's variants (OV_TEXTURE, OV_ALPHA_TEST,
+// OV_CASTER, OV_LIT, OV_SHADOW, OV_LOCAL_LIGHTS, OV_LOCAL_SHADOWS, OV_PBR,
+// OV_MATERIAL_MAP, OV_FOG, OV_NORMAL_MAP, OV_EMISSIVE, OV_TRANSLUCENT): a
+// software rasteriser runs every instruction it is given, so what a draw
+// leaves off is compiled out. A feature left out is one whose values say it
+// is off, so every variant shades like the one with all of them; inside a
+// feature the values are still tested. Textures a draw lacks are bound as the
+// white texture.
 #include "mesh3d_lighting.hlsli"
 
 Texture2D albedo_texture : register(t0);
@@ -49,21 +51,44 @@ float3 mapped_normal(float3 normal, float4 tangent_in, float3 texel_normal) {
 
 float4 main(MeshVaryings input) : SV_Target {
     // Sampled up front, outside any branch, so derivatives stay defined.
+#ifdef OV_TEXTURE
     float4 texel = albedo_texture.Sample(albedo_sampler, input.uv);
+#else
+    float4 texel = float4(1.0, 1.0, 1.0, 1.0); // the white texture
+#endif
+#ifdef OV_NORMAL_MAP
     float3 texel_normal = normal_map.Sample(normal_sampler, input.uv).xyz;
+#endif
+#ifdef OV_MATERIAL_MAP
     float4 metal_rough = material_map.Sample(material_sampler, input.uv);
+#else
+    float4 metal_rough = float4(1.0, 1.0, 1.0, 1.0); // the white texture
+#endif
 
+#ifdef OV_TRANSLUCENT
     float alpha = texel.a * input.colour.a * (emissive.w > 0.0 ? emissive.w : 1.0);
+#else
+    float alpha = texel.a * input.colour.a; // emissive.w is 0: opaque
+#endif
+#ifdef OV_ALPHA_TEST
     if (light_colour.w > 0.0 && alpha < light_colour.w) discard;
+#endif
 
+#ifdef OV_CASTER
     if (shadow.x > SHADOW_CASTER_MODE) {
         return float4(encode_depth((input.clip.z / input.clip.w) * 0.5 + 0.5), 1.0);
     }
+#endif
     float3 material = float3(normal_rows[0].w, normal_rows[1].w, normal_rows[2].w);
     float3 albedo = texel.rgb * input.colour.rgb * material;
+#ifdef OV_PBR
     float occlusion = pbr.x > 0.5 ? pbr.w : 1.0;
+#else
+    float occlusion = 1.0; // pbr.x is off
+#endif
     float3 colour = albedo * light.w * occlusion;
 
+#ifdef OV_LIT
     if (dot(light.xyz, light.xyz) > 0.0) {
         float3 view_ray = input.clip.w * camera_forward.xyz + input.clip.x * camera_right.xyz +
                           input.clip.y * camera_up.xyz;
@@ -71,17 +96,36 @@ float4 main(MeshVaryings input) : SV_Target {
         float3 geometric = normalize(input.normal);
         Surface s;
         s.albedo = albedo;
+#ifdef OV_NORMAL_MAP
         s.normal = mapped_normal(geometric, input.tangent, texel_normal);
+#else
+        s.normal = geometric;
+#endif
+        s.view = s.normal;
+        s.pbr = false;
+        s.metallic = 0.0;
+        s.roughness = 1.0;
+#ifdef OV_PBR
         s.view = dot(view_ray, view_ray) > 0.0 ? -normalize(view_ray) : s.normal;
         s.pbr = pbr.x > 0.5;
         s.metallic = clamp(pbr.y * metal_rough.b, 0.0, 1.0);
         s.roughness = clamp(pbr.z * metal_rough.g, MIN_ROUGHNESS, 1.0);
+#endif
         float3 direct = reflected(s, light.xyz) * light_colour.rgb;
+#ifdef OV_SHADOW
         direct *= directional_shadow(world, geometric);
+#endif
         colour += direct;
+#ifdef OV_LOCAL_LIGHTS
         colour += local_lighting(s, world);
+#endif
     }
+#endif
+#ifdef OV_EMISSIVE
     colour += max(emissive.rgb, float3(0.0, 0.0, 0.0));
+#endif
+#ifdef OV_FOG
     colour = apply_fog(colour, input.clip);
+#endif
     return float4(colour, alpha);
 }

@@ -69,6 +69,7 @@ float directional_shadow(float3 world, float3 normal) {
     return lit / 9.0;
 }
 
+#ifdef OV_LOCAL_SHADOWS
 // Shadow of local light `light_index` from its tiles in the atlas: one face
 // for a spot light, for a point light the face along the major axis (+x, -x,
 // +y, -y, +z, -z); face j of slot s is tile (j % 3, 2 s + j / 3) from the top
@@ -113,6 +114,7 @@ float local_shadow(int light_index, float3 world, bool spot) {
     }
     return lit / 9.0;
 }
+#endif
 
 // The distance along the view ray from the clip position: the same as the
 // window position over its w, without depending on how the rasteriser

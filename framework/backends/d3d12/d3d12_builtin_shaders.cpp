@@ -45,10 +45,10 @@ bool load_shaders(std::initializer_list<std::pair<const char*, std::string*>> fi
     return true;
 }
 
-bool compile_shader(const std::string& source, const char* target, ID3DBlob** code, std::string& error,
-                    unsigned flags) {
+bool compile_shader(const std::string& source, const char* target, ID3DBlob** code, std::string& error, unsigned flags,
+                    const D3D_SHADER_MACRO* defines) {
     ComPtr<ID3DBlob> messages;
-    const HRESULT hr = D3DCompile(source.data(), source.size(), nullptr, nullptr, nullptr, "main", target,
+    const HRESULT hr = D3DCompile(source.data(), source.size(), nullptr, defines, nullptr, "main", target,
                                   flags | D3DCOMPILE_ENABLE_STRICTNESS, 0, code, messages.GetAddressOf());
     if (SUCCEEDED(hr)) return true;
     const std::string text = blob_text(messages.Get());

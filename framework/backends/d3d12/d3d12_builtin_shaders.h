@@ -26,9 +26,11 @@ bool load_shaders(std::initializer_list<std::pair<const char*, std::string*>> fi
                   std::string& message);
 
 // D3DCompile of `source` at `target` ("vs_5_0") from "main", with `flags`
-// plus D3DCOMPILE_ENABLE_STRICTNESS. On failure `error` is the compiler's
+// plus D3DCOMPILE_ENABLE_STRICTNESS and the macros `defines` (null, or ending
+// in an entry whose name is null). On failure `error` is the compiler's
 // text, or "Unable to compile the D3D12 built-in shader." without one.
-bool compile_shader(const std::string& source, const char* target, ID3DBlob** code, std::string& error, unsigned flags);
+bool compile_shader(const std::string& source, const char* target, ID3DBlob** code, std::string& error, unsigned flags,
+                    const D3D_SHADER_MACRO* defines = nullptr);
 
 // Serialises `desc` (version 1.0) and creates it on node 0. On failure
 // `error` is the serialiser's text (else `serialize_failure`) or

@@ -1,12 +1,14 @@
 #include "backends/d3d12/d3d12_mesh_pipelines.h"
 
+#include "backends/shared/shading_features.h"
+
 namespace ov::detail {
 namespace {
 
 constexpr std::uint32_t blend_states = 3;
 constexpr std::uint32_t cull_modes = 3;
 constexpr std::uint32_t pipelines_per_sample_group = blend_states * cull_modes;
-static_assert(pipelines_per_sample_group * sky_pipeline_count == mesh_pipeline_count);
+static_assert(pipelines_per_sample_group * sky_pipeline_count == mesh_pipelines_per_variant);
 
 constexpr std::uint32_t mesh_blend_alpha = 1;
 constexpr std::uint32_t mesh_blend_additive = 2;
@@ -78,6 +80,15 @@ std::uint32_t mesh_cull_of(std::uint64_t cull) {
 std::uint32_t mesh_pipeline_index(std::uint64_t cull, std::int32_t samples, std::uint64_t blend) {
     return pipelines_per_sample_group * sample_group_of(samples) + cull_modes * mesh_blend_of(blend) +
            mesh_cull_of(cull);
+}
+
+std::vector<D3D_SHADER_MACRO> mesh_feature_macros(std::uint32_t features) {
+    std::vector<D3D_SHADER_MACRO> macros;
+    for (const FeatureDefine& define : feature_3d_defines) {
+        if ((features & define.bit) != 0) macros.push_back({define.name, "1"});
+    }
+    macros.push_back({nullptr, nullptr});
+    return macros;
 }
 
 MeshRootSignatureDesc::MeshRootSignatureDesc() {

@@ -1,12 +1,16 @@
 #pragma once
 // The mesh and sky root signatures and pipeline states: their layouts, how a
-// draw's cull, blend and the target's sample count pick a cache entry, and
-// the descriptions the entries are built from. Keeps no state; any thread.
+// draw's shading features, cull, blend and the target's sample count pick a
+// cache entry, and the descriptions the entries are built from. Keeps no
+// state; any thread.
 
 #include "backends/d3d12/d3d12_com.h"
 
 #include <array>
+#include <compare>
 #include <cstdint>
+#include <map>
+#include <vector>
 
 namespace ov::detail {
 
@@ -23,12 +27,32 @@ inline constexpr std::array<std::uint32_t, mesh_table_count> mesh_table_paramete
 // The sky's one root parameter: its 448-byte block at b0, pixel stage.
 inline constexpr std::uint32_t sky_block_parameter = 0;
 
-// Cache sizes: four sample groups of 3 blends x 3 cull modes, and one sky
-// state per sample group.
-inline constexpr std::uint32_t mesh_pipeline_count = 36;
+// Per set of shading features (backends/shared/shading_features.h) and
+// vertex layout, four sample groups of 3 blends x 3 cull modes; one sky state
+// per sample group.
+inline constexpr std::uint32_t mesh_pipelines_per_variant = 36;
 inline constexpr std::uint32_t sky_pipeline_count = 4;
-using MeshPipelines = std::array<ComPtr<ID3D12PipelineState>, mesh_pipeline_count>;
 using SkyPipelines = std::array<ComPtr<ID3D12PipelineState>, sky_pipeline_count>;
+
+// A mesh pipeline's cache entry: the features its pixel shader was compiled
+// for, its vertex layout and its mesh_pipeline_index.
+struct MeshPipelineKey {
+    std::uint32_t features = 0;
+    bool instanced = false;
+    std::uint32_t index = 0;
+    auto operator<=>(const MeshPipelineKey&) const = default;
+};
+using MeshPipelines = std::map<MeshPipelineKey, ComPtr<ID3D12PipelineState>>;
+
+// The features of the general mesh pixel shader, which shades any draw as
+// its own variant would (each feature still tests its uniforms): the one the
+// set-up compiles to check the file and warm-up builds its states with.
+inline constexpr std::uint32_t every_mesh_feature = ~std::uint32_t{0};
+
+// The macros that compile the mesh pixel shader for `features`: the feature's
+// define as "1" for each bit on, then the terminating entry. The names are
+// static strings.
+std::vector<D3D_SHADER_MACRO> mesh_feature_macros(std::uint32_t features);
 
 // 0 for 1 sample, 1 for 2 or 3, 2 for 4 to 7, 3 for 8 or more.
 std::uint32_t sample_group_of(std::int32_t samples);

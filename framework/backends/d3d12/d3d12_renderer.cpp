@@ -96,8 +96,8 @@ bool D3D12RendererProbe::initialise_sky_pipeline(Renderer& renderer) {
 }
 
 ID3D12PipelineState* D3D12RendererProbe::mesh_pipeline(Renderer& renderer, std::uint64_t cull, std::int32_t samples,
-                                                       bool instanced, unsigned blend) {
-    return d3d12(renderer).get_mesh_pipeline(cull, samples, instanced, blend);
+                                                       bool instanced, unsigned blend, std::uint32_t features) {
+    return d3d12(renderer).get_mesh_pipeline(cull, samples, instanced, blend, features);
 }
 
 ID3D12PipelineState* D3D12RendererProbe::sky_pipeline(Renderer& renderer, std::int32_t samples) {

@@ -18,6 +18,7 @@
 #include "backends/d3d12/d3d12_buffers.h"
 #include "backends/d3d12/d3d12_builtin_shaders.h"
 #include "backends/d3d12/d3d12_renderer_object.h"
+#include "backends/shared/shading_features.h"
 #include "core/error.h"
 #include "core/parallel_record.h"
 #include "core/renderer_records.h"
@@ -143,13 +144,16 @@ bool D3D12Renderer::initialise_mesh_pipeline() {
                       shaders_missing, message)) {
         return false;
     }
-    // Kept only once the root signature exists too.
+    // Kept only once the root signature exists too. The general pixel shader
+    // is compiled here, so a file that does not compile fails the 3D surface
+    // that is being made, not its first draw.
     ComPtr<ID3DBlob> vertex_code;
-    ComPtr<ID3DBlob> pixel_code;
     ComPtr<ID3DBlob> instanced_code;
+    ComPtr<ID3DBlob> general_pixel_code;
+    const std::vector<D3D_SHADER_MACRO> every_feature = mesh_feature_macros(every_mesh_feature);
     if (!compile_shader(vertex_source, "vs_5_0", vertex_code.GetAddressOf(), message, 0) ||
-        !compile_shader(pixel_source, "ps_5_0", pixel_code.GetAddressOf(), message, 0) ||
-        !compile_shader(instanced_source, "vs_5_0", instanced_code.GetAddressOf(), message, 0)) {
+        !compile_shader(instanced_source, "vs_5_0", instanced_code.GetAddressOf(), message, 0) ||
+        !compile_shader(pixel_source, "ps_5_0", general_pixel_code.GetAddressOf(), message, 0, every_feature.data())) {
         return false;
     }
     const MeshRootSignatureDesc root_desc;
@@ -158,22 +162,40 @@ bool D3D12Renderer::initialise_mesh_pipeline() {
         return false;
     }
     objects_3d.vertex_shader = vertex_code;
-    objects_3d.pixel_shader = pixel_code;
     objects_3d.instanced_vertex_shader = instanced_code;
+    objects_3d.pixel_source = std::move(pixel_source);
+    objects_3d.pixel_shaders[every_mesh_feature] = general_pixel_code;
     return true;
 }
 
+ID3DBlob* D3D12Renderer::mesh_pixel_shader(std::uint32_t features) {
+    ComPtr<ID3DBlob>& variant = objects_3d.pixel_shaders[features];
+    if (variant) return variant.Get();
+    const std::vector<D3D_SHADER_MACRO> macros = mesh_feature_macros(features);
+    if (!compile_shader(objects_3d.pixel_source, "ps_5_0", variant.ReleaseAndGetAddressOf(), message, 0,
+                        macros.data())) {
+        objects_3d.pixel_shaders.erase(features);
+        return nullptr;
+    }
+    return variant.Get();
+}
+
 ID3D12PipelineState* D3D12Renderer::get_mesh_pipeline(std::uint64_t cull, std::int32_t samples, bool instanced,
-                                                      unsigned blend) {
-    MeshPipelines& cache = instanced ? objects_3d.instanced_pipelines : objects_3d.pipelines;
-    ComPtr<ID3D12PipelineState>& entry = cache[mesh_pipeline_index(cull, samples, blend)];
-    if (entry) return entry.Get();
+                                                      unsigned blend, std::uint32_t features) {
+    const MeshPipelineKey key{features, instanced, mesh_pipeline_index(cull, samples, blend)};
+    if (const auto found = objects_3d.pipelines.find(key); found != objects_3d.pipelines.end()) {
+        return found->second.Get();
+    }
     if (!context.device || !objects_3d.root_signature) return nullptr;
+    ID3DBlob* pixel_shader = mesh_pixel_shader(features);
+    if (pixel_shader == nullptr) return nullptr;
     const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc =
         mesh_pipeline_desc(objects_3d.root_signature.Get(),
                            instanced ? objects_3d.instanced_vertex_shader.Get() : objects_3d.vertex_shader.Get(),
-                           objects_3d.pixel_shader.Get(), instanced, mesh_cull_of(cull), mesh_blend_of(blend), samples);
-    return create_pipeline(desc, entry, pipeline_failure);
+                           pixel_shader, instanced, mesh_cull_of(cull), mesh_blend_of(blend), samples);
+    ComPtr<ID3D12PipelineState> made;
+    if (create_pipeline(desc, made, pipeline_failure) == nullptr) return nullptr;
+    return objects_3d.pipelines.emplace(key, std::move(made)).first->second.Get();
 }
 
 bool D3D12Renderer::draw_mesh(std::uint32_t mesh, const MeshDrawParams& params) {
@@ -236,9 +258,9 @@ bool D3D12Renderer::draw_mesh_common(std::uint32_t mesh_id, const MeshDrawParams
     record.lights = allocate_constants(lights.data(), lights_size);
     if (record.lights == 0) return false;
     record.constants = mesh_root_constants(params);
-    record.pipeline =
-        get_mesh_pipeline(static_cast<std::uint64_t>(static_cast<std::int64_t>(params.cull)), target->second.samples,
-                          instances != nullptr, static_cast<unsigned>(params.blend));
+    record.pipeline = get_mesh_pipeline(
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(params.cull)), target->second.samples,
+        instances != nullptr, static_cast<unsigned>(params.blend), mesh_features(params, sampled[1]->flat_normal));
     if (record.pipeline == nullptr) return false;
 
     for (std::size_t i = 0; i < 3; ++i) {
@@ -345,10 +367,12 @@ bool D3D12Renderer::warm_up_pipelines(std::int32_t requested, std::string& error
         error = message;
         return false;
     }
+    // The general states of every cull and blend; a draw's own variant, which
+    // runs only the features it uses, is made with its first draw.
     for (std::uint64_t cull = 0; cull < mesh_cull_count; ++cull) {
         for (unsigned blend = 0; blend < mesh_blend_count; ++blend) {
-            get_mesh_pipeline(cull, samples, false, blend);
-            get_mesh_pipeline(cull, samples, true, blend);
+            get_mesh_pipeline(cull, samples, false, blend, every_mesh_feature);
+            get_mesh_pipeline(cull, samples, true, blend, every_mesh_feature);
         }
     }
     get_sky_pipeline(samples);

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -166,9 +167,10 @@ struct D3D12Objects3D {
     ComPtr<ID3D12RootSignature> root_signature;
     ComPtr<ID3DBlob> vertex_shader;
     ComPtr<ID3DBlob> instanced_vertex_shader;
-    ComPtr<ID3DBlob> pixel_shader;
+    std::string pixel_source; // mesh3d.frag.hlsl with its includes expanded
+    // The pixel shader compiled for each set of shading features in use.
+    std::map<std::uint32_t, ComPtr<ID3DBlob>> pixel_shaders;
     MeshPipelines pipelines;
-    MeshPipelines instanced_pipelines;
     std::vector<MeshDrawRecord> queued_draws;
     std::uint64_t direct_draws = 0; // recorded directly since the last flush or begin_frame
     RecordingListPool recording_lists;
@@ -449,9 +451,14 @@ private:
     // Shaders and root signature, once; false with `message` set when they
     // cannot be made.
     bool initialise_mesh_pipeline();
-    // The cached pipeline of a draw, built on first use; null with `message`
-    // set when it cannot be built (tried again on the next call).
-    ID3D12PipelineState* get_mesh_pipeline(std::uint64_t cull, std::int32_t samples, bool instanced, unsigned blend);
+    // The cached pipeline of a draw, built with its pixel shader variant on
+    // first use; null with `message` set when it cannot be built (tried
+    // again on the next call).
+    ID3D12PipelineState* get_mesh_pipeline(std::uint64_t cull, std::int32_t samples, bool instanced, unsigned blend,
+                                           std::uint32_t features);
+    // The mesh pixel shader compiled for `features`, cached; null with
+    // `message` set when it does not compile.
+    ID3DBlob* mesh_pixel_shader(std::uint32_t features);
     bool draw_mesh_common(std::uint32_t mesh, const MeshDrawParams& params, const D3D12InstanceBuffer* instances,
                           std::uint64_t count);
     // The texture a draw samples for `id`: itself while it exists as a pixel-
@@ -526,7 +533,7 @@ struct D3D12RendererProbe {
     static bool initialise_mesh_pipeline(Renderer& renderer);
     static bool initialise_sky_pipeline(Renderer& renderer);
     static ID3D12PipelineState* mesh_pipeline(Renderer& renderer, std::uint64_t cull, std::int32_t samples,
-                                              bool instanced, unsigned blend);
+                                              bool instanced, unsigned blend, std::uint32_t features);
     static ID3D12PipelineState* sky_pipeline(Renderer& renderer, std::int32_t samples);
     static const ShaderProgram* current_graphics_program(Renderer& renderer);
 #if OV_D3D12_GUI

@@ -480,6 +480,7 @@ void D3D12Renderer::begin_storage_image_use(std::uint32_t id, Texture& texture) 
                           D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
     }
     texture.state = D3D12_RESOURCE_STATE_UNORDERED_ACCESS;
+    texture.flat_normal = false; // the program may write its texels
 }
 
 void D3D12Renderer::restore_image_textures() {

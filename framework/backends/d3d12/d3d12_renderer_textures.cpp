@@ -8,6 +8,7 @@
 #include "backends/d3d12/d3d12_buffers.h"
 #include "backends/d3d12/d3d12_one_off_list.h"
 #include "backends/d3d12/d3d12_renderer_object.h"
+#include "backends/shared/shading_features.h"
 #include "core/error.h"
 
 #include <algorithm>
@@ -191,7 +192,11 @@ bool D3D12Renderer::upload_texture(std::uint32_t id, std::int32_t width, std::in
             level += pitch * level_size(height, i);
         }
     }
-    return upload_subresources(texture, levels, row_pitches);
+    const bool uploaded = upload_subresources(texture, levels, row_pitches);
+    // A render target's texel changes by rendering, which this flag misses.
+    texture.flat_normal = uploaded && (desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET) == 0 &&
+                          is_flat_normal_texel(width, height, rgba);
+    return uploaded;
 }
 
 bool D3D12Renderer::supports_compressed_format(CompressedFormat) const {

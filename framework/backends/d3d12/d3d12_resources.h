@@ -32,6 +32,9 @@ struct Texture {
     std::uint32_t srv_slot = 0;     // same index in the CPU and shader-visible heaps
     std::uint32_t sampler_slot = 0; // same index in both sampler heaps
     D3D12_RESOURCE_STATES state = D3D12_RESOURCE_STATE_COPY_DEST;
+    // Uploaded as one texel of the flat normal and not drawn into since: as a
+    // normal map it shades like none, so its draws leave normal mapping out.
+    bool flat_normal = false;
 };
 
 // A render target: its single-sample colour texture (a Texture above) and,

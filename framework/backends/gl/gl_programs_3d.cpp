@@ -2,33 +2,11 @@
 
 #include "backends/gl/gl_program_build.h"
 
-#include <array>
 #include <string_view>
 
 namespace ov::detail::gl {
 
 namespace {
-
-struct FeatureName {
-    std::uint32_t bit;
-    const char* define;
-};
-constexpr std::array<FeatureName, 14> feature_names{{
-    {feature_3d::texture, "OV_TEXTURE"},
-    {feature_3d::alpha_test, "OV_ALPHA_TEST"},
-    {feature_3d::caster, "OV_CASTER"},
-    {feature_3d::lit, "OV_LIT"},
-    {feature_3d::shadow, "OV_SHADOW"},
-    {feature_3d::local_lights, "OV_LOCAL_LIGHTS"},
-    {feature_3d::local_shadows, "OV_LOCAL_SHADOWS"},
-    {feature_3d::pbr, "OV_PBR"},
-    {feature_3d::material_map, "OV_MATERIAL_MAP"},
-    {feature_3d::fog, "OV_FOG"},
-    {feature_3d::terrain_normals, "OV_TERRAIN_NORMALS"},
-    {feature_3d::normal_map, "OV_NORMAL_MAP"},
-    {feature_3d::emissive, "OV_EMISSIVE"},
-    {feature_3d::translucent, "OV_TRANSLUCENT"},
-}};
 
 constexpr std::string_view version_directive = "#version";
 
@@ -80,8 +58,8 @@ std::string with_feature_defines(const std::string& source, std::uint32_t featur
         first_line = 2;
     }
     std::string defines = insert_at == source.size() && insert_at > 0 && source.back() != '\n' ? "\n" : "";
-    for (const FeatureName& name : feature_names) {
-        if ((features & name.bit) != 0) defines += std::string("#define ") + name.define + " 1\n";
+    for (const FeatureDefine& define : feature_3d_defines) {
+        if ((features & define.bit) != 0) defines += std::string("#define ") + define.name + " 1\n";
     }
     defines += "#line " + std::to_string(first_line) + "\n";
     std::string result = source;

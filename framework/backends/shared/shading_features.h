@@ -8,6 +8,7 @@
 
 #include "core/renderer_records.h"
 
+#include <array>
 #include <cstdint>
 
 namespace ov::detail {
@@ -30,6 +31,29 @@ inline constexpr std::uint32_t normal_map = 1u << 11;      // a normal map that 
 inline constexpr std::uint32_t emissive = 1u << 12;        // an emissive colour above 0
 inline constexpr std::uint32_t translucent = 1u << 13;     // a blended draw's alpha (the emissive w above 0)
 } // namespace feature_3d
+
+// The preprocessor name that turns each feature on in the programs' sources:
+// the same in the GLSL and HLSL programs.
+struct FeatureDefine {
+    std::uint32_t bit;
+    const char* name;
+};
+inline constexpr std::array<FeatureDefine, 14> feature_3d_defines{{
+    {feature_3d::texture, "OV_TEXTURE"},
+    {feature_3d::alpha_test, "OV_ALPHA_TEST"},
+    {feature_3d::caster, "OV_CASTER"},
+    {feature_3d::lit, "OV_LIT"},
+    {feature_3d::shadow, "OV_SHADOW"},
+    {feature_3d::local_lights, "OV_LOCAL_LIGHTS"},
+    {feature_3d::local_shadows, "OV_LOCAL_SHADOWS"},
+    {feature_3d::pbr, "OV_PBR"},
+    {feature_3d::material_map, "OV_MATERIAL_MAP"},
+    {feature_3d::fog, "OV_FOG"},
+    {feature_3d::terrain_normals, "OV_TERRAIN_NORMALS"},
+    {feature_3d::normal_map, "OV_NORMAL_MAP"},
+    {feature_3d::emissive, "OV_EMISSIVE"},
+    {feature_3d::translucent, "OV_TRANSLUCENT"},
+}};
 
 // The features a mesh or terrain draw of `params` needs. `flat_normal_map`
 // says the draw's normal map is one texel of the straight-out normal, which

@@ -135,7 +135,7 @@ TEST(D3DCompileStrictness, DecidesHowLegacySamplersBind) {
     EXPECT_EQ(contents_of(strict.code.Get()).bindings.size(), 1u);
 }
 
-TEST(D3DCompileArguments, NullsMacrosAndInjectedFailures) {
+TEST(D3DCompileArguments, NullsEmptyMacroListsAndInjectedFailures) {
     ID3DBlob* code = reinterpret_cast<ID3DBlob*>(1);
     ID3DBlob* errors = reinterpret_cast<ID3DBlob*>(1);
     EXPECT_EQ(D3DCompile(nullptr, 4, nullptr, nullptr, nullptr, "main", "ps_5_0", 0, 0, &code, &errors), E_INVALIDARG);
@@ -147,15 +147,6 @@ TEST(D3DCompileArguments, NullsMacrosAndInjectedFailures) {
     EXPECT_EQ(D3DCompile(pixel_source, 10, nullptr, nullptr, nullptr, "main", "ps_5_0", 0, 0, nullptr, nullptr),
               E_INVALIDARG);
 
-    const D3D_SHADER_MACRO macros[] = {{"LIGHTS", "4"}, {nullptr, nullptr}};
-    errors = nullptr;
-    EXPECT_EQ(D3DCompile(pixel_source, std::strlen(pixel_source), nullptr, macros, nullptr, "main", "ps_5_0", 0, 0,
-                         &code, &errors),
-              E_INVALIDARG);
-    ASSERT_NE(errors, nullptr);
-    EXPECT_NE(std::string(static_cast<const char*>(errors->GetBufferPointer())).find("macro definitions"),
-              std::string::npos);
-    errors->Release();
     // An empty macro list is no macro at all; a length counting the terminator is taken.
     const D3D_SHADER_MACRO none[] = {{nullptr, nullptr}};
     EXPECT_EQ(D3DCompile(pixel_source, std::strlen(pixel_source) + 1, nullptr, none, nullptr, "main", "ps_5_0", 0, 0,
@@ -171,6 +162,75 @@ TEST(D3DCompileArguments, NullsMacrosAndInjectedFailures) {
               E_OUTOFMEMORY);
     EXPECT_EQ(code, nullptr);
     EXPECT_EQ(errors, nullptr); // no message: callers fall back to their own
+}
+
+// Macros select what a source compiles to, as the back end's shader variants
+// do; a macro without a definition is 1, and the log keeps the source's own
+// line numbers.
+TEST(D3DCompileMacros, DefineWhatTheSourceCompiles) {
+    const std::string source = R"(#ifdef TEXTURED
+Texture2D image : register(t2);
+SamplerState filter : register(s0);
+float4 main(float2 uv : TEXCOORD0) : SV_Target { return image.Sample(filter, uv) * LIGHTS; }
+#else
+float4 main() : SV_Target { return LIGHTS; }
+#endif
+)";
+    struct MacroCase {
+        const char* name;
+        std::vector<D3D_SHADER_MACRO> macros; // the terminator is added
+        HRESULT result;
+        std::size_t bindings;
+    };
+    const std::vector<MacroCase> cases = {
+        {"none", {}, E_FAIL, 0},
+        {"a count", {{"LIGHTS", "4"}}, S_OK, 0},
+        {"no definition, so 1", {{"LIGHTS", nullptr}}, S_OK, 0},
+        {"an empty definition", {{"LIGHTS", ""}}, E_FAIL, 0},
+        {"a feature and a count", {{"TEXTURED", ""}, {"LIGHTS", "2"}}, S_OK, 2},
+    };
+    for (const MacroCase& c : cases) {
+        std::vector<D3D_SHADER_MACRO> macros = c.macros;
+        macros.push_back({nullptr, nullptr});
+        const Compiled compiled =
+            compile(source, "ps_5_0", D3DCOMPILE_ENABLE_STRICTNESS, "main", nullptr, macros.data());
+        EXPECT_EQ(compiled.result, c.result) << c.name << ": " << compiled.log;
+        if (compiled.result != S_OK) continue;
+        EXPECT_EQ(contents_of(compiled.code.Get()).bindings.size(), c.bindings) << c.name;
+    }
+
+    const std::string broken = "float4 main() : SV_Target {\n    return missing_value; }\n";
+    const D3D_SHADER_MACRO one[] = {{"LIGHTS", "1"}, {nullptr, nullptr}};
+    const Compiled plain = compile(broken, "ps_5_0");
+    const Compiled with_macro = compile(broken, "ps_5_0", D3DCOMPILE_ENABLE_STRICTNESS, "main", nullptr, one);
+    ASSERT_EQ(with_macro.result, E_FAIL);
+    EXPECT_NE(plain.log.find(":2:"), std::string::npos) << plain.log;
+    EXPECT_EQ(with_macro.log, plain.log);
+}
+
+// A macro that is not an identifier, or whose definition would end its line
+// and so add source text of its own, is refused with the reason.
+TEST(D3DCompileMacros, RefusesNamesAndDefinitionsThatAreNotOneLine) {
+    struct Refused {
+        D3D_SHADER_MACRO macro;
+        const char* reason;
+    };
+    const Refused cases[] = {
+        {{"", "1"}, "is not an identifier"},
+        {{"2D", "1"}, "is not an identifier"},
+        {{"A B", "1"}, "is not an identifier"},
+        {{"A(x)", "x"}, "is not an identifier"},
+        {{"LIGHTS", "4\n#error injected"}, "holds a line break"},
+        {{"LIGHTS", "4\r"}, "holds a line break"},
+    };
+    for (const Refused& c : cases) {
+        const D3D_SHADER_MACRO macros[] = {c.macro, {nullptr, nullptr}};
+        const Compiled compiled =
+            compile(pixel_source, "ps_5_0", D3DCOMPILE_ENABLE_STRICTNESS, "main", nullptr, macros);
+        EXPECT_EQ(compiled.result, E_INVALIDARG) << c.macro.Name;
+        EXPECT_EQ(compiled.code, nullptr) << c.macro.Name;
+        EXPECT_NE(compiled.log.find(c.reason), std::string::npos) << c.macro.Name << ": " << compiled.log;
+    }
 }
 
 // A blob of any size is made or refused with E_OUTOFMEMORY, never thrown for.

@@ -101,10 +101,11 @@ struct Compiled {
 };
 
 inline Compiled compile(const std::string& source, const char* profile, UINT flags = D3DCOMPILE_ENABLE_STRICTNESS,
-                        const char* entry = "main", ID3DInclude* includes = nullptr) {
+                        const char* entry = "main", ID3DInclude* includes = nullptr,
+                        const D3D_SHADER_MACRO* macros = nullptr) {
     Compiled out;
     ComPtr<ID3DBlob> errors;
-    out.result = D3DCompile(source.data(), source.size(), nullptr, nullptr, includes, entry, profile, flags, 0,
+    out.result = D3DCompile(source.data(), source.size(), nullptr, macros, includes, entry, profile, flags, 0,
                             &out.code, &errors);
     if (errors) out.log = static_cast<const char*>(errors->GetBufferPointer());
     return out;

@@ -2,8 +2,10 @@
 // Direct3D 12 back end binds them with: each compiles at its profile, its
 // includes expanded as the back end reads it, and uses exactly the registers
 // its root signature provides, with constant buffers of the sizes the
-// renderer fills.
+// renderer fills. The mesh pixel shader is compiled with none and with all of
+// its feature defines.
 
+#include "backends/shared/shading_features.h"
 #include "platform/d3d12/hlsl_compile.h"
 #include "core/shader_source.h"
 
@@ -44,6 +46,7 @@ struct BuiltinCase {
     const char* file;
     const char* profile;
     std::vector<Register> registers;
+    bool all_features = false; // every shading feature's define set
 };
 
 std::vector<Register> used_registers(const std::vector<HlslBinding>& bindings) {
@@ -66,8 +69,15 @@ TEST_P(BuiltinHlsl, MatchesItsRootSignature) {
     const std::string text =
         ov::detail::read_shader_source(std::filesystem::path(OV_TEST_SOURCE_DIR) / "data" / "shaders" / "d3d" / c.file);
     ASSERT_FALSE(text.empty()) << c.file;
+    std::string defines;
+    if (c.all_features) {
+        for (const ov::detail::FeatureDefine& define : ov::detail::feature_3d_defines) {
+            defines += std::string("#define ") + define.name + " 1\n";
+        }
+    }
     ov::platform::HlslCompileOutput output;
-    ASSERT_TRUE(ov::platform::compile_hlsl(text, "main", c.profile, true, output)) << c.file << ": " << output.log;
+    ASSERT_TRUE(ov::platform::compile_hlsl(defines + text, "main", c.profile, true, output))
+        << c.file << ": " << output.log;
     EXPECT_EQ(used_registers(output.bindings), c.registers) << c.file;
 }
 
@@ -77,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BuiltinHlsl,
                                          BuiltinCase{"mesh3d.vert.hlsl", "vs_5_0", {{cbv, 0, mesh_constant_bytes}}},
                                          BuiltinCase{
                                              "mesh3d_instanced.vert.hlsl", "vs_5_0", {{cbv, 0, mesh_constant_bytes}}},
+                                         BuiltinCase{"mesh3d.frag.hlsl", "ps_5_0", {{cbv, 0, mesh_constant_bytes}}},
                                          BuiltinCase{"mesh3d.frag.hlsl",
                                                      "ps_5_0",
                                                      {{cbv, 0, mesh_constant_bytes},
@@ -88,13 +99,14 @@ INSTANTIATE_TEST_SUITE_P(Files, BuiltinHlsl,
                                                       {srv, 4, 0},
                                                       {smp, 0, 0},
                                                       {smp, 1, 0},
-                                                      {smp, 2, 0}}},
+                                                      {smp, 2, 0}},
+                                                     true},
                                          BuiltinCase{"sky.vert.hlsl", "vs_5_0", {}},
                                          BuiltinCase{"sky.frag.hlsl", "ps_5_0", {{cbv, 0, sky_block_bytes}}}),
                          [](const testing::TestParamInfo<BuiltinCase>& info) {
                              std::string name = info.param.file;
                              std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
+                             return info.param.all_features ? name + "_all_features" : name;
                          });
 
 } // namespace

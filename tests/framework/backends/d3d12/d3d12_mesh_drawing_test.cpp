@@ -1,16 +1,19 @@
 // Mesh and sky drawing into 3D targets: the root signatures, what one draw
-// binds (root constants, tables, lights block), the pipeline a draw gets,
-// refusals, warm-up, and the queueing of draws past the threshold into pool
-// lists recorded in parallel and submitted after the main list.
+// binds (root constants, tables, lights block), the pipeline a draw gets and
+// the pixel shader variant of its shading features, refusals, warm-up, and the queueing of draws past the threshold
+// into pool lists recorded in parallel and submitted after the main list.
 
 #include "d3d12_renderer_fixture.h"
 
 #include "backends/d3d12/d3d12_mesh_record.h"
+#include "backends/shared/shading_features.h"
 #include "platform/d3d12/pipeline_state.h"
 #include "platform/d3d12/root_signature.h"
+#include "platform/d3d12/shader_blob.h"
 #include "core/parallel_record.h"
 #include "core/renderer_records.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ov::test {
@@ -376,7 +379,8 @@ TEST_F(D3D12MeshDrawing, MultisampledTargetsGetPipelinesOfTheirSampleCount) {
         ASSERT_NE(w.pipeline, nullptr);
         EXPECT_EQ(w.pipeline->graphics.SampleDesc.Count, 4u);
     }
-    EXPECT_EQ(D3D12Probe::mesh_pipeline(*renderer, 0, 4, false, 0), work[0].state.pipeline);
+    EXPECT_EQ(D3D12Probe::mesh_pipeline(*renderer, 0, 4, false, 0, detail::mesh_features(numbered_params())),
+              work[0].state.pipeline);
     EXPECT_EQ(D3D12Probe::sky_pipeline(*renderer, 5), work[1].state.pipeline);
 }
 
@@ -463,7 +467,9 @@ TEST_F(D3D12MeshDrawing, Clear3dClearsColourAndDepthOfTheTarget) {
     EXPECT_EQ(first, 1.0f);
 }
 
-TEST_F(D3D12MeshDrawing, WarmUpBuildsEveryMeshAndSkyStateOnce) {
+// Mesh states hang on their draws' shading features, so warm-up makes only
+// the sky's; a mesh state comes with the first draw that needs it.
+TEST_F(D3D12MeshDrawing, WarmUpBuildsEveryGeneralMeshStateAndTheSkyOnceAndDrawsAddTheirOwn) {
     ASSERT_TRUE(renderer->initialise_2d()) << D3D12Probe::last_error(*renderer);
     const std::uint64_t before = renderer->pipelines_created();
     std::string error;
@@ -474,6 +480,174 @@ TEST_F(D3D12MeshDrawing, WarmUpBuildsEveryMeshAndSkyStateOnce) {
     EXPECT_EQ(renderer->pipelines_created() - before, 19u);
     EXPECT_TRUE(renderer->warm_up_pipelines(2, error)) << error; // lavapipe's {1, 4}: 1
     EXPECT_EQ(renderer->pipelines_created() - before, 38u);
+
+    const std::uint32_t mesh = make_triangle();
+    open_frame();
+    begin_3d_target();
+    ASSERT_TRUE(renderer->draw_mesh(mesh, numbered_params(1.0f))) << D3D12Probe::last_error(*renderer);
+    EXPECT_EQ(renderer->pipelines_created() - before, 39u) << "a draw's features get their own state";
+    ASSERT_TRUE(renderer->draw_mesh(mesh, numbered_params(2.0f))) << D3D12Probe::last_error(*renderer);
+    EXPECT_EQ(renderer->pipelines_created() - before, 39u) << "the same features, cull and blend: the same state";
+    end_target_and_present();
+}
+
+// The texture registers (t) a draw's pixel shader reads, from its blob's
+// reflection.
+std::vector<std::uint32_t> pixel_textures(const Work& draw) {
+    const D3D12_SHADER_BYTECODE& code = draw.pipeline->graphics.PS;
+    const auto contents = layer::decode_shader_blob(code.pShaderBytecode, code.BytecodeLength);
+    EXPECT_TRUE(contents.has_value());
+    std::vector<std::uint32_t> registers;
+    for (const platform::HlslBinding& binding : contents ? contents->bindings : decltype(contents->bindings){}) {
+        if (binding.kind == platform::HlslRegisterKind::ShaderResource) registers.push_back(binding.register_index);
+    }
+    std::sort(registers.begin(), registers.end());
+    return registers;
+}
+
+// A lit, opaque, untextured draw without shadows, local lights or fog.
+detail::MeshDrawParams lit_params() {
+    detail::MeshDrawParams params;
+    params.mvp = glm::mat4(1.0f);
+    params.light = glm::vec4(0.0f, 0.0f, 1.0f, 0.25f);
+    params.light_colour = glm::vec4(1.0f, 1.0f, 1.0f, 0.0f);
+    return params;
+}
+
+// A mesh pixel shader that does not compile fails the set-up (checked with
+// every feature) or the draw that needs its variant, with the compiler's
+// reason, and is tried again on the next call.
+TEST_F(D3D12MeshDrawing, PixelShaderCompileFailuresAreReportedAndTriedAgain) {
+    ASSERT_TRUE(renderer->initialise_2d()) << D3D12Probe::last_error(*renderer);
+    const char* const failure = "Unable to compile the D3D12 built-in shader.";
+    layer::inject_failure("D3DCompile", E_FAIL, 2); // the two vertex shaders compile
+    EXPECT_FALSE(D3D12Probe::initialise_mesh_pipeline(*renderer));
+    EXPECT_EQ(D3D12Probe::last_error(*renderer), failure);
+    layer::clear_injected_failures();
+    ASSERT_TRUE(D3D12Probe::initialise_mesh_pipeline(*renderer)) << D3D12Probe::last_error(*renderer);
+
+    const std::uint32_t mesh = make_triangle();
+    open_frame();
+    begin_3d_target();
+    const std::uint64_t before = renderer->pipelines_created();
+    layer::inject_failure("D3DCompile", E_FAIL);
+    EXPECT_FALSE(renderer->draw_mesh(mesh, lit_params()));
+    EXPECT_EQ(D3D12Probe::last_error(*renderer), failure);
+    layer::clear_injected_failures();
+    EXPECT_EQ(renderer->pipelines_created(), before);
+    EXPECT_TRUE(renderer->draw_mesh(mesh, lit_params())) << D3D12Probe::last_error(*renderer);
+    EXPECT_EQ(renderer->pipelines_created(), before + 1);
+    end_target_and_present();
+    EXPECT_EQ(indexed_draws().size(), 1u);
+}
+
+// Each draw gets the pixel shader compiled for its shading features, so a
+// feature it leaves off reads none of its textures; draws of the same
+// features share one state.
+TEST_F(D3D12MeshDrawing, DrawsGetThePixelShaderOfTheirShadingFeatures) {
+    const std::uint32_t mesh = make_triangle();
+    const std::uint32_t texture = make_texture(2, 2);
+    const std::vector<std::uint8_t> pixels = patterned_pixels(2, 2);
+    ASSERT_TRUE(renderer->upload_texture(texture, 2, 2, pixels.data()));
+    struct Case {
+        const char* name;
+        void (*edit)(detail::MeshDrawParams&, std::uint32_t texture);
+        std::vector<std::uint32_t> textures; // t registers read
+    };
+    const Case cases[] = {
+        {"lit only", [](detail::MeshDrawParams&, std::uint32_t) {}, {}},
+        {"textured", [](detail::MeshDrawParams& p, std::uint32_t t) { p.texture = t; }, {0}},
+        {"normal mapped", [](detail::MeshDrawParams& p, std::uint32_t t) { p.normal_map = t; }, {1}},
+        {"PBR with a material map",
+         [](detail::MeshDrawParams& p, std::uint32_t t) {
+             p.pbr = glm::vec4(1.0f, 1.0f, 1.0f, 1.0f);
+             p.material_map = t;
+         },
+         {2}},
+        {"directional shadow", [](detail::MeshDrawParams& p, std::uint32_t) { p.shadow.x = 1.0f; }, {3}},
+        {"shadowed local lights",
+         [](detail::MeshDrawParams& p, std::uint32_t) {
+             p.camera_position.w = 1.0f;
+             p.shadow.w = 1.0f;
+         },
+         {4}},
+        {"unshadowed local lights", [](detail::MeshDrawParams& p, std::uint32_t) { p.camera_position.w = 1.0f; }, {}},
+        {"a shadow caster",
+         [](detail::MeshDrawParams& p, std::uint32_t t) {
+             p.shadow.x = 2.0f;
+             p.normal_map = t; // not read by a caster
+         },
+         {}},
+        {"unlit, so no normal map",
+         [](detail::MeshDrawParams& p, std::uint32_t t) {
+             p.light = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+             p.normal_map = t;
+         },
+         {}},
+    };
+    ASSERT_TRUE(renderer->initialise_2d()) << D3D12Probe::last_error(*renderer);
+    open_frame();
+    begin_3d_target();
+    const std::uint64_t before = renderer->pipelines_created();
+    for (const Case& c : cases) {
+        detail::MeshDrawParams params = lit_params();
+        c.edit(params, texture);
+        ASSERT_TRUE(renderer->draw_mesh(mesh, params)) << c.name << ": " << D3D12Probe::last_error(*renderer);
+    }
+    ASSERT_TRUE(renderer->draw_mesh(mesh, lit_params()));
+    const std::uint64_t made = renderer->pipelines_created() - before;
+    end_target_and_present();
+
+    const std::vector<Work> draws = indexed_draws();
+    ASSERT_EQ(draws.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_NE(draws[i].pipeline, nullptr) << cases[i].name;
+        EXPECT_EQ(pixel_textures(draws[i]), cases[i].textures) << cases[i].name;
+        for (std::size_t j = 0; j < i; ++j) {
+            EXPECT_NE(draws[i].state.pipeline, draws[j].state.pipeline) << cases[i].name << " / " << cases[j].name;
+        }
+    }
+    EXPECT_EQ(draws.back().state.pipeline, draws.front().state.pipeline);
+    EXPECT_EQ(made, std::size(cases));
+}
+
+// A normal map of one texel of the flat normal shades like none, so its draws
+// get the state of draws without one, until the texel is replaced; a render
+// target of one texel is never taken for it.
+TEST_F(D3D12MeshDrawing, AFlatOneTexelNormalMapDrawsAsNone) {
+    const std::uint32_t mesh = make_triangle();
+    const std::uint32_t normals = make_texture(1, 1);
+    const std::uint8_t flat[4] = {128, 128, 255, 255};
+    const std::uint8_t tilted[4] = {128, 140, 250, 255};
+    std::uint32_t target_texture = 0;
+    std::uint32_t one_texel_target = 0;
+    ASSERT_TRUE(renderer->create_render_target(1, 1, target_texture, one_texel_target));
+    ASSERT_TRUE(renderer->upload_texture(target_texture, 1, 1, flat));
+
+    detail::MeshDrawParams plain = lit_params();
+    detail::MeshDrawParams mapped = lit_params();
+    mapped.normal_map = normals;
+    detail::MeshDrawParams mapped_by_target = lit_params();
+    mapped_by_target.normal_map = target_texture;
+    open_frame();
+    begin_3d_target();
+    ASSERT_TRUE(renderer->draw_mesh(mesh, plain));
+    ASSERT_TRUE(renderer->upload_texture(normals, 1, 1, flat));
+    ASSERT_TRUE(renderer->draw_mesh(mesh, mapped));
+    ASSERT_TRUE(renderer->upload_texture(normals, 1, 1, tilted));
+    ASSERT_TRUE(renderer->draw_mesh(mesh, mapped));
+    ASSERT_TRUE(renderer->upload_texture(normals, 1, 1, flat));
+    ASSERT_TRUE(renderer->draw_mesh(mesh, mapped));
+    ASSERT_TRUE(renderer->draw_mesh(mesh, mapped_by_target));
+    end_target_and_present();
+
+    const std::vector<Work> draws = indexed_draws();
+    ASSERT_EQ(draws.size(), 5u);
+    EXPECT_EQ(draws[1].state.pipeline, draws[0].state.pipeline) << "flat";
+    EXPECT_NE(draws[2].state.pipeline, draws[0].state.pipeline) << "tilted";
+    EXPECT_EQ(pixel_textures(draws[2]), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(draws[3].state.pipeline, draws[0].state.pipeline) << "flat again";
+    EXPECT_EQ(draws[4].state.pipeline, draws[2].state.pipeline) << "a render target's texel";
 }
 
 // The draws of a frame with `count` mesh draws into a 3D target, each marked
