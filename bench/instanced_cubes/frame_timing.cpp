@@ -14,7 +14,7 @@ constexpr double ms_per_round = 100.0;
 
 // Appends one round's frames: at least one, until the round's time is up.
 void time_round(CubeDrawer& drawer, const CubeSet& set, FrameTimes& times) {
-    const ov_bench::RunClock cpu;
+    const ov_bench::RunClock clock;
     const ov_bench::Clock::time_point round_start = ov_bench::Clock::now();
     std::vector<double> round;
     do {
@@ -22,7 +22,10 @@ void time_round(CubeDrawer& drawer, const CubeSet& set, FrameTimes& times) {
         times.drawn = drawer.draw_frame(set) && times.drawn;
         round.push_back(ov_bench::milliseconds_since(frame_start));
     } while (ov_bench::milliseconds_since(round_start) < ms_per_round);
-    times.round_cpu_ms.push_back(cpu.process_seconds() * 1000.0 / static_cast<double>(round.size()));
+    const double frames = static_cast<double>(round.size());
+    times.round_cpu_ms.push_back(clock.process_seconds() * 1000.0 / frames);
+    times.round_thread_cpu_ms.push_back(clock.thread_seconds() * 1000.0 / frames);
+    times.round_steal.push_back(clock.machine_share().steal);
     times.frame_ms.insert(times.frame_ms.end(), round.begin(), round.end());
     times.round_ms.push_back(ov_bench::median(std::move(round)));
 }
@@ -42,6 +45,14 @@ double FrameTimes::median_ms() const {
 
 double FrameTimes::median_cpu_ms() const {
     return ov_bench::median(round_cpu_ms);
+}
+
+double FrameTimes::median_thread_cpu_ms() const {
+    return ov_bench::median(round_thread_cpu_ms);
+}
+
+double FrameTimes::median_steal() const {
+    return ov_bench::median(round_steal);
 }
 
 std::vector<FrameTimes> time_in_turns(std::span<CubeDrawer* const> drawers, const CubeSet& set, int rounds) {

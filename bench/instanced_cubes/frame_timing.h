@@ -7,7 +7,8 @@
 // and a change within a round is undone by the next round's order. Each
 // round's median frame time is kept per contender, so that two contenders
 // are compared round by round; also every frame's wall time, and each
-// round's process CPU time per frame.
+// round's CPU time per frame (of the drawing thread and of the process) and
+// the share of the cores' time the hypervisor took (steal).
 
 #include "cube_drawer.h"
 
@@ -17,13 +18,17 @@
 namespace instanced_cubes {
 
 struct FrameTimes {
-    std::vector<double> frame_ms;     // every timed frame of every round
-    std::vector<double> round_ms;     // per round: the median frame time
-    std::vector<double> round_cpu_ms; // per round: process CPU ms per frame
-    bool drawn = true;                // false once a frame failed
+    std::vector<double> frame_ms;            // every timed frame of every round
+    std::vector<double> round_ms;            // per round: the median frame time
+    std::vector<double> round_cpu_ms;        // per round: process CPU ms per frame
+    std::vector<double> round_thread_cpu_ms; // per round: drawing thread's CPU ms per frame
+    std::vector<double> round_steal;         // per round: share of the cores' time stolen
+    bool drawn = true;                       // false once a frame failed
 
     double median_ms() const;
     double median_cpu_ms() const;
+    double median_thread_cpu_ms() const;
+    double median_steal() const;
 };
 
 // The frame times of each drawer, in the drawers' order, over `rounds` turns.

@@ -12,8 +12,9 @@
 // rounds of the framework's frame time over the raw program's in the same
 // round, with the quartiles of those rounds), that overhead less the
 // framework's present-only frame (what the offscreen OpenGL program leaves
-// out), and the median process CPU ms per frame of the framework and of the
-// raw program; the last lines give the overhead at the goal's count in frame
+// out), the median CPU ms per frame of the framework and of the raw program
+// (every thread's, then the drawing thread's) and the largest median steal of
+// the three; the last lines give the overhead at the goal's count in frame
 // time and in CPU time.
 // Run under a display: scripts/with-display.sh bin/instanced_cubes [opengl|vulkan]
 // (one back end alone, as for a profiler).
@@ -25,9 +26,11 @@
 #include "frame_timing.h"
 #include "framework_cubes.h"
 #include "gl_display.h"
+#include "machine_share.h"
 #include "raw_gl_cubes.h"
 #include "raw_vulkan_cubes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -77,7 +80,8 @@ struct GoalOverhead {
 
 // Prints one row per cube count; answers the overheads at goal_cubes, or
 // nothing when the back end could not be measured.
-std::optional<GoalOverhead> run_backend(const Backend& backend) {
+// `worst_steal` rises to the largest median steal of a contender.
+std::optional<GoalOverhead> run_backend(const Backend& backend, double& worst_steal) {
     FrameworkCubes framework;
     if (!framework.create()) {
         std::fprintf(stderr, "framework scene: %s\n", ov::last_error().c_str());
@@ -99,10 +103,13 @@ std::optional<GoalOverhead> run_backend(const Backend& backend) {
         }
         const Overhead overhead = overhead_by_round(times[0], times[1]);
         const Overhead less_present = overhead_by_round(times[0], times[1], &times[2]);
-        std::printf("%-7s %6d %9.2f %11.2f %8.2f %8.1f%% (%5.1f..%5.1f) %11.1f%% %7.2f %7.2f\n", backend.name, count,
-                    times[0].median_ms(), times[1].median_ms(), times[2].median_ms(), overhead.median_percent,
-                    overhead.low_percent, overhead.high_percent, less_present.median_percent, times[0].median_cpu_ms(),
-                    times[1].median_cpu_ms());
+        const double steal = std::max({times[0].median_steal(), times[1].median_steal(), times[2].median_steal()});
+        worst_steal = std::max(worst_steal, steal);
+        std::printf("%-7s %6d %9.2f %11.2f %8.2f %8.1f%% (%5.1f..%5.1f) %11.1f%% %7.2f %7.2f %7.2f %7.2f %6.1f\n",
+                    backend.name, count, times[0].median_ms(), times[1].median_ms(), times[2].median_ms(),
+                    overhead.median_percent, overhead.low_percent, overhead.high_percent, less_present.median_percent,
+                    times[0].median_cpu_ms(), times[1].median_cpu_ms(), times[0].median_thread_cpu_ms(),
+                    times[1].median_thread_cpu_ms(), steal * 100.0);
         if (count == goal_cubes) {
             goal_overhead = {overhead.median_percent,
                              (times[0].median_cpu_ms() / times[1].median_cpu_ms() - 1.0) * 100.0};
@@ -122,14 +129,16 @@ int main(int argc, char** argv) {
     std::printf("instanced cubes, %d x %d, %dx multisampled; median frame ms of %d rounds (%d at %d cubes); "
                 "overhead: median and quartiles of the rounds\n",
                 target_width, target_height, target_samples, rounds, goal_rounds, goal_cubes);
-    std::printf("%-7s %6s %9s %11s %8s %24s %12s %15s\n", "", "cubes", "framework", "raw program", "present",
-                "overhead (quartiles)", "less present", "CPU fw / raw");
+    ov_bench::print_machine();
+    std::printf("%-7s %6s %9s %11s %8s %24s %12s %15s %15s %6s\n", "", "cubes", "framework", "raw program", "present",
+                "overhead (quartiles)", "less present", "CPU fw / raw", "thread fw / raw", "steal%");
     std::array<std::optional<GoalOverhead>, std::size(backends)> goal_overheads{};
+    double worst_steal = 0.0;
     for (std::size_t i = 0; i < std::size(backends); ++i) {
         if (only && std::strcmp(only, backends[i].argument) != 0) continue;
         if (!ov_bench::open_display(backends[i].backend, target_width, target_height, "display")) return 1;
         ov::set_fps(0);
-        goal_overheads[i] = run_backend(backends[i]);
+        goal_overheads[i] = run_backend(backends[i], worst_steal);
         ov::display_shutdown();
         if (!goal_overheads[i]) return 1;
     }
@@ -140,5 +149,6 @@ int main(int argc, char** argv) {
                     goal_cubes, goal.frame_percent, goal.frame_percent <= overhead_goal_percent ? "within" : "ABOVE",
                     overhead_goal_percent, goal.cpu_percent);
     }
+    ov_bench::warn_if_stolen(worst_steal, "a contender's rounds");
     return 0;
 }

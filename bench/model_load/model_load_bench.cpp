@@ -1,13 +1,18 @@
 // Loads a generated OBJ of about one million triangles and a generated AC3D
-// model of the same size through the framework's readers, and the same OBJ
-// through Assimp doing the same work (triangulation, shared corners, tangent
-// generation); prints triangles per second for each and the ratio. Meshes
+// model of the same size through the framework's readers, and the same files
+// through Assimp doing the same work (OBJ: triangulation, shared corners,
+// tangent generation; AC3D: triangulation, smooth normals, tangents); prints
+// triangles per second for each and the ratios. Meshes
 // are built as on a loading worker (deferred), so no display is needed and
-// the GPU upload is not timed. Both wall time and process CPU time are
-// printed (the median of each over the runs); on a shared machine the CPU
-// figures are the ones to compare. Every contender runs with the heap
-// settings the framework makes once a display is open, as in a game.
+// the GPU upload is not timed. The contenders take turns round by round, in
+// the reverse order of the round before, and each figure is the median over
+// the rounds: wall time, the loading thread's CPU time, every thread's CPU
+// time and the steal share of the cores; on a shared machine the CPU figures
+// are the ones to compare. Every contender runs with the heap settings the
+// framework makes once a display is open, as in a game.
 
+#include "machine_share.h"
+#include "median.h"
 #include "run_clock.h"
 
 #include "core/error.h"
@@ -33,8 +38,8 @@
 
 namespace {
 
-constexpr int grid = 707;      // quads a side: 2 * 707^2 = 999,698 triangles
-constexpr int repetitions = 3; // the median run is reported
+constexpr int grid = 707; // quads a side: 2 * 707^2 = 999,698 triangles
+constexpr int rounds = 3; // each contender once a round; the median is reported
 constexpr double triangles = 2.0 * grid * grid;
 
 // A wavy grid: positions, texture coordinates and normals, each face naming
@@ -88,25 +93,39 @@ std::string write_file(const std::string& name, const std::string& text) {
 }
 
 struct Timing {
-    double wall = 0.0; // seconds
-    double cpu = 0.0;  // seconds of every thread of the process
-    bool failed = false;
+    double wall = 0.0;    // seconds
+    double thread = 0.0;  // seconds of the loading thread's CPU time
+    double process = 0.0; // seconds of every thread of the process
+    double steal = 0.0;   // share of the cores' time taken by the hypervisor
 };
 
-// The median wall and CPU times of the runs; failed when a run fails.
-Timing median_times(const std::function<bool()>& run) {
-    std::vector<double> walls, cpus;
-    for (int i = 0; i < repetitions; ++i) {
-        const ov_bench::RunClock clock;
-        if (!run()) return Timing{0.0, 0.0, true};
-        walls.push_back(clock.wall_seconds());
-        cpus.push_back(clock.process_seconds());
+struct Contender {
+    const char* name;
+    std::function<bool()> load;
+    std::vector<Timing> rounds;
+    bool failed = false;
+
+    Timing median() const {
+        using ov_bench::median_of;
+        return {median_of(rounds, &Timing::wall), median_of(rounds, &Timing::thread),
+                median_of(rounds, &Timing::process), median_of(rounds, &Timing::steal)};
     }
-    const auto median = [](std::vector<double>& times) {
-        std::nth_element(times.begin(), times.begin() + repetitions / 2, times.end());
-        return times[repetitions / 2];
-    };
-    return Timing{median(walls), median(cpus), false};
+};
+
+// Every contender once a round, forwards and then backwards, so that a change
+// of the machine's load falls on all of them alike. A contender that fails
+// once is not run again.
+void run_in_turns(std::vector<Contender>& contenders) {
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+            Contender& contender = contenders[round % 2 == 0 ? turn : contenders.size() - 1 - turn];
+            if (contender.failed) continue;
+            const ov_bench::RunClock clock;
+            contender.failed = !contender.load();
+            contender.rounds.push_back(
+                {clock.wall_seconds(), clock.thread_seconds(), clock.process_seconds(), clock.machine_share().steal});
+        }
+    }
 }
 
 // One load through a framework reader with deferred meshes, destroyed after.
@@ -122,54 +141,72 @@ bool framework_load(ov::Model* (*reader)(const std::string&), const std::string&
     return true;
 }
 
-void report(const char* what, const Timing& timing) {
-    if (timing.failed) {
-        std::printf("%-30s failed\n", what);
+void report(const Contender& contender) {
+    if (contender.failed) {
+        std::printf("%-30s failed\n", contender.name);
         return;
     }
-    std::printf("%-30s wall %7.3f s %6.2f M triangles/s   cpu %7.3f s %6.2f M triangles/s\n", what, timing.wall,
-                triangles / timing.wall / 1e6, timing.cpu, triangles / timing.cpu / 1e6);
+    const Timing t = contender.median();
+    std::printf("%-30s %8.3f %8.2f %9.3f %9.2f %9.3f %5.1f\n", contender.name, t.wall, triangles / t.wall / 1e6,
+                t.thread, triangles / t.thread / 1e6, t.process, t.steal * 100.0);
 }
 
-void report_ratio(const char* what, const Timing& ours, const Timing& theirs) {
-    if (!ours.failed && !theirs.failed)
-        std::printf("orvane vs %-20s wall %.2fx   cpu %.2fx (above 1: orvane faster)\n", what, theirs.wall / ours.wall,
-                    theirs.cpu / ours.cpu);
+void report_ratio(const Contender& ours, const Contender& theirs) {
+    if (ours.failed || theirs.failed) return;
+    const Timing a = ours.median(), b = theirs.median();
+    std::printf("%s vs %-30s wall %.2fx   thread cpu %.2fx   process cpu %.2fx (above 1: orvane faster)\n", ours.name,
+                theirs.name, b.wall / a.wall, b.thread / a.thread, b.process / a.process);
 }
 
 } // namespace
 
 int main() {
     ov::detail::keep_freed_heap_for_reuse();
-    std::printf("model_load: %.0f triangles, medians of %d runs\n", triangles, repetitions);
     const std::string obj = write_file("orvane_bench_grid.obj", obj_text());
     const std::string ac = write_file("orvane_bench_grid.ac", ac3d_text());
 
-    const Timing ours_obj = median_times([&] { return framework_load(ov::load_obj_model, obj); });
-    report("orvane OBJ", ours_obj);
-    const Timing ours_ac = median_times([&] { return framework_load(ov::load_ac3d_model, ac); });
-    report("orvane AC3D", ours_ac);
-
+    std::vector<Contender> contenders;
+    contenders.push_back({"orvane OBJ", [&] { return framework_load(ov::load_obj_model, obj); }, {}});
+    contenders.push_back({"orvane AC3D", [&] { return framework_load(ov::load_ac3d_model, ac); }, {}});
 #ifdef OV_BENCH_ASSIMP
-    const auto assimp_load = [&](unsigned flags) {
-        return median_times([&] {
+    const auto assimp_load = [](const std::string& path, unsigned flags) {
+        return [&path, flags] {
             Assimp::Importer importer;
-            const aiScene* scene = importer.ReadFile(obj, flags);
+            const aiScene* scene = importer.ReadFile(path, flags);
             if (!scene) std::fprintf(stderr, "Assimp: %s\n", importer.GetErrorString());
             return scene != nullptr;
-        });
+        };
     };
-    const Timing same_work =
-        assimp_load(aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_CalcTangentSpace);
-    report("Assimp OBJ (same work)", same_work);
-    const Timing minimal = assimp_load(aiProcess_Triangulate);
-    report("Assimp OBJ (triangulate only)", minimal);
-    report_ratio("Assimp (same work)", ours_obj, same_work);
-    report_ratio("Assimp (triangulate)", ours_obj, minimal);
+    contenders.push_back(
+        {"Assimp OBJ (same work)",
+         assimp_load(obj, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_CalcTangentSpace),
+         {}});
+    contenders.push_back({"Assimp OBJ (triangulate only)", assimp_load(obj, aiProcess_Triangulate), {}});
+    contenders.push_back(
+        {"Assimp AC3D (same work)",
+         assimp_load(ac, aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_CalcTangentSpace),
+         {}});
+#endif
+    ov_bench::print_machine();
+    run_in_turns(contenders);
+
+    std::printf("model_load: %.0f triangles, medians of %d interleaved rounds\n", triangles, rounds);
+    std::printf("%-30s %8s %8s %9s %9s %9s %5s\n", "", "wall s", "M tri/s", "thread s", "M tri/s", "process s",
+                "steal%");
+    double worst_steal = 0.0;
+    for (const Contender& contender : contenders) {
+        report(contender);
+        if (!contender.failed) worst_steal = std::max(worst_steal, contender.median().steal);
+    }
+#ifdef OV_BENCH_ASSIMP
+    report_ratio(contenders[0], contenders[2]);
+    report_ratio(contenders[0], contenders[3]);
+    report_ratio(contenders[1], contenders[4]);
 #else
     std::printf("Assimp not found: no comparison\n");
 #endif
+    ov_bench::warn_if_stolen(worst_steal, "a contender's rounds");
     std::filesystem::remove(obj);
     std::filesystem::remove(ac);
-    return ours_obj.failed || ours_ac.failed ? 1 : 0;
+    return contenders[0].failed || contenders[1].failed ? 1 : 0;
 }
