@@ -17,7 +17,7 @@ std::string error_name(GLenum error) {
     case GL_INVALID_VALUE:
         return "GL_INVALID_VALUE";
     default: {
-        char hex[16];
+        char hex[24]; // "GL error 0x" and up to eight digits
         std::snprintf(hex, sizeof(hex), "GL error 0x%04x", static_cast<unsigned>(error));
         return hex;
     }
