@@ -2,8 +2,10 @@
 
 #include "audio/sound_format.h"
 #include "core/byte_order.h"
+#include "core/error.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace ov::audio_detail {
@@ -114,8 +116,7 @@ bool midi_length_acceptable(std::span<const std::uint8_t> bytes) {
     const std::uint64_t header_length = detail::load_be32(bytes.data() + 4);
     const std::uint32_t track_count = detail::load_be16(bytes.data() + 10);
     const std::uint32_t division = detail::load_be16(bytes.data() + 12);
-    // Time codes in place of ticks a quarter note, and a division of 0, are left to the player.
-    if ((division & 0x8000) != 0 || division == 0 || header_length < header_fields) return true;
+    if (header_length < header_fields) return true;
 
     std::vector<TempoChange> tempos;
     std::vector<std::uint64_t> track_ends;
@@ -131,6 +132,15 @@ bool midi_length_acceptable(std::span<const std::uint8_t> bytes) {
         }
         at += chunk_header_bytes + length;
     }
+    // The player renders silence without end for some files whose tracks
+    // are not all there (22 bytes hung the load), and nothing of the tracks
+    // that are.
+    if (track_ends.size() < track_count) {
+        return detail::fail("MIDI file declares " + std::to_string(track_count) + " tracks but holds only " +
+                            std::to_string(track_ends.size()));
+    }
+    // Time codes in place of ticks a quarter note, and a division of 0, are left to the player.
+    if ((division & 0x8000) != 0 || division == 0) return true;
     // Every track's tempo changes set the tempo of all of them, in the order of their ticks.
     std::stable_sort(tempos.begin(), tempos.end(),
                      [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });

@@ -10,9 +10,9 @@
 
 namespace ov::audio_detail {
 
-// True for bytes that are not a MIDI file and for one that plays within the
-// decoded size limit of sound_format.h once rendered; false with the reason
-// in the last error otherwise.
+// True for bytes that are not a MIDI file and for one that holds every track
+// it declares and plays within the decoded size limit of sound_format.h once
+// rendered; false with the reason in the last error otherwise.
 bool midi_length_acceptable(std::span<const std::uint8_t> bytes);
 
 } // namespace ov::audio_detail

@@ -387,6 +387,16 @@ Bytes midi(const std::vector<Bytes>& tracks, std::uint16_t division = 96) {
     return file;
 }
 
+// A MIDI file that declares one track but holds, in its place, a chunk of
+// another kind claiming `length` bytes.
+Bytes midi_foreign_chunk(std::uint32_t length) {
+    Bytes file = midi({});
+    file[11] = 1; // the track count's low byte
+    file = file + text_bytes("XXXX");
+    put_be(file, length, 4);
+    return file;
+}
+
 // Middle C held for `ticks` (at most 2^28 - 1) and the end of the track,
 // the note off in running status.
 Bytes midi_note_track(std::uint32_t ticks) {
@@ -558,6 +568,9 @@ std::vector<HostileSound> hostile_sounds() {
         // slowest, which another track sets.
         {"MIDI note slowed down by another track", midi({midi_tempo_track(0xFFFFFF), midi_note_track(10000)}),
          "MIDI sound would take 335544300 bytes once converted; the limit is 268435456"},
+        // The player renders silence for ever from this.
+        {"MIDI track missing, another chunk in its place", midi_foreign_chunk(0xFFFFFFFC),
+         "MIDI file declares 1 tracks but holds only 0"},
         // The mixer's Vorbis decoder fails on this and leaks its list of streams.
         {"Vorbis chained on to an Opus link", vorbis_silence(10) + OggStream(2).page({opus_head(1)}).bytes,
          "Ogg Vorbis file chains on to a link without a Vorbis stream"},
