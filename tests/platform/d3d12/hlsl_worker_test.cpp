@@ -34,8 +34,9 @@ float4 main(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Target { 
 )";
 
 // Malformed sources on which glslang 12.0's HLSL parser dereferences null.
-const char* const crashing_sources[] = {"float4 light;float light", "float t(float[",
-                                        "float m(){a(1?3:", "float main(float){", "RWStructuredBuffer<uint> main(){"};
+const char* const crashing_sources[] = {
+    "float4 light;float light",         "float t(float[",       "float m(){a(1?3:", "float main(float){",
+    "RWStructuredBuffer<uint> main(){", "Buffer<int>main(int){"};
 
 constexpr const char* crash_message = "The HLSL compiler crashed";
 
