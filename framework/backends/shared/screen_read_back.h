@@ -1,9 +1,9 @@
 #pragma once
 // The part of the window a read-back of the screen takes. The screen bitmap
 // has the virtual size, which need not be the window's: every back end reads
-// that many of the window's pixels from its top-left corner, so the back ends
-// agree pixel for pixel, and refuses a size past the window's edges, where
-// there are no pixels to read. Any thread.
+// that many of the window's pixels from its top-left corner, the same corner
+// on each, and refuses a size past the window's edges, where there are no
+// pixels to read. Any thread.
 
 namespace ov::detail {
 
