@@ -253,16 +253,14 @@ bool bind_texture(unsigned unit, Bitmap* bitmap) {
     if (!renderer) {
         return false;
     }
-    if (!bitmap) {
-        renderer->bind_texture_unit(unit, 0);
-        return true;
-    }
     // upload_bitmap refuses the screen and bitmaps without a positive size.
-    if (!upload_bitmap(bitmap)) {
+    if (bitmap && !upload_bitmap(bitmap)) {
         return false;
     }
-    renderer->bind_texture_unit(unit, bitmap->texture);
-    return true;
+    // A back end says why it refuses a unit past its range.
+    const std::uint64_t reported_before = detail::reported_errors();
+    renderer->bind_texture_unit(unit, bitmap ? bitmap->texture : 0);
+    return detail::reported_errors() == reported_before;
 }
 
 void destroy_bitmap(Bitmap* bitmap) {

@@ -135,7 +135,8 @@ bool acquire_bitmap(Bitmap* bitmap);
 // Ends direct access: the same as upload_bitmap.
 bool release_bitmap(Bitmap* bitmap);
 // Binds the bitmap's texture (made current first) to a sampler unit of the
-// current shader program; null binds texture 0.
+// current shader program; null binds texture 0. False, with the back end's
+// range of units as the last error, for a unit past it.
 bool bind_texture(unsigned unit, Bitmap* bitmap);
 
 // Render targets and normal maps.

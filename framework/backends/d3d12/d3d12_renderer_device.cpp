@@ -19,6 +19,7 @@
 #include "backends/d3d12/d3d12_buffers.h"
 #include "backends/d3d12/d3d12_renderer_object.h"
 #include "backends/d3d12/d3d12_trace.h"
+#include "backends/shared/screen_read_back.h"
 #include "core/window_read_back.h"
 
 #include <SDL.h>
@@ -373,12 +374,15 @@ void D3D12Renderer::keep_presented_frame() {
 
 bool D3D12Renderer::read_kept_frame(std::int32_t width, std::int32_t height, std::uint8_t* out) {
     KeptFrame& kept = device_objects.kept_frame;
-    if (!kept.valid || kept.footprint.Footprint.Width != static_cast<UINT>(width) ||
-        kept.footprint.Footprint.Height != static_cast<UINT>(height) || !context.wait_idle()) {
+    if (!kept.valid) return false;
+    if (!screen_read_fits("Direct3D 12", width, height, static_cast<int>(kept.footprint.Footprint.Width),
+                          static_cast<int>(kept.footprint.Footprint.Height))) {
         return false;
     }
-    if (!read_footprint_rows(kept.buffer.Get(), kept.footprint, kept.rows, kept.row_bytes, out,
-                             static_cast<std::uint64_t>(width) * rgba_bytes)) {
+    if (!context.wait_idle()) return false;
+    const auto row_bytes = static_cast<std::uint64_t>(width) * rgba_bytes;
+    if (!read_footprint_rows(kept.buffer.Get(), kept.footprint, static_cast<std::uint32_t>(height), row_bytes, out,
+                             row_bytes)) {
         return false;
     }
     make_opaque(out, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));

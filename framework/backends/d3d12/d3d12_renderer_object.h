@@ -343,8 +343,9 @@ private:
     // Copies the back buffer into the kept frame on the main list, before the
     // frame's Present.
     void keep_presented_frame();
-    // The kept picture as tight RGBA8 rows, top row first; false when none
-    // of that size was kept.
+    // The kept picture's top-left `width` x `height` pixels as tight RGBA8
+    // rows, top row first; false when none was kept, and with a message when
+    // the picture is smaller than that.
     bool read_kept_frame(std::int32_t width, std::int32_t height, std::uint8_t* out);
 
     // Textures.

@@ -159,6 +159,7 @@ void D3D12Renderer::bind_storage_buffer(std::uint32_t slot, std::uint32_t buffer
 
 void D3D12Renderer::bind_texture_unit(std::uint32_t unit, std::uint32_t texture) {
     flush_2d();
+    if (!binding_in_range("Direct3D 12", "texture-unit", unit, texture_unit_count)) return;
     bind_entry(storage.texture_units, unit, texture);
 }
 

@@ -19,6 +19,7 @@
 #include "backends/gl/gl_screen_target.h"
 #include "backends/gl/gl_state_guards.h"
 #include "backends/shared/compute_limits.h"
+#include "backends/shared/screen_read_back.h"
 #include "backends/shared/texel_coverage.h"
 #include "core/batch_2d.h"
 #include "core/display.h"

@@ -114,6 +114,11 @@ void GLRenderer::bind_storage_buffer(std::uint32_t slot, std::uint32_t buffer) {
 
 void GLRenderer::bind_texture_unit(std::uint32_t unit, std::uint32_t texture) {
     flush_2d();
+    // Past the last unit glActiveTexture fails and the texture would replace
+    // the active unit's.
+    if (!binding_in_range("OpenGL", "texture-unit", unit, binding_points(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS))) {
+        return;
+    }
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, texture);
 }

@@ -168,13 +168,22 @@ bool GLRenderer::end_render_target(std::string&) {
 bool GLRenderer::download_render_target(std::uint32_t target, std::int32_t width, std::int32_t height,
                                         std::uint8_t* out) {
     if (width <= 0 || height <= 0 || out == nullptr) return false;
+    GLint first_row = 0;
+    if (target == 0) {
+        GLsizei window_width = 0;
+        GLsizei window_height = 0;
+        SDL_GL_GetDrawableSize(context.window, &window_width, &window_height);
+        if (!screen_read_fits("OpenGL", width, height, window_width, window_height)) return false;
+        // GL counts rows from the bottom: the window's top rows start here.
+        first_row = window_height - height;
+    }
     flush_2d();
     {
         const GLint saved_read = get_integer(GL_READ_FRAMEBUFFER_BINDING);
         gl::UnboundBuffer pack(GL_PIXEL_PACK_BUFFER, GL_PIXEL_PACK_BUFFER_BINDING);
         gl::TightPixelStore store(true);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target != 0 ? target : screen.framebuffer());
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        glReadPixels(0, first_row, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(saved_read));
     }
     flip_rows(out, width, height);

@@ -88,7 +88,11 @@ bool VulkanRenderer::end_render_target(std::string& message) {
 
 bool VulkanRenderer::download_render_target(std::uint32_t target, std::int32_t w, std::int32_t h, std::uint8_t* out) {
     flush_2d();
-    if (target == 0) return context.download_swapchain_rgba(w, h, out, error);
+    if (target == 0) {
+        // The screen is read from the screen bitmap, whose callers learn why
+        // it failed only from the last error.
+        return context.download_swapchain_rgba(w, h, out, error) || report_error();
+    }
     const auto found = render_targets.find(target);
     return found != render_targets.end() && context.download_image_rgba(found->second->colour, w, h, out, error);
 }

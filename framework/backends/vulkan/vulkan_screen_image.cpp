@@ -8,7 +8,9 @@
 // image be acquired only once the frame's drawing is submitted.
 
 #include "backends/vulkan/vulkan_barriers.h"
+#include "backends/shared/screen_read_back.h"
 #include "backends/vulkan/vulkan_context.h"
+#include "core/error.h"
 #include "core/window_read_back.h"
 
 namespace ov::detail {
@@ -95,10 +97,13 @@ bool VulkanContext::present_image(std::string& error) {
 
 bool VulkanContext::download_swapchain_rgba(int width, int height, std::uint8_t* out, std::string& error) {
     if (chain.screen_image.image == VK_NULL_HANDLE || out == nullptr || width <= 0 || height <= 0 ||
-        static_cast<std::uint32_t>(width) > chain.extent.width ||
-        static_cast<std::uint32_t>(height) > chain.extent.height ||
         (frame_state.frame_active && !frame_state.recording)) {
         error = "Invalid Vulkan swapchain download state.";
+        return false;
+    }
+    if (!screen_read_fits("Vulkan", width, height, static_cast<int>(chain.extent.width),
+                          static_cast<int>(chain.extent.height))) {
+        error = last_error();
         return false;
     }
     if (!frame_state.frame_active && !chain.screen_shown) {

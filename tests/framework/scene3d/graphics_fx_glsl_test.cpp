@@ -8,15 +8,20 @@
 #include "display_test.h"
 #include "fx_display_checks.h"
 
+#include "draw2d/pixels.h"
 #include "scene3d/graphics_fx.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace {
+
+using ov_test::BitmapPtr;
 
 #ifdef OV_FX_TEST_DIRECT3D12
 #define EFFECTS_SUITE EffectsD3D12
@@ -88,6 +93,43 @@ TEST_F(EFFECTS_SUITE, BindingsPastTheLastAreRefused) {
     ov::Shader compute;
     ASSERT_TRUE(compute.load_compute(fill_compute, "fill")) << compute.error();
     fx_test::expect_bindings_past_the_last_refused(compute);
+}
+
+constexpr const char* second_unit_fragment = R"(#version 430 core
+in vec2 vTexCoord;
+uniform sampler2D uTexture;
+uniform sampler2D uOther;
+out vec4 colour;
+void main() { colour = texture(uOther, vTexCoord) + 0.0 * texture(uTexture, vTexCoord); }
+)";
+
+BitmapPtr solid(ov::Colour colour) {
+    BitmapPtr bitmap(ov::create_bitmap(4, 4));
+    EXPECT_TRUE(bitmap) << ov::last_error();
+    ov::clear_to_colour(bitmap.get(), colour);
+    return bitmap;
+}
+
+// A unit past the back end's last is refused with a message naming its
+// range, and the texture does not land on the unit bound before it.
+TEST_F(EFFECTS_SUITE, TextureUnitsPastTheLastAreRefused) {
+    ov::Shader shader;
+    ASSERT_TRUE(shader.load(plain_vertex, second_unit_fragment)) << shader.error();
+    BitmapPtr quad = solid(fx_test::blue);
+    BitmapPtr kept = solid(fx_test::red);
+    BitmapPtr refused = solid(fx_test::blue);
+    ASSERT_TRUE(shader.set_texture("uOther", 1, kept.get())) << ov::last_error();
+    for (const unsigned unit : {1000u, std::numeric_limits<unsigned>::max()}) {
+        ov::clear_error();
+        EXPECT_FALSE(shader.set_texture(unit, refused.get())) << unit;
+        EXPECT_NE(ov::last_error().find("texture-unit bindings run from 0 to"), std::string::npos) << ov::last_error();
+        EXPECT_NE(ov::last_error().find("; binding " + std::to_string(unit) + " is refused."), std::string::npos)
+            << ov::last_error();
+    }
+    ov::clear_render_target(ov::Colour(0, 0, 0, 255));
+    ASSERT_TRUE(shader.draw_textured_quad(quad.get(), 0, 0, window_w, window_h));
+    ASSERT_TRUE(ov::acquire_bitmap(ov::screen)) << ov::last_error();
+    EXPECT_EQ(fx_test::screen_pixel(window_w / 2, window_h / 2), fx_test::red);
 }
 
 TEST_F(EFFECTS_SUITE, APartialUploadKeepsTheRestOfTheBuffer) {

@@ -3,6 +3,7 @@
 
 #include "d3d12_renderer_fixture.h"
 
+#include "core/error.h"
 #include "draw2d/bitmap.h"
 #include "scratch_files.h"
 
@@ -195,7 +196,14 @@ TEST_F(D3D12Targets, TheScreenReadsBackThePictureOfTheFrame) {
     // frame will draw into.
     EXPECT_EQ(download_target(0, window_width, window_height), solid(window_width, window_height, {255, 0, 255, 255}));
     EXPECT_EQ(download_target(0, window_width, window_height), solid(window_width, window_height, {255, 0, 255, 255}));
-    EXPECT_FALSE(renderer->download_render_target(0, window_width - 1, window_height, out.data()));
+    // A smaller size takes the picture's top-left corner; a larger one has
+    // no pixels past the window's edges.
+    EXPECT_EQ(download_target(0, window_width - 1, window_height - 2),
+              solid(window_width - 1, window_height - 2, {255, 0, 255, 255}));
+    out.resize(static_cast<std::size_t>(window_width + 1) * window_height * rgba_bytes);
+    ov::clear_error();
+    EXPECT_FALSE(renderer->download_render_target(0, window_width + 1, window_height, out.data()));
+    EXPECT_NE(ov::last_error().find("cannot read a"), std::string::npos) << ov::last_error();
 }
 
 TEST_F(D3D12Targets, TheScreenReadsBackOpaque) {
