@@ -463,6 +463,10 @@ int display_generation() {
     return shutdown_count;
 }
 
+std::uint32_t id_of_current_renderer(int generation, std::uint32_t id) {
+    return generation == renderer_generation() ? id : 0;
+}
+
 int renderer_generation() {
     return renderer ? renderer_made_in : -1;
 }

@@ -94,6 +94,9 @@ int display_generation();
 // Unlike display_generation() it does not move while the display shuts down,
 // so resources released during the shutdown still reach their own renderer.
 int renderer_generation();
+// `id` when it was recorded in `generation` of the active renderer, else 0,
+// which every back end refuses.
+std::uint32_t id_of_current_renderer(int generation, std::uint32_t id);
 
 // Sets `rgba` (w x h RGBA8 pixels, red byte first) as the window icon; false
 // without a window or, with SDL's message in the last error, when SDL cannot

@@ -22,6 +22,10 @@ using detail::fail;
 constexpr const char* pixel_buffer_failure = "Unable to allocate bitmap pixel buffer";
 static_assert(max_bitmap_pixels == std::int64_t{detail::default_max_texture_size} * detail::default_max_texture_size);
 
+bool within_pixel_limit(int width, int height) {
+    return std::int64_t{width} * height <= max_bitmap_pixels;
+}
+
 bool has_positive_size(const Bitmap* bitmap) {
     return bitmap->width > 0 && bitmap->height > 0;
 }
@@ -30,7 +34,7 @@ bool has_positive_size(const Bitmap* bitmap) {
 // or the size passes max_bitmap_pixels (the screen's virtual size is the
 // caller's and has no other bound).
 bool allocate_pixels(Bitmap& bitmap) {
-    if (std::int64_t{bitmap.width} * bitmap.height > max_bitmap_pixels) {
+    if (!within_pixel_limit(bitmap.width, bitmap.height)) {
         return false;
     }
     try {
@@ -84,7 +88,7 @@ void copy_region(const Bitmap& source, std::int64_t x, std::int64_t y, Bitmap& o
 } // namespace
 
 Bitmap* create_bitmap(int width, int height) {
-    if (width <= 0 || height <= 0 || std::int64_t{width} * height > max_bitmap_pixels) {
+    if (width <= 0 || height <= 0 || !within_pixel_limit(width, height)) {
         return fail("Invalid bitmap dimensions or pixel buffer size", nullptr);
     }
     auto* bitmap = new (std::nothrow) Bitmap;

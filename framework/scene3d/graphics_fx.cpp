@@ -70,7 +70,7 @@ Shader& Shader::operator=(Shader&& other) noexcept {
 }
 
 std::uint32_t Shader::handle() const {
-    return generation_ == detail::renderer_generation() ? id_ : 0;
+    return detail::id_of_current_renderer(generation_, id_);
 }
 
 void Shader::reset() {

@@ -57,7 +57,7 @@ bool StorageBuffer::create(std::uint64_t bytes) {
 }
 
 std::uint32_t StorageBuffer::handle() const {
-    return generation_ == detail::renderer_generation() ? id_ : 0;
+    return detail::id_of_current_renderer(generation_, id_);
 }
 
 void StorageBuffer::destroy() {

@@ -86,7 +86,7 @@ void destroy_instance_buffer(InstanceBuffer* buffer) {
 namespace detail {
 
 std::uint32_t current_instance_buffer_id(const InstanceBuffer& buffer) {
-    return buffer.generation == renderer_generation() ? buffer.id : 0;
+    return id_of_current_renderer(buffer.generation, buffer.id);
 }
 
 InstanceGpu to_instance_gpu(const InstanceData3D& instance) {

@@ -169,7 +169,7 @@ DeferredMeshScope::~DeferredMeshScope() {
 }
 
 std::uint32_t current_mesh_id(const Mesh& mesh) {
-    return mesh.generation == renderer_generation() ? mesh.id : 0;
+    return id_of_current_renderer(mesh.generation, mesh.id);
 }
 
 bool upload_deferred_mesh(const DeferredMesh& record) {

@@ -347,10 +347,8 @@ void D3D12Renderer::keep_presented_frame() {
     if (back_buffer == nullptr) return;
     const D3D12_RESOURCE_DESC desc = resource_desc(back_buffer);
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
-    UINT rows = 0;
-    UINT64 row_bytes = 0;
     UINT64 total = 0;
-    context.device->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, &rows, &row_bytes, &total);
+    context.device->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &total);
     if (!kept.buffer || kept.footprint.Footprint.Width != footprint.Footprint.Width ||
         kept.footprint.Footprint.Height != footprint.Footprint.Height) {
         kept = KeptFrame{};
@@ -359,8 +357,6 @@ void D3D12Renderer::keep_presented_frame() {
             return;
         }
         kept.footprint = footprint;
-        kept.rows = rows;
-        kept.row_bytes = row_bytes;
     }
     context.flush_pending();
     ID3D12GraphicsCommandList* list = context.command_list;

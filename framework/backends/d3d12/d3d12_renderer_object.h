@@ -64,8 +64,6 @@ struct ConstantRing {
 struct KeptFrame {
     ComPtr<ID3D12Resource> buffer; // read-back heap, one row of `footprint` per picture row
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
-    std::uint32_t rows = 0;
-    std::uint64_t row_bytes = 0;
     bool valid = false; // a picture was copied since the buffer was (re)made
 };
 
